@@ -1,0 +1,83 @@
+#include "CQelvoDlg.h"
+
+#include "ui_CQelvoDlg.h"
+
+#include "CAboutDlg.h"
+#include "CBsListDlg.h"
+#include "CPhoneBookDlg.h"
+#include "CTerminalListDlg.h"
+#include "KvDevice.h"
+#include "PromptBox.h"
+#include "ReportRelay.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QTabBar>
+
+CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CQelvoDlg>()), m_device(device)
+{
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/qelvo.svg")));
+
+    // A window manager's system menu cannot be extended, so the about command lives in the context
+    // menu of the window and of the tab bar, and answers Alt+A anywhere in the window.
+    m_aboutAction = new QAction(QStringLiteral("关于 Qelvo(&A)..."), this);
+    m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    m_aboutAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
+    m_aboutAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_aboutAction, &QAction::triggered, this, &CQelvoDlg::showAbout);
+    addAction(m_aboutAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_ui->tabWidget->tabBar()->addAction(m_aboutAction);
+    m_ui->tabWidget->tabBar()->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    // The pages are built first and published to the relay before any of them starts its work, so
+    // that no report can arrive for a page that is not yet known.
+    m_bsPage = new CBsListDlg(m_device);
+    m_terminalPage = new CTerminalListDlg(m_device);
+    m_phoneBookPage = new CPhoneBookDlg(m_device);
+    qelvo::relay::setBsPage(m_bsPage);
+    qelvo::relay::setTerminalPage(m_terminalPage);
+
+    m_ui->tabWidget->addTab(m_bsPage, QStringLiteral("基站列表"));
+    m_ui->tabWidget->addTab(m_terminalPage, QStringLiteral("终端列表"));
+    m_ui->tabWidget->addTab(m_phoneBookPage, QStringLiteral("通讯录"));
+
+    m_bsPage->initialise();
+    m_terminalPage->initialise();
+    m_phoneBookPage->initialise();
+
+    m_ui->tabWidget->setCurrentIndex(BaseStationTab);
+    connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &CQelvoDlg::onTabChanged);
+}
+
+CQelvoDlg::~CQelvoDlg()
+{
+    qelvo::relay::setBsPage(nullptr);
+    qelvo::relay::setTerminalPage(nullptr);
+}
+
+void CQelvoDlg::onTabChanged(int index)
+{
+    // QTabWidget already shows only the current page; hiding explicitly keeps the rule visible.
+    const QList<QWidget*> pages{m_bsPage, m_terminalPage, m_phoneBookPage};
+    for (int i = 0; i < pages.size(); ++i)
+        pages[i]->setVisible(i == index);
+}
+
+void CQelvoDlg::showAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CQelvoDlg::reportPhoneBookProblem()
+{
+    char path[1024] = {};
+    if (m_device.dbPhoneBookStatus(path, sizeof path) == 0)
+        return;
+    qelvo::ui::prompt(this, QStringLiteral("通讯录数据库无法打开或已损坏：\n%1\n通讯录的修改不会被保存。")
+                                .arg(QString::fromUtf8(path)));
+}

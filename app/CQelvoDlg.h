@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class CQelvoDlg;
+}
+namespace qelvo {
+class KvDevice;
+}
+class CBsListDlg;
+class CTerminalListDlg;
+class CPhoneBookDlg;
+class QAction;
+
+/** The main window: one tab per page; every page stays live while hidden. */
+class CQelvoDlg final : public QDialog {
+    Q_OBJECT
+public:
+    enum Tab { BaseStationTab = 0, TerminalTab = 1, PhoneBookTab = 2 };
+
+    explicit CQelvoDlg(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    ~CQelvoDlg() override;
+
+    CBsListDlg* baseStationPage() const { return m_bsPage; }
+    CTerminalListDlg* terminalPage() const { return m_terminalPage; }
+    CPhoneBookDlg* phoneBookPage() const { return m_phoneBookPage; }
+    QAction* aboutAction() const { return m_aboutAction; }
+
+    /** Tells the operator once if the phone-book database is unusable. */
+    void reportPhoneBookProblem();
+
+public slots:
+    void showAbout();
+
+private:
+    void onTabChanged(int index);
+
+    std::unique_ptr<Ui::CQelvoDlg> m_ui;
+    qelvo::KvDevice& m_device;
+    CBsListDlg* m_bsPage = nullptr;
+    CTerminalListDlg* m_terminalPage = nullptr;
+    CPhoneBookDlg* m_phoneBookPage = nullptr;
+    QAction* m_aboutAction = nullptr;
+};

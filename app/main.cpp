@@ -1,0 +1,7 @@
+#include "CQelvoApp.h"
+
+int main(int argc, char** argv)
+{
+    CQelvoApp app;
+    return app.run(argc, argv);
+}

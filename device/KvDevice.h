@@ -1,0 +1,85 @@
+#pragma once
+
+#include "records.h"
+
+#include <cstdint>
+
+namespace qelvo {
+
+/**
+ * The pages' view of the two device libraries, one method per library call, plus the two
+ * removal requests of the report relay. Pages and dialogs receive it by reference when they are
+ * built; the console hands them KvLibraryDevice, tests a recording double.
+ */
+class KvDevice {
+public:
+    virtual ~KvDevice() = default;
+
+    // Hardware access library.
+    virtual int bsDiscovery() = 0;
+    virtual int deleteAllOnlineBs() = 0;
+    virtual int findOnlineBsCfg(const char* serial, BsCfg* cfg) = 0;
+    virtual int bsSetConfig(const char* serial, BsCfg* cfg) = 0;
+    virtual int allTerminalConfigDiscovery(uint16_t seq) = 0;
+    virtual int terminalConfigDiscovery(uint16_t seq, const char* serial) = 0;
+    virtual int deleteAllOnlineTerminal() = 0;
+    virtual int deleteOnlineTerminal(const char* serial) = 0;
+    virtual int findOnlineTerminalCfg(const char* serial, TerminalCfg* cfg) = 0;
+    virtual int terminalSetConfig(TerminalCfg* cfg) = 0;
+    virtual int findAllDesktop(TerminalCfg* cfgs, int capacity) = 0;
+    virtual int headsetOnlineCount() = 0;
+    virtual int findAllHeadset(TerminalCfg* cfgs, int count) = 0;
+    virtual int downloadPhoneBook(const char* block, int index, int length) = 0;
+    virtual int crc16(const unsigned char* data, int length) = 0;
+
+    // Service library.
+    virtual int setBsReportCallback(int (*callback)(const char* serial, const BsCfg* cfg)) = 0;
+    virtual int setTerminalReportCallback(int (*callback)(const TerminalCfg* cfg)) = 0;
+    virtual int dbInsertPhoneBook(int id, const char* name) = 0;
+    virtual int dbDeletePhoneBook(int id) = 0;
+    virtual int dbDeleteAllPhoneBook() = 0;
+    virtual int dbGetPhoneBookFirst(int reserved, int* id, char* name) = 0;
+    virtual int dbGetPhoneBookNext(int* id, char* name) = 0;
+    virtual int dbPhoneBookStatus(char* path, int size) = 0;
+
+    // Report relay: ask a list page to drop a device's row (nothing is posted for an empty serial).
+    virtual int bsGone(const char* serial) = 0;
+    virtual int terminalGone(const char* serial) = 0;
+};
+
+/** KvDevice over the real libraries and the process-wide report relay. */
+class KvLibraryDevice final : public KvDevice {
+public:
+    int bsDiscovery() override;
+    int deleteAllOnlineBs() override;
+    int findOnlineBsCfg(const char* serial, BsCfg* cfg) override;
+    int bsSetConfig(const char* serial, BsCfg* cfg) override;
+    int allTerminalConfigDiscovery(uint16_t seq) override;
+    int terminalConfigDiscovery(uint16_t seq, const char* serial) override;
+    int deleteAllOnlineTerminal() override;
+    int deleteOnlineTerminal(const char* serial) override;
+    int findOnlineTerminalCfg(const char* serial, TerminalCfg* cfg) override;
+    int terminalSetConfig(TerminalCfg* cfg) override;
+    int findAllDesktop(TerminalCfg* cfgs, int capacity) override;
+    int headsetOnlineCount() override;
+    int findAllHeadset(TerminalCfg* cfgs, int count) override;
+    int downloadPhoneBook(const char* block, int index, int length) override;
+    int crc16(const unsigned char* data, int length) override;
+    int setBsReportCallback(int (*callback)(const char* serial, const BsCfg* cfg)) override;
+    int setTerminalReportCallback(int (*callback)(const TerminalCfg* cfg)) override;
+    int dbInsertPhoneBook(int id, const char* name) override;
+    int dbDeletePhoneBook(int id) override;
+    int dbDeleteAllPhoneBook() override;
+    int dbGetPhoneBookFirst(int reserved, int* id, char* name) override;
+    int dbGetPhoneBookNext(int* id, char* name) override;
+    int dbPhoneBookStatus(char* path, int size) override;
+    int bsGone(const char* serial) override;
+    int terminalGone(const char* serial) override;
+};
+
+/** The process-wide discovery counter, 16 bits, starting at 0. */
+uint16_t discoverySeq();
+/** Increments the discovery counter (wrapping at 65536) and returns the new value. */
+uint16_t nextDiscoverySeq();
+
+} // namespace qelvo

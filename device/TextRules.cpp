@@ -1,0 +1,242 @@
+#include "TextRules.h"
+
+#include <QList>
+
+#include <arpa/inet.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace qelvo::text {
+
+namespace {
+
+constexpr const char* DefaultCharset = "GBK";
+
+std::mutex g_charsetMutex;
+QByteArray g_charset;
+
+bool charsetKnown(const QByteArray& name)
+{
+    iconv_t cd = iconv_open(name.constData(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    iconv_close(cd);
+    return true;
+}
+
+// One conversion through iconv. Returns false when the input holds a sequence that cannot be
+// converted; *consumed then tells how far it got.
+bool convert(const QByteArray& to, const QByteArray& from, const char* in, std::size_t inLen, QByteArray* out,
+             std::size_t* consumed)
+{
+    iconv_t cd = iconv_open(to.constData(), from.constData());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        *consumed = 0;
+        return false;
+    }
+    out->clear();
+    char buffer[256];
+    char* inPtr = const_cast<char*>(in);
+    std::size_t inLeft = inLen;
+    bool ok = true;
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        out->append(buffer, static_cast<qsizetype>(outPtr - buffer));
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    *consumed = inLen - inLeft;
+    iconv_close(cd);
+    return ok;
+}
+
+// The text split into whole characters (a surrogate pair stays together).
+QList<QString> characters(const QString& text)
+{
+    QList<QString> result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            result.append(text.mid(i, 2));
+            ++i;
+        } else {
+            result.append(QString(text.at(i)));
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+QByteArray deviceCharset()
+{
+    std::lock_guard lock(g_charsetMutex);
+    if (g_charset.isEmpty()) {
+        QByteArray fromEnv = qgetenv("KVSERVICE_CHARSET");
+        g_charset = (!fromEnv.isEmpty() && charsetKnown(fromEnv)) ? fromEnv : QByteArray(DefaultCharset);
+    }
+    return g_charset;
+}
+
+bool setDeviceCharset(const QByteArray& name)
+{
+    if (name.isEmpty() || !charsetKnown(name))
+        return false;
+    std::lock_guard lock(g_charsetMutex);
+    g_charset = name;
+    return true;
+}
+
+QString fromDevice(const char* bytes, std::size_t maxBytes)
+{
+    if (!bytes)
+        return {};
+    const std::size_t len = strnlen(bytes, maxBytes);
+    const QByteArray charset = deviceCharset();
+    QString result;
+    std::size_t pos = 0;
+    while (pos < len) {
+        QByteArray utf8;
+        std::size_t consumed = 0;
+        const bool ok = convert("UTF-8", charset, bytes + pos, len - pos, &utf8, &consumed);
+        result += QString::fromUtf8(utf8);
+        pos += consumed;
+        if (ok)
+            break;
+        // Skip one offending byte and go on, so that a device's bad byte cannot hide the rest.
+        result += QChar(QChar::ReplacementCharacter);
+        ++pos;
+    }
+    return result;
+}
+
+QByteArray toDevice(const QString& text)
+{
+    const QByteArray charset = deviceCharset();
+    QByteArray result;
+    for (const QString& character : characters(text)) {
+        const QByteArray utf8 = character.toUtf8();
+        QByteArray encoded;
+        std::size_t consumed = 0;
+        if (convert(charset, "UTF-8", utf8.constData(), utf8.size(), &encoded, &consumed) && !encoded.isEmpty())
+            result += encoded;
+        else
+            result += '?';
+    }
+    return result;
+}
+
+namespace {
+
+// Appends the encoded characters of text while they fit, whole.
+std::size_t fillBounded(char* dst, std::size_t dstSize, const QString& text)
+{
+    if (!dst || dstSize == 0)
+        return 0;
+    std::memset(dst, 0, dstSize);
+    std::size_t used = 0;
+    const QByteArray charset = deviceCharset();
+    for (const QString& character : characters(text)) {
+        const QByteArray utf8 = character.toUtf8();
+        QByteArray encoded;
+        std::size_t consumed = 0;
+        if (!convert(charset, "UTF-8", utf8.constData(), utf8.size(), &encoded, &consumed) || encoded.isEmpty())
+            encoded = "?";
+        if (used + static_cast<std::size_t>(encoded.size()) > dstSize - 1)
+            break;
+        std::memcpy(dst + used, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+        used += static_cast<std::size_t>(encoded.size());
+    }
+    return used;
+}
+
+} // namespace
+
+std::size_t copyToDevice(char* dst, std::size_t dstSize, const QString& text) { return fillBounded(dst, dstSize, text); }
+
+std::size_t copyDeviceText(char* dst, std::size_t dstSize, const char* src, std::size_t srcMax)
+{
+    if (!dst || dstSize == 0)
+        return 0;
+    const std::size_t len = src ? strnlen(src, srcMax) : 0;
+    if (len < dstSize) {
+        // Fits whole: copy the bytes as they are, valid in the character set or not.
+        std::memset(dst, 0, dstSize);
+        std::memcpy(dst, src, len);
+        return len;
+    }
+    return fillBounded(dst, dstSize, fromDevice(src, len));
+}
+
+void serialFromCell(const QString& cellText, char (&serial)[HW_SERIAL_SIZE])
+{
+    copyToDevice(serial, HW_SERIAL_SIZE, cellText.left(HW_SERIAL_MAX_CHARS));
+}
+
+int parseLenient(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    const char* p = bytes.constData();
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    long long value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10 + (*p - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
+        ++p;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+bool parseStrict(const QString& text, int* value)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < trimmed.size(); ++i) {
+        const QChar c = trimmed.at(i);
+        const bool sign = i == 0 && (c == u'+' || c == u'-');
+        if (!sign && !(c >= u'0' && c <= u'9'))
+            return false;
+    }
+    bool ok = false;
+    const int parsed = trimmed.toInt(&ok, 10);
+    if (!ok)
+        return false;
+    if (value)
+        *value = parsed;
+    return true;
+}
+
+QString ipv4ToText(uint32_t networkOrder)
+{
+    unsigned char octets[4];
+    std::memcpy(octets, &networkOrder, 4);
+    return QStringLiteral("%1.%2.%3.%4").arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]);
+}
+
+uint32_t ipv4ToHost(uint32_t networkOrder) { return ntohl(networkOrder); }
+uint32_t ipv4ToNetwork(uint32_t hostOrder) { return htonl(hostOrder); }
+
+} // namespace qelvo::text

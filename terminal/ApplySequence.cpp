@@ -1,0 +1,58 @@
+#include "ApplySequence.h"
+
+#include "KvDevice.h"
+#include "PromptBox.h"
+
+#include <QDialog>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QTimer>
+
+namespace qelvo {
+
+ApplySequence::ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& record, QPushButton* setButton)
+    : QObject(&dialog), m_device(device), m_dialog(dialog), m_record(record), m_setButton(setButton),
+      m_timer(new QTimer(this))
+{
+    m_timer->setInterval(PeriodMs);
+    connect(m_timer, &QTimer::timeout, this, &ApplySequence::tick);
+    // Closing the dialog mid-sequence stops it silently; what was sent stays sent.
+    connect(&m_dialog, &QDialog::finished, m_timer, &QTimer::stop);
+}
+
+void ApplySequence::start()
+{
+    m_timer->start();
+    m_applyTicks = 0;
+    if (m_setButton)
+        m_setButton->setEnabled(false);
+}
+
+bool ApplySequence::isRunning() const { return m_timer->isActive(); }
+
+void ApplySequence::tick()
+{
+    const int step = m_applyTicks++;
+    if (step == 0) {
+        m_device.deleteOnlineTerminal(m_record.Serial);
+        m_device.terminalGone(m_record.Serial);
+    } else if (step <= Writes) {
+        m_device.terminalSetConfig(&m_record);
+    } else if (step < FailureAt) {
+        m_device.terminalConfigDiscovery(nextDiscoverySeq(), m_record.Serial);
+        TerminalCfg scratch{};
+        if (m_device.findOnlineTerminalCfg(m_record.Serial, &scratch) != 0)
+            finish(SuccessText);
+    } else if (step == FailureAt) {
+        finish(FailureText);
+    }
+}
+
+void ApplySequence::finish(const QString& verdict)
+{
+    m_timer->stop();
+    ui::prompt(&m_dialog, verdict);
+    QMetaObject::invokeMethod(&m_dialog, &QDialog::reject, Qt::QueuedConnection);
+}
+
+} // namespace qelvo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "records.h"
+
+#include <QObject>
+#include <QString>
+
+class QDialog;
+class QPushButton;
+class QTimer;
+
+namespace qelvo {
+class KvDevice;
+
+/**
+ * Writes a terminal's record and waits for the terminal to confirm, on a 400 ms timer owned by the
+ * settings dialog: tick 1 forgets the terminal and drops its row, ticks 2-5 send the record, ticks
+ * 6-16 ask the terminal to report and look for it, tick 17 gives up. The verdict is shown in a "提示"
+ * box after the timer has stopped, then the dialog closes itself.
+ */
+class ApplySequence final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int PeriodMs = 400;
+    static constexpr int Writes = 4;
+    static constexpr int ConfirmationAttempts = 11;
+    /** ApplyTicks value at which the failure verdict is given (the 17th tick). */
+    static constexpr int FailureAt = 1 + Writes + ConfirmationAttempts;
+
+    static inline const QString SuccessText = QStringLiteral("设置成功。");
+    static inline const QString FailureText = QStringLiteral("设置失败。");
+    /** Shown instead of starting when the dialog's record names no terminal (its read found nothing). */
+    static inline const QString NoRecordText =
+        QStringLiteral("未能读取该终端的当前设置，无法写入。\n请刷新终端列表，待终端重新上线后再试。");
+
+    /** record and setButton belong to dialog and outlive the sequence. */
+    ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& record, QPushButton* setButton);
+
+    /** Starts the timer, sets ApplyTicks to 0 and disables "设置" for the rest of the dialog's life. */
+    void start();
+    /** One step; the timer calls it, tests call it directly. */
+    void tick();
+
+    int applyTicks() const { return m_applyTicks; }
+    bool isRunning() const;
+
+private:
+    void finish(const QString& verdict);
+
+    KvDevice& m_device;
+    QDialog& m_dialog;
+    TerminalCfg& m_record;
+    QPushButton* m_setButton;
+    QTimer* m_timer;
+    int m_applyTicks = 0;
+};
+
+} // namespace qelvo

@@ -1,0 +1,258 @@
+#include "FakeKvDevice.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qelvo::test {
+
+namespace {
+QByteArray serialOf(const char* serial) { return serial ? QByteArray(serial, strnlen(serial, HW_SERIAL_SIZE)) : QByteArray(); }
+} // namespace
+
+void FakeKvDevice::log(const QString& line)
+{
+    calls << line;
+    if (onCall)
+        onCall(line);
+}
+
+int FakeKvDevice::count(const QString& prefix) const
+{
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const QString& c) {
+        return c == prefix || c.startsWith(prefix + u' ');
+    }));
+}
+
+int FakeKvDevice::bsDiscovery()
+{
+    log("bsDiscovery");
+    return 0;
+}
+
+int FakeKvDevice::deleteAllOnlineBs()
+{
+    log("deleteAllOnlineBs");
+    return 0;
+}
+
+int FakeKvDevice::findOnlineBsCfg(const char* serial, BsCfg* cfg)
+{
+    log("findOnlineBsCfg " + QString::fromLatin1(serialOf(serial)));
+    auto it = onlineBs.find(serialOf(serial));
+    if (it == onlineBs.end())
+        return 0;
+    if (cfg)
+        *cfg = it->second;
+    return 1;
+}
+
+int FakeKvDevice::bsSetConfig(const char* serial, BsCfg* cfg)
+{
+    log("bsSetConfig " + QString::fromLatin1(serialOf(serial)));
+    if (cfg)
+        bsWrites.emplace_back(serialOf(serial), *cfg);
+    return 0;
+}
+
+int FakeKvDevice::allTerminalConfigDiscovery(uint16_t seq)
+{
+    discoverySeqs.push_back(seq);
+    log("allTerminalConfigDiscovery " + QString::number(seq));
+    return 0;
+}
+
+int FakeKvDevice::terminalConfigDiscovery(uint16_t seq, const char* serial)
+{
+    discoverySeqs.push_back(seq);
+    log("terminalConfigDiscovery " + QString::fromLatin1(serialOf(serial)));
+    return 0;
+}
+
+int FakeKvDevice::deleteAllOnlineTerminal()
+{
+    log("deleteAllOnlineTerminal");
+    return 0;
+}
+
+int FakeKvDevice::deleteOnlineTerminal(const char* serial)
+{
+    log("deleteOnlineTerminal " + QString::fromLatin1(serialOf(serial)));
+    return 0;
+}
+
+int FakeKvDevice::findOnlineTerminalCfg(const char* serial, TerminalCfg* cfg)
+{
+    log("findOnlineTerminalCfg " + QString::fromLatin1(serialOf(serial)));
+    auto it = onlineTerminals.find(serialOf(serial));
+    if (it == onlineTerminals.end())
+        return 0;
+    if (cfg)
+        *cfg = it->second;
+    return 1;
+}
+
+int FakeKvDevice::terminalSetConfig(TerminalCfg* cfg)
+{
+    log("terminalSetConfig " + QString::fromLatin1(serialOf(cfg ? cfg->Serial : nullptr)));
+    if (cfg)
+        terminalWrites.push_back(*cfg);
+    return 0;
+}
+
+int FakeKvDevice::findAllDesktop(TerminalCfg* cfgs, int capacity)
+{
+    log("findAllDesktop");
+    const int n = std::min<int>(capacity, static_cast<int>(desktops.size()));
+    for (int i = 0; i < n; ++i)
+        cfgs[i] = desktops[static_cast<size_t>(i)];
+    return n;
+}
+
+int FakeKvDevice::headsetOnlineCount()
+{
+    log("headsetOnlineCount");
+    return static_cast<int>(headsets.size());
+}
+
+int FakeKvDevice::findAllHeadset(TerminalCfg* cfgs, int count)
+{
+    log("findAllHeadset");
+    const int n = std::min<int>(count, static_cast<int>(headsets.size()));
+    for (int i = 0; i < n; ++i)
+        cfgs[i] = headsets[static_cast<size_t>(i)];
+    return n;
+}
+
+int FakeKvDevice::downloadPhoneBook(const char* block, int index, int length)
+{
+    log("downloadPhoneBook " + QString::number(index));
+    blocks.emplace_back(index, QByteArray(block, length));
+    return 0;
+}
+
+int FakeKvDevice::crc16(const unsigned char* data, int length) { return crc16CcittFalse(data, length); }
+
+int FakeKvDevice::setBsReportCallback(int (*callback)(const char*, const BsCfg*))
+{
+    log("setBsReportCallback");
+    bsCallback = callback;
+    return 0;
+}
+
+int FakeKvDevice::setTerminalReportCallback(int (*callback)(const TerminalCfg*))
+{
+    log("setTerminalReportCallback");
+    terminalCallback = callback;
+    return 0;
+}
+
+int FakeKvDevice::dbInsertPhoneBook(int id, const char* name)
+{
+    log("dbInsertPhoneBook " + QString::number(id));
+    if (phoneBookBroken)
+        return 1;
+    QByteArray stored(name ? name : "", name ? static_cast<qsizetype>(strnlen(name, PHONE_BOOK_NAME_SIZE - 1)) : 0);
+    phoneBook[id] = stored;
+    m_cursorValid = false;
+    return 0;
+}
+
+int FakeKvDevice::dbDeletePhoneBook(int id)
+{
+    log("dbDeletePhoneBook " + QString::number(id));
+    if (phoneBookBroken)
+        return 1;
+    phoneBook.erase(id);
+    m_cursorValid = false;
+    return 0;
+}
+
+int FakeKvDevice::dbDeleteAllPhoneBook()
+{
+    log("dbDeleteAllPhoneBook");
+    if (phoneBookBroken)
+        return 1;
+    phoneBook.clear();
+    m_cursorValid = false;
+    return 0;
+}
+
+int FakeKvDevice::dbGetPhoneBookFirst(int, int* id, char* name)
+{
+    if (phoneBookBroken || phoneBook.empty())
+        return 1;
+    m_cursor = phoneBook.begin();
+    m_cursorValid = true;
+    *id = m_cursor->first;
+    std::memcpy(name, m_cursor->second.constData(), static_cast<size_t>(m_cursor->second.size()) + 1);
+    return 0;
+}
+
+int FakeKvDevice::dbGetPhoneBookNext(int* id, char* name)
+{
+    if (!m_cursorValid || m_cursor == phoneBook.end() || ++m_cursor == phoneBook.end()) {
+        m_cursorValid = false;
+        return 1;
+    }
+    *id = m_cursor->first;
+    std::memcpy(name, m_cursor->second.constData(), static_cast<size_t>(m_cursor->second.size()) + 1);
+    return 0;
+}
+
+int FakeKvDevice::dbPhoneBookStatus(char* path, int size)
+{
+    if (!phoneBookBroken)
+        return 0;
+    if (path && size > 0)
+        qstrncpy(path, "/tmp/qelvo-test/phonebook.sqlite", static_cast<size_t>(size));
+    return 1;
+}
+
+int FakeKvDevice::bsGone(const char* serial)
+{
+    log("bsGone " + QString::fromLatin1(serialOf(serial)));
+    return 0;
+}
+
+int FakeKvDevice::terminalGone(const char* serial)
+{
+    log("terminalGone " + QString::fromLatin1(serialOf(serial)));
+    return 0;
+}
+
+uint16_t crc16CcittFalse(const unsigned char* data, int length)
+{
+    unsigned crc = 0xFFFF;
+    for (int i = 0; i < length; ++i) {
+        crc ^= static_cast<unsigned>(data[i]) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) : (crc << 1);
+        crc &= 0xFFFF;
+    }
+    return static_cast<uint16_t>(crc);
+}
+
+TerminalCfg makeTerminal(const QByteArray& serial, uint32_t id, const QByteArray& userName, uint8_t channel,
+                         uint32_t password)
+{
+    TerminalCfg cfg{};
+    qstrncpy(cfg.Serial, serial.constData(), sizeof cfg.Serial);
+    cfg.Id = id;
+    qstrncpy(cfg.UserName, userName.constData(), sizeof cfg.UserName);
+    cfg.Channel = channel;
+    cfg.CommPassword = password;
+    return cfg;
+}
+
+BsCfg makeBs(uint32_t channel, uint32_t password, const char* dottedIp)
+{
+    BsCfg cfg{};
+    cfg.Channel = channel;
+    cfg.CommPassword = password;
+    inet_pton(AF_INET, dottedIp, &cfg.IpAddress);
+    return cfg;
+}
+
+} // namespace qelvo::test

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "KvDevice.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace qelvo::test {
+
+/**
+ * An in-memory KvDevice for page and dialog tests. It logs every call as one line ("bsSetConfig
+ * SERIAL", "terminalGone SERIAL", ...) in calls, keeps what a call stored, and answers look-ups from
+ * the tables the test fills in. Hooks let a test react inside a call (e.g. to check ordering).
+ */
+class FakeKvDevice : public KvDevice {
+public:
+    // What the "devices" hold. Keys are serial texts.
+    std::map<QByteArray, BsCfg> onlineBs;
+    std::map<QByteArray, TerminalCfg> onlineTerminals;
+    std::map<int, QByteArray> phoneBook; // ID -> 8-bit name
+    std::vector<TerminalCfg> desktops;   // what findAllDesktop returns
+    std::vector<TerminalCfg> headsets;   // what headsetOnlineCount / findAllHeadset return
+    bool phoneBookBroken = false;
+
+    // What the console sent.
+    QStringList calls;
+    std::vector<std::pair<QByteArray, BsCfg>> bsWrites;
+    std::vector<TerminalCfg> terminalWrites;
+    std::vector<std::pair<int, QByteArray>> blocks; // (index, 160 bytes)
+    std::vector<uint16_t> discoverySeqs;
+
+    int (*bsCallback)(const char*, const BsCfg*) = nullptr;
+    int (*terminalCallback)(const TerminalCfg*) = nullptr;
+
+    /** Runs after a call is logged, with the log line. */
+    std::function<void(const QString& call)> onCall;
+
+    int count(const QString& prefix) const;
+
+    int bsDiscovery() override;
+    int deleteAllOnlineBs() override;
+    int findOnlineBsCfg(const char* serial, BsCfg* cfg) override;
+    int bsSetConfig(const char* serial, BsCfg* cfg) override;
+    int allTerminalConfigDiscovery(uint16_t seq) override;
+    int terminalConfigDiscovery(uint16_t seq, const char* serial) override;
+    int deleteAllOnlineTerminal() override;
+    int deleteOnlineTerminal(const char* serial) override;
+    int findOnlineTerminalCfg(const char* serial, TerminalCfg* cfg) override;
+    int terminalSetConfig(TerminalCfg* cfg) override;
+    int findAllDesktop(TerminalCfg* cfgs, int capacity) override;
+    int headsetOnlineCount() override;
+    int findAllHeadset(TerminalCfg* cfgs, int count) override;
+    int downloadPhoneBook(const char* block, int index, int length) override;
+    int crc16(const unsigned char* data, int length) override;
+    int setBsReportCallback(int (*callback)(const char*, const BsCfg*)) override;
+    int setTerminalReportCallback(int (*callback)(const TerminalCfg*)) override;
+    int dbInsertPhoneBook(int id, const char* name) override;
+    int dbDeletePhoneBook(int id) override;
+    int dbDeleteAllPhoneBook() override;
+    int dbGetPhoneBookFirst(int reserved, int* id, char* name) override;
+    int dbGetPhoneBookNext(int* id, char* name) override;
+    int dbPhoneBookStatus(char* path, int size) override;
+    int bsGone(const char* serial) override;
+    int terminalGone(const char* serial) override;
+
+private:
+    void log(const QString& line);
+    std::map<int, QByteArray>::const_iterator m_cursor;
+    bool m_cursorValid = false;
+};
+
+/** CRC-16/CCITT-FALSE, the CRC the devices use. */
+uint16_t crc16CcittFalse(const unsigned char* data, int length);
+
+/** A terminal record with the given fields, the rest zero. */
+TerminalCfg makeTerminal(const QByteArray& serial, uint32_t id, const QByteArray& userName = {}, uint8_t channel = 60,
+                         uint32_t password = 123456);
+/** A base-station record with the given fields, the rest zero. */
+BsCfg makeBs(uint32_t channel, uint32_t password, const char* dottedIp = "192.168.1.10");
+
+} // namespace qelvo::test
