@@ -2,8 +2,7 @@
 
 namespace qelvo::wire {
 
-std::uint16_t crc16(std::span<const std::uint8_t> data)
-{
+std::uint16_t crc16(std::span<const std::uint8_t> data) {
     unsigned crc = 0xFFFF;
     for (std::uint8_t byte : data) {
         crc ^= static_cast<unsigned>(byte) << 8;

@@ -86,8 +86,8 @@ using Message = std::variant<BsDiscovery, BsReport, BsWrite, TerminalDiscoveryAl
 /** Why a datagram was dropped. Counted by the receivers; never delivered. */
 enum class DecodeError : std::uint8_t {
     None = 0,
-    Oversized,   // longer than kMaxDatagramSize
-    Truncated,   // shorter than the header
+    Oversized, // longer than kMaxDatagramSize
+    Truncated, // shorter than the header
     BadMagic,
     BadVersion,
     UnknownType,

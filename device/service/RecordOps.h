@@ -7,8 +7,9 @@
 
 #include <cstring>
 
-inline bool operator==(const BsCfg& a, const BsCfg& b) { return std::memcmp(&a, &b, sizeof(BsCfg)) == 0; }
-inline bool operator==(const TerminalCfg& a, const TerminalCfg& b)
-{
+inline bool operator==(const BsCfg& a, const BsCfg& b) {
+    return std::memcmp(&a, &b, sizeof(BsCfg)) == 0;
+}
+inline bool operator==(const TerminalCfg& a, const TerminalCfg& b) {
     return std::memcmp(&a, &b, sizeof(TerminalCfg)) == 0;
 }

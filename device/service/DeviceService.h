@@ -1,0 +1,150 @@
+#pragma once
+
+// The device service behind both C libraries: one UDP socket, one receive thread, the online
+// tables. The C functions wrap one process-wide instance; tests build their own on free ports.
+
+#include "Endpoint.h"
+#include "Protocol.h"
+#include "records.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qelvo::svc {
+
+using Clock = std::chrono::steady_clock;
+
+/** A base station counts as online while it was heard within this window. */
+inline constexpr std::chrono::milliseconds kBsOnlineWindow{3000};
+/** Room for a burst of 3000 terminal reports (each costs about 1 KiB of kernel buffer). */
+inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
+inline constexpr std::uint32_t kDesktopIdMin = 1;
+inline constexpr std::uint32_t kDesktopIdMax = 999;
+inline constexpr std::uint32_t kHandsetIdMin = 1000;
+inline constexpr std::uint32_t kHandsetIdMax = 3000;
+
+struct ServiceOptions {
+    wire::Endpoint device;               // every request goes here
+    std::optional<wire::Endpoint> local; // bind address; unset: loopback or any, to match device
+    std::chrono::milliseconds bsOnlineWindow = kBsOnlineWindow;
+    std::function<Clock::time_point()> now; // unset: the steady clock
+    int receiveBufferBytes = kReceiveBufferBytes;
+};
+
+/** Counters of what the receive thread saw. */
+struct ServiceStats {
+    std::uint64_t received = 0;  // datagrams read from the socket
+    std::uint64_t delivered = 0; // reports that reached the tables and the callback
+    std::uint64_t foreign = 0;   // from a sender outside the device address, dropped unread
+    std::uint64_t ignored = 0;   // well-formed, but a request type the console does not take
+    std::array<std::uint64_t, wire::kDecodeErrorCount> malformed{}; // dropped, by DecodeError
+
+    std::uint64_t droppedTotal() const;
+};
+
+using BsReportFn = std::function<void(const char* serial, const BsCfg& cfg)>;
+using TerminalReportFn = std::function<void(const TerminalCfg& cfg)>;
+
+/** Which senders are taken as devices: the device address itself, or a broadcast's subnet. */
+class SenderFilter {
+public:
+    explicit SenderFilter(const wire::Endpoint& device);
+    bool accepts(std::uint32_t address) const; // network order
+    bool broadcast() const { return broadcast_; }
+
+private:
+    struct Net {
+        std::uint32_t address; // host order
+        std::uint32_t mask;    // host order
+    };
+    std::vector<Net> nets_;
+    bool broadcast_ = false;
+};
+
+class DeviceService {
+public:
+    explicit DeviceService(ServiceOptions options);
+    ~DeviceService();
+    DeviceService(const DeviceService&) = delete;
+    DeviceService& operator=(const DeviceService&) = delete;
+
+    /** Opens the socket and starts the receive thread; a second call does nothing and succeeds. */
+    bool start(std::string* error = nullptr);
+    void stop();
+    bool running() const { return running_; }
+    std::uint16_t localPort() const { return localPort_; }
+    const wire::Endpoint& device() const { return options_.device; }
+
+    /** Report callbacks run on the receive thread after the tables were updated. */
+    void setBsCallback(BsReportFn callback);
+    void setTerminalCallback(TerminalReportFn callback);
+
+    // Requests: true when the datagram was handed to the network.
+    bool sendBsDiscovery();
+    bool sendBsWrite(const char* serial, const BsCfg& cfg);
+    bool sendTerminalDiscovery(std::uint16_t seq);
+    bool sendTerminalDiscovery(std::uint16_t seq, const char* serial);
+    bool sendTerminalWrite(const TerminalCfg& cfg);
+    bool sendPhoneBookBlock(std::uint16_t index,
+                            std::span<const std::uint8_t, wire::kPhoneBookBlockSize> data);
+
+    // Online tables.
+    void forgetAllBs();
+    bool findBs(const char* serial, BsCfg& out) const;
+    std::size_t onlineBsCount() const;
+    void forgetAllTerminals();
+    void forgetTerminal(const char* serial);
+    bool findTerminal(const char* serial, TerminalCfg& out) const;
+    /** Online terminals with minId <= Id <= maxId, in ascending ID order (then serial). */
+    std::vector<TerminalCfg> terminals(std::uint32_t minId, std::uint32_t maxId) const;
+
+    ServiceStats stats() const;
+
+    /** Takes one received datagram as the receive thread does; lets tests feed bytes directly. */
+    void handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from);
+
+private:
+    struct BsEntry {
+        BsCfg cfg;
+        Clock::time_point heard;
+    };
+
+    Clock::time_point now() const;
+    bool send(const wire::Message& message);
+    void run();
+    void drainSocket();
+
+    ServiceOptions options_;
+    SenderFilter filter_;
+    int socket_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::uint16_t localPort_ = 0;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    std::mutex startMutex_;
+
+    mutable std::mutex tablesMutex_;
+    std::map<std::string, BsEntry> bs_;
+    std::map<std::string, TerminalCfg> terminals_;
+
+    mutable std::mutex callbackMutex_;
+    BsReportFn bsCallback_;
+    TerminalReportFn terminalCallback_;
+
+    mutable std::mutex statsMutex_;
+    ServiceStats stats_;
+};
+
+} // namespace qelvo::svc

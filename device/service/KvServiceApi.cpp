@@ -1,0 +1,56 @@
+// The service library's C functions over the process-wide Library.
+
+#include "KvService.h"
+#include "Library.h"
+
+#include <algorithm>
+#include <cstring>
+
+using qelvo::svc::Library;
+
+extern "C" {
+
+int KvSrvInitialize(void) {
+    return Library::instance().initialize();
+}
+
+int KvSrvSetCbProcBsReportInfo(KvBsReportCallback callback) {
+    Library::instance().setBsCallback(callback);
+    return 0;
+}
+
+int KvSrvSetCbProcTerminalReportCfgInfo(KvTerminalReportCallback callback) {
+    Library::instance().setTerminalCallback(callback);
+    return 0;
+}
+
+int DbInsertPhoneBook(int id, const char* name) {
+    return Library::instance().phoneBook().insert(id, name);
+}
+int DbDeletePhoneBook(int id) {
+    return Library::instance().phoneBook().remove(id);
+}
+int DbDeleteAllPhoneBook(void) {
+    return Library::instance().phoneBook().removeAll();
+}
+int DbGetPhoneBookFirst(int, int* id, char* name) {
+    return Library::instance().phoneBook().first(id, name);
+}
+int DbGetPhoneBookNext(int* id, char* name) {
+    return Library::instance().phoneBook().next(id, name);
+}
+
+int DbPhoneBookStatus(char* path, int size) {
+    qelvo::svc::PhoneBookDb& db = Library::instance().phoneBook();
+    const int status = db.status();
+    if (path && size > 0) {
+        const std::string& text = status != 0 ? db.path() : std::string();
+        const std::size_t n =
+            qelvo::svc::cutLength(text, static_cast<std::size_t>(size - 1), qelvo::svc::CharsetKind::Utf8);
+        std::memcpy(path, text.data(), n);
+        path[n] = '\0';
+    }
+    return status;
+}
+
+} // extern "C"

@@ -1,0 +1,73 @@
+#include "Library.h"
+
+#include <cstdio>
+
+namespace qelvo::svc {
+
+Library& Library::instance() {
+    static Library library;
+    return library;
+}
+
+const Settings& Library::settings() {
+    if (!settings_)
+        settings_ = loadSettings(processEnvironment());
+    return *settings_;
+}
+
+int Library::initialize() {
+    std::lock_guard lock(mutex_);
+    if (service_)
+        return running_ ? 0 : 1;
+    const Settings& s = settings();
+    for (const std::string& problem : s.problems)
+        std::fprintf(stderr, "kvservice: %s: %s\n", s.configFile.c_str(), problem.c_str());
+
+    ServiceOptions options;
+    std::string error;
+    const auto device = wire::parseEndpoint(s.deviceAddr, false, &error);
+    if (!device) {
+        std::fprintf(stderr, "kvservice: device address %s\n", error.c_str());
+        service_ = std::make_unique<DeviceService>(ServiceOptions{});
+        return 1;
+    }
+    options.device = *device;
+    if (!s.localAddr.empty()) {
+        options.local = wire::parseEndpoint(s.localAddr, true, &error);
+        if (!options.local) {
+            std::fprintf(stderr, "kvservice: local address %s\n", error.c_str());
+            service_ = std::make_unique<DeviceService>(ServiceOptions{});
+            return 1;
+        }
+    }
+    service_ = std::make_unique<DeviceService>(std::move(options));
+    service_->setBsCallback([this](const char* serial, const BsCfg& cfg) {
+        if (KvBsReportCallback callback = bsCallback_.load())
+            callback(serial, &cfg);
+    });
+    service_->setTerminalCallback([this](const TerminalCfg& cfg) {
+        if (KvTerminalReportCallback callback = terminalCallback_.load())
+            callback(&cfg);
+    });
+    if (!service_->start(&error)) {
+        std::fprintf(stderr, "kvservice: cannot start: %s\n", error.c_str());
+        return 1;
+    }
+    running_ = service_.get();
+    return 0;
+}
+
+DeviceService* Library::service() {
+    return running_.load();
+}
+
+PhoneBookDb& Library::phoneBook() {
+    std::lock_guard lock(mutex_);
+    if (!phoneBook_) {
+        const Settings& s = settings();
+        phoneBook_ = std::make_unique<PhoneBookDb>(s.dbPath, charsetKind(s.charset));
+    }
+    return *phoneBook_;
+}
+
+} // namespace qelvo::svc

@@ -1,0 +1,43 @@
+#pragma once
+
+// The process-wide state behind the C functions of both libraries.
+
+#include "DeviceService.h"
+#include "KvService.h"
+#include "PhoneBookDb.h"
+#include "Settings.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace qelvo::svc {
+
+class Library {
+public:
+    static Library& instance();
+
+    /** Starts the service from the settings in force; later calls return the first call's result. */
+    int initialize();
+    /** The running service, or null before a successful initialize. */
+    DeviceService* service();
+    /** The phone book, opened on first use (it does not need the service). */
+    PhoneBookDb& phoneBook();
+
+    void setBsCallback(KvBsReportCallback callback) { bsCallback_ = callback; }
+    void setTerminalCallback(KvTerminalReportCallback callback) { terminalCallback_ = callback; }
+
+private:
+    Library() = default;
+    const Settings& settings(); // callers hold mutex_
+
+    std::mutex mutex_;
+    std::optional<Settings> settings_;
+    std::unique_ptr<DeviceService> service_;
+    std::atomic<DeviceService*> running_{nullptr};
+    std::unique_ptr<PhoneBookDb> phoneBook_;
+    std::atomic<KvBsReportCallback> bsCallback_{nullptr};
+    std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
+};
+
+} // namespace qelvo::svc
