@@ -1,0 +1,343 @@
+#include "Simulator.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+
+namespace qelvo::sim {
+
+using nlohmann::json;
+
+namespace {
+
+std::string jsonLine(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<double> parseProbability(const std::string& text) {
+    double p = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), p);
+    if (ec != std::errc() || end != text.data() + text.size() || !(p >= 0.0 && p <= 1.0))
+        return std::nullopt;
+    return p;
+}
+
+} // namespace
+
+Simulator::Simulator(SimOptions options, Venue venue)
+    : options_(std::move(options)), venue_(std::move(venue)), rng_(options_.seed) {}
+
+Simulator::~Simulator() {
+    stop();
+}
+
+bool Simulator::start(std::string* error) {
+    const auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        for (int* fd : {&socket_, &wakeRead_, &wakeWrite_}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+        return false;
+    };
+    // The simulator plays devices for tests and demos: it never listens or sends beyond loopback.
+    if (!options_.listen.isLoopback())
+        return fail("refusing to listen on " + options_.listen.toString() + ": only 127.0.0.0/8 is allowed");
+    if (options_.console && !options_.console->isLoopback())
+        return fail("refusing to announce to " + options_.console->toString() +
+                    ": only 127.0.0.0/8 is allowed");
+
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket_ < 0)
+        return fail(std::string("socket: ") + std::strerror(errno));
+    const int size = 4 * 1024 * 1024;
+    setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    const sockaddr_in addr = options_.listen.toSockaddr();
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return fail("cannot listen on " + options_.listen.toString() + ": " + std::strerror(errno));
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
+    port_ = ntohs(bound.sin_port);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail(std::string("pipe: ") + std::strerror(errno));
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+
+    nextAnnounce_ = Clock::now();
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void Simulator::stop() {
+    if (!running_.exchange(false))
+        return;
+    const char byte = 0;
+    [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &byte, 1);
+    thread_.join();
+    for (int* fd : {&socket_, &wakeRead_, &wakeWrite_}) {
+        ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void Simulator::run() {
+    pollfd fds[2] = {{socket_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    while (running_) {
+        int timeoutMs;
+        {
+            std::lock_guard lock(mutex_);
+            const Clock::time_point now = Clock::now();
+            tick(now);
+            flush(now);
+            Clock::time_point next = nextAnnounce_;
+            for (const auto& [serial, r] : restarts_)
+                next = std::min(next, r.until);
+            if (!queue_.empty())
+                next = std::min(next, queue_.top().at);
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            timeoutMs = static_cast<int>(std::clamp<std::int64_t>(wait, 0, 1000));
+            // A burst cut short by flush() resumes after a breath for the receiver.
+            if (!queue_.empty() && queue_.top().at <= now)
+                timeoutMs = 1;
+        }
+        const int ready = ::poll(fds, 2, timeoutMs);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0 && fds[1].revents)
+            break;
+        if (ready > 0 && fds[0].revents)
+            receiveAll(Clock::now());
+    }
+}
+
+void Simulator::receiveAll(Clock::time_point now) {
+    std::array<std::uint8_t, wire::kMaxDatagramSize> buffer;
+    std::lock_guard lock(mutex_);
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(socket_, buffer.data(), buffer.size(), MSG_TRUNC,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        ++stats_.received;
+        wire::Message message;
+        if (static_cast<std::size_t>(n) > buffer.size() ||
+            wire::decode(std::span(buffer.data(), static_cast<std::size_t>(n)), message) !=
+                wire::DecodeError::None) {
+            ++stats_.malformed;
+            continue;
+        }
+        if (std::bernoulli_distribution(options_.loss)(rng_)) {
+            ++stats_.lostIn;
+            continue;
+        }
+        handle(message, wire::Endpoint::fromSockaddr(from), now);
+    }
+    flush(now);
+}
+
+bool Simulator::lose(std::optional<double> deviceLoss) {
+    if (!deviceLoss)
+        return false;
+    return std::bernoulli_distribution(*deviceLoss)(rng_);
+}
+
+void Simulator::reply(const wire::Message& message, const wire::Endpoint& to, Clock::time_point now,
+                      std::optional<double> deviceLoss) {
+    if (std::bernoulli_distribution(options_.loss)(rng_) || lose(deviceLoss)) {
+        ++stats_.lostOut;
+        return;
+    }
+    auto at = now + options_.delay;
+    if (options_.jitter.count() > 0)
+        at += std::chrono::milliseconds(
+            std::uniform_int_distribution<std::int64_t>(0, options_.jitter.count())(rng_));
+    queue_.push(Outgoing{at, order_++, to, wire::encode(message)});
+}
+
+bool Simulator::restarting(const SimBaseStation& bs) const {
+    return restarts_.count(bs.serial) != 0;
+}
+
+void Simulator::announce(const SimBaseStation& bs, Clock::time_point now) {
+    const std::optional<wire::Endpoint> target = lastConsole_ ? lastConsole_ : options_.console;
+    if (!target || bs.offline || restarting(bs))
+        return;
+    reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, *target, now, bs.loss);
+}
+
+void Simulator::tick(Clock::time_point now) {
+    for (auto it = restarts_.begin(); it != restarts_.end();) {
+        if (it->second.until > now) {
+            ++it;
+            continue;
+        }
+        SimBaseStation* bs = findBs(it->first);
+        const BsCfg cfg = it->second.cfg;
+        it = restarts_.erase(it);
+        if (bs) {
+            bs->cfg = cfg;
+            announce(*bs, now); // a base station reports itself as soon as it is back
+        }
+    }
+    if (now >= nextAnnounce_) {
+        for (const SimBaseStation& bs : venue_.baseStations)
+            announce(bs, now);
+        nextAnnounce_ = now + options_.announcePeriod;
+    }
+}
+
+void Simulator::flush(Clock::time_point now) {
+    int sent = 0;
+    while (!queue_.empty() && queue_.top().at <= now && sent < kBurstChunk) {
+        const Outgoing& out = queue_.top();
+        const sockaddr_in to = out.to.toSockaddr();
+        if (::sendto(socket_, out.bytes.data(), out.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof to) < 0 &&
+            (errno == EAGAIN || errno == ENOBUFS))
+            break; // the socket's buffer is full: try again on the next round
+        ++stats_.sent;
+        ++sent;
+        queue_.pop();
+    }
+}
+
+SimBaseStation* Simulator::findBs(std::string_view serial) {
+    for (SimBaseStation& bs : venue_.baseStations)
+        if (bs.serial == serial)
+            return &bs;
+    return nullptr;
+}
+
+SimTerminal* Simulator::findTerminal(std::string_view serial) {
+    for (SimTerminal& t : venue_.terminals)
+        if (t.serial() == serial)
+            return &t;
+    return nullptr;
+}
+
+void Simulator::handle(const wire::Message& message, const wire::Endpoint& from, Clock::time_point now) {
+    lastConsole_ = from;
+    // A device hears a request unless its own loss takes it; offline and restarting ones hear nothing.
+    const auto hears = [this](bool offline, std::optional<double> loss) { return !offline && !lose(loss); };
+
+    if (std::holds_alternative<wire::BsDiscovery>(message)) {
+        for (const SimBaseStation& bs : venue_.baseStations)
+            if (!restarting(bs) && hears(bs.offline, bs.loss))
+                reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, from, now, bs.loss);
+    } else if (const auto* write = std::get_if<wire::BsWrite>(&message)) {
+        SimBaseStation* bs = findBs(wire::serialText(write->serial));
+        if (bs && !restarting(*bs) && hears(bs->offline, bs->loss)) {
+            BsCfg cfg = write->cfg;
+            cfg.Version = bs->cfg.Version; // the firmware's own number, not a setting
+            restarts_[bs->serial] = Restart{now + options_.restart, cfg};
+        }
+    } else if (const auto* all = std::get_if<wire::TerminalDiscoveryAll>(&message)) {
+        for (const SimTerminal& t : venue_.terminals)
+            if (hears(t.offline, t.loss))
+                reply(wire::TerminalReport{all->seq, t.cfg}, from, now, t.loss);
+    } else if (const auto* one = std::get_if<wire::TerminalDiscoveryOne>(&message)) {
+        const SimTerminal* t = findTerminal(wire::serialText(one->serial));
+        if (t && hears(t->offline, t->loss))
+            reply(wire::TerminalReport{one->seq, t->cfg}, from, now, t->loss);
+    } else if (const auto* write = std::get_if<wire::TerminalWrite>(&message)) {
+        SimTerminal* t =
+            findTerminal(std::string_view(write->cfg.Serial, strnlen(write->cfg.Serial, HW_SERIAL_SIZE)));
+        if (t && hears(t->offline, t->loss)) {
+            TerminalCfg cfg = write->cfg;
+            // The CRCs are the handset's own account of its blocks, not a setting.
+            std::copy(std::begin(t->cfg.PhoneBookCrc), std::end(t->cfg.PhoneBookCrc),
+                      std::begin(cfg.PhoneBookCrc));
+            t->cfg = cfg;
+        }
+    } else if (const auto* block = std::get_if<wire::PhoneBookBlock>(&message)) {
+        for (SimTerminal& t : venue_.terminals) {
+            if (!t.handset() || !hears(t.offline, t.loss))
+                continue;
+            t.blocks[block->index] = block->data;
+            t.cfg.PhoneBookCrc[block->index] = blockCrc(block->data);
+            ++stats_.blocks;
+        }
+    }
+    // Reports from other devices are not for the simulator: ignored.
+}
+
+std::vector<std::string> Simulator::command(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    if (words.empty())
+        return {};
+    const std::string& verb = words[0];
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+
+    if (verb == "list" && words.size() == 1) {
+        for (const SimBaseStation& bs : venue_.baseStations)
+            out.push_back(jsonLine(toJson(bs, restarting(bs))));
+        for (const SimTerminal& t : venue_.terminals)
+            out.push_back(jsonLine(toJson(t, options_.charset)));
+        out.emplace_back("ok");
+    } else if (verb == "stats" && words.size() == 1) {
+        out.push_back(jsonLine({{"received", stats_.received},
+                                {"malformed", stats_.malformed},
+                                {"lost_in", stats_.lostIn},
+                                {"sent", stats_.sent},
+                                {"lost_out", stats_.lostOut},
+                                {"blocks", stats_.blocks},
+                                {"port", port_}}));
+        out.emplace_back("ok");
+    } else if ((verb == "offline" || verb == "online") && words.size() == 2) {
+        const bool offline = verb == "offline";
+        if (SimBaseStation* bs = findBs(words[1]))
+            bs->offline = offline;
+        else if (SimTerminal* t = findTerminal(words[1]))
+            t->offline = offline;
+        else
+            return {"error unknown serial " + words[1]};
+        out.emplace_back("ok");
+    } else if (verb == "loss" && (words.size() == 2 || words.size() == 3)) {
+        const auto p = parseProbability(words[1]);
+        if (!p)
+            return {"error loss must be a number from 0 to 1"};
+        if (words.size() == 2) {
+            options_.loss = *p;
+        } else if (SimBaseStation* bs = findBs(words[2])) {
+            bs->loss = *p;
+        } else if (SimTerminal* t = findTerminal(words[2])) {
+            t->loss = *p;
+        } else {
+            return {"error unknown serial " + words[2]};
+        }
+        out.emplace_back("ok");
+    } else if (verb == "quit" && words.size() == 1) {
+        quit_ = true;
+        out.emplace_back("ok");
+    } else {
+        out.push_back("error unknown command '" + line +
+                      "' (list, stats, offline SERIAL, online SERIAL, loss P [SERIAL], quit)");
+    }
+    return out;
+}
+
+} // namespace qelvo::sim

@@ -1,0 +1,67 @@
+#pragma once
+
+// The devices a simulated venue holds, how they are generated from counts, and their JSON form
+// (the venue file and the control channel's `list` share it).
+
+#include "Protocol.h"
+#include "records.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qelvo::sim {
+
+using Block = std::array<std::uint8_t, wire::kPhoneBookBlockSize>;
+
+struct SimBaseStation {
+    std::string serial;
+    BsCfg cfg{};
+    bool offline = false;
+    std::optional<double> loss; // this device's own loss, on top of the venue's
+};
+
+struct SimTerminal {
+    TerminalCfg cfg{}; // cfg.Serial is the device's serial
+    bool offline = false;
+    std::optional<double> loss;
+    std::array<Block, wire::kPhoneBookBlocks> blocks{}; // what a handset holds
+
+    std::string serial() const;
+    bool handset() const { return cfg.Id >= 1000 && cfg.Id <= 3000; }
+};
+
+struct Venue {
+    std::vector<SimBaseStation> baseStations;
+    std::vector<SimTerminal> terminals;
+};
+
+struct VenueCounts {
+    int baseStations = 0;
+    int desktops = 0;
+    int handsets = 0;
+    int channel = 60;
+    std::uint32_t password = 123456;
+};
+
+inline constexpr int kMaxDesktops = 999;
+inline constexpr int kMaxHandsets = 2001;
+inline constexpr int kMaxBaseStations = 999;
+
+/** A venue from counts: serials SIMBS/SIMDT/SIMHS + number, IDs from 1 and from 1000, Chinese names. */
+Venue generateVenue(const VenueCounts& counts, const std::string& charset);
+
+/** A venue from the JSON of a venue file; throws std::runtime_error with a readable message. */
+Venue venueFromJson(const nlohmann::json& doc, const std::string& charset);
+
+nlohmann::json toJson(const SimBaseStation& bs, bool restarting);
+nlohmann::json toJson(const SimTerminal& t, const std::string& charset);
+
+/** The CRC a handset reports for a block it holds: over the text up to the first NUL. */
+std::uint16_t blockCrc(const Block& block);
+
+} // namespace qelvo::sim

@@ -1,0 +1,212 @@
+// kvsim: plays a venue's base stations, desktop units and handsets on a loopback UDP port.
+// Control lines are read from stdin and answered on stdout (see docs/simulator.md).
+
+#include "Simulator.h"
+#include "Venue.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace qelvo;
+
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) {
+    g_stop = 1;
+}
+
+const char* const kUsage = R"(usage: kvsim [options]
+  --listen 127.0.0.1:PORT   address to listen on (loopback only; default 127.0.0.1:47810; port 0 picks one)
+  --port PORT               same as --listen 127.0.0.1:PORT
+  --console 127.0.0.1:PORT  where base stations announce before any request arrives
+  --base-stations N         generated venue: N base stations (default 0)
+  --desktops N              ... N desktop units, IDs 1..N (at most 999)
+  --handsets N              ... N handsets, IDs 1000.. (at most 2001)
+  --channel N               channel of the generated devices (default 60)
+  --password N              communication password of the generated devices (default 123456)
+  --venue FILE              the venue from a JSON file instead of the counts
+  --charset NAME            the devices' character set for user names (default GBK)
+  --loss P                  drop each datagram with probability P, both directions (default 0)
+  --seed S                  seed of the loss and jitter draws (default: random)
+  --delay-ms N              answer after N ms (default 0)
+  --jitter-ms N             plus a random 0..N ms (default 0)
+  --restart-ms N            a written base station is silent this long (default 3000)
+  --announce-ms N           base-station announcement period (default 1000)
+  --quit-on-eof             exit when stdin closes (otherwise only on quit or a signal)
+Control lines on stdin: list | stats | offline SERIAL | online SERIAL | loss P [SERIAL] | quit
+)";
+
+[[noreturn]] void usageError(const std::string& why) {
+    std::fprintf(stderr, "kvsim: %s\n%s", why.c_str(), kUsage);
+    std::exit(2);
+}
+
+long long integer(const std::string& flag, const std::string& text, long long min, long long max) {
+    std::size_t used = 0;
+    long long n = 0;
+    try {
+        n = std::stoll(text, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || n < min || n > max)
+        usageError(flag + " needs a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+    return n;
+}
+
+double probability(const std::string& flag, const std::string& text) {
+    std::size_t used = 0;
+    double p = -1;
+    try {
+        p = std::stod(text, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (used != text.size() || !(p >= 0.0 && p <= 1.0))
+        usageError(flag + " needs a probability from 0 to 1");
+    return p;
+}
+
+wire::Endpoint endpoint(const std::string& flag, const std::string& text) {
+    std::string error;
+    const auto ep = wire::parseEndpoint(text, true, &error);
+    if (!ep)
+        usageError(flag + " " + error);
+    return *ep;
+}
+
+void printLines(const std::vector<std::string>& lines) {
+    for (const std::string& l : lines)
+        std::cout << l << '\n';
+    std::cout.flush();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    sim::SimOptions options;
+    options.listen = wire::Endpoint{htonl(INADDR_LOOPBACK), wire::kDefaultDevicePort};
+    sim::VenueCounts counts;
+    bool countsGiven = false;
+    std::string venueFile;
+    bool seedGiven = false;
+    bool quitOnEof = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (flag == "--quit-on-eof") {
+            quitOnEof = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            usageError(flag + " needs a value");
+        const std::string value = argv[++i];
+        if (flag == "--listen")
+            options.listen = endpoint(flag, value);
+        else if (flag == "--port")
+            options.listen.port = static_cast<std::uint16_t>(integer(flag, value, 0, 65535));
+        else if (flag == "--console")
+            options.console = endpoint(flag, value);
+        else if (flag == "--base-stations")
+            counts.baseStations = static_cast<int>(integer(flag, value, 0, sim::kMaxBaseStations)),
+            countsGiven = true;
+        else if (flag == "--desktops")
+            counts.desktops = static_cast<int>(integer(flag, value, 0, sim::kMaxDesktops)),
+            countsGiven = true;
+        else if (flag == "--handsets")
+            counts.handsets = static_cast<int>(integer(flag, value, 0, sim::kMaxHandsets)),
+            countsGiven = true;
+        else if (flag == "--channel")
+            counts.channel = static_cast<int>(integer(flag, value, 0, 255));
+        else if (flag == "--password")
+            counts.password = static_cast<std::uint32_t>(integer(flag, value, 0, 0xFFFFFFFFLL));
+        else if (flag == "--venue")
+            venueFile = value;
+        else if (flag == "--charset")
+            options.charset = value;
+        else if (flag == "--loss")
+            options.loss = probability(flag, value);
+        else if (flag == "--seed")
+            options.seed = static_cast<std::uint64_t>(integer(flag, value, 0, INT64_MAX)), seedGiven = true;
+        else if (flag == "--delay-ms")
+            options.delay = std::chrono::milliseconds(integer(flag, value, 0, 600000));
+        else if (flag == "--jitter-ms")
+            options.jitter = std::chrono::milliseconds(integer(flag, value, 0, 600000));
+        else if (flag == "--restart-ms")
+            options.restart = std::chrono::milliseconds(integer(flag, value, 0, 600000));
+        else if (flag == "--announce-ms")
+            options.announcePeriod = std::chrono::milliseconds(integer(flag, value, 10, 600000));
+        else
+            usageError("unknown option " + flag);
+    }
+    if (!seedGiven)
+        options.seed = std::random_device{}();
+
+    sim::Venue venue;
+    try {
+        if (!venueFile.empty()) {
+            if (countsGiven)
+                usageError("--venue and the device counts exclude each other");
+            std::ifstream in(venueFile);
+            if (!in)
+                usageError("cannot read " + venueFile);
+            venue = sim::venueFromJson(nlohmann::json::parse(in), options.charset);
+        } else {
+            venue = sim::generateVenue(counts, options.charset);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kvsim: %s%s%s\n", venueFile.c_str(), venueFile.empty() ? "" : ": ", e.what());
+        return 2;
+    }
+
+    sim::Simulator simulator(options, std::move(venue));
+    std::string error;
+    if (!simulator.start(&error)) {
+        std::fprintf(stderr, "kvsim: %s\n", error.c_str());
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::cout << "ready " << simulator.port() << std::endl;
+
+    std::string pending;
+    bool stdinOpen = true;
+    while (!g_stop && !simulator.quitRequested()) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&in, stdinOpen ? 1 : 0, 200);
+        if (ready <= 0 || !(in.revents & (POLLIN | POLLHUP)))
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            stdinOpen = false;
+            if (quitOnEof)
+                break;
+            continue;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, eol);
+            pending.erase(0, eol + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            printLines(simulator.command(line));
+            if (simulator.quitRequested())
+                break;
+        }
+    }
+    simulator.stop();
+    return 0;
+}
