@@ -1,10 +1,123 @@
 #include "CPhoneBookDlg.h"
 
-#include "KvDevice.h"
+#include "ui_CPhoneBookDlg.h"
 
-CPhoneBookDlg::CPhoneBookDlg(qelvo::KvDevice& device, QWidget* parent) : QWidget(parent), m_device(device)
-{
-    setObjectName(QStringLiteral("CPhoneBookDlg"));
+#include "CAddPhoneBook.h"
+#include "CPhoneBookDownload.h"
+#include "KvDevice.h"
+#include "PhoneBookEntries.h"
+#include "PromptBox.h"
+#include "TextListModel.h"
+#include "TextRules.h"
+
+#include <QCursor>
+#include <QMenu>
+
+#include <algorithm>
+
+CPhoneBookDlg::CPhoneBookDlg(qelvo::KvDevice& device, QWidget* parent)
+    : QWidget(parent), m_device(device), m_ui(std::make_unique<Ui::CPhoneBookDlg>()),
+      m_model(new qelvo::TextListModel({QStringLiteral("ID"), QStringLiteral("用户名")}, this)) {
+    m_ui->setupUi(this);
 }
 
-void CPhoneBookDlg::initialise() { m_initialised = true; }
+CPhoneBookDlg::~CPhoneBookDlg() = default;
+
+void CPhoneBookDlg::initialise() {
+    if (m_initialised)
+        return;
+    m_initialised = true;
+
+    qelvo::setUpReportList(m_ui->phoneBookList, m_model);
+    m_ui->phoneBookList->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    m_menu = new QMenu(QStringLiteral("删除"), this);
+    m_menu->setObjectName(QStringLiteral("phoneBookMenu"));
+    QAction* remove = m_menu->addAction(QStringLiteral("删除"));
+    remove->setObjectName(QStringLiteral("deleteAction"));
+
+    connect(m_ui->autoAddButton, &QPushButton::clicked, this, &CPhoneBookDlg::autoAdd);
+    connect(m_ui->manualAddButton, &QPushButton::clicked, this, &CPhoneBookDlg::manualAdd);
+    connect(m_ui->deleteAllButton, &QPushButton::clicked, this, &CPhoneBookDlg::deleteAll);
+    connect(m_ui->downloadButton, &QPushButton::clicked, this, &CPhoneBookDlg::download);
+    connect(m_ui->phoneBookList, &QTableView::doubleClicked, this, &CPhoneBookDlg::editSelected);
+    connect(m_ui->phoneBookList, &QWidget::customContextMenuRequested, this, &CPhoneBookDlg::showContextMenu);
+    connect(remove, &QAction::triggered, this, &CPhoneBookDlg::deleteSelected);
+
+    reloadList();
+}
+
+void CPhoneBookDlg::reloadList() {
+    QList<QStringList> rows;
+    for (const qelvo::PhoneBookEntry& entry : qelvo::readPhoneBook(m_device))
+        rows.append({QString::number(entry.id), qelvo::text::fromDevice(entry.name)});
+    m_model->setRows(std::move(rows));
+}
+
+void CPhoneBookDlg::autoAdd() {
+    TerminalCfg desktops[DesktopCapacity] = {};
+    // The count is used only within the array, whatever the library answers.
+    const int count = std::clamp(m_device.findAllDesktop(desktops, DesktopCapacity), 0, DesktopCapacity);
+    if (qelvo::ui::prompt(this, AutoAddQuestion, qelvo::ui::PromptButtons::YesNo) ==
+        qelvo::ui::PromptAnswer::Yes) {
+        for (int i = 0; i < count; ++i) {
+            const TerminalCfg& desktop = desktops[i];
+            char name[TERMINAL_USER_NAME_SIZE];
+            qelvo::text::copyDeviceText(name, sizeof name, desktop.UserName, sizeof desktop.UserName);
+            const int id = static_cast<int>(desktop.Id);
+            m_device.dbDeletePhoneBook(id);
+            m_device.dbInsertPhoneBook(id, name);
+        }
+    }
+    reloadList();
+}
+
+void CPhoneBookDlg::manualAdd() {
+    CAddPhoneBook editor(m_device, this);
+    editor.exec();
+    reloadList();
+}
+
+void CPhoneBookDlg::editSelected() {
+    const int row = qelvo::firstSelectedRow(m_ui->phoneBookList);
+    if (row >= 0) {
+        const int id = qelvo::text::parseLenient(m_model->text(row, 0));
+        const QByteArray nameText = qelvo::text::toDevice(m_model->text(row, 1));
+        char name[PHONE_BOOK_NAME_SIZE];
+        qelvo::text::copyDeviceText(name, sizeof name, nameText.constData(),
+                                    static_cast<std::size_t>(nameText.size()));
+        CAddPhoneBook editor(m_device, id, name, this);
+        editor.exec();
+    }
+    reloadList();
+}
+
+void CPhoneBookDlg::showContextMenu() {
+    m_menu->exec(QCursor::pos());
+}
+
+void CPhoneBookDlg::deleteSelected() {
+    const int row = qelvo::firstSelectedRow(m_ui->phoneBookList);
+    if (row >= 0)
+        m_device.dbDeletePhoneBook(qelvo::text::parseLenient(m_model->text(row, 0)));
+    reloadList();
+}
+
+void CPhoneBookDlg::deleteAll() {
+    m_device.dbDeleteAllPhoneBook();
+    reloadList();
+}
+
+void CPhoneBookDlg::download() {
+    const int rows = m_model->rowCount();
+    if (rows > DownloadMaxEntries) {
+        qelvo::ui::prompt(this, TooManyText);
+        return;
+    }
+    if (rows == 0) {
+        qelvo::ui::prompt(this, EmptyText);
+        return;
+    }
+    CPhoneBookDownload dialog(m_device, this);
+    dialog.exec();
+}

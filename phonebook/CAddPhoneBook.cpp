@@ -1,0 +1,48 @@
+#include "CAddPhoneBook.h"
+
+#include "ui_CAddPhoneBook.h"
+
+#include "FormReader.h"
+#include "KvDevice.h"
+#include "TextRules.h"
+#include "TypingLimit.h"
+
+#include <QMetaObject>
+
+CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, QWidget* parent)
+    : CAddPhoneBook(device, 0, nullptr, parent) {}
+
+CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, int id, const char* name, QWidget* parent)
+    : QDialog(parent), m_device(device), m_ui(std::make_unique<Ui::CAddPhoneBook>()), m_id(id),
+      m_userName(qelvo::text::fromDevice(name, PHONE_BOOK_NAME_SIZE)) {
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+
+    m_ui->idEdit->setText(QString::number(m_id));
+    m_ui->userNameEdit->setText(m_userName);
+    qelvo::TypingLimit::install(m_ui->idEdit, IdMaxChars);
+    qelvo::TypingLimit::install(m_ui->userNameEdit, UserNameMaxChars);
+
+    // No default button: Enter must not store the entry.
+    m_ui->setButton->setAutoDefault(false);
+    m_ui->setButton->setDefault(false);
+    connect(m_ui->setButton, &QPushButton::clicked, this, &CAddPhoneBook::store);
+}
+
+CAddPhoneBook::~CAddPhoneBook() = default;
+
+void CAddPhoneBook::store() {
+    qelvo::ui::FormReader reader(this);
+    reader.integer(m_ui->idEdit, m_id).text(m_ui->userNameEdit, m_userName);
+    if (!reader.ok())
+        return;
+    if (m_id < IdMin || m_id > IdMax)
+        return;
+
+    char name[PHONE_BOOK_NAME_SIZE];
+    qelvo::text::copyToDevice(name, sizeof name, m_userName);
+    m_device.dbDeletePhoneBook(m_id);
+    m_device.dbInsertPhoneBook(m_id, name);
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+}

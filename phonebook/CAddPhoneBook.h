@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <memory>
+
+namespace qelvo {
+class KvDevice;
+}
+namespace Ui {
+class CAddPhoneBook;
+}
+
+/**
+ * "通讯录编辑": one phone-book entry, an ID and a user name. "设置" stores it under the ID shown,
+ * replacing any entry with that ID, and closes the editor.
+ */
+class CAddPhoneBook final : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int IdMin = 1;
+    static constexpr int IdMax = 999;
+    static constexpr int IdMaxChars = 3;
+    static constexpr int UserNameMaxChars = 5;
+
+    /** A new entry: ID 0, empty name. */
+    explicit CAddPhoneBook(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    /** An existing entry; name is NUL-terminated device text of at most 19 bytes. */
+    CAddPhoneBook(qelvo::KvDevice& device, int id, const char* name, QWidget* parent = nullptr);
+    ~CAddPhoneBook() override;
+
+    /** The members as the last "设置" left them. */
+    int id() const { return m_id; }
+    const QString& userName() const { return m_userName; }
+
+    /** The "设置" press. */
+    void store();
+
+private:
+    qelvo::KvDevice& m_device;
+    std::unique_ptr<Ui::CAddPhoneBook> m_ui;
+    int m_id = 0;
+    QString m_userName;
+};

@@ -1,0 +1,136 @@
+#include "DownloadSequence.h"
+
+#include "KvDevice.h"
+#include "TextRules.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace qelvo {
+
+DownloadSequence::DownloadSequence(KvDevice& device, QObject* parent)
+    : QObject(parent), m_device(device), m_packetTimer(new QTimer(this)), m_verifyTimer(new QTimer(this)) {
+    m_packetTimer->setInterval(PacketPeriodMs);
+    m_verifyTimer->setInterval(VerifyPeriodMs);
+    connect(m_packetTimer, &QTimer::timeout, this, &DownloadSequence::packetTick);
+    connect(m_verifyTimer, &QTimer::timeout, this, &DownloadSequence::verifyTick);
+}
+
+QString DownloadSequence::refusalTextFor(const PackProblem& problem) {
+    const QString entry = QStringLiteral("通讯录第%1条（ID %2，用户名“%3”）")
+                              .arg(problem.entryNumber)
+                              .arg(problem.entry.id)
+                              .arg(text::fromDevice(problem.entry.name));
+    if (problem.kind == PackProblem::Kind::TooManyEntries)
+        return entry + QStringLiteral("超出了可下载的%1条，通讯录未下载。").arg(PhoneBookDownloadMaxEntries);
+    const int first = (problem.entryNumber - 1) / EntriesPerBlock * EntriesPerBlock + 1;
+    return entry + QStringLiteral("放不进下载块，通讯录未下载。\n第%1至%2条共用一个下载块（%3字节），"
+                                  "请缩短其中的用户名后再试。")
+                       .arg(first)
+                       .arg(first + EntriesPerBlock - 1)
+                       .arg(PhoneBookBlockTextMax);
+}
+
+DownloadSequence::StartResult DownloadSequence::start() {
+    const std::vector<PhoneBookEntry> entries = readPhoneBook(m_device);
+    if (entries.empty())
+        return StartResult::EmptyBook;
+
+    PackResult packed = packPhoneBook(entries);
+    if (packed.problem) {
+        m_refusal = refusalTextFor(*packed.problem);
+        return StartResult::Refused;
+    }
+    m_refusal.clear();
+    m_blocks = packed.blocks;
+    blockCrc() = blockCrcs(m_device, m_blocks);
+
+    m_verifyTimer->stop();
+    m_packetTimer->start();
+    m_packetTicks = 0;
+    setProgress(0);
+    setState(State::Sending);
+    return StartResult::Started;
+}
+
+void DownloadSequence::stop() {
+    m_packetTimer->stop();
+    m_verifyTimer->stop();
+    setState(State::Idle);
+}
+
+void DownloadSequence::packetTick() {
+    if (m_state != State::Sending)
+        return;
+    const int index = m_packetTicks / CopiesPerBlock;
+    if (index < PhoneBookBlockCount)
+        m_device.downloadPhoneBook(m_blocks[static_cast<std::size_t>(index)].bytes, index,
+                                   PhoneBookBlockSize);
+    if (m_packetTicks >= PacketPhaseEnd) {
+        m_packetTimer->stop();
+        m_verifyTicks = 0;
+        setProgress(50);
+        m_device.deleteAllOnlineTerminal();
+        m_verifyTimer->start();
+        setState(State::Verifying);
+    }
+    ++m_packetTicks;
+}
+
+void DownloadSequence::verifyTick() {
+    if (m_state != State::Verifying)
+        return;
+    if (!m_verdicts.empty()) {
+        m_verdicts.clear();
+        emit verdictsChanged();
+    }
+    m_device.allTerminalConfigDiscovery(nextDiscoverySeq());
+    if (m_verifyTicks >= VerifyAt) {
+        const int count = m_device.headsetOnlineCount();
+        if (count > 0) {
+            // A record buffer that cannot be had now is tried again a second later, after another request.
+            std::unique_ptr<TerminalCfg[]> records(new (std::nothrow)
+                                                       TerminalCfg[static_cast<std::size_t>(count)]());
+            if (!records)
+                return;
+            m_device.findAllHeadset(records.get(), count);
+            for (int i = 0; i < count; ++i)
+                addVerdict(records[static_cast<std::size_t>(i)]);
+            emit verdictsChanged();
+        }
+        m_verifyTimer->stop();
+        setProgress(100);
+        setState(State::Idle);
+    }
+    ++m_verifyTicks;
+}
+
+void DownloadSequence::addVerdict(const TerminalCfg& record) {
+    const std::array<uint16_t, PhoneBookBlockCount>& sent = blockCrc();
+    bool ok = true;
+    for (int k = 0; k < PhoneBookBlockCount; ++k)
+        ok = ok && record.PhoneBookCrc[k] == sent[static_cast<std::size_t>(k)];
+    // A handset goes above every listed one whose ID is not lower, so equal IDs stack newest first.
+    const auto at = std::find_if(m_verdicts.begin(), m_verdicts.end(),
+                                 [&](const HandsetVerdict& listed) { return listed.id >= record.Id; });
+    m_verdicts.insert(at, HandsetVerdict{record.Id, ok});
+}
+
+void DownloadSequence::setState(State state) {
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void DownloadSequence::setProgress(int progress) {
+    if (m_progress == progress)
+        return;
+    m_progress = progress;
+    emit progressChanged(progress);
+}
+
+} // namespace qelvo

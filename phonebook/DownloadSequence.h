@@ -1,0 +1,99 @@
+#pragma once
+
+#include "PhoneBookBlock.h"
+#include "records.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QTimer;
+
+namespace qelvo {
+class KvDevice;
+
+/** One handset's line in the verification result. */
+struct HandsetVerdict {
+    uint32_t id = 0;
+    bool ok = false;
+
+    friend bool operator==(const HandsetVerdict&, const HandsetVerdict&) = default;
+};
+
+/**
+ * Downloads the phone book into the handsets and checks what they hold. The packet phase (200 ms
+ * timer) sends each of the four blocks four times, then forgets every online terminal; the
+ * verification phase (1000 ms timer) asks the terminals to report seven times and, after the
+ * seventh request, compares each online handset's four block CRCs with those just sent.
+ */
+class DownloadSequence final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int PacketPeriodMs = 200;
+    static constexpr int VerifyPeriodMs = 1000;
+    static constexpr int CopiesPerBlock = 4;
+    /** PacketTicks value of the tick that ends the packet phase (one idle tick after the 16 packets). */
+    static constexpr int PacketPhaseEnd = PhoneBookBlockCount * CopiesPerBlock + 1;
+    /** VerifyTicks value of the tick that verifies, right after the seventh discovery request. */
+    static constexpr int VerifyAt = 6;
+
+    static inline const QString SuccessText = QStringLiteral("成功");
+    static inline const QString FailureText = QStringLiteral("失败");
+
+    enum class State { Idle, Sending, Verifying };
+    enum class StartResult {
+        Started,
+        EmptyBook, ///< nothing to send; the sequence stays idle
+        Refused,   ///< the phone book cannot be packed whole; refusalText() says why, nothing was sent
+    };
+
+    explicit DownloadSequence(KvDevice& device, QObject* parent = nullptr);
+
+    /** Reads and packs the phone book, records its CRCs in blockCrc() and starts the packet phase. */
+    StartResult start();
+    /** Stops both timers where the run stands; what was sent stays sent. */
+    void stop();
+
+    /** One step of each phase; the timers call them, tests call them directly. */
+    void packetTick();
+    void verifyTick();
+
+    State state() const { return m_state; }
+    int packetTicks() const { return m_packetTicks; }
+    int verifyTicks() const { return m_verifyTicks; }
+    int progress() const { return m_progress; }
+    /** The verification's result, in ascending ID order; kept until the next run's first verify tick. */
+    const std::vector<HandsetVerdict>& verdicts() const { return m_verdicts; }
+    const PhoneBookBlocks& blocks() const { return m_blocks; }
+    const QString& refusalText() const { return m_refusal; }
+    QTimer* packetTimer() const { return m_packetTimer; }
+    QTimer* verifyTimer() const { return m_verifyTimer; }
+
+    /** The operator's explanation of why a phone book was not downloaded. */
+    static QString refusalTextFor(const PackProblem& problem);
+
+signals:
+    void stateChanged(qelvo::DownloadSequence::State state);
+    void progressChanged(int progress);
+    void verdictsChanged();
+
+private:
+    void setState(State state);
+    void setProgress(int progress);
+    void addVerdict(const TerminalCfg& record);
+
+    KvDevice& m_device;
+    QTimer* m_packetTimer;
+    QTimer* m_verifyTimer;
+    PhoneBookBlocks m_blocks{};
+    State m_state = State::Idle;
+    int m_packetTicks = 0;
+    int m_verifyTicks = 0;
+    int m_progress = 0;
+    std::vector<HandsetVerdict> m_verdicts;
+    QString m_refusal;
+};
+
+} // namespace qelvo
