@@ -1,10 +1,121 @@
 #include "CBsListDlg.h"
 
-#include "KvDevice.h"
+#include "ui_CBsListDlg.h"
 
-CBsListDlg::CBsListDlg(qelvo::KvDevice& device, QWidget* parent) : QWidget(parent), m_device(device)
-{
+#include "BsListModel.h"
+#include "CBsCfgDlg.h"
+#include "KvDevice.h"
+#include "ReportRelay.h"
+#include "TextRules.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTimer>
+
+#include <algorithm>
+
+CBsListDlg::CBsListDlg(qelvo::KvDevice& device, QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::CBsListDlg>()), m_device(device),
+      m_model(new BsListModel(this)), m_pollTimer(new QTimer(this)) {
+    m_ui->setupUi(this);
     setObjectName(QStringLiteral("CBsListDlg"));
+    m_ui->bsList->setModel(m_model);
+    m_ui->bsList->setContextMenuPolicy(Qt::NoContextMenu);
+    m_ui->bsList->verticalHeader()->setDefaultSectionSize(m_ui->bsList->fontMetrics().height() + 6);
+
+    m_pollTimer->setObjectName(QStringLiteral("presenceTimer"));
+    m_pollTimer->setInterval(PollPeriodMs);
+    connect(m_pollTimer, &QTimer::timeout, this, &CBsListDlg::pollPresence);
+    connect(m_ui->bsRefreshButton, &QPushButton::clicked, this, &CBsListDlg::refresh);
+    connect(m_ui->bsList, &QTableView::doubleClicked, this, &CBsListDlg::openSelected);
 }
 
-void CBsListDlg::initialise() { m_initialised = true; }
+CBsListDlg::~CBsListDlg() = default;
+
+QTableView* CBsListDlg::list() const {
+    return m_ui->bsList;
+}
+
+void CBsListDlg::initialise() {
+    if (m_initialised)
+        return;
+    m_initialised = true;
+
+    QTableView* view = m_ui->bsList;
+    QHeaderView* header = view->horizontalHeader();
+    // The serial column is the row's key and stays out of sight: zero width, and a header that
+    // can be neither dragged wider, clicked nor rearranged.
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setMinimumSectionSize(0);
+    const int width = view->width() - 2 * view->frameWidth();
+    for (int column = BsListModel::ChannelColumn; column < BsListModel::SerialColumn; ++column)
+        view->setColumnWidth(column, width / 3);
+    view->setColumnWidth(BsListModel::SerialColumn, 0);
+
+    m_device.setBsReportCallback(&qelvo::relay::bsReportCallback);
+    m_pollTimer->start();
+}
+
+bool CBsListDlg::event(QEvent* event) {
+    if (event->type() == qelvo::WM_DEVICE_REPORT) {
+        if (auto* report = dynamic_cast<qelvo::BsReportEvent*>(event))
+            onReport(*report);
+        return true;
+    }
+    if (event->type() == qelvo::WM_DEVICE_GONE) {
+        if (auto* gone = dynamic_cast<qelvo::DeviceGoneEvent*>(event))
+            onGone(*gone);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void CBsListDlg::onReport(const qelvo::BsReportEvent& report) {
+    const QString serial = qelvo::text::fromDevice(report.serial);
+    // A listed base station is never updated in place: its row shows new values only after it
+    // has gone and reported again.
+    if (m_model->findSerial(serial) >= 0)
+        return;
+    m_model->append({QString::number(static_cast<int32_t>(report.cfg.Channel)),
+                     QString::number(static_cast<int32_t>(report.cfg.CommPassword)),
+                     qelvo::text::ipv4ToText(report.cfg.IpAddress), serial});
+}
+
+void CBsListDlg::onGone(const qelvo::DeviceGoneEvent& gone) {
+    m_model->removeAt(m_model->findSerial(qelvo::text::fromDevice(gone.serial)));
+}
+
+void CBsListDlg::pollPresence() {
+    // At most one row goes per tick; the rows behind it are looked at again on the next one.
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        HwSerial serial{};
+        qelvo::text::serialFromCell(m_model->cell(row, BsListModel::SerialColumn), serial);
+        BsCfg cfg{};
+        if (m_device.findOnlineBsCfg(serial, &cfg) == 0) {
+            m_model->removeAt(row);
+            return;
+        }
+    }
+}
+
+void CBsListDlg::refresh() {
+    m_model->clear();
+    m_device.deleteAllOnlineBs();
+    m_device.bsDiscovery();
+}
+
+void CBsListDlg::openSelected() {
+    const QModelIndexList selected = m_ui->bsList->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const auto first =
+        std::min_element(selected.begin(), selected.end(),
+                         [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    HwSerial serial{};
+    qelvo::text::serialFromCell(m_model->cell(first->row(), BsListModel::SerialColumn), serial);
+
+    CBsCfgDlg dialog(m_device, serial, this);
+    dialog.exec();
+}

@@ -2,22 +2,60 @@
 
 #include <QWidget>
 
+#include <memory>
+
+class BsListModel;
+class QTableView;
+class QTimer;
+
 namespace qelvo {
 class KvDevice;
+class BsReportEvent;
+class DeviceGoneEvent;
+} // namespace qelvo
+
+namespace Ui {
+class CBsListDlg;
 }
 
-/** A page of the main window (placeholder until the page itself lands). */
+/**
+ * The first page of the main window: the base stations that are online. Rows come only from device
+ * reports and are appended in arrival order; a one-second presence poll drops the first listed base
+ * station that has gone offline, a removal request drops the named one, and "刷新" starts over.
+ * A double click opens the settings dialog for the first selected row.
+ */
 class CBsListDlg final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int PollPeriodMs = 1000;
+
     explicit CBsListDlg(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    ~CBsListDlg() override;
 
-    /** One-time start of the page's work, run by the main window after every page exists. */
+    /** Registers the report callback and starts the presence poll; run once by the main window. */
     void initialise();
-
     bool isInitialised() const { return m_initialised; }
 
+    /** One tick of the presence poll; the timer calls it, tests call it directly. */
+    void pollPresence();
+    /** "刷新": empties the list, has the library forget every base station and asks them all to report. */
+    void refresh();
+    /** What a double click does: opens the settings dialog for the lowest selected row, if any. */
+    void openSelected();
+
+    QTableView* list() const;
+    const BsListModel& model() const { return *m_model; }
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void onReport(const qelvo::BsReportEvent& report);
+    void onGone(const qelvo::DeviceGoneEvent& gone);
+
+    std::unique_ptr<Ui::CBsListDlg> m_ui;
     qelvo::KvDevice& m_device;
+    BsListModel* m_model;
+    QTimer* m_pollTimer;
     bool m_initialised = false;
 };

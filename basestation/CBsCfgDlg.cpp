@@ -1,0 +1,124 @@
+#include "CBsCfgDlg.h"
+
+#include "ui_CBsCfgDlg.h"
+
+#include "FormReader.h"
+#include "KvDevice.h"
+#include "PromptBox.h"
+#include "TextRules.h"
+
+#include <QKeyEvent>
+
+using qelvo::text::ipv4ToHost;
+using qelvo::text::ipv4ToNetwork;
+
+CBsCfgDlg::CBsCfgDlg(qelvo::KvDevice& device, const char* serial, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CBsCfgDlg>()), m_device(device) {
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    qelvo::text::copyDeviceText(m_serial, sizeof m_serial, serial, HW_SERIAL_MAX_CHARS);
+
+    connect(m_ui->setButton, &QPushButton::clicked, this, &CBsCfgDlg::apply);
+    load();
+}
+
+CBsCfgDlg::~CBsCfgDlg() = default;
+
+void CBsCfgDlg::load() {
+    // An offline base station leaves the record zero-filled, and the form shows zeros.
+    m_device.findOnlineBsCfg(m_serial, &m_record);
+
+    m_channel = static_cast<int>(m_record.Channel);
+    m_commPassword = static_cast<int>(m_record.CommPassword);
+    m_areaPassword = static_cast<int>(m_record.AreaPassword);
+    m_ipAddress = ipv4ToHost(m_record.IpAddress);
+    m_subnetMask = ipv4ToHost(m_record.SubnetMask);
+    m_gateway = ipv4ToHost(m_record.Gateway);
+    m_proxy1 = ipv4ToHost(m_record.Proxy1);
+    m_proxy2 = ipv4ToHost(m_record.Proxy2);
+    m_proxy3 = ipv4ToHost(m_record.Proxy3);
+    m_serverAddress = ipv4ToHost(m_record.ServerAddress);
+
+    m_ui->serialValueLabel->setText(qelvo::text::fromDevice(m_serial, sizeof m_serial));
+    m_ui->versionValueLabel->setText(QString::number(static_cast<int32_t>(m_record.Version)));
+    m_ui->channelEdit->setText(QString::number(m_channel));
+    m_ui->commPasswordEdit->setText(QString::number(m_commPassword));
+    m_ui->areaPasswordEdit->setText(QString::number(m_areaPassword));
+    m_ui->ipAddressEdit->setAddress(m_ipAddress);
+    m_ui->subnetMaskEdit->setAddress(m_subnetMask);
+    m_ui->gatewayEdit->setAddress(m_gateway);
+    m_ui->proxy1Edit->setAddress(m_proxy1);
+    m_ui->proxy2Edit->setAddress(m_proxy2);
+    m_ui->proxy3Edit->setAddress(m_proxy3);
+    m_ui->serverAddressEdit->setAddress(m_serverAddress);
+}
+
+bool CBsCfgDlg::readForm() {
+    qelvo::ui::FormReader reader(this);
+    reader.integer(m_ui->channelEdit, m_channel, ChannelFieldMin, ChannelFieldMax)
+        .integer(m_ui->commPasswordEdit, m_commPassword, CommPasswordMin, CommPasswordMax)
+        .integer(m_ui->areaPasswordEdit, m_areaPassword, AreaPasswordMin, AreaPasswordMax);
+    // A field that could not be read stops here: writing the rest would restart the base station
+    // with a mix of new and stale values that the operator never confirmed.
+    if (!reader.ok())
+        return false;
+
+    m_ipAddress = m_ui->ipAddressEdit->address();
+    m_subnetMask = m_ui->subnetMaskEdit->address();
+    m_gateway = m_ui->gatewayEdit->address();
+    m_proxy1 = m_ui->proxy1Edit->address();
+    m_proxy2 = m_ui->proxy2Edit->address();
+    m_proxy3 = m_ui->proxy3Edit->address();
+    m_serverAddress = m_ui->serverAddressEdit->address();
+    return true;
+}
+
+void CBsCfgDlg::apply() {
+    if (!readForm())
+        return;
+    if (m_channel < ChannelMin || m_channel > ChannelMax)
+        return;
+    if (m_commPassword < CommPasswordMin || m_commPassword > CommPasswordMax)
+        return;
+    if (m_areaPassword < AreaPasswordMin || m_areaPassword > AreaPasswordMax)
+        return;
+
+    m_record.Channel = static_cast<uint32_t>(m_channel);
+    m_record.CommPassword = static_cast<uint32_t>(m_commPassword);
+    m_record.AreaPassword = static_cast<uint32_t>(m_areaPassword);
+    m_record.Reserved40 = 0;
+    m_record.IpAddress = ipv4ToNetwork(m_ipAddress);
+    m_record.SubnetMask = ipv4ToNetwork(m_subnetMask);
+    m_record.Gateway = ipv4ToNetwork(m_gateway);
+    m_record.Proxy1 = ipv4ToNetwork(m_proxy1);
+    m_record.Proxy2 = ipv4ToNetwork(m_proxy2);
+    m_record.Proxy3 = ipv4ToNetwork(m_proxy3);
+    m_record.ServerAddress = ipv4ToNetwork(m_serverAddress);
+
+    qelvo::ui::prompt(this, RestartText);
+
+    // The removal request is posted before the close request, so the page drops the row first.
+    m_device.bsGone(m_serial);
+    m_device.bsSetConfig(m_serial, &m_record);
+    m_ui->setButton->setEnabled(false);
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+}
+
+void CBsCfgDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter closes without writing; the form is still read, so a field that does not hold an
+    // acceptable number shows its message and keeps the dialog open.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::NoModifier) {
+        // As on the platform the dialogs come from, Enter on the focused button presses it.
+        if (focusWidget() == m_ui->setButton) {
+            m_ui->setButton->click();
+            return;
+        }
+        if (readForm())
+            accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

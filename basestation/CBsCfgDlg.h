@@ -1,0 +1,72 @@
+#pragma once
+
+#include "records.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace qelvo {
+class KvDevice;
+}
+
+namespace Ui {
+class CBsCfgDlg;
+}
+
+/**
+ * "基站设置": shows one base station's record, read by serial when the dialog is built, and on
+ * "设置" writes the edited record back. The base station restarts on the write, so the list page
+ * is asked to drop its row first; the station is listed again when it next reports.
+ */
+class CBsCfgDlg final : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int ChannelMin = 55;
+    static constexpr int ChannelMax = 111;
+    // The field itself accepts a wider range; channels inside it but outside the radio band are
+    // refused without a message.
+    static constexpr int ChannelFieldMin = 1;
+    static constexpr int ChannelFieldMax = 200;
+    static constexpr int CommPasswordMin = 1;
+    static constexpr int CommPasswordMax = 999999999;
+    static constexpr int AreaPasswordMin = 0;
+    static constexpr int AreaPasswordMax = 10;
+
+    static inline const QString RestartText = QStringLiteral("下载基站设置信息，等待基站重启并重新连接。");
+
+    /** serial: the base station's NUL-terminated serial (at most 27 characters are used). */
+    CBsCfgDlg(qelvo::KvDevice& device, const char* serial, QWidget* parent = nullptr);
+    ~CBsCfgDlg() override;
+
+    /** "设置": validates the form and, if every value is accepted, writes the record and closes. */
+    void apply();
+
+    const char* serial() const { return m_serial; }
+    const BsCfg& record() const { return m_record; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void load();
+    bool readForm();
+
+    std::unique_ptr<Ui::CBsCfgDlg> m_ui;
+    qelvo::KvDevice& m_device;
+
+    HwSerial m_serial{};
+    int m_channel = 0;
+    int m_commPassword = 0;
+    int m_areaPassword = 0;
+    uint32_t m_ipAddress = 0; // host order, like every address member
+    uint32_t m_subnetMask = 0;
+    uint32_t m_gateway = 0;
+    uint32_t m_proxy1 = 0;
+    uint32_t m_proxy2 = 0;
+    uint32_t m_proxy3 = 0;
+    BsCfg m_record{};
+    uint32_t m_serverAddress = 0;
+};
