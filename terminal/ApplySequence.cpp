@@ -17,22 +17,35 @@ ApplySequence::ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& rec
     m_timer->setInterval(PeriodMs);
     connect(m_timer, &QTimer::timeout, this, &ApplySequence::tick);
     // Closing the dialog mid-sequence stops it silently; what was sent stays sent.
-    connect(&m_dialog, &QDialog::finished, m_timer, &QTimer::stop);
+    connect(&m_dialog, &QDialog::finished, this, &ApplySequence::stop);
 }
 
-void ApplySequence::start()
+bool ApplySequence::start()
 {
+    // Without a serial every call would address nobody, and the verdict would be meaningless.
+    if (m_record.Serial[0] == '\0') {
+        ui::prompt(&m_dialog, NoRecordText);
+        return false;
+    }
     m_timer->start();
     m_applyTicks = 0;
+    m_running = true;
     if (m_setButton)
         m_setButton->setEnabled(false);
+    return true;
 }
 
-bool ApplySequence::isRunning() const { return m_timer->isActive(); }
+void ApplySequence::stop()
+{
+    m_timer->stop();
+    m_running = false;
+}
 
 void ApplySequence::tick()
 {
-    const int step = m_applyTicks++;
+    if (!m_running)
+        return;
+    const int step = m_applyTicks;
     if (step == 0) {
         m_device.deleteOnlineTerminal(m_record.Serial);
         m_device.terminalGone(m_record.Serial);
@@ -40,17 +53,19 @@ void ApplySequence::tick()
         m_device.terminalSetConfig(&m_record);
     } else if (step < FailureAt) {
         m_device.terminalConfigDiscovery(nextDiscoverySeq(), m_record.Serial);
+        // The confirmation only asks whether the terminal is back; what it reports is not shown.
         TerminalCfg scratch{};
         if (m_device.findOnlineTerminalCfg(m_record.Serial, &scratch) != 0)
             finish(SuccessText);
-    } else if (step == FailureAt) {
+    } else {
         finish(FailureText);
     }
+    ++m_applyTicks;
 }
 
 void ApplySequence::finish(const QString& verdict)
 {
-    m_timer->stop();
+    stop();
     ui::prompt(&m_dialog, verdict);
     QMetaObject::invokeMethod(&m_dialog, &QDialog::reject, Qt::QueuedConnection);
 }

@@ -36,16 +36,21 @@ public:
     /** record and setButton belong to dialog and outlive the sequence. */
     ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& record, QPushButton* setButton);
 
-    /** Starts the timer, sets ApplyTicks to 0 and disables "设置" for the rest of the dialog's life. */
-    void start();
-    /** One step; the timer calls it, tests call it directly. */
+    /**
+     * Starts the timer, sets ApplyTicks to 0 and disables "设置" for the rest of the dialog's life.
+     * A record with an empty Serial is refused instead: NoRecordText is shown, nothing is sent, the
+     * button stays enabled, and false is returned.
+     */
+    bool start();
+    /** One step; the timer calls it, tests call it directly. Does nothing unless running. */
     void tick();
 
     int applyTicks() const { return m_applyTicks; }
-    bool isRunning() const;
+    bool isRunning() const { return m_running; }
 
 private:
     void finish(const QString& verdict);
+    void stop();
 
     KvDevice& m_device;
     QDialog& m_dialog;
@@ -53,6 +58,7 @@ private:
     QPushButton* m_setButton;
     QTimer* m_timer;
     int m_applyTicks = 0;
+    bool m_running = false;
 };
 
 } // namespace qelvo

@@ -1,0 +1,82 @@
+#include "CDesktopCfg.h"
+
+#include "ui_CDesktopCfg.h"
+
+#include "ApplySequence.h"
+#include "FormReader.h"
+#include "KvDevice.h"
+#include "RangeColour.h"
+#include "TextRules.h"
+
+using namespace qelvo;
+
+CDesktopCfg::CDesktopCfg(KvDevice& device, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CDesktopCfg>()), m_device(device)
+{
+    m_ui->setupUi(this);
+    setFixedSize(size());
+    m_apply = new ApplySequence(m_device, *this, m_record, m_ui->setButton);
+
+    ui::colourOutsideRange(m_ui->idEdit, MinId, MaxId);
+    ui::colourOutsideRange(m_ui->channelEdit, MinChannel, MaxChannel);
+    ui::colourOutsideRange(m_ui->passwordEdit, MinPassword, MaxPassword);
+
+    connect(m_ui->setButton, &QPushButton::clicked, this, &CDesktopCfg::set);
+}
+
+CDesktopCfg::~CDesktopCfg() = default;
+
+void CDesktopCfg::setSerial(const char* serial) { text::copyDeviceText(m_serial, sizeof m_serial, serial, sizeof m_serial); }
+
+void CDesktopCfg::showEvent(QShowEvent* event)
+{
+    load();
+    QDialog::showEvent(event);
+}
+
+void CDesktopCfg::load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+
+    // A unit that no longer answers leaves the record zero-filled, and the fields show zeros.
+    m_record = TerminalCfg{};
+    m_device.findOnlineTerminalCfg(m_serial, &m_record);
+
+    m_id = static_cast<int>(m_record.Id);
+    m_userName = text::fromDevice(m_record.UserName, sizeof m_record.UserName);
+    m_password = static_cast<int>(m_record.CommPassword);
+    m_channel = m_record.Channel;
+
+    m_ui->serialText->setText(text::fromDevice(m_serial, sizeof m_serial));
+    m_ui->idEdit->setText(QString::number(m_id));
+    m_ui->userNameEdit->setText(m_userName);
+    m_ui->channelEdit->setText(QString::number(m_channel));
+    m_ui->passwordEdit->setText(QString::number(m_password));
+}
+
+void CDesktopCfg::set()
+{
+    ui::FormReader reader(this);
+    reader.integer(m_ui->idEdit, m_id)
+        .text(m_ui->userNameEdit, m_userName)
+        .integer(m_ui->channelEdit, m_channel)
+        .integer(m_ui->passwordEdit, m_password);
+    if (!reader.ok())
+        return;
+
+    // Out-of-range values are refused without a word: the red text already marks the field.
+    if (m_id < MinId || m_id > MaxId)
+        return;
+    m_record.Id = static_cast<uint32_t>(m_id);
+    text::copyToDevice(m_record.UserName, sizeof m_record.UserName, m_userName);
+    if (m_channel < MinChannel || m_channel > MaxChannel)
+        return;
+    m_record.Channel = static_cast<uint8_t>(m_channel);
+    if (m_password < MinPassword || m_password > MaxPassword)
+        return;
+    m_record.CommPassword = static_cast<uint32_t>(m_password);
+
+    m_apply->start();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "records.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <memory>
+
+namespace Ui {
+class CDesktopCfg;
+}
+
+namespace qelvo {
+class ApplySequence;
+class KvDevice;
+} // namespace qelvo
+
+/**
+ * "桌面机设置": rewrites one desktop unit's ID, user name, channel and password. "设置" validates the
+ * fields, puts them into the record and runs the apply sequence, which sends the whole record, so the
+ * fields a desktop unit does not use travel back as they were read.
+ *
+ * Opening: construct, setSerial(), then exec(). Showing the dialog reads the unit's record first
+ * (load()); a test may call load() itself. load() runs once.
+ *
+ * Controls by object name: serialText, idEdit, userNameEdit, channelEdit, passwordEdit, setButton.
+ */
+class CDesktopCfg final : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int MinId = 1;
+    static constexpr int MaxId = 999;
+    static constexpr int MinChannel = 55;
+    static constexpr int MaxChannel = 111;
+    static constexpr int MinPassword = 1;
+    static constexpr int MaxPassword = 999999999;
+
+    explicit CDesktopCfg(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    ~CDesktopCfg() override;
+
+    /** The unit to edit, as its list row shows it (bounded 28-byte copy); set before showing. */
+    void setSerial(const char* serial);
+
+    /** Reads the unit's record and shows it; later calls do nothing. */
+    void load();
+
+    /** The working record that "设置" fills and the apply sequence sends. */
+    const TerminalCfg& record() const { return m_record; }
+    qelvo::ApplySequence& applySequence() { return *m_apply; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void set();
+
+    std::unique_ptr<Ui::CDesktopCfg> m_ui;
+    qelvo::KvDevice& m_device;
+    HwSerial m_serial = {};
+    TerminalCfg m_record = {};
+    qelvo::ApplySequence* m_apply;
+    bool m_loaded = false;
+
+    // What the form last read, in the order the form is read.
+    int m_id = 0;
+    QString m_userName;
+    int m_channel = 0;
+    int m_password = 0;
+};

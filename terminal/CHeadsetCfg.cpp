@@ -1,0 +1,236 @@
+#include "CHeadsetCfg.h"
+
+#include "ApplySequence.h"
+#include "FormReader.h"
+#include "KvDevice.h"
+#include "PromptBox.h"
+#include "RangeColour.h"
+#include "ServedTables.h"
+#include "TextRules.h"
+
+#include "ui_CHeadsetCfg.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
+#include <cstring>
+
+using namespace qelvo;
+
+namespace {
+
+constexpr int MinHandsetId = 1000;
+constexpr int MaxHandsetId = 3000;
+constexpr int MinChannel = 55;
+constexpr int MaxChannel = 111;
+constexpr int MinPassword = 1;
+constexpr int MaxPassword = 999999999;
+constexpr int MaxRoamValue = 200;
+
+constexpr int IdMaxLength = 5;
+constexpr int UserNameMaxLength = 5;
+constexpr int ChannelMaxLength = 5;
+constexpr int PasswordMaxLength = 9;
+constexpr int ListFieldMaxLength = 5;
+
+constexpr int FirstSlotsAt = CHeadsetCfg::RoamFieldCount;      // field-table entry of first slot 1
+constexpr int SecondSlotsAt = FirstSlotsAt + ServedTableSlots; // field-table entry of second slot 1
+constexpr uint8_t NoRoamMode = 255;
+
+const char* const TemplateIdProperty = "templateId";
+
+} // namespace
+
+CHeadsetCfg::CHeadsetCfg(KvDevice& device, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CHeadsetCfg>()), m_device(device) {
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(size());
+
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        const QVariant id = edit->property(TemplateIdProperty);
+        if (id.isValid())
+            m_editsById[id.toInt()] = edit;
+    }
+    for (int i = 0; i < FieldCount; ++i)
+        m_fieldIds[static_cast<size_t>(i)] = FirstFieldId + i;
+
+    m_ui->idEdit->setMaxLength(IdMaxLength);
+    m_ui->userNameEdit->setMaxLength(UserNameMaxLength);
+    m_ui->channelEdit->setMaxLength(ChannelMaxLength);
+    m_ui->passwordEdit->setMaxLength(PasswordMaxLength);
+    for (int id : m_fieldIds)
+        fieldById(id)->setMaxLength(ListFieldMaxLength);
+
+    auto* digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    for (QLineEdit* edit : {m_ui->idEdit, m_ui->channelEdit, m_ui->passwordEdit})
+        edit->setValidator(digitsOnly);
+    for (int id : m_fieldIds)
+        fieldById(id)->setValidator(digitsOnly);
+
+    m_ui->roamModeBox->clear();
+    m_ui->roamModeBox->addItem(QStringLiteral("关闭"));
+    m_ui->roamModeBox->addItem(QStringLiteral("打开"));
+    for (QComboBox* box : {m_ui->firstModeBox, m_ui->secondModeBox}) {
+        box->clear();
+        box->addItem(ServeListedText);
+        box->addItem(ServeAllText);
+        box->setCurrentIndex(0);
+    }
+
+    ui::colourOutsideRange(m_ui->idEdit, MinHandsetId, MaxHandsetId);
+    ui::colourOutsideRange(m_ui->channelEdit, MinChannel, MaxChannel);
+    ui::colourOutsideRange(m_ui->passwordEdit, MinPassword, MaxPassword);
+    for (int i = 0; i < FieldCount; ++i) {
+        QLineEdit* edit = fieldById(m_fieldIds[static_cast<size_t>(i)]);
+        if (i < FirstSlotsAt)
+            ui::colourOutsideRange(edit, 0, MaxRoamValue);
+        else
+            ui::colourOutOfRange(edit, &servedSlotTextOutOfRange);
+    }
+
+    connect(m_ui->setButton, &QPushButton::clicked, this, &CHeadsetCfg::onSet);
+    connect(m_ui->firstModeBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { onModeChanged(List::First, index); });
+    connect(m_ui->secondModeBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { onModeChanged(List::Second, index); });
+
+    m_sequence = new ApplySequence(m_device, *this, m_record, m_ui->setButton);
+}
+
+CHeadsetCfg::~CHeadsetCfg() = default;
+
+void CHeadsetCfg::setSerial(const char* serial) {
+    std::memset(m_serial, 0, sizeof m_serial);
+    if (serial)
+        text::copyDeviceText(m_serial, sizeof m_serial, serial, HW_SERIAL_MAX_CHARS);
+}
+
+int CHeadsetCfg::exec() {
+    load();
+    return QDialog::exec();
+}
+
+void CHeadsetCfg::load() {
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    // The selections made while filling the form are not the operator's and must not run the mode rule.
+    m_filling = true;
+
+    m_record = TerminalCfg{};
+    m_readFound = m_device.findOnlineTerminalCfg(m_serial, &m_record) != 0;
+
+    m_ui->serialText->setText(text::fromDevice(m_serial, sizeof m_serial));
+    m_id = static_cast<int>(m_record.Id);
+    m_userName = text::fromDevice(m_record.UserName, sizeof m_record.UserName);
+    m_channel = m_record.Channel;
+    m_password = static_cast<int>(m_record.CommPassword);
+    m_ui->roamModeBox->setCurrentIndex(m_record.RoamMode < m_ui->roamModeBox->count() ? m_record.RoamMode
+                                                                                      : -1);
+    for (int k = 0; k < RoamFieldCount; ++k)
+        m_roamList[k] = m_record.RoamList[k];
+
+    if (LoadServedTables(m_record.PriorityTables, m_firstSlots)) {
+        m_ui->firstModeBox->setCurrentIndex(1);
+        markerField(List::First)->setEnabled(false);
+    }
+    if (LoadServedTables(m_record.SecondaryTables, m_secondSlots)) {
+        m_ui->secondModeBox->setCurrentIndex(1);
+        markerField(List::Second)->setEnabled(false);
+    }
+
+    m_ui->idEdit->setText(QString::number(m_id));
+    m_ui->userNameEdit->setText(m_userName);
+    m_ui->channelEdit->setText(QString::number(m_channel));
+    m_ui->passwordEdit->setText(QString::number(m_password));
+    for (int k = 0; k < RoamFieldCount; ++k)
+        fieldById(m_fieldIds[static_cast<size_t>(k)])->setText(QString::number(m_roamList[k]));
+    for (int k = 0; k < ServedTableSlots; ++k) {
+        fieldById(m_fieldIds[static_cast<size_t>(FirstSlotsAt + k)])
+            ->setText(QString::number(m_firstSlots[k]));
+        fieldById(m_fieldIds[static_cast<size_t>(SecondSlotsAt + k)])
+            ->setText(QString::number(m_secondSlots[k]));
+    }
+    m_ui->idEdit->setFocus(Qt::OtherFocusReason);
+
+    m_filling = false;
+}
+
+void CHeadsetCfg::onModeChanged(List list, int index) {
+    if (m_filling)
+        return;
+    int* values = slotsOf(list);
+    const bool serveAll = ApplyServedMode(index, ServedSlots(values, ServedTableSlots));
+    QLineEdit* field = markerField(list);
+    field->setText(QString::number(values[MarkerSlot]));
+    field->setEnabled(!serveAll);
+}
+
+void CHeadsetCfg::onSet() {
+    // Without a record there is no serial to address the handset by, and the zeros shown are not its
+    // settings: writing them would clobber whatever it holds.
+    if (!m_readFound || m_record.Serial[0] == '\0') {
+        ui::prompt(this, ApplySequence::NoRecordText);
+        return;
+    }
+    if (!readForm())
+        return;
+    if (!storeForm())
+        return;
+    m_sequence->start();
+}
+
+bool CHeadsetCfg::readForm() {
+    ui::FormReader reader(this);
+    reader.text(m_ui->userNameEdit, m_userName)
+        .integer(m_ui->idEdit, m_id)
+        .integer(m_ui->channelEdit, m_channel)
+        .integer(m_ui->passwordEdit, m_password);
+    for (int i = 0; i < FieldCount; ++i) {
+        int& member = i < FirstSlotsAt    ? m_roamList[i]
+                      : i < SecondSlotsAt ? m_firstSlots[i - FirstSlotsAt]
+                                          : m_secondSlots[i - SecondSlotsAt];
+        reader.integer(fieldById(m_fieldIds[static_cast<size_t>(i)]), member);
+    }
+    return reader.ok();
+}
+
+bool CHeadsetCfg::storeForm() {
+    // Checked in the order of the form; a refusal is silent, the red field being the only sign.
+    if (m_id < MinHandsetId || m_id > MaxHandsetId)
+        return false;
+    m_record.Id = static_cast<uint32_t>(m_id);
+    text::copyToDevice(m_record.UserName, sizeof m_record.UserName, m_userName);
+    if (m_channel < MinChannel || m_channel > MaxChannel)
+        return false;
+    m_record.Channel = static_cast<uint8_t>(m_channel);
+    if (m_password < MinPassword || m_password > MaxPassword)
+        return false;
+    m_record.CommPassword = static_cast<uint32_t>(m_password);
+    const int roamMode = m_ui->roamModeBox->currentIndex();
+    m_record.RoamMode = roamMode < 0 ? NoRoamMode : static_cast<uint8_t>(roamMode);
+    for (int k = 0; k < RoamFieldCount; ++k) {
+        if (m_roamList[k] < 0 || m_roamList[k] > MaxRoamValue)
+            return false;
+        m_record.RoamList[k] = static_cast<uint8_t>(m_roamList[k]);
+    }
+    return StoreServedTables(m_firstSlots, m_record.PriorityTables) &&
+           StoreServedTables(m_secondSlots, m_record.SecondaryTables);
+}
+
+QLineEdit* CHeadsetCfg::fieldById(int id) const {
+    return m_editsById.at(id);
+}
+
+QLineEdit* CHeadsetCfg::markerField(List list) const {
+    const int at = (list == List::First ? FirstSlotsAt : SecondSlotsAt) + MarkerSlot;
+    return fieldById(m_fieldIds[static_cast<size_t>(at)]);
+}
+
+int* CHeadsetCfg::slotsOf(List list) {
+    return list == List::First ? m_firstSlots : m_secondSlots;
+}

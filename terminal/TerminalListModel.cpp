@@ -1,0 +1,143 @@
+#include "TerminalListModel.h"
+
+#include "TextRules.h"
+
+#include <algorithm>
+
+namespace qelvo {
+
+namespace {
+constexpr uint32_t FirstDesktopId = 1;
+constexpr uint32_t LastDesktopId = 999;
+constexpr uint32_t FirstHandsetId = 1000;
+constexpr uint32_t LastHandsetId = 3000;
+
+const QString ColumnTitles[TerminalListModel::ColumnCount] = {
+    QStringLiteral("机器类型"), QStringLiteral("ID"),       QStringLiteral("用户名"),
+    QStringLiteral("频道"),     QStringLiteral("通讯密码"), QStringLiteral("硬件序列号"),
+};
+
+// Orders rows against a bare ID, for the binary searches over the rows.
+struct ById {
+    bool operator()(const std::unique_ptr<TerminalRow>& row, uint32_t id) const { return row->id < id; }
+    bool operator()(uint32_t id, const std::unique_ptr<TerminalRow>& row) const { return id < row->id; }
+};
+} // namespace
+
+QString TerminalListModel::typeText(uint32_t id)
+{
+    if (id >= FirstDesktopId && id <= LastDesktopId)
+        return DesktopText;
+    if (id >= FirstHandsetId && id <= LastHandsetId)
+        return HandsetText;
+    return {};
+}
+
+TerminalListModel::TerminalListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+TerminalListModel::~TerminalListModel() = default;
+
+int TerminalListModel::addReport(const TerminalCfg& cfg)
+{
+    QString serial = text::fromDevice(cfg.Serial, sizeof cfg.Serial);
+    if (m_bySerial.contains(serial) || typeText(cfg.Id).isEmpty())
+        return -1;
+
+    // upper_bound: the new row goes after every row with the same or a lower ID.
+    const auto at = std::upper_bound(m_rows.begin(), m_rows.end(), cfg.Id, ById{});
+    const int index = static_cast<int>(at - m_rows.begin());
+
+    auto row = std::make_unique<TerminalRow>();
+    row->id = cfg.Id;
+    row->userName = text::fromDevice(cfg.UserName, sizeof cfg.UserName);
+    row->channel = cfg.Channel;
+    row->commPassword = static_cast<int32_t>(cfg.CommPassword);
+    row->serial = std::move(serial);
+
+    beginInsertRows({}, index, index);
+    m_bySerial.insert(row->serial, row.get());
+    m_rows.insert(at, std::move(row));
+    endInsertRows();
+    return index;
+}
+
+int TerminalListModel::rowOf(const TerminalRow* row) const
+{
+    // Rows with one ID are contiguous; the search narrows to them before comparing pointers.
+    const auto [first, last] = std::equal_range(m_rows.begin(), m_rows.end(), row->id, ById{});
+    const auto it = std::find_if(first, last, [row](const std::unique_ptr<TerminalRow>& r) { return r.get() == row; });
+    return it == last ? -1 : static_cast<int>(it - m_rows.begin());
+}
+
+int TerminalListModel::rowOfSerial(const QString& serial) const
+{
+    const auto it = m_bySerial.constFind(serial);
+    return it == m_bySerial.cend() ? -1 : rowOf(it.value());
+}
+
+bool TerminalListModel::removeSerial(const QString& serial)
+{
+    const int index = rowOfSerial(serial);
+    if (index < 0)
+        return false;
+    beginRemoveRows({}, index, index);
+    m_bySerial.remove(serial);
+    m_rows.erase(m_rows.begin() + index);
+    endRemoveRows();
+    return true;
+}
+
+void TerminalListModel::clear()
+{
+    beginResetModel();
+    m_bySerial.clear();
+    m_rows.clear();
+    endResetModel();
+}
+
+int TerminalListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int TerminalListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant TerminalListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    if (role == Qt::TextAlignmentRole) {
+        // The first column stands left-aligned, as list views show it; the others are centred.
+        const Qt::Alignment alignment =
+            index.column() == TypeColumn ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::Alignment(Qt::AlignCenter);
+        return alignment.toInt();
+    }
+    if (role != Qt::DisplayRole)
+        return {};
+    const TerminalRow& row = terminal(index.row());
+    switch (index.column()) {
+    case TypeColumn:
+        return typeText(row.id);
+    case IdColumn:
+        return QString::number(row.id);
+    case UserNameColumn:
+        return row.userName;
+    case ChannelColumn:
+        return QString::number(row.channel);
+    case PasswordColumn:
+        return QString::number(row.commPassword);
+    case SerialColumn:
+        return row.serial;
+    default:
+        return {};
+    }
+}
+
+QVariant TerminalListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+        return {};
+    return ColumnTitles[section];
+}
+
+} // namespace qelvo

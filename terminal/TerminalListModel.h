@@ -1,0 +1,71 @@
+#pragma once
+
+#include "records.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qelvo {
+
+/** One listed terminal, with the values its report carried when it was first listed. */
+struct TerminalRow {
+    uint32_t id = 0;
+    QString userName;
+    int channel = 0;
+    int32_t commPassword = 0;
+    QString serial;
+};
+
+/**
+ * The online terminals, one row per serial, in ascending ID order; rows with equal IDs stand in
+ * order of arrival. Rows are never updated in place: a report for a listed serial is dropped.
+ *
+ * The rows are kept in display order, which is also ascending ID order, so the insertion point is a
+ * binary search over them; a hash by serial answers the duplicate test and finds the row to remove.
+ * A report therefore costs O(log n) look-ups plus a pointer move, however many terminals are listed.
+ */
+class TerminalListModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { TypeColumn, IdColumn, UserNameColumn, ChannelColumn, PasswordColumn, SerialColumn, ColumnCount };
+
+    static inline const QString DesktopText = QStringLiteral("桌面机");
+    static inline const QString HandsetText = QStringLiteral("手持机");
+
+    /** "桌面机" for 1..999, "手持机" for 1000..3000, empty for any other ID. */
+    static QString typeText(uint32_t id);
+
+    explicit TerminalListModel(QObject* parent = nullptr);
+    ~TerminalListModel() override;
+
+    /**
+     * Lists the reported terminal after every row with the same or a lower ID. Returns the new row's
+     * index, or -1 when the serial is already listed or the ID is outside both ranges.
+     */
+    int addReport(const TerminalCfg& cfg);
+    /** Drops the row with exactly this serial; false if none is listed. */
+    bool removeSerial(const QString& serial);
+    void clear();
+
+    const TerminalRow& terminal(int row) const { return *m_rows[static_cast<size_t>(row)]; }
+    /** The row listing this serial, or -1. */
+    int rowOfSerial(const QString& serial) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    int rowOf(const TerminalRow* row) const;
+
+    std::vector<std::unique_ptr<TerminalRow>> m_rows;
+    QHash<QString, const TerminalRow*> m_bySerial;
+};
+
+} // namespace qelvo

@@ -1,0 +1,314 @@
+#include "CDesktopCfg.h"
+#include "CTerminalListDlg.h"
+#include "FakeKvDevice.h"
+#include "KvDevice.h"
+#include "ReportRelay.h"
+#include "TerminalListModel.h"
+#include "TextRules.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <random>
+
+using namespace qelvo;
+using qelvo::test::FakeKvDevice;
+using qelvo::test::makeTerminal;
+
+namespace {
+
+using Report = std::pair<QByteArray, uint32_t>; // serial, ID
+
+QStringList column(const QAbstractItemModel& model, int col)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out << model.index(row, col).data().toString();
+    return out;
+}
+
+// The list as the literal cell scans build it: a duplicate scan over serials, then the first row
+// whose ID is greater. The model must give the same rows in the same order.
+struct ScanningList {
+    std::vector<std::pair<QString, uint32_t>> rows;
+
+    void report(const QString& serial, uint32_t id)
+    {
+        for (const auto& row : rows)
+            if (row.first == serial)
+                return;
+        size_t j = 0;
+        while (j < rows.size() && rows[j].second <= id)
+            ++j;
+        if (TerminalListModel::typeText(id).isEmpty())
+            return;
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(j), {serial, id});
+    }
+    void gone(const QString& serial)
+    {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].first == serial) {
+                rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+    }
+};
+
+// Runs when the page opens a modal dialog: records it and closes it.
+struct ModalCatcher {
+    QString className;
+    QString serialShown;
+
+    void arm()
+    {
+        QTimer::singleShot(0, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            className = QString::fromLatin1(modal->metaObject()->className());
+            if (auto* serial = modal->findChild<QLabel*>("serialText"))
+                serialShown = serial->text();
+            modal->close();
+        });
+    }
+};
+
+} // namespace
+
+class TerminalListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ordersByIdAfterEqualIds_data()
+    {
+        QTest::addColumn<std::vector<Report>>("reports");
+        QTest::addColumn<QStringList>("serials");
+        QTest::addColumn<QStringList>("types");
+
+        QTest::newRow("5, 1200, 3") << std::vector<Report>{{"A", 5}, {"B", 1200}, {"C", 3}}
+                                    << QStringList{"C", "A", "B"} << QStringList{"桌面机", "桌面机", "手持机"};
+        QTest::newRow("equal IDs keep arrival order")
+            << std::vector<Report>{{"A", 7}, {"B", 7}, {"C", 3}, {"D", 7}, {"E", 8}}
+            << QStringList{"C", "A", "B", "D", "E"} << QStringList{"桌面机", "桌面机", "桌面机", "桌面机", "桌面机"};
+        QTest::newRow("range edges") << std::vector<Report>{{"A", 3000}, {"B", 0}, {"C", 1000}, {"D", 3001},
+                                                            {"E", 999}, {"F", 1}, {"G", 0x80000001u}}
+                                     << QStringList{"F", "E", "C", "A"}
+                                     << QStringList{"桌面机", "桌面机", "手持机", "手持机"};
+        QTest::newRow("serials differing in case are two terminals")
+            << std::vector<Report>{{"abc", 10}, {"ABC", 10}} << QStringList{"abc", "ABC"}
+            << QStringList{"桌面机", "桌面机"};
+    }
+    void ordersByIdAfterEqualIds()
+    {
+        QFETCH(std::vector<Report>, reports);
+        QFETCH(QStringList, serials);
+        QFETCH(QStringList, types);
+        TerminalListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const auto& [serial, id] : reports)
+            model.addReport(makeTerminal(serial, id));
+        QCOMPARE(column(model, TerminalListModel::SerialColumn), serials);
+        QCOMPARE(column(model, TerminalListModel::TypeColumn), types);
+    }
+
+    void aSecondReportForAListedSerialChangesNothing()
+    {
+        TerminalListModel model;
+        model.addReport(makeTerminal("T1", 20, "old", 60, 111));
+        model.addReport(makeTerminal("T2", 30, "two", 61, 222));
+        QCOMPARE(model.addReport(makeTerminal("T1", 40, "new", 99, 999)), -1);
+        QCOMPARE(model.addReport(makeTerminal("T2", 0)), -1);
+        QCOMPARE(model.rowCount(), 2);
+        const QStringList first{"桌面机", "20", "old", "60", "111", "T1"};
+        for (int col = 0; col < TerminalListModel::ColumnCount; ++col)
+            QCOMPARE(model.index(0, col).data().toString(), first[col]);
+    }
+
+    void cellsShowChannelUnsignedAndPasswordSigned()
+    {
+        TerminalListModel model;
+        TerminalCfg cfg = makeTerminal("T", 1500, {}, 255, 0xFFFFFFFFu);
+        text::copyToDevice(cfg.UserName, sizeof cfg.UserName, QStringLiteral("前台收银员"));
+        model.addReport(cfg);
+        QCOMPARE(model.index(0, TerminalListModel::ChannelColumn).data().toString(), QStringLiteral("255"));
+        QCOMPARE(model.index(0, TerminalListModel::PasswordColumn).data().toString(), QStringLiteral("-1"));
+        QCOMPARE(model.index(0, TerminalListModel::UserNameColumn).data().toString(), QStringLiteral("前台收银员"));
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("机器类型"));
+        QCOMPARE(model.headerData(5, Qt::Horizontal).toString(), QStringLiteral("硬件序列号"));
+    }
+
+    void goneRemovesExactlyThatSerial()
+    {
+        TerminalListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const char* serial : {"A", "B", "C"})
+            model.addReport(makeTerminal(serial, 50));
+        model.addReport(makeTerminal("D", 10));
+        QVERIFY(!model.removeSerial("b"));
+        QVERIFY(!model.removeSerial("Z"));
+        QCOMPARE(model.rowCount(), 4);
+        QVERIFY(model.removeSerial("B"));
+        QCOMPARE(column(model, TerminalListModel::SerialColumn), (QStringList{"D", "A", "C"}));
+        // Once gone, the serial may be listed again, with its new values.
+        model.addReport(makeTerminal("B", 5));
+        QCOMPARE(column(model, TerminalListModel::SerialColumn), (QStringList{"B", "D", "A", "C"}));
+    }
+
+    void agreesWithTheLiteralScansOverARandomRun()
+    {
+        TerminalListModel model;
+        ScanningList reference;
+        std::mt19937 random(20240611);
+        std::uniform_int_distribution<int> serialPick(0, 400), idPick(0, 3100), opPick(0, 9);
+        for (int step = 0; step < 4000; ++step) {
+            const QByteArray serial = "S" + QByteArray::number(serialPick(random));
+            if (opPick(random) < 2) {
+                model.removeSerial(QString::fromLatin1(serial));
+                reference.gone(QString::fromLatin1(serial));
+            } else {
+                // IDs cluster so that equal IDs are common.
+                const uint32_t id = static_cast<uint32_t>(idPick(random) / 25 * 25);
+                model.addReport(makeTerminal(serial, id));
+                reference.report(QString::fromLatin1(serial), id);
+            }
+        }
+        QCOMPARE(model.rowCount(), static_cast<int>(reference.rows.size()));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QCOMPARE(model.terminal(row).serial, reference.rows[static_cast<size_t>(row)].first);
+            QCOMPARE(model.terminal(row).id, reference.rows[static_cast<size_t>(row)].second);
+            QCOMPARE(model.rowOfSerial(model.terminal(row).serial), row);
+        }
+    }
+
+    void pageListsAreSetUpAsTheColumnsRequire()
+    {
+        FakeKvDevice device;
+        CTerminalListDlg page(device);
+        page.initialise();
+        QVERIFY(page.isInitialised());
+        QCOMPARE(device.calls, QStringList{"setTerminalReportCallback"});
+        QVERIFY(device.terminalCallback == &relay::terminalReportCallback);
+
+        auto* list = page.findChild<QTableView*>("terminalList");
+        QVERIFY(list);
+        QHeaderView* header = list->horizontalHeader();
+        const int fifth = (list->width() - 2 * list->frameWidth()) / 5;
+        for (int col = 0; col < 5; ++col)
+            QCOMPARE(header->sectionSize(col), fifth);
+        QCOMPARE(header->sectionSize(TerminalListModel::SerialColumn), 0);
+        QVERIFY(!header->sectionsClickable());
+        QVERIFY(!header->sectionsMovable());
+        QCOMPARE(header->sectionResizeMode(0), QHeaderView::Fixed);
+        QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(list->showGrid());
+        QVERIFY(page.findChild<QPushButton*>("terminalRefreshButton"));
+    }
+
+    void reportsAndRemovalsArriveThroughTheRelay()
+    {
+        FakeKvDevice device;
+        CTerminalListDlg page(device);
+        page.initialise();
+        relay::setTerminalPage(&page);
+
+        const TerminalCfg a = makeTerminal("A", 1200), b = makeTerminal("B", 5);
+        device.terminalCallback(&a);
+        device.terminalCallback(&b);
+        QCOMPARE(page.model().rowCount(), 0); // posted, not yet handled
+        QCoreApplication::sendPostedEvents(&page);
+        QCOMPARE(column(page.model(), TerminalListModel::SerialColumn), (QStringList{"B", "A"}));
+
+        relay::terminalGone("NOPE");
+        relay::terminalGone("");
+        relay::terminalGone("A");
+        QCoreApplication::sendPostedEvents(&page);
+        QCOMPARE(column(page.model(), TerminalListModel::SerialColumn), QStringList{"B"});
+        relay::setTerminalPage(nullptr);
+    }
+
+    void refreshRunsTwentyOneDiscoveriesWithTheButtonDisabled()
+    {
+        FakeKvDevice device;
+        CTerminalListDlg page(device);
+        page.initialise();
+        auto* refresh = page.findChild<QPushButton*>("terminalRefreshButton");
+        QCoreApplication::postEvent(&page, new TerminalReportEvent(makeTerminal("OLD", 4)));
+        QCoreApplication::sendPostedEvents(&page);
+        device.calls.clear();
+
+        const uint16_t seqBefore = discoverySeq();
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QCOMPARE(page.model().rowCount(), 0);
+        QCOMPARE(device.calls, QStringList{"deleteAllOnlineTerminal"});
+        QVERIFY(!refresh->isEnabled());
+        QVERIFY(page.isDiscovering());
+
+        for (int tick = 1; tick <= 21; ++tick) {
+            QVERIFY2(!refresh->isEnabled(), qPrintable(QString("before tick %1").arg(tick)));
+            page.discoveryTick();
+            if (tick == 10) // reports keep arriving during the run
+                for (const auto& [serial, id] : std::vector<Report>{{"X", 1100}, {"Y", 2}})
+                    QCoreApplication::postEvent(&page, new TerminalReportEvent(makeTerminal(serial, id)));
+            QCoreApplication::sendPostedEvents(&page);
+        }
+        QVERIFY(refresh->isEnabled());
+        QVERIFY(!page.isDiscovering());
+        QCOMPARE(page.discoveryTicks(), 21);
+        QCOMPARE(device.count("allTerminalConfigDiscovery"), 21);
+        QCOMPARE(static_cast<uint16_t>(discoverySeq() - seqBefore), uint16_t{21});
+        for (size_t i = 0; i < device.discoverySeqs.size(); ++i)
+            QCOMPARE(device.discoverySeqs[i], static_cast<uint16_t>(seqBefore + i + 1));
+        QCOMPARE(column(page.model(), TerminalListModel::SerialColumn), (QStringList{"Y", "X"}));
+
+        page.discoveryTick(); // a stray tick after the run sends nothing
+        QCOMPARE(device.count("allTerminalConfigDiscovery"), 21);
+    }
+
+    void doubleClickOpensTheDialogOfTheTopmostSelectedRow()
+    {
+        FakeKvDevice device;
+        CTerminalListDlg page(device);
+        page.initialise();
+        page.show();
+        for (const auto& [serial, id] : std::vector<Report>{{"DESK-999", 999}, {"HAND-1000", 1000}, {"DESK-3", 3}})
+            QCoreApplication::postEvent(&page, new TerminalReportEvent(makeTerminal(serial, id)));
+        QCoreApplication::sendPostedEvents(&page);
+        auto* list = page.findChild<QTableView*>("terminalList");
+
+        device.calls.clear();
+        page.openSelectedTerminal(); // nothing selected
+        QVERIFY(device.calls.isEmpty());
+
+        // Rows 1 and 2 (999 and 1000) selected: the upper one opens, whatever was selected last.
+        list->selectionModel()->select(list->model()->index(2, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        list->selectionModel()->select(list->model()->index(1, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        ModalCatcher catcher;
+        catcher.arm();
+        page.openSelectedTerminal();
+        QCOMPARE(catcher.className, QStringLiteral("CDesktopCfg"));
+        QCOMPARE(catcher.serialShown, QStringLiteral("DESK-999"));
+        QCOMPARE(device.calls, QStringList{"findOnlineTerminalCfg DESK-999"});
+
+        // A real double click on the desktop row below it.
+        list->clearSelection();
+        const QRect cell = list->visualRect(list->model()->index(0, 1));
+        catcher = {};
+        catcher.arm();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(catcher.className, QStringLiteral("CDesktopCfg"));
+        QCOMPARE(device.calls.last(), QStringLiteral("findOnlineTerminalCfg DESK-3"));
+    }
+};
+
+QTEST_MAIN(TerminalListTest)
+#include "TerminalListTest.moc"
