@@ -1,0 +1,160 @@
+#include "CAddPhoneBook.h"
+#include "FakeKvDevice.h"
+#include "FormReader.h"
+#include "PromptRecorder.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using qelvo::test::FakeKvDevice;
+
+namespace {
+
+QLineEdit* idEdit(CAddPhoneBook& editor) {
+    return editor.findChild<QLineEdit*>("idEdit");
+}
+QLineEdit* nameEdit(CAddPhoneBook& editor) {
+    return editor.findChild<QLineEdit*>("userNameEdit");
+}
+QPushButton* setButton(CAddPhoneBook& editor) {
+    return editor.findChild<QPushButton*>("setButton");
+}
+
+// Presses "设置" and lets the editor's own close request arrive.
+void pressSet(CAddPhoneBook& editor) {
+    setButton(editor)->click();
+    QCoreApplication::sendPostedEvents();
+}
+
+} // namespace
+
+class EditorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsTheEntryItWasOpenedFor() {
+        FakeKvDevice device;
+        CAddPhoneBook fresh(device);
+        QCOMPARE(fresh.windowTitle(), QStringLiteral("通讯录编辑"));
+        QCOMPARE(fresh.findChild<QLabel*>("idLabel")->text(), QStringLiteral("ID:"));
+        QCOMPARE(fresh.findChild<QLabel*>("userNameLabel")->text(), QStringLiteral("用户名:"));
+        QCOMPARE(setButton(fresh)->text(), QStringLiteral("设置"));
+        QVERIFY(!setButton(fresh)->isDefault() && !setButton(fresh)->autoDefault());
+        QCOMPARE(idEdit(fresh)->text(), QStringLiteral("0"));
+        QCOMPARE(nameEdit(fresh)->text(), QString());
+
+        CAddPhoneBook existing(device, 12, "\xD5\xC5\xC8\xFD"); // GBK 张三
+        QCOMPARE(idEdit(existing)->text(), QStringLiteral("12"));
+        QCOMPARE(nameEdit(existing)->text(), QStringLiteral("张三"));
+    }
+
+    void storesUnderTheIdShownOrRefusesSilently_data() {
+        QTest::addColumn<QString>("idText");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("lowest") << "1"
+                                << "A" << true << QByteArray("A");
+        QTest::newRow("highest, empty name") << "999"
+                                             << "" << true << QByteArray("");
+        QTest::newRow("five chinese characters") << "7" << QStringLiteral("张三李四王") << true
+                                                 << QByteArray("\xD5\xC5\xC8\xFD\xC0\xEE\xCB\xC4\xCD\xF5");
+        QTest::newRow("zero") << "0"
+                              << "A" << false << QByteArray();
+        QTest::newRow("negative") << "-5"
+                                  << "A" << false << QByteArray();
+        QTest::newRow("above 999") << "1000"
+                                   << "A" << false << QByteArray();
+    }
+    void storesUnderTheIdShownOrRefusesSilently() {
+        QFETCH(QString, idText);
+        QFETCH(QString, name);
+        QFETCH(bool, stored);
+        QFETCH(QByteArray, bytes);
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        CAddPhoneBook editor(device);
+        editor.show();
+        idEdit(editor)->setText(idText);
+        nameEdit(editor)->setText(name);
+        pressSet(editor);
+
+        QVERIFY(prompts.texts.isEmpty());
+        const int id = idText.toInt();
+        if (stored) {
+            QCOMPARE(device.calls, QStringList({QStringLiteral("dbDeletePhoneBook %1").arg(id),
+                                                QStringLiteral("dbInsertPhoneBook %1").arg(id)}));
+            QCOMPARE(device.phoneBook.at(id), bytes);
+            QVERIFY(!editor.isVisible());
+            QCOMPARE(editor.result(), int(QDialog::Rejected));
+        } else {
+            QVERIFY(device.calls.isEmpty());
+            QVERIFY(editor.isVisible());
+        }
+    }
+
+    void changingTheIdLeavesTheOldEntryAndReplacesTheNewOnesName() {
+        FakeKvDevice device;
+        device.phoneBook = {{5, "A"}, {6, "X"}};
+        CAddPhoneBook editor(device, 5, "A");
+        editor.show();
+        idEdit(editor)->setText("6");
+        pressSet(editor);
+        QCOMPARE(device.phoneBook, (std::map<int, QByteArray>{{5, "A"}, {6, "A"}}));
+    }
+
+    void aNonIntegerIdStopsThePressAndWritesNothing() {
+        // Pre-filled or new: the prompt is shown and the entry is neither rewritten nor closed.
+        for (int prefilled : {5, 0}) {
+            qelvo::test::PromptRecorder prompts;
+            FakeKvDevice device;
+            CAddPhoneBook editor(device, prefilled, "A");
+            editor.show();
+            idEdit(editor)->setText("ab");
+            pressSet(editor);
+            QCOMPARE(prompts.texts, QStringList{qelvo::ui::IntegerPrompt});
+            QVERIFY(device.calls.isEmpty());
+            QVERIFY(editor.isVisible());
+            QCOMPARE(editor.id(), prefilled);
+        }
+    }
+
+    void typingIsLimitedButALongerPrefilledNameIsShownWhole() {
+        FakeKvDevice device;
+        CAddPhoneBook editor(device);
+        editor.show();
+        idEdit(editor)->clear();
+        QTest::keyClicks(idEdit(editor), "1234");
+        QCOMPARE(idEdit(editor)->text(), QStringLiteral("123"));
+        QTest::keyClicks(nameEdit(editor), QStringLiteral("abcdefg"));
+        QCOMPARE(nameEdit(editor)->text(), QStringLiteral("abcde"));
+
+        CAddPhoneBook longer(device, 8, "Table-Elevn");
+        longer.show();
+        QCOMPARE(nameEdit(longer)->text(), QStringLiteral("Table-Elevn"));
+        nameEdit(longer)->setFocus();
+        nameEdit(longer)->end(false);
+        QTest::keyClicks(nameEdit(longer), "x");
+        QCOMPARE(nameEdit(longer)->text(), QStringLiteral("Table-Elevn"));
+        QTest::keyClick(nameEdit(longer), Qt::Key_Backspace);
+        QTest::keyClicks(nameEdit(longer), "xy");
+        QCOMPARE(nameEdit(longer)->text(), QStringLiteral("Table-Elev"));
+    }
+
+    void enterAndEscapeWriteNothing() {
+        FakeKvDevice device;
+        CAddPhoneBook editor(device, 5, "A");
+        editor.show();
+        QTest::keyClick(idEdit(editor), Qt::Key_Return);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(device.calls.isEmpty());
+        QTest::keyClick(&editor, Qt::Key_Escape);
+        QVERIFY(!editor.isVisible());
+        QVERIFY(device.calls.isEmpty());
+    }
+};
+
+QTEST_MAIN(EditorTest)
+#include "EditorTest.moc"

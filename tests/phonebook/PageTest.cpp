@@ -1,0 +1,280 @@
+#include "CAddPhoneBook.h"
+#include "CPhoneBookDlg.h"
+#include "CPhoneBookDownload.h"
+#include "FakeKvDevice.h"
+#include "PromptRecorder.h"
+#include "TextListModel.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using qelvo::test::FakeKvDevice;
+
+namespace {
+
+void fillBook(FakeKvDevice& device, int entries) {
+    for (int i = 1; i <= entries; ++i)
+        device.phoneBook[i] = "N" + QByteArray::number(i);
+}
+
+QStringList column(const CPhoneBookDlg& page, int c) {
+    QStringList texts;
+    for (int r = 0; r < page.listModel().rowCount(); ++r)
+        texts << page.listModel().text(r, c);
+    return texts;
+}
+
+QTableView* list(CPhoneBookDlg& page) {
+    return page.findChild<QTableView*>("phoneBookList");
+}
+
+void selectRows(CPhoneBookDlg& page, std::initializer_list<int> rows) {
+    QTableView* view = list(page);
+    view->clearSelection();
+    for (int r : rows)
+        view->selectionModel()->select(view->model()->index(r, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// Runs act on the dialog of type D once it is running modally; the dialog must open.
+template <typename D> void whenModal(bool* opened, std::function<void(D*)> act) {
+    *opened = false;
+    QTimer::singleShot(0, [opened, act] {
+        auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        *opened = true;
+        act(dialog);
+    });
+}
+
+class DesktopCountDevice : public FakeKvDevice {
+public:
+    int answer = 0;
+    int findAllDesktop(TerminalCfg* cfgs, int capacity) override {
+        FakeKvDevice::findAllDesktop(cfgs, capacity);
+        return answer;
+    }
+};
+
+} // namespace
+
+class PageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listsTheBookInTheDatabasesOrder() {
+        FakeKvDevice device;
+        device.phoneBook = {{3, "C"}, {1, "A"}, {2, "\xD5\xC5\xC8\xFD"}};
+        CPhoneBookDlg page(device);
+        page.initialise();
+
+        QTableView* view = list(page);
+        QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
+        QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("用户名"));
+        QCOMPARE(view->columnWidth(0), view->contentsRect().width() / 2);
+        QCOMPARE(view->columnWidth(1), view->columnWidth(0));
+        QVERIFY(!view->horizontalHeader()->sectionsClickable());
+        QCOMPARE(view->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+        QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(column(page, 0), QStringList({"1", "2", "3"}));
+        QCOMPARE(column(page, 1), QStringList({"A", QStringLiteral("张三"), "C"}));
+
+        device.phoneBook.clear();
+        page.reloadList();
+        QCOMPARE(page.listModel().rowCount(), 0);
+    }
+
+    void downloadGuardsTheRowCount_data() {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("empty") << 0 << CPhoneBookDlg::EmptyText;
+        QTest::newRow("one") << 1 << QString();
+        QTest::newRow("forty") << 40 << QString();
+        QTest::newRow("forty-one") << 41 << CPhoneBookDlg::TooManyText;
+    }
+    void downloadGuardsTheRowCount() {
+        QFETCH(int, entries);
+        QFETCH(QString, refusal);
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        fillBook(device, entries);
+        CPhoneBookDlg page(device);
+        page.initialise();
+
+        bool opened = false;
+        whenModal<CPhoneBookDownload>(&opened, [](CPhoneBookDownload* dialog) { dialog->reject(); });
+        page.findChild<QPushButton*>("downloadButton")->click();
+        QCoreApplication::processEvents();
+        if (refusal.isEmpty()) {
+            QVERIFY(opened);
+            QVERIFY(prompts.texts.isEmpty());
+        } else {
+            QVERIFY(!opened);
+            QCOMPARE(prompts.texts, QStringList{refusal});
+            QVERIFY(device.blocks.empty());
+        }
+    }
+
+    void autoAddAsksThenStoresTheDesktopUnitsOnYes_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("withDesktops");
+        QTest::newRow("no desktop unit, yes") << true << false;
+        QTest::newRow("desktop units, no") << false << true;
+        QTest::newRow("desktop units, yes") << true << true;
+    }
+    void autoAddAsksThenStoresTheDesktopUnitsOnYes() {
+        QFETCH(bool, yes);
+        QFETCH(bool, withDesktops);
+        qelvo::test::PromptRecorder prompts;
+        prompts.answers = {yes ? qelvo::ui::PromptAnswer::Yes : qelvo::ui::PromptAnswer::No};
+        FakeKvDevice device;
+        device.phoneBook = {{5, "Old"}, {6, "Keep"}};
+        if (withDesktops)
+            device.desktops = {qelvo::test::makeTerminal("D7", 7, "Seven"),
+                               qelvo::test::makeTerminal("D5", 5, "ABCDEFGHIJK")};
+        CPhoneBookDlg page(device);
+        page.initialise();
+        device.phoneBook[9] = "Behind"; // only a reload shows it
+        device.calls.clear();
+
+        page.findChild<QPushButton*>("autoAddButton")->click();
+
+        QCOMPARE(prompts.texts, QStringList{CPhoneBookDlg::AutoAddQuestion});
+        QVERIFY(prompts.answers.empty()); // asked as a Yes/No question
+        if (yes && withDesktops) {
+            QCOMPARE(device.calls,
+                     QStringList({"findAllDesktop", "dbDeletePhoneBook 7", "dbInsertPhoneBook 7",
+                                  "dbDeletePhoneBook 5", "dbInsertPhoneBook 5"}));
+            QCOMPARE(device.phoneBook, (std::map<int, QByteArray>{
+                                           {5, "ABCDEFGHIJK"}, {6, "Keep"}, {7, "Seven"}, {9, "Behind"}}));
+        } else {
+            QCOMPARE(device.calls, QStringList{"findAllDesktop"});
+        }
+        QCOMPARE(page.listModel().rowCount(), static_cast<int>(device.phoneBook.size()));
+    }
+
+    void autoAddIgnoresACountOutsideTheArray() {
+        qelvo::test::PromptRecorder prompts;
+        DesktopCountDevice device;
+        device.desktops = {qelvo::test::makeTerminal("D7", 7, "Seven")};
+        CPhoneBookDlg page(device);
+        page.initialise();
+        device.answer = -3;
+        page.autoAdd();
+        QCOMPARE(device.count("dbInsertPhoneBook"), 0);
+        // A count above the array's 40 records reads only those 40 (zeros beyond the one unit).
+        device.answer = 1000;
+        page.autoAdd();
+        QCOMPARE(device.count("dbInsertPhoneBook"), 40);
+    }
+
+    void contextMenuDeletesTheTopmostSelectedRowOnly() {
+        FakeKvDevice device;
+        fillBook(device, 4);
+        CPhoneBookDlg page(device);
+        page.initialise();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        selectRows(page, {3, 1});
+        QStringList menuItems;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                menuItems << action->text();
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        emit list(page)->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(menuItems, QStringList{QStringLiteral("删除")});
+        QCOMPARE(device.count("dbDeletePhoneBook"), 1);
+        QVERIFY(device.calls.contains("dbDeletePhoneBook 2"));
+        QCOMPARE(column(page, 0), QStringList({"1", "3", "4"}));
+
+        // Nothing selected: nothing deleted, the list is still reloaded.
+        list(page)->clearSelection();
+        device.phoneBook[8] = "Behind";
+        page.deleteSelected();
+        QCOMPARE(device.count("dbDeletePhoneBook"), 1);
+        QCOMPARE(column(page, 0), QStringList({"1", "3", "4", "8"}));
+    }
+
+    void deleteAllEmptiesTheBookWithoutAQuestion() {
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        fillBook(device, 3);
+        CPhoneBookDlg page(device);
+        page.initialise();
+        page.findChild<QPushButton*>("deleteAllButton")->click();
+        QVERIFY(prompts.texts.isEmpty());
+        QVERIFY(device.phoneBook.empty());
+        QCOMPARE(page.listModel().rowCount(), 0);
+    }
+
+    void editorsOpenEmptyOrForTheTopmostSelectedRowAndTheListFollows() {
+        FakeKvDevice device;
+        device.phoneBook = {{1, "A"}, {2, "\xD5\xC5\xC8\xFD"}, {3, "C"}};
+        CPhoneBookDlg page(device);
+        page.initialise();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        // Several rows selected: the editor opens for the topmost one.
+        selectRows(page, {2, 1});
+        QString shownId;
+        QString shownName;
+        bool opened = false;
+        whenModal<CAddPhoneBook>(&opened, [&](CAddPhoneBook* editor) {
+            shownId = editor->findChild<QLineEdit*>("idEdit")->text();
+            shownName = editor->findChild<QLineEdit*>("userNameEdit")->text();
+            editor->findChild<QLineEdit*>("userNameEdit")->setText(QStringLiteral("李四"));
+            editor->findChild<QPushButton*>("setButton")->click();
+        });
+        page.editSelected();
+        QVERIFY(opened);
+        QCOMPARE(shownId, QStringLiteral("2"));
+        QCOMPARE(shownName, QStringLiteral("张三"));
+        QCOMPARE(device.phoneBook.at(2), QByteArray("\xC0\xEE\xCB\xC4"));
+        QCOMPARE(column(page, 1), QStringList({"A", QStringLiteral("李四"), "C"}));
+
+        // A double click on a row opens it.
+        QTableView* view = list(page);
+        const QRect row3 = view->visualRect(view->model()->index(2, 0));
+        whenModal<CAddPhoneBook>(&opened, [&](CAddPhoneBook* editor) {
+            shownId = editor->findChild<QLineEdit*>("idEdit")->text();
+            editor->reject();
+        });
+        // A real double click starts with a press that selects the row.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row3.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row3.center());
+        QVERIFY(opened);
+        QCOMPARE(shownId, QStringLiteral("3"));
+
+        // "手动添加" opens it empty; the new entry is listed when it closes.
+        whenModal<CAddPhoneBook>(&opened, [&](CAddPhoneBook* editor) {
+            shownId = editor->findChild<QLineEdit*>("idEdit")->text();
+            editor->findChild<QLineEdit*>("idEdit")->setText("12");
+            editor->findChild<QLineEdit*>("userNameEdit")->setText("B");
+            editor->findChild<QPushButton*>("setButton")->click();
+        });
+        page.findChild<QPushButton*>("manualAddButton")->click();
+        QVERIFY(opened);
+        QCOMPARE(shownId, QStringLiteral("0"));
+        QCOMPARE(column(page, 0), QStringList({"1", "2", "3", "12"}));
+    }
+};
+
+QTEST_MAIN(PageTest)
+#include "PageTest.moc"
