@@ -60,6 +60,8 @@ void setUpReportList(QTableView* view, TextListModel* model) {
     view->setShowGrid(true);
     view->setWordWrap(false);
     view->verticalHeader()->hide();
+    // Rows as compact as a report list's, one line of text each.
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
 
     QHeaderView* header = view->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Fixed);

@@ -12,16 +12,14 @@ namespace qelvo {
 
 ApplySequence::ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& record, QPushButton* setButton)
     : QObject(&dialog), m_device(device), m_dialog(dialog), m_record(record), m_setButton(setButton),
-      m_timer(new QTimer(this))
-{
+      m_timer(new QTimer(this)) {
     m_timer->setInterval(PeriodMs);
     connect(m_timer, &QTimer::timeout, this, &ApplySequence::tick);
     // Closing the dialog mid-sequence stops it silently; what was sent stays sent.
     connect(&m_dialog, &QDialog::finished, this, &ApplySequence::stop);
 }
 
-bool ApplySequence::start()
-{
+bool ApplySequence::start() {
     // Without a serial every call would address nobody, and the verdict would be meaningless.
     if (m_record.Serial[0] == '\0') {
         ui::prompt(&m_dialog, NoRecordText);
@@ -35,14 +33,12 @@ bool ApplySequence::start()
     return true;
 }
 
-void ApplySequence::stop()
-{
+void ApplySequence::stop() {
     m_timer->stop();
     m_running = false;
 }
 
-void ApplySequence::tick()
-{
+void ApplySequence::tick() {
     if (!m_running)
         return;
     const int step = m_applyTicks;
@@ -63,8 +59,7 @@ void ApplySequence::tick()
     ++m_applyTicks;
 }
 
-void ApplySequence::finish(const QString& verdict)
-{
+void ApplySequence::finish(const QString& verdict) {
     stop();
     ui::prompt(&m_dialog, verdict);
     QMetaObject::invokeMethod(&m_dialog, &QDialog::reject, Qt::QueuedConnection);

@@ -11,8 +11,7 @@
 using namespace qelvo;
 
 CDesktopCfg::CDesktopCfg(KvDevice& device, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CDesktopCfg>()), m_device(device)
-{
+    : QDialog(parent), m_ui(std::make_unique<Ui::CDesktopCfg>()), m_device(device) {
     m_ui->setupUi(this);
     setFixedSize(size());
     m_apply = new ApplySequence(m_device, *this, m_record, m_ui->setButton);
@@ -26,16 +25,16 @@ CDesktopCfg::CDesktopCfg(KvDevice& device, QWidget* parent)
 
 CDesktopCfg::~CDesktopCfg() = default;
 
-void CDesktopCfg::setSerial(const char* serial) { text::copyDeviceText(m_serial, sizeof m_serial, serial, sizeof m_serial); }
+void CDesktopCfg::setSerial(const char* serial) {
+    text::copyDeviceText(m_serial, sizeof m_serial, serial, sizeof m_serial);
+}
 
-void CDesktopCfg::showEvent(QShowEvent* event)
-{
+void CDesktopCfg::showEvent(QShowEvent* event) {
     load();
     QDialog::showEvent(event);
 }
 
-void CDesktopCfg::load()
-{
+void CDesktopCfg::load() {
     if (m_loaded)
         return;
     m_loaded = true;
@@ -56,8 +55,7 @@ void CDesktopCfg::load()
     m_ui->passwordEdit->setText(QString::number(m_password));
 }
 
-void CDesktopCfg::set()
-{
+void CDesktopCfg::set() {
     ui::FormReader reader(this);
     reader.integer(m_ui->idEdit, m_id)
         .text(m_ui->userNameEdit, m_userName)

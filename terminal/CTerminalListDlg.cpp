@@ -3,6 +3,7 @@
 #include "ui_CTerminalListDlg.h"
 
 #include "CDesktopCfg.h"
+#include "CHeadsetCfg.h"
 #include "KvDevice.h"
 #include "ReportRelay.h"
 #include "TerminalListModel.h"
@@ -17,8 +18,7 @@ using qelvo::TerminalListModel;
 
 CTerminalListDlg::CTerminalListDlg(qelvo::KvDevice& device, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::CTerminalListDlg>()), m_device(device),
-      m_model(new TerminalListModel(this)), m_discoveryTimer(new QTimer(this))
-{
+      m_model(new TerminalListModel(this)), m_discoveryTimer(new QTimer(this)) {
     m_ui->setupUi(this);
     m_ui->terminalList->setModel(m_model);
     m_ui->terminalList->verticalHeader()->hide();
@@ -28,13 +28,13 @@ CTerminalListDlg::CTerminalListDlg(qelvo::KvDevice& device, QWidget* parent)
     m_discoveryTimer->setInterval(DiscoveryPeriodMs);
     connect(m_discoveryTimer, &QTimer::timeout, this, &CTerminalListDlg::discoveryTick);
     connect(m_ui->terminalRefreshButton, &QPushButton::clicked, this, &CTerminalListDlg::refresh);
-    connect(m_ui->terminalList, &QAbstractItemView::doubleClicked, this, &CTerminalListDlg::openSelectedTerminal);
+    connect(m_ui->terminalList, &QAbstractItemView::doubleClicked, this,
+            &CTerminalListDlg::openSelectedTerminal);
 }
 
 CTerminalListDlg::~CTerminalListDlg() = default;
 
-void CTerminalListDlg::initialise()
-{
+void CTerminalListDlg::initialise() {
     QTableView* list = m_ui->terminalList;
     // The columns share the list's inner width as it is now; they keep those widths from then on.
     const int width = list->width() - 2 * list->frameWidth();
@@ -53,8 +53,7 @@ void CTerminalListDlg::initialise()
     m_initialised = true;
 }
 
-void CTerminalListDlg::refresh()
-{
+void CTerminalListDlg::refresh() {
     m_model->clear();
     m_device.deleteAllOnlineTerminal();
     m_discoveryTicks = 0;
@@ -62,10 +61,11 @@ void CTerminalListDlg::refresh()
     m_ui->terminalRefreshButton->setEnabled(false);
 }
 
-bool CTerminalListDlg::isDiscovering() const { return m_discoveryTimer->isActive(); }
+bool CTerminalListDlg::isDiscovering() const {
+    return m_discoveryTimer->isActive();
+}
 
-void CTerminalListDlg::discoveryTick()
-{
+void CTerminalListDlg::discoveryTick() {
     if (!isDiscovering())
         return;
     m_device.allTerminalConfigDiscovery(qelvo::nextDiscoverySeq());
@@ -75,31 +75,34 @@ void CTerminalListDlg::discoveryTick()
     }
 }
 
-void CTerminalListDlg::openSelectedTerminal()
-{
+void CTerminalListDlg::openSelectedTerminal() {
     const QModelIndexList selected = m_ui->terminalList->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return;
-    const int row = std::min_element(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) {
-                        return a.row() < b.row();
-                    })->row();
+    const int row =
+        std::min_element(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) {
+            return a.row() < b.row();
+        })->row();
 
     // The dialog is addressed by what the row shows, read back from its cells.
     char serial[HW_SERIAL_SIZE] = {};
-    qelvo::text::serialFromCell(m_model->index(row, TerminalListModel::SerialColumn).data().toString(), serial);
-    const int id = qelvo::text::parseLenient(m_model->index(row, TerminalListModel::IdColumn).data().toString());
+    qelvo::text::serialFromCell(m_model->index(row, TerminalListModel::SerialColumn).data().toString(),
+                                serial);
+    const int id =
+        qelvo::text::parseLenient(m_model->index(row, TerminalListModel::IdColumn).data().toString());
 
     if (id >= 1 && id <= 999) {
         CDesktopCfg dialog(m_device, this);
         dialog.setSerial(serial);
         dialog.exec();
     } else if (id >= 1000 && id <= 3000) {
-        // The handset dialog opens here once it exists.
+        CHeadsetCfg dialog(m_device, this);
+        dialog.setSerial(serial);
+        dialog.exec();
     }
 }
 
-bool CTerminalListDlg::event(QEvent* event)
-{
+bool CTerminalListDlg::event(QEvent* event) {
     if (event->type() == qelvo::WM_DEVICE_REPORT) {
         if (const auto* report = dynamic_cast<const qelvo::TerminalReportEvent*>(event))
             m_model->addReport(report->cfg);

@@ -24,8 +24,7 @@ struct ById {
 };
 } // namespace
 
-QString TerminalListModel::typeText(uint32_t id)
-{
+QString TerminalListModel::typeText(uint32_t id) {
     if (id >= FirstDesktopId && id <= LastDesktopId)
         return DesktopText;
     if (id >= FirstHandsetId && id <= LastHandsetId)
@@ -37,8 +36,7 @@ TerminalListModel::TerminalListModel(QObject* parent) : QAbstractTableModel(pare
 
 TerminalListModel::~TerminalListModel() = default;
 
-int TerminalListModel::addReport(const TerminalCfg& cfg)
-{
+int TerminalListModel::addReport(const TerminalCfg& cfg) {
     QString serial = text::fromDevice(cfg.Serial, sizeof cfg.Serial);
     if (m_bySerial.contains(serial) || typeText(cfg.Id).isEmpty())
         return -1;
@@ -61,22 +59,20 @@ int TerminalListModel::addReport(const TerminalCfg& cfg)
     return index;
 }
 
-int TerminalListModel::rowOf(const TerminalRow* row) const
-{
+int TerminalListModel::rowOf(const TerminalRow* row) const {
     // Rows with one ID are contiguous; the search narrows to them before comparing pointers.
     const auto [first, last] = std::equal_range(m_rows.begin(), m_rows.end(), row->id, ById{});
-    const auto it = std::find_if(first, last, [row](const std::unique_ptr<TerminalRow>& r) { return r.get() == row; });
+    const auto it =
+        std::find_if(first, last, [row](const std::unique_ptr<TerminalRow>& r) { return r.get() == row; });
     return it == last ? -1 : static_cast<int>(it - m_rows.begin());
 }
 
-int TerminalListModel::rowOfSerial(const QString& serial) const
-{
+int TerminalListModel::rowOfSerial(const QString& serial) const {
     const auto it = m_bySerial.constFind(serial);
     return it == m_bySerial.cend() ? -1 : rowOf(it.value());
 }
 
-bool TerminalListModel::removeSerial(const QString& serial)
-{
+bool TerminalListModel::removeSerial(const QString& serial) {
     const int index = rowOfSerial(serial);
     if (index < 0)
         return false;
@@ -87,29 +83,28 @@ bool TerminalListModel::removeSerial(const QString& serial)
     return true;
 }
 
-void TerminalListModel::clear()
-{
+void TerminalListModel::clear() {
     beginResetModel();
     m_bySerial.clear();
     m_rows.clear();
     endResetModel();
 }
 
-int TerminalListModel::rowCount(const QModelIndex& parent) const
-{
+int TerminalListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int TerminalListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int TerminalListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
-QVariant TerminalListModel::data(const QModelIndex& index, int role) const
-{
+QVariant TerminalListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     if (role == Qt::TextAlignmentRole) {
         // The first column stands left-aligned, as list views show it; the others are centred.
-        const Qt::Alignment alignment =
-            index.column() == TypeColumn ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::Alignment(Qt::AlignCenter);
+        const Qt::Alignment alignment = index.column() == TypeColumn ? (Qt::AlignLeft | Qt::AlignVCenter)
+                                                                     : Qt::Alignment(Qt::AlignCenter);
         return alignment.toInt();
     }
     if (role != Qt::DisplayRole)
@@ -133,8 +128,7 @@ QVariant TerminalListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant TerminalListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
+QVariant TerminalListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return {};
     return ColumnTitles[section];

@@ -32,7 +32,15 @@ struct TerminalRow {
 class TerminalListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { TypeColumn, IdColumn, UserNameColumn, ChannelColumn, PasswordColumn, SerialColumn, ColumnCount };
+    enum Column {
+        TypeColumn,
+        IdColumn,
+        UserNameColumn,
+        ChannelColumn,
+        PasswordColumn,
+        SerialColumn,
+        ColumnCount
+    };
 
     static inline const QString DesktopText = QStringLiteral("桌面机");
     static inline const QString HandsetText = QStringLiteral("手持机");

@@ -27,8 +27,7 @@ struct Owner {
     explicit Owner(KvDevice& device) : sequence(device, dialog, record, setButton) {}
 
     /** Ticks until the sequence stops or limit ticks have run; returns the ticks run. */
-    int tickUntilStopped(int limit = 40)
-    {
+    int tickUntilStopped(int limit = 40) {
         int ticks = 0;
         while (sequence.isRunning() && ticks < limit) {
             sequence.tick();
@@ -44,8 +43,7 @@ class ApplySequenceTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void foundOnTheFirstAttemptSucceedsOnTickSix()
-    {
+    void foundOnTheFirstAttemptSucceedsOnTickSix() {
         FakeKvDevice device;
         device.onlineTerminals["TERM-01"] = makeTerminal("TERM-01", 12);
         Owner owner(device);
@@ -65,10 +63,11 @@ private slots:
         QCOMPARE(prompts.texts, QStringList{ApplySequence::SuccessText});
         QVERIFY(stoppedBeforeTheBox);
         QCOMPARE(owner.sequence.applyTicks(), 6);
-        QCOMPARE(device.calls, (QStringList{"deleteOnlineTerminal TERM-01", "terminalGone TERM-01",
-                                            "terminalSetConfig TERM-01", "terminalSetConfig TERM-01",
-                                            "terminalSetConfig TERM-01", "terminalSetConfig TERM-01",
-                                            "terminalConfigDiscovery TERM-01", "findOnlineTerminalCfg TERM-01"}));
+        QCOMPARE(device.calls,
+                 (QStringList{"deleteOnlineTerminal TERM-01", "terminalGone TERM-01",
+                              "terminalSetConfig TERM-01", "terminalSetConfig TERM-01",
+                              "terminalSetConfig TERM-01", "terminalSetConfig TERM-01",
+                              "terminalConfigDiscovery TERM-01", "findOnlineTerminalCfg TERM-01"}));
         // The dialog closes itself once the box is gone, and the button is never re-enabled.
         QCOMPARE(finished.count(), 0);
         QCoreApplication::sendPostedEvents();
@@ -80,8 +79,7 @@ private slots:
         QCOMPARE(prompts.texts.size(), 1);
     }
 
-    void neverFoundFailsOnTickSeventeenAfterElevenAttempts()
-    {
+    void neverFoundFailsOnTickSeventeenAfterElevenAttempts() {
         FakeKvDevice device;
         Owner owner(device);
         PromptRecorder prompts;
@@ -110,32 +108,31 @@ private slots:
         QCOMPARE(finished.count(), 1);
     }
 
-    void eachAttemptAsksBeforeItLooks_data()
-    {
+    void eachAttemptAsksBeforeItLooks_data() {
         QTest::addColumn<int>("answersAfterDiscovery");
         QTest::addColumn<int>("verdictTick");
         QTest::newRow("third attempt") << 3 << 8;
         QTest::newRow("last attempt") << 11 << 16;
         QTest::newRow("too late") << 12 << 17;
     }
-    void eachAttemptAsksBeforeItLooks()
-    {
+    void eachAttemptAsksBeforeItLooks() {
         QFETCH(int, answersAfterDiscovery);
         QFETCH(int, verdictTick);
         FakeKvDevice device;
         device.onCall = [&](const QString& call) {
-            if (call.startsWith("terminalConfigDiscovery") && device.count("terminalConfigDiscovery") == answersAfterDiscovery)
+            if (call.startsWith("terminalConfigDiscovery") &&
+                device.count("terminalConfigDiscovery") == answersAfterDiscovery)
                 device.onlineTerminals["TERM-01"] = makeTerminal("TERM-01", 12);
         };
         Owner owner(device);
         PromptRecorder prompts;
         QVERIFY(owner.sequence.start());
         QCOMPARE(owner.tickUntilStopped(), verdictTick);
-        QCOMPARE(prompts.texts, QStringList{verdictTick < 17 ? ApplySequence::SuccessText : ApplySequence::FailureText});
+        QCOMPARE(prompts.texts,
+                 QStringList{verdictTick < 17 ? ApplySequence::SuccessText : ApplySequence::FailureText});
     }
 
-    void writesSendTheRecordAndTheConfirmationLeavesItAlone()
-    {
+    void writesSendTheRecordAndTheConfirmationLeavesItAlone() {
         FakeKvDevice device;
         // What the terminal reports back differs from what was written: the record keeps its values.
         device.onlineTerminals["TERM-01"] = makeTerminal("TERM-01", 500, "other", 99, 1);
@@ -153,8 +150,7 @@ private slots:
         QVERIFY(std::memcmp(&owner.record, &before, sizeof before) == 0);
     }
 
-    void aRecordWithoutSerialIsRefusedVisibly()
-    {
+    void aRecordWithoutSerialIsRefusedVisibly() {
         FakeKvDevice device;
         Owner owner(device);
         owner.record = TerminalCfg{};
@@ -169,8 +165,7 @@ private slots:
         QVERIFY(device.calls.isEmpty()); // no removal request, no write, no discovery
     }
 
-    void closingTheDialogMidwayStopsSilently()
-    {
+    void closingTheDialogMidwayStopsSilently() {
         FakeKvDevice device;
         Owner owner(device);
         PromptRecorder prompts;

@@ -25,8 +25,7 @@ namespace {
 
 using Report = std::pair<QByteArray, uint32_t>; // serial, ID
 
-QStringList column(const QAbstractItemModel& model, int col)
-{
+QStringList column(const QAbstractItemModel& model, int col) {
     QStringList out;
     for (int row = 0; row < model.rowCount(); ++row)
         out << model.index(row, col).data().toString();
@@ -38,8 +37,7 @@ QStringList column(const QAbstractItemModel& model, int col)
 struct ScanningList {
     std::vector<std::pair<QString, uint32_t>> rows;
 
-    void report(const QString& serial, uint32_t id)
-    {
+    void report(const QString& serial, uint32_t id) {
         for (const auto& row : rows)
             if (row.first == serial)
                 return;
@@ -50,8 +48,7 @@ struct ScanningList {
             return;
         rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(j), {serial, id});
     }
-    void gone(const QString& serial)
-    {
+    void gone(const QString& serial) {
         for (size_t i = 0; i < rows.size(); ++i)
             if (rows[i].first == serial) {
                 rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
@@ -65,8 +62,7 @@ struct ModalCatcher {
     QString className;
     QString serialShown;
 
-    void arm()
-    {
+    void arm() {
         QTimer::singleShot(0, [this] {
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal)
@@ -85,27 +81,28 @@ class TerminalListTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void ordersByIdAfterEqualIds_data()
-    {
+    void ordersByIdAfterEqualIds_data() {
         QTest::addColumn<std::vector<Report>>("reports");
         QTest::addColumn<QStringList>("serials");
         QTest::addColumn<QStringList>("types");
 
         QTest::newRow("5, 1200, 3") << std::vector<Report>{{"A", 5}, {"B", 1200}, {"C", 3}}
-                                    << QStringList{"C", "A", "B"} << QStringList{"桌面机", "桌面机", "手持机"};
+                                    << QStringList{"C", "A", "B"}
+                                    << QStringList{"桌面机", "桌面机", "手持机"};
         QTest::newRow("equal IDs keep arrival order")
             << std::vector<Report>{{"A", 7}, {"B", 7}, {"C", 3}, {"D", 7}, {"E", 8}}
-            << QStringList{"C", "A", "B", "D", "E"} << QStringList{"桌面机", "桌面机", "桌面机", "桌面机", "桌面机"};
-        QTest::newRow("range edges") << std::vector<Report>{{"A", 3000}, {"B", 0}, {"C", 1000}, {"D", 3001},
-                                                            {"E", 999}, {"F", 1}, {"G", 0x80000001u}}
+            << QStringList{"C", "A", "B", "D", "E"}
+            << QStringList{"桌面机", "桌面机", "桌面机", "桌面机", "桌面机"};
+        QTest::newRow("range edges") << std::vector<Report>{{"A", 3000},       {"B", 0},   {"C", 1000},
+                                                            {"D", 3001},       {"E", 999}, {"F", 1},
+                                                            {"G", 0x80000001u}}
                                      << QStringList{"F", "E", "C", "A"}
                                      << QStringList{"桌面机", "桌面机", "手持机", "手持机"};
         QTest::newRow("serials differing in case are two terminals")
             << std::vector<Report>{{"abc", 10}, {"ABC", 10}} << QStringList{"abc", "ABC"}
             << QStringList{"桌面机", "桌面机"};
     }
-    void ordersByIdAfterEqualIds()
-    {
+    void ordersByIdAfterEqualIds() {
         QFETCH(std::vector<Report>, reports);
         QFETCH(QStringList, serials);
         QFETCH(QStringList, types);
@@ -117,8 +114,7 @@ private slots:
         QCOMPARE(column(model, TerminalListModel::TypeColumn), types);
     }
 
-    void aSecondReportForAListedSerialChangesNothing()
-    {
+    void aSecondReportForAListedSerialChangesNothing() {
         TerminalListModel model;
         model.addReport(makeTerminal("T1", 20, "old", 60, 111));
         model.addReport(makeTerminal("T2", 30, "two", 61, 222));
@@ -130,21 +126,20 @@ private slots:
             QCOMPARE(model.index(0, col).data().toString(), first[col]);
     }
 
-    void cellsShowChannelUnsignedAndPasswordSigned()
-    {
+    void cellsShowChannelUnsignedAndPasswordSigned() {
         TerminalListModel model;
         TerminalCfg cfg = makeTerminal("T", 1500, {}, 255, 0xFFFFFFFFu);
         text::copyToDevice(cfg.UserName, sizeof cfg.UserName, QStringLiteral("前台收银员"));
         model.addReport(cfg);
         QCOMPARE(model.index(0, TerminalListModel::ChannelColumn).data().toString(), QStringLiteral("255"));
         QCOMPARE(model.index(0, TerminalListModel::PasswordColumn).data().toString(), QStringLiteral("-1"));
-        QCOMPARE(model.index(0, TerminalListModel::UserNameColumn).data().toString(), QStringLiteral("前台收银员"));
+        QCOMPARE(model.index(0, TerminalListModel::UserNameColumn).data().toString(),
+                 QStringLiteral("前台收银员"));
         QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("机器类型"));
         QCOMPARE(model.headerData(5, Qt::Horizontal).toString(), QStringLiteral("硬件序列号"));
     }
 
-    void goneRemovesExactlyThatSerial()
-    {
+    void goneRemovesExactlyThatSerial() {
         TerminalListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         for (const char* serial : {"A", "B", "C"})
@@ -160,8 +155,7 @@ private slots:
         QCOMPARE(column(model, TerminalListModel::SerialColumn), (QStringList{"B", "D", "A", "C"}));
     }
 
-    void agreesWithTheLiteralScansOverARandomRun()
-    {
+    void agreesWithTheLiteralScansOverARandomRun() {
         TerminalListModel model;
         ScanningList reference;
         std::mt19937 random(20240611);
@@ -186,8 +180,7 @@ private slots:
         }
     }
 
-    void pageListsAreSetUpAsTheColumnsRequire()
-    {
+    void pageListsAreSetUpAsTheColumnsRequire() {
         FakeKvDevice device;
         CTerminalListDlg page(device);
         page.initialise();
@@ -211,8 +204,7 @@ private slots:
         QVERIFY(page.findChild<QPushButton*>("terminalRefreshButton"));
     }
 
-    void reportsAndRemovalsArriveThroughTheRelay()
-    {
+    void reportsAndRemovalsArriveThroughTheRelay() {
         FakeKvDevice device;
         CTerminalListDlg page(device);
         page.initialise();
@@ -233,8 +225,7 @@ private slots:
         relay::setTerminalPage(nullptr);
     }
 
-    void refreshRunsTwentyOneDiscoveriesWithTheButtonDisabled()
-    {
+    void refreshRunsTwentyOneDiscoveriesWithTheButtonDisabled() {
         FakeKvDevice device;
         CTerminalListDlg page(device);
         page.initialise();
@@ -271,13 +262,13 @@ private slots:
         QCOMPARE(device.count("allTerminalConfigDiscovery"), 21);
     }
 
-    void doubleClickOpensTheDialogOfTheTopmostSelectedRow()
-    {
+    void doubleClickOpensTheDialogOfTheTopmostSelectedRow() {
         FakeKvDevice device;
         CTerminalListDlg page(device);
         page.initialise();
         page.show();
-        for (const auto& [serial, id] : std::vector<Report>{{"DESK-999", 999}, {"HAND-1000", 1000}, {"DESK-3", 3}})
+        for (const auto& [serial, id] :
+             std::vector<Report>{{"DESK-999", 999}, {"HAND-1000", 1000}, {"DESK-3", 3}})
             QCoreApplication::postEvent(&page, new TerminalReportEvent(makeTerminal(serial, id)));
         QCoreApplication::sendPostedEvents(&page);
         auto* list = page.findChild<QTableView*>("terminalList");
@@ -298,15 +289,15 @@ private slots:
         QCOMPARE(catcher.serialShown, QStringLiteral("DESK-999"));
         QCOMPARE(device.calls, QStringList{"findOnlineTerminalCfg DESK-999"});
 
-        // A real double click on the desktop row below it.
+        // A real double click on the handset row.
         list->clearSelection();
-        const QRect cell = list->visualRect(list->model()->index(0, 1));
+        const QRect cell = list->visualRect(list->model()->index(2, 1));
         catcher = {};
         catcher.arm();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-        QCOMPARE(catcher.className, QStringLiteral("CDesktopCfg"));
-        QCOMPARE(device.calls.last(), QStringLiteral("findOnlineTerminalCfg DESK-3"));
+        QCOMPARE(catcher.className, QStringLiteral("CHeadsetCfg"));
+        QCOMPARE(device.calls.last(), QStringLiteral("findOnlineTerminalCfg HAND-1000"));
     }
 };
 
