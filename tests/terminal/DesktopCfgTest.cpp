@@ -1,0 +1,253 @@
+#include "ApplySequence.h"
+#include "CDesktopCfg.h"
+#include "FakeKvDevice.h"
+#include "FormReader.h"
+#include "PromptRecorder.h"
+#include "RangeColour.h"
+#include "TextRules.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+
+using qelvo::ApplySequence;
+using qelvo::test::FakeKvDevice;
+using qelvo::test::makeTerminal;
+using qelvo::test::PromptRecorder;
+
+namespace {
+
+constexpr char Serial[] = "DU-0042";
+
+// A desktop unit whose record also carries the fields only handsets use.
+TerminalCfg storedUnit() {
+    TerminalCfg cfg = makeTerminal(Serial, 42, "bar", 60, 123456);
+    cfg.Reserved0 = 0xDEADBEEF;
+    cfg.RoamMode = 1;
+    cfg.RoamList[5] = 200;
+    cfg.PriorityTables[0] = 12;
+    cfg.SecondaryTables[19] = 4095;
+    cfg.PhoneBookCrc[3] = 0xBEEF;
+    return cfg;
+}
+
+} // namespace
+
+class DesktopCfgTest : public QObject {
+    Q_OBJECT
+
+private:
+    FakeKvDevice m_device;
+    std::unique_ptr<CDesktopCfg> m_dialog;
+
+    CDesktopCfg& open(const char* serial = Serial) {
+        m_dialog = std::make_unique<CDesktopCfg>(m_device);
+        m_dialog->setSerial(serial);
+        m_dialog->show();
+        return *m_dialog;
+    }
+    QLineEdit* edit(const char* name) const { return m_dialog->findChild<QLineEdit*>(name); }
+    QPushButton* setButton() const { return m_dialog->findChild<QPushButton*>("setButton"); }
+    void fill(const QString& id, const QString& name, const QString& channel, const QString& password) {
+        edit("idEdit")->setText(id);
+        edit("userNameEdit")->setText(name);
+        edit("channelEdit")->setText(channel);
+        edit("passwordEdit")->setText(password);
+    }
+    /** Ticks the apply sequence through its four writes. */
+    void runWrites() {
+        for (int tick = 0; tick < 1 + ApplySequence::Writes; ++tick)
+            m_dialog->applySequence().tick();
+    }
+
+private slots:
+    void init() {
+        m_device = FakeKvDevice{};
+        m_device.onlineTerminals[Serial] = storedUnit();
+    }
+    void cleanup() { m_dialog.reset(); }
+
+    void opensOnTheUnitsRecord() {
+        CDesktopCfg& dialog = open();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("桌面机设置"));
+        QCOMPARE(m_device.calls, QStringList{"findOnlineTerminalCfg DU-0042"});
+        QCOMPARE(dialog.findChild<QLabel*>("serialText")->text(), QStringLiteral("DU-0042"));
+        QCOMPARE(edit("idEdit")->text(), QStringLiteral("42"));
+        QCOMPARE(edit("userNameEdit")->text(), QStringLiteral("bar"));
+        QCOMPARE(edit("channelEdit")->text(), QStringLiteral("60"));
+        QCOMPARE(edit("passwordEdit")->text(), QStringLiteral("123456"));
+        for (const char* name : {"idEdit", "channelEdit", "passwordEdit"})
+            QVERIFY2(!qelvo::ui::isPaintedOutOfRange(edit(name)), name);
+
+        QCOMPARE(edit("idEdit")->maxLength(), 5);
+        QCOMPARE(edit("userNameEdit")->maxLength(), 5);
+        QCOMPARE(edit("channelEdit")->maxLength(), 5);
+        QCOMPARE(edit("passwordEdit")->maxLength(), 10);
+        QStringList labels;
+        for (const char* name :
+             {"serialCaption", "idCaption", "userNameCaption", "channelCaption", "passwordCaption"})
+            labels << dialog.findChild<QLabel*>(name)->text();
+        QCOMPARE(
+            labels,
+            (QStringList{"硬件系列号:", "ID(1-999):", "用户名:", "频道(55-111):", "通讯密码(0-999999999):"}));
+        // Enter must not press "设置".
+        QVERIFY(!setButton()->autoDefault() && !setButton()->isDefault());
+    }
+
+    void aUnitThatNoLongerAnswersOpensOnZeros() {
+        m_device.onlineTerminals.clear();
+        CDesktopCfg& dialog = open("GONE-7");
+        QCOMPARE(dialog.findChild<QLabel*>("serialText")->text(), QStringLiteral("GONE-7"));
+        QCOMPARE(edit("idEdit")->text(), QStringLiteral("0"));
+        QCOMPARE(edit("userNameEdit")->text(), QString());
+        QCOMPARE(edit("channelEdit")->text(), QStringLiteral("0"));
+        QCOMPARE(edit("passwordEdit")->text(), QStringLiteral("0"));
+        for (const char* name : {"idEdit", "channelEdit", "passwordEdit"})
+            QVERIFY2(qelvo::ui::isPaintedOutOfRange(edit(name)), name);
+
+        // Valid values cannot be sent to a unit whose record was never read: the operator is told.
+        PromptRecorder prompts;
+        fill("5", "x", "60", "1");
+        QTest::mouseClick(setButton(), Qt::LeftButton);
+        QCOMPARE(prompts.texts, QStringList{ApplySequence::NoRecordText});
+        QVERIFY(!dialog.applySequence().isRunning());
+        QCOMPARE(m_device.calls, QStringList{"findOnlineTerminalCfg GONE-7"});
+    }
+
+    void theSerialShownIsTheRowsEvenWhenTheRecordDiffers() {
+        m_device.onlineTerminals[Serial] = makeTerminal("SOMETHING-ELSE", 42);
+        open();
+        QCOMPARE(m_dialog->findChild<QLabel*>("serialText")->text(), QStringLiteral("DU-0042"));
+    }
+
+    void boundsColourAndRefuseSilently_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("accepted");
+        const struct {
+            const char* field;
+            const char* value;
+            bool accepted;
+        } cases[] = {
+            {"idEdit", "1", true},
+            {"idEdit", "999", true},
+            {"idEdit", "0", false},
+            {"idEdit", "1000", false},
+            {"idEdit", "-3", false},
+            {"channelEdit", "55", true},
+            {"channelEdit", "111", true},
+            {"channelEdit", "54", false},
+            {"channelEdit", "112", false},
+            {"passwordEdit", "1", true},
+            {"passwordEdit", "999999999", true},
+            {"passwordEdit", "0", false},
+            {"passwordEdit", "1000000000", false},
+        };
+        for (const auto& c : cases)
+            QTest::addRow("%s %s", c.field, c.value) << c.field << c.value << c.accepted;
+    }
+    void boundsColourAndRefuseSilently() {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(bool, accepted);
+        open();
+        PromptRecorder prompts;
+        QLineEdit* target = edit(qPrintable(field));
+        QTest::keyClicks(target, QString()); // focus
+        target->clear();
+        QTest::keyClicks(target, value); // coloured as typed
+        QCOMPARE(qelvo::ui::isPaintedOutOfRange(target), !accepted);
+
+        QTest::mouseClick(setButton(), Qt::LeftButton);
+        QCOMPARE(m_dialog->applySequence().isRunning(), accepted);
+        QCOMPARE(setButton()->isEnabled(), !accepted);
+        QVERIFY(prompts.texts.isEmpty());
+    }
+
+    void aNonIntegerFieldStopsThePressAndWritesNothing_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("emptied channel") << "channelEdit"
+                                         << "" << true;
+        QTest::newRow("letters after an ID in range") << "idEdit"
+                                                      << "12a" << false;
+        QTest::newRow("emptied password") << "passwordEdit"
+                                          << "" << true;
+        QTest::newRow("ten digits beyond int") << "passwordEdit"
+                                               << "4294967295" << true;
+    }
+    void aNonIntegerFieldStopsThePressAndWritesNothing() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, red);
+        open();
+        QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+        PromptRecorder prompts;
+        fill("7", "new", "70", "555");
+        edit(qPrintable(field))->setText(text);
+        QCOMPARE(qelvo::ui::isPaintedOutOfRange(edit(qPrintable(field))), red);
+        QTest::mouseClick(setButton(), Qt::LeftButton);
+        QCOMPARE(prompts.texts, QStringList{qelvo::ui::IntegerPrompt});
+        QCOMPARE(QApplication::focusWidget(), edit(qPrintable(field)));
+        QVERIFY(!m_dialog->applySequence().isRunning());
+        QVERIFY(setButton()->isEnabled());
+        QCOMPARE(m_device.calls.size(), 1); // only the initial read
+    }
+
+    void aCorrectedPressWritesAllFourFieldsAndKeepsTheRest() {
+        open();
+        PromptRecorder prompts;
+        fill("998", "前台收银员", "112", "77");
+        QTest::mouseClick(setButton(), Qt::LeftButton); // refused: channel
+        QVERIFY(!m_dialog->applySequence().isRunning());
+        edit("channelEdit")->setText("111");
+        QTest::mouseClick(setButton(), Qt::LeftButton);
+        QVERIFY(m_dialog->applySequence().isRunning());
+        QVERIFY(!setButton()->isEnabled());
+        runWrites();
+
+        QCOMPARE(m_device.terminalWrites.size(), size_t{4});
+        TerminalCfg expected = storedUnit();
+        expected.Id = 998;
+        expected.Channel = 111;
+        expected.CommPassword = 77;
+        qelvo::text::copyToDevice(expected.UserName, sizeof expected.UserName, QStringLiteral("前台收银员"));
+        QCOMPARE(qstrlen(expected.UserName), size_t{10});
+        for (const TerminalCfg& written : m_device.terminalWrites)
+            QVERIFY(std::memcmp(&written, &expected, sizeof expected) == 0);
+        QCOMPARE(m_device.calls.mid(1, 2),
+                 (QStringList{"deleteOnlineTerminal DU-0042", "terminalGone DU-0042"}));
+    }
+
+    void anEmptyUserNameIsWrittenEmptyAndASixthCharacterCannotBeTyped() {
+        open();
+        QLineEdit* name = edit("userNameEdit");
+        name->clear();
+        QTest::keyClicks(name, "abcdef");
+        QCOMPARE(name->text(), QStringLiteral("abcde"));
+        name->clear();
+        QTest::mouseClick(setButton(), Qt::LeftButton);
+        runWrites();
+        QVERIFY(!m_device.terminalWrites.empty());
+        QCOMPARE(QByteArray(m_device.terminalWrites[0].UserName, sizeof(TerminalCfg::UserName)),
+                 QByteArray(sizeof(TerminalCfg::UserName), '\0'));
+    }
+
+    void escapeClosesWithoutWriting() {
+        open();
+        edit("idEdit")->setText("5");
+        QTest::keyClick(edit("idEdit"), Qt::Key_Return); // no default button: nothing happens
+        QVERIFY(m_dialog->isVisible());
+        QTest::keyClick(edit("idEdit"), Qt::Key_Escape);
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_device.calls.size(), 1);
+    }
+};
+
+QTEST_MAIN(DesktopCfgTest)
+#include "DesktopCfgTest.moc"
