@@ -115,9 +115,8 @@ bool PhoneBookDb::ensureOpen() {
         return false;
     }
 
-    const char* setup = "PRAGMA journal_mode=WAL;"
-                        "CREATE TABLE IF NOT EXISTS phonebook (id INTEGER PRIMARY KEY, name BLOB NOT NULL);";
-    if (sqlite3_exec(db_, setup, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS phonebook (id INTEGER PRIMARY KEY, name BLOB NOT NULL)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
         markBroken(sqlite3_errmsg(db_));
         return false;
     }
@@ -137,6 +136,11 @@ bool PhoneBookDb::ensureOpen() {
             markBroken(sqlite3_errmsg(db_));
             return false;
         }
+    }
+    // Only a file that proved to be our phone book is switched to WAL: that rewrites its header.
+    if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        markBroken(sqlite3_errmsg(db_));
+        return false;
     }
     return true;
 }

@@ -1,0 +1,257 @@
+// The phone-book database and the name cut: on a scratch directory per test.
+
+#include "PhoneBookDb.h"
+#include "TextCut.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace qelvo::svc;
+
+namespace {
+
+class PhoneBookDbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qelvo-pb-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        path_ = dir_ + "/data/qelvo/phonebook.sqlite";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    struct Entry {
+        int id;
+        std::string name;
+        bool operator==(const Entry&) const = default;
+    };
+
+    // Reads the book as the console does: ID zeroed and a zero-filled 20-byte buffer per call.
+    static std::vector<Entry> readAll(PhoneBookDb& db) {
+        std::vector<Entry> out;
+        int id = 0;
+        char name[20] = {};
+        for (int rc = db.first(&id, name); rc == 0; rc = db.next(&id, name)) {
+            out.push_back({id, name});
+            id = 0;
+            std::memset(name, 0, sizeof name);
+        }
+        return out;
+    }
+
+    static std::string fileBytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
+} // namespace
+
+TEST_F(PhoneBookDbTest, InsertReplacesDeleteRemovesAndEntriesComeInIdOrder) {
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    EXPECT_EQ(readAll(db), std::vector<Entry>{});
+    int id = 0;
+    char name[20] = {};
+    EXPECT_NE(db.first(&id, name), 0) << "empty book";
+
+    for (const auto& [i, n] :
+         std::vector<std::pair<int, const char*>>{{30, "c"}, {5, "A1"}, {999, "z"}, {12, "B"}})
+        ASSERT_EQ(db.insert(i, n), 0);
+    EXPECT_EQ(db.insert(12, "B2"), 0); // same ID: replaced, not duplicated
+    EXPECT_EQ(readAll(db), (std::vector<Entry>{{5, "A1"}, {12, "B2"}, {30, "c"}, {999, "z"}}));
+
+    EXPECT_EQ(db.remove(30), 0);
+    EXPECT_EQ(db.remove(31), 0); // absent: nothing to do
+    EXPECT_EQ(readAll(db), (std::vector<Entry>{{5, "A1"}, {12, "B2"}, {999, "z"}}));
+
+    EXPECT_EQ(db.removeAll(), 0);
+    EXPECT_EQ(readAll(db), std::vector<Entry>{});
+}
+
+TEST_F(PhoneBookDbTest, EntriesSurviveReopeningAndNamesKeepTheirBytes) {
+    const std::string gbk = "\xd5\xc5\xce\xb0"; // two GBK characters
+    {
+        PhoneBookDb db(path_, CharsetKind::Gbk);
+        ASSERT_EQ(db.insert(7, gbk.c_str()), 0);
+        ASSERT_EQ(db.insert(8, "');DROP TABLE pb;--"), 0);
+        ASSERT_EQ(db.insert(9, "x');DROP TABLE t;--"), 0);
+    }
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    EXPECT_EQ(readAll(db),
+              (std::vector<Entry>{{7, gbk}, {8, "');DROP TABLE pb;--"}, {9, "x');DROP TABLE t;--"}}));
+}
+
+TEST_F(PhoneBookDbTest, LongNamesAreCutToNineteenBytesAtACharacterBoundary) {
+    struct Case {
+        const char* what;
+        CharsetKind kind;
+        std::string name;
+        std::string stored;
+    };
+    const std::string gbk10 =
+        "\xd5\xc5\xce\xb0\xc0\xee\xc3\xf7\xc7\xbf\xd5\xc5\xce\xb0\xc0\xee\xc3\xf7\xc7\xbf"; // 20 bytes
+    const std::vector<Case> cases = {
+        {"25 ASCII bytes", CharsetKind::Gbk, std::string(25, 'n'), std::string(19, 'n')},
+        {"19 bytes fit", CharsetKind::Gbk, std::string(19, 'm'), std::string(19, 'm')},
+        {"ten GBK characters lose the one that would be halved", CharsetKind::Gbk, gbk10,
+         gbk10.substr(0, 18)},
+        {"ASCII then GBK across the cut", CharsetKind::Gbk, "a" + gbk10, "a" + gbk10.substr(0, 18)},
+        {"single-byte set cuts at 19", CharsetKind::SingleByte, gbk10, gbk10.substr(0, 19)},
+        {"UTF-8 keeps whole characters", CharsetKind::Utf8,
+         "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad",
+         "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad"},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        PhoneBookDb db(dir_ + "/cut" + std::to_string(id) + ".sqlite", c.kind);
+        ASSERT_EQ(db.insert(id, c.name.c_str()), 0) << c.what;
+        int readId = 0;
+        char name[20];
+        std::memset(name, 0x7F, sizeof name); // a terminator must be written, not found
+        ASSERT_EQ(db.first(&readId, name), 0) << c.what;
+        EXPECT_EQ(std::string(name, strnlen(name, sizeof name)), c.stored) << c.what;
+        EXPECT_LT(strnlen(name, sizeof name), sizeof name) << c.what;
+        ++id;
+    }
+}
+
+TEST_F(PhoneBookDbTest, NamesLongerThanNineteenBytesInTheFileAreCutOnReading) {
+    {
+        PhoneBookDb db(path_, CharsetKind::Gbk);
+        ASSERT_EQ(db.status(), 0);
+    }
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO phonebook VALUES (3, 'abcdefghijklmnopqrstuvwxyz0123456789')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    EXPECT_EQ(readAll(db), (std::vector<Entry>{{3, "abcdefghijklmnopqrs"}}));
+}
+
+TEST_F(PhoneBookDbTest, ChangesBetweenFirstAndNextAreSafe) {
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    for (int i : {1, 2, 3, 4})
+        db.insert(i, "n");
+    int id = 0;
+    char name[20] = {};
+    ASSERT_EQ(db.first(&id, name), 0);
+    EXPECT_EQ(id, 1);
+    db.remove(2); // the next entry disappears under the cursor
+    db.insert(9, "late");
+    ASSERT_EQ(db.next(&id, name), 0);
+    EXPECT_EQ(id, 3);
+    db.removeAll();
+    EXPECT_NE(db.next(&id, name), 0);
+    EXPECT_NE(db.next(&id, name), 0) << "stays at the end";
+
+    PhoneBookDb fresh(dir_ + "/other.sqlite", CharsetKind::Gbk);
+    EXPECT_NE(fresh.next(&id, name), 0) << "next before first";
+}
+
+TEST_F(PhoneBookDbTest, NullPointersAreRefused) {
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    db.insert(1, "a");
+    int id = 0;
+    char name[20] = {};
+    EXPECT_NE(db.insert(2, nullptr), 0);
+    EXPECT_NE(db.first(nullptr, name), 0);
+    EXPECT_NE(db.first(&id, nullptr), 0);
+    ASSERT_EQ(db.first(&id, name), 0);
+    EXPECT_NE(db.next(nullptr, name), 0);
+    EXPECT_EQ(readAll(db), (std::vector<Entry>{{1, "a"}}));
+}
+
+TEST_F(PhoneBookDbTest, CreatedOwnerOnlyInWalMode) {
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    ASSERT_EQ(db.status(), 0);
+    ASSERT_EQ(db.insert(1, "a"), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const std::string& d : {dir_ + "/data", dir_ + "/data/qelvo"}) {
+        ASSERT_EQ(stat(d.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+    }
+    ASSERT_EQ(stat((path_ + "-wal").c_str(), &st), 0) << "WAL journal in use";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(PhoneBookDbTest, AnExistingDirectoryKeepsItsPermissions) {
+    fs::create_directories(dir_ + "/shared");
+    chmod((dir_ + "/shared").c_str(), 0755);
+    PhoneBookDb db(dir_ + "/shared/pb.sqlite", CharsetKind::Gbk);
+    ASSERT_EQ(db.status(), 0);
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ + "/shared").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(PhoneBookDbTest, AnUnusableFileIsReportedAndNeverOverwritten) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::function<void(const std::string&)> prepare;
+    };
+    const std::string garbage(4096, '\x5a');
+    const std::vector<Case> cases = {
+        {"not a database", dir_ + "/garbage.sqlite",
+         [&](const std::string& p) { std::ofstream(p, std::ios::binary) << garbage; }},
+        {"a directory", dir_ + "/isdir.sqlite", [](const std::string& p) { fs::create_directories(p); }},
+        {"parent is a file", dir_ + "/plainfile/pb.sqlite",
+         [&](const std::string&) { std::ofstream(dir_ + "/plainfile") << "x"; }},
+        {"a table of another shape", dir_ + "/foreign.sqlite",
+         [](const std::string& p) {
+             sqlite3* raw = nullptr;
+             sqlite3_open(p.c_str(), &raw);
+             sqlite3_exec(raw, "CREATE TABLE phonebook (who TEXT)", nullptr, nullptr, nullptr);
+             sqlite3_close(raw);
+         }},
+        {"no path", "", [](const std::string&) {}},
+    };
+    for (const Case& c : cases) {
+        c.prepare(c.path);
+        const std::string before = fs::is_regular_file(c.path) ? fileBytes(c.path) : "";
+        PhoneBookDb db(c.path, CharsetKind::Gbk);
+        EXPECT_NE(db.status(), 0) << c.what;
+        EXPECT_FALSE(db.problem().empty()) << c.what;
+        EXPECT_NE(db.insert(1, "a"), 0) << c.what;
+        EXPECT_NE(db.remove(1), 0) << c.what;
+        EXPECT_NE(db.removeAll(), 0) << c.what;
+        int id = 0;
+        char name[20] = {};
+        EXPECT_NE(db.first(&id, name), 0) << c.what;
+        EXPECT_NE(db.next(&id, name), 0) << c.what;
+        if (fs::is_regular_file(c.path)) {
+            EXPECT_TRUE(fileBytes(c.path) == before) << c.what << ": the file was changed";
+        }
+    }
+}
+
+TEST(TextCut, CharsetNamesAndBoundaries) {
+    EXPECT_EQ(charsetKind("GBK"), CharsetKind::Gbk);
+    EXPECT_EQ(charsetKind("cp936"), CharsetKind::Gbk);
+    EXPECT_EQ(charsetKind("gb18030"), CharsetKind::Gb18030);
+    EXPECT_EQ(charsetKind("utf-8"), CharsetKind::Utf8);
+    EXPECT_EQ(charsetKind("ISO-8859-1"), CharsetKind::SingleByte);
+
+    // GB18030 four-byte sequence (0x81 0x30 0x81 0x30) is kept whole or not at all.
+    const std::string four = std::string(16, 'a') + "\x81\x30\x81\x30";
+    EXPECT_EQ(cutLength(four, 19, CharsetKind::Gb18030), 16u);
+    EXPECT_EQ(cutLength(four, 19, CharsetKind::Gbk), 18u);
+    EXPECT_EQ(cutLength(four, 20, CharsetKind::Gb18030), 20u);
+    // A text that fits is kept as given, even one ending in a lone lead byte.
+    EXPECT_EQ(cutLength("ab\x81", 19, CharsetKind::Gbk), 3u);
+}

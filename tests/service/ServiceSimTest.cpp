@@ -1,0 +1,449 @@
+// The device service and the simulator together over loopback, both in this process on free ports.
+
+#include "Crc16.h"
+#include "DeviceService.h"
+#include "Simulator.h"
+#include "Venue.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace qelvo;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kTimeout = 5s;
+
+wire::Endpoint loopback(std::uint16_t port) {
+    return wire::Endpoint{htonl(INADDR_LOOPBACK), port};
+}
+
+int threadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+/** What the callbacks saw, with a wait on a condition instead of sleeps. */
+class Recorder {
+public:
+    void bs(const char* serial, const BsCfg& cfg) {
+        std::lock_guard lock(mutex_);
+        bsReports.emplace_back(serial, cfg);
+        bsTimes.push_back(std::chrono::steady_clock::now());
+        threads.insert(std::this_thread::get_id());
+        changed_.notify_all();
+    }
+    void terminal(const TerminalCfg& cfg) {
+        std::lock_guard lock(mutex_);
+        terminalReports.push_back(cfg);
+        threads.insert(std::this_thread::get_id());
+        changed_.notify_all();
+    }
+    template <typename Pred> bool waitFor(Pred pred, std::chrono::milliseconds timeout = kTimeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return pred(*this); });
+    }
+    template <typename F> auto with(F f) {
+        std::lock_guard lock(mutex_);
+        return f(*this);
+    }
+
+    std::vector<std::pair<std::string, BsCfg>> bsReports;
+    std::vector<std::chrono::steady_clock::time_point> bsTimes;
+    std::vector<TerminalCfg> terminalReports;
+    std::set<std::thread::id> threads;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+/** Polls a condition that no callback announces (simulator state, tables); a bounded wait. */
+template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds timeout = kTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class ServiceSimTest : public ::testing::Test {
+protected:
+    void startVenue(const sim::VenueCounts& counts, sim::SimOptions simOptions = {},
+                    svc::ServiceOptions serviceOptions = {}) {
+        venue_ = sim::generateVenue(counts, "GBK");
+        simOptions.listen = loopback(0);
+        sim_ = std::make_unique<sim::Simulator>(simOptions, venue_);
+        std::string error;
+        ASSERT_TRUE(sim_->start(&error)) << error;
+        serviceOptions.device = loopback(sim_->port());
+        startService(std::move(serviceOptions));
+    }
+    void startService(svc::ServiceOptions options) {
+        service_ = std::make_unique<svc::DeviceService>(std::move(options));
+        service_->setBsCallback([this](const char* s, const BsCfg& c) { rec_.bs(s, c); });
+        service_->setTerminalCallback([this](const TerminalCfg& c) { rec_.terminal(c); });
+        std::string error;
+        ASSERT_TRUE(service_->start(&error)) << error;
+    }
+    nlohmann::json listed(const std::string& serial) {
+        for (const std::string& line : sim_->command("list"))
+            if (line != "ok" && nlohmann::json::parse(line)["serial"] == serial)
+                return nlohmann::json::parse(line);
+        return {};
+    }
+    nlohmann::json simStats() { return nlohmann::json::parse(sim_->command("stats").at(0)); }
+    std::size_t desktops() const {
+        return service_->terminals(svc::kDesktopIdMin, svc::kDesktopIdMax).size();
+    }
+    std::size_t handsets() const {
+        return service_->terminals(svc::kHandsetIdMin, svc::kHandsetIdMax).size();
+    }
+
+    // Discovers every terminal, asking again while some are missing (the venue may drop datagrams).
+    bool discoverTerminals(std::size_t expected) {
+        return eventually([&] {
+            service_->sendTerminalDiscovery(++seq_);
+            return eventually([&] { return desktops() + handsets() >= expected; }, 300ms);
+        });
+    }
+
+    sim::Venue venue_;
+    std::unique_ptr<sim::Simulator> sim_;
+    std::unique_ptr<svc::DeviceService> service_;
+    Recorder rec_;
+    std::uint16_t seq_ = 0;
+};
+
+} // namespace
+
+TEST_F(ServiceSimTest, DiscoveryListsEveryDeviceAndCallbacksRunOnTheServiceThread) {
+    startVenue({3, 20, 10});
+    ASSERT_TRUE(service_->sendBsDiscovery());
+    ASSERT_TRUE(service_->sendTerminalDiscovery(++seq_));
+    ASSERT_TRUE(
+        rec_.waitFor([](Recorder& r) { return r.bsReports.size() >= 3 && r.terminalReports.size() >= 30; }));
+    EXPECT_EQ(service_->onlineBsCount(), 3u);
+    EXPECT_EQ(desktops(), 20u);
+    EXPECT_EQ(handsets(), 10u);
+    rec_.with([](Recorder& r) {
+        EXPECT_EQ(r.threads.size(), 1u);
+        EXPECT_EQ(r.threads.count(std::this_thread::get_id()), 0u) << "callbacks ran on the test's thread";
+        return 0;
+    });
+
+    // Records arrive whole, uninterpreted words included.
+    for (const sim::SimBaseStation& bs : venue_.baseStations) {
+        BsCfg found{};
+        ASSERT_TRUE(service_->findBs(bs.serial.c_str(), found)) << bs.serial;
+        EXPECT_EQ(found, bs.cfg);
+    }
+    for (const sim::SimTerminal& t : venue_.terminals) {
+        TerminalCfg found{};
+        ASSERT_TRUE(service_->findTerminal(t.cfg.Serial, found)) << t.serial();
+        EXPECT_EQ(found, t.cfg);
+    }
+    const auto all = service_->terminals(0, 0xFFFFFFFF);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](auto& a, auto& b) { return a.Id < b.Id; }));
+}
+
+TEST_F(ServiceSimTest, RepeatedReportsAllReachTheCallback) {
+    startVenue({0, 4, 2});
+    for (int i = 0; i < 3; ++i)
+        service_->sendTerminalDiscovery(++seq_);
+    EXPECT_TRUE(rec_.waitFor([](Recorder& r) { return r.terminalReports.size() == 18; }));
+    EXPECT_EQ(desktops() + handsets(), 6u);
+}
+
+TEST_F(ServiceSimTest, ForgetAndFindFollowTheTerminalsThatReportedSinceTheyWereForgotten) {
+    startVenue({2, 3, 2});
+    ASSERT_TRUE(discoverTerminals(5));
+    const std::string gone = venue_.terminals[1].serial();
+    service_->forgetTerminal(gone.c_str());
+    TerminalCfg cfg{};
+    EXPECT_FALSE(service_->findTerminal(gone.c_str(), cfg));
+    EXPECT_TRUE(service_->findTerminal(venue_.terminals[0].cfg.Serial, cfg));
+    EXPECT_EQ(desktops() + handsets(), 4u);
+
+    // Asking that one terminal brings it back, and only it reports.
+    const std::size_t before = rec_.with([](Recorder& r) { return r.terminalReports.size(); });
+    service_->sendTerminalDiscovery(++seq_, gone.c_str());
+    ASSERT_TRUE(rec_.waitFor([&](Recorder& r) { return r.terminalReports.size() == before + 1; }));
+    EXPECT_EQ(rec_.with([](Recorder& r) { return std::string(r.terminalReports.back().Serial); }), gone);
+    EXPECT_TRUE(service_->findTerminal(gone.c_str(), cfg));
+
+    service_->forgetAllTerminals();
+    EXPECT_EQ(desktops() + handsets(), 0u);
+    EXPECT_FALSE(service_->findTerminal(gone.c_str(), cfg));
+
+    service_->sendBsDiscovery();
+    ASSERT_TRUE(rec_.waitFor([](Recorder& r) { return r.bsReports.size() >= 2; }));
+    service_->forgetAllBs();
+    BsCfg bs{};
+    EXPECT_FALSE(service_->findBs(venue_.baseStations[0].serial.c_str(), bs));
+    EXPECT_FALSE(service_->findBs("", bs));
+    EXPECT_FALSE(service_->findBs("NO-SUCH", bs));
+}
+
+TEST_F(ServiceSimTest, ABaseStationIsOnlineOnlyWithinTheWindowSinceItWasHeard) {
+    // A clock the test moves: the window is checked without waiting for it.
+    auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
+    svc::ServiceOptions options;
+    options.now = [offset] { return svc::Clock::now() + std::chrono::milliseconds(offset->load()); };
+    sim::SimOptions simOptions;
+    simOptions.announcePeriod = std::chrono::hours(1); // only the answer to our discovery
+    startVenue({1, 0, 0}, simOptions, options);
+
+    service_->sendBsDiscovery();
+    ASSERT_TRUE(rec_.waitFor([](Recorder& r) { return !r.bsReports.empty(); }));
+    const char* serial = venue_.baseStations[0].serial.c_str();
+    BsCfg cfg{};
+    *offset = 2900;
+    EXPECT_TRUE(service_->findBs(serial, cfg));
+    EXPECT_EQ(service_->onlineBsCount(), 1u);
+    *offset = svc::kBsOnlineWindow.count() + 100;
+    EXPECT_FALSE(service_->findBs(serial, cfg));
+    EXPECT_EQ(service_->onlineBsCount(), 0u);
+}
+
+TEST_F(ServiceSimTest, BaseStationsAnnounceThemselvesToTheConsole) {
+    // Before any request: to the --console address. The service sends nothing here.
+    svc::ServiceOptions options;
+    options.device = loopback(9);
+    startService(options);
+    venue_ = sim::generateVenue({2, 0, 0}, "GBK");
+    sim::SimOptions simOptions;
+    simOptions.listen = loopback(0);
+    simOptions.console = loopback(service_->localPort());
+    simOptions.announcePeriod = 40ms;
+    sim_ = std::make_unique<sim::Simulator>(simOptions, venue_);
+    ASSERT_TRUE(sim_->start(nullptr));
+    EXPECT_TRUE(rec_.waitFor([](Recorder& r) { return r.bsReports.size() >= 6; })) << "three rounds of two";
+    EXPECT_EQ(service_->onlineBsCount(), 2u);
+}
+
+TEST_F(ServiceSimTest, AWrittenBaseStationIsSilentForItsRestartThenReturnsWithTheNewSettings) {
+    sim::SimOptions simOptions;
+    simOptions.restart = 300ms;
+    simOptions.announcePeriod = 30ms;
+    startVenue({2, 0, 0}, simOptions);
+    service_->sendBsDiscovery();
+    const std::string serial = venue_.baseStations[0].serial;
+    BsCfg cfg{};
+    ASSERT_TRUE(rec_.waitFor([&](Recorder&) { return service_->findBs(serial.c_str(), cfg); }));
+
+    BsCfg written = cfg;
+    written.Channel = 99;
+    written.CommPassword = 7654321;
+    written.IpAddress = inet_addr("192.168.7.20");
+    written.Reserved4 = 0x01234567; // uninterpreted words travel back as written
+    written.Reserved40 = 0;
+    written.Version = 0xFFFF; // firmware's own: not taken from a write
+    service_->forgetAllBs();
+    const auto writtenAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(service_->sendBsWrite(serial.c_str(), written));
+
+    ASSERT_TRUE(rec_.waitFor([&](Recorder& r) {
+        return std::any_of(r.bsReports.begin(), r.bsReports.end(),
+                           [&](auto& rep) { return rep.first == serial && rep.second.Channel == 99; });
+    }));
+    rec_.with([&](Recorder& r) {
+        for (std::size_t i = 0; i < r.bsReports.size(); ++i) {
+            if (r.bsReports[i].first == serial && r.bsTimes[i] > writtenAt) {
+                EXPECT_GE(r.bsTimes[i] - writtenAt, 250ms) << "reported during its restart";
+                EXPECT_EQ(r.bsReports[i].second.Channel, 99u) << "came back with old settings";
+                break;
+            }
+        }
+        return 0;
+    });
+    BsCfg back{};
+    ASSERT_TRUE(service_->findBs(serial.c_str(), back));
+    BsCfg expected = written;
+    expected.Version = cfg.Version;
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(listed(serial)["ip"], "192.168.7.20");
+    BsCfg other{};
+    EXPECT_TRUE(service_->findBs(venue_.baseStations[1].serial.c_str(), other))
+        << "the other one kept announcing";
+}
+
+TEST_F(ServiceSimTest, ATerminalWriteIsAppliedAndReportedOnTheNextDiscovery) {
+    startVenue({0, 1, 1});
+    ASSERT_TRUE(discoverTerminals(2));
+    const std::string serial = venue_.terminals[1].serial(); // the handset
+    TerminalCfg cfg{};
+    ASSERT_TRUE(service_->findTerminal(serial.c_str(), cfg));
+
+    TerminalCfg written = cfg;
+    written.Id = 2999;
+    written.Channel = 55;
+    written.CommPassword = 42;
+    written.RoamList[5] = 200;
+    written.SecondaryTables[19] = 4095;
+    written.Reserved0 = 0x0BADF00D;
+    std::memset(written.UserName, 0, sizeof written.UserName);
+    std::memcpy(written.UserName, "\xc0\xee\xcb\xc4", 4); // 李四
+    written.PhoneBookCrc[0] = 0x1234;                     // read only: the handset keeps its own
+    const std::size_t before = rec_.with([](Recorder& r) { return r.terminalReports.size(); });
+    ASSERT_TRUE(service_->sendTerminalWrite(written));
+
+    ASSERT_TRUE(eventually([&] { return listed(serial)["id"] == 2999; }));
+    const nlohmann::json shown = listed(serial);
+    EXPECT_EQ(shown["user_name"], "李四");
+    EXPECT_EQ(shown["channel"], 55);
+    EXPECT_EQ(shown["reserved0"], 0x0BADF00D);
+    EXPECT_EQ(rec_.with([](Recorder& r) { return r.terminalReports.size(); }), before)
+        << "a write is not answered";
+
+    service_->forgetTerminal(serial.c_str());
+    service_->sendTerminalDiscovery(++seq_, serial.c_str());
+    ASSERT_TRUE(eventually([&] { return service_->findTerminal(serial.c_str(), cfg); }));
+    TerminalCfg expected = written;
+    expected.PhoneBookCrc[0] = 0;
+    EXPECT_EQ(cfg, expected);
+}
+
+TEST_F(ServiceSimTest, HandsetsReportTheCrcsOfTheBlocksTheyReceived) {
+    startVenue({1, 2, 3});
+    // Block k holds the text of entries 10k+1..; block 3 stays empty as in a short phone book.
+    std::array<std::array<std::uint8_t, 160>, 4> blocks{};
+    const char* texts[] = {"5:A1\n12:B\n", "21:\xd5\xc5\xce\xb0\n", "31:x\n32:y\n", ""};
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(blocks[k].data(), texts[k], std::strlen(texts[k]));
+    const std::string missing = venue_.terminals[3].serial(); // second handset
+    ASSERT_EQ(sim_->command("loss 1 " + missing).back(), "ok");
+    for (int k = 0; k < 4; ++k) {
+        if (k == 3) {
+            // It misses blocks 0..2: let the simulator take those before the handset hears again.
+            ASSERT_TRUE(eventually([&] { return simStats()["received"] == 12; }));
+            ASSERT_EQ(sim_->command("loss 0 " + missing).back(), "ok");
+        }
+        for (int copy = 0; copy < 4; ++copy)
+            ASSERT_TRUE(service_->sendPhoneBookBlock(static_cast<std::uint16_t>(k), blocks[k]));
+    }
+    ASSERT_TRUE(eventually([&] { return simStats()["blocks"] == 4 * 3 * 4 - 3 * 4; }));
+
+    service_->forgetAllTerminals();
+    ASSERT_TRUE(discoverTerminals(5));
+    std::uint16_t crc[4];
+    for (int k = 0; k < 4; ++k)
+        crc[k] = wire::crc16(std::span(blocks[k].data(), std::strlen(texts[k])));
+    EXPECT_EQ(crc[3], 0xFFFF) << "an empty block's CRC is that of zero bytes";
+    for (const TerminalCfg& h : service_->terminals(svc::kHandsetIdMin, svc::kHandsetIdMax)) {
+        const bool isMissing = std::string(h.Serial) == missing;
+        for (int k = 0; k < 4; ++k) {
+            if (isMissing && k < 3) {
+                EXPECT_NE(h.PhoneBookCrc[k], crc[k]) << h.Serial << " block " << k;
+            } else {
+                EXPECT_EQ(h.PhoneBookCrc[k], crc[k]) << h.Serial << " block " << k;
+            }
+        }
+    }
+    for (const TerminalCfg& d : service_->terminals(svc::kDesktopIdMin, svc::kDesktopIdMax))
+        EXPECT_EQ(d.PhoneBookCrc[0], 0) << "desktop units take no phone book";
+}
+
+TEST_F(ServiceSimTest, MalformedOversizedAndForeignDatagramsAreDroppedAndCounted) {
+    startVenue({0, 0, 0});
+    const sockaddr_in to = loopback(service_->localPort()).toSockaddr();
+    const auto sendFrom = [&](const char* fromIp, const std::vector<std::uint8_t>& bytes) {
+        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = inet_addr(fromIp);
+        ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+        ASSERT_EQ(
+            ::sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(bytes.size()));
+        ::close(s);
+    };
+    BsCfg cfg{};
+    cfg.Channel = 60;
+    auto good = wire::encode(wire::BsReport{wire::makeSerial("BS-X"), cfg});
+    auto badMagic = good;
+    badMagic[0] ^= 0xFF;
+    auto noNul = good;
+    std::memset(noNul.data() + 8, 'S', 28);
+    std::vector<std::uint8_t> oversized(2000, 0xAB);
+    const std::vector<std::uint8_t> block = wire::encode(wire::PhoneBookBlock{}); // a request: not for us
+
+    sendFrom("127.0.0.1", badMagic);
+    sendFrom("127.0.0.1", noNul);
+    sendFrom("127.0.0.1", oversized);
+    sendFrom("127.0.0.1", std::vector<std::uint8_t>(good.begin(), good.begin() + 20));
+    sendFrom("127.0.0.1", block);
+    sendFrom("127.0.0.2", good); // a report from outside the device address
+    ASSERT_TRUE(eventually([&] { return service_->stats().received == 6; }));
+    const svc::ServiceStats s = service_->stats();
+    using E = wire::DecodeError;
+    EXPECT_EQ(s.malformed[static_cast<int>(E::BadMagic)], 1u);
+    EXPECT_EQ(s.malformed[static_cast<int>(E::BadSerial)], 1u);
+    EXPECT_EQ(s.malformed[static_cast<int>(E::Oversized)], 1u);
+    EXPECT_EQ(s.malformed[static_cast<int>(E::BadLength)], 1u);
+    EXPECT_EQ(s.foreign, 1u);
+    EXPECT_EQ(s.ignored, 1u);
+    EXPECT_EQ(s.delivered, 0u);
+    EXPECT_EQ(service_->onlineBsCount(), 0u);
+
+    sendFrom("127.0.0.1", good); // and the service still works
+    ASSERT_TRUE(rec_.waitFor([](Recorder& r) { return r.bsReports.size() == 1; }));
+    EXPECT_EQ(rec_.with([](Recorder& r) { return r.bsReports[0].first; }), "BS-X");
+}
+
+TEST_F(ServiceSimTest, StartingTwiceKeepsOneThreadAndOneSocket) {
+    startVenue({1, 0, 0});
+    const int threads = threadCount();
+    const std::uint16_t port = service_->localPort();
+    EXPECT_TRUE(service_->start());
+    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(service_->localPort(), port);
+    service_->stop();
+    EXPECT_FALSE(service_->sendBsDiscovery()) << "a stopped service sends nothing";
+}
+
+TEST_F(ServiceSimTest, RequestsThatCannotBeSentAreRefused) {
+    startVenue({0, 0, 0});
+    TerminalCfg cfg{};
+    EXPECT_FALSE(service_->sendTerminalWrite(cfg)) << "empty serial";
+    std::memset(cfg.Serial, 'A', sizeof cfg.Serial);
+    EXPECT_FALSE(service_->sendTerminalWrite(cfg)) << "serial without NUL";
+    std::strcpy(cfg.Serial, "T");
+    std::memset(cfg.UserName, 'n', sizeof cfg.UserName);
+    EXPECT_FALSE(service_->sendTerminalWrite(cfg)) << "user name without NUL";
+    EXPECT_FALSE(service_->sendBsWrite("", BsCfg{}));
+    EXPECT_FALSE(service_->sendBsWrite(nullptr, BsCfg{}));
+    EXPECT_FALSE(service_->sendTerminalDiscovery(1, nullptr));
+    std::array<std::uint8_t, 160> block{};
+    EXPECT_FALSE(service_->sendPhoneBookBlock(4, block));
+}
+
+TEST_F(ServiceSimTest, ABurstOf3000ReportsArrivesWhole) {
+    startVenue({0, sim::kMaxDesktops, sim::kMaxHandsets});
+    service_->sendTerminalDiscovery(++seq_);
+    EXPECT_TRUE(rec_.waitFor([](Recorder& r) { return r.terminalReports.size() >= 3000; }, 20s))
+        << rec_.with([](Recorder& r) { return r.terminalReports.size(); }) << " of 3000";
+    EXPECT_EQ(desktops(), 999u);
+    EXPECT_EQ(handsets(), 2001u);
+    EXPECT_EQ(service_->stats().droppedTotal(), 0u);
+}

@@ -1,0 +1,119 @@
+// Settings: defaults, the config file, the environment on top; and address parsing.
+
+#include "Settings.h"
+#include "DeviceService.h"
+#include "Endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+using namespace qelvo;
+
+namespace {
+
+svc::EnvLookup envOf(std::map<std::string, std::string> vars) {
+    return [vars](const char* name) -> std::optional<std::string> {
+        const auto it = vars.find(name);
+        if (it == vars.end())
+            return std::nullopt;
+        return it->second;
+    };
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qelvo-settings-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    void writeConfig(const std::string& configHome, const std::string& text) {
+        fs::create_directories(configHome + "/qelvo");
+        std::ofstream(configHome + "/qelvo/kvservice.conf") << text;
+    }
+    std::string dir_;
+};
+
+} // namespace
+
+TEST_F(SettingsTest, DefaultsAreLoopbackAndTheXdgDataDirectory) {
+    const svc::Settings s = svc::loadSettings(envOf({{"HOME", dir_}}));
+    EXPECT_EQ(s.deviceAddr, "127.0.0.1:47810");
+    EXPECT_EQ(s.dbPath, dir_ + "/.local/share/qelvo/phonebook.sqlite");
+    EXPECT_EQ(s.charset, "GBK");
+    EXPECT_EQ(s.configFile, dir_ + "/.config/qelvo/kvservice.conf");
+    EXPECT_TRUE(s.localAddr.empty());
+
+    const svc::Settings x = svc::loadSettings(envOf({{"HOME", dir_}, {"XDG_DATA_HOME", dir_ + "/d"}}));
+    EXPECT_EQ(x.dbPath, dir_ + "/d/qelvo/phonebook.sqlite");
+    // A relative XDG directory is invalid by the XDG rules and ignored.
+    const svc::Settings r = svc::loadSettings(envOf({{"HOME", dir_}, {"XDG_DATA_HOME", "rel"}}));
+    EXPECT_EQ(r.dbPath, dir_ + "/.local/share/qelvo/phonebook.sqlite");
+}
+
+TEST_F(SettingsTest, ConfigFileThenEnvironment) {
+    writeConfig(dir_ + "/cfg", "# venue LAN\n device_addr = 192.168.1.255:47810 \n"
+                               "db=/srv/pb.sqlite\ncharset=GB18030\nlocal_addr=0.0.0.0:47811\n"
+                               "colour=blue\nnonsense\n");
+    const auto base = std::map<std::string, std::string>{{"HOME", dir_}, {"XDG_CONFIG_HOME", dir_ + "/cfg"}};
+    const svc::Settings f = svc::loadSettings(envOf(base));
+    EXPECT_EQ(f.deviceAddr, "192.168.1.255:47810");
+    EXPECT_EQ(f.dbPath, "/srv/pb.sqlite");
+    EXPECT_EQ(f.charset, "GB18030");
+    EXPECT_EQ(f.localAddr, "0.0.0.0:47811");
+    ASSERT_EQ(f.problems.size(), 2u);
+    EXPECT_NE(f.problems[0].find("line 6"), std::string::npos);
+    EXPECT_NE(f.problems[1].find("line 7"), std::string::npos);
+
+    auto env = base;
+    env["KVSERVICE_DEVICE_ADDR"] = "127.0.0.1:5000";
+    env["KVSERVICE_DB"] = dir_ + "/x.sqlite";
+    env["KVSERVICE_CHARSET"] = "UTF-8";
+    env["KVSERVICE_LOCAL_ADDR"] = "127.0.0.1:0";
+    const svc::Settings e = svc::loadSettings(envOf(env));
+    EXPECT_EQ(e.deviceAddr, "127.0.0.1:5000");
+    EXPECT_EQ(e.dbPath, dir_ + "/x.sqlite");
+    EXPECT_EQ(e.charset, "UTF-8");
+    EXPECT_EQ(e.localAddr, "127.0.0.1:0");
+}
+
+TEST(Endpoint, ParsesHostAndPortAndExplainsWhatIsWrong) {
+    std::string error;
+    const auto ep = wire::parseEndpoint("127.0.0.1:47810", false, &error);
+    ASSERT_TRUE(ep);
+    EXPECT_EQ(ep->address, inet_addr("127.0.0.1"));
+    EXPECT_EQ(ep->port, 47810);
+    EXPECT_EQ(ep->toString(), "127.0.0.1:47810");
+    EXPECT_TRUE(ep->isLoopback());
+
+    const auto named = wire::parseEndpoint("localhost:9", false, &error);
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(named->isLoopback());
+
+    for (const char* bad : {"", "127.0.0.1", "127.0.0.1:", ":80", "127.0.0.1:0", "127.0.0.1:65536",
+                            "127.0.0.1:8x", "no.such.host.invalid:80"}) {
+        error.clear();
+        EXPECT_FALSE(wire::parseEndpoint(bad, false, &error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+    EXPECT_TRUE(wire::parseEndpoint("127.0.0.1:0", true, nullptr)) << "port 0 for a local bind";
+}
+
+TEST(SenderFilter, UnicastTakesOnlyTheDeviceAddressAndBroadcastTakesItsSubnets) {
+    const svc::SenderFilter unicast(wire::Endpoint{inet_addr("127.0.0.1"), 47810});
+    EXPECT_FALSE(unicast.broadcast());
+    EXPECT_TRUE(unicast.accepts(inet_addr("127.0.0.1")));
+    EXPECT_FALSE(unicast.accepts(inet_addr("127.0.0.2")));
+    EXPECT_FALSE(unicast.accepts(inet_addr("192.168.1.20")));
+
+    // Only classified here: nothing is sent anywhere.
+    const svc::SenderFilter limited(wire::Endpoint{INADDR_BROADCAST, 47810});
+    EXPECT_TRUE(limited.broadcast());
+    EXPECT_FALSE(limited.accepts(inet_addr("203.0.113.9"))) << "not on any attached subnet";
+}
