@@ -55,7 +55,7 @@ Ipv4Edit::Ipv4Edit(QWidget* parent) : QFrame(parent) {
         octet->setMaxLength(3);
         octet->setValidator(new QRegularExpressionValidator(OctetPattern, octet));
         // Tab moves between address fields, not between the octets of one field.
-        octet->setFocusPolicy(Qt::ClickFocus);
+        octet->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
         octet->installEventFilter(this);
         connect(octet, &QLineEdit::textEdited, this, [this, i] { onOctetEdited(i); });
         connect(octet, &QLineEdit::textChanged, this, &Ipv4Edit::addressChanged);

@@ -1,0 +1,273 @@
+#include "BsListModel.h"
+#include "CBsCfgDlg.h"
+#include "CBsListDlg.h"
+#include "FakeKvDevice.h"
+#include "PromptRecorder.h"
+#include "ReportRelay.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+
+using qelvo::BsReportEvent;
+using qelvo::DeviceGoneEvent;
+using qelvo::test::FakeKvDevice;
+using qelvo::test::makeBs;
+using qelvo::test::PromptRecorder;
+
+namespace {
+
+struct Station {
+    QByteArray serial;
+    uint32_t channel;
+};
+
+// Runs inside the dialog's modal loop once it is up, then closes it unless the dialog closes itself.
+void whileDialogOpen(std::function<void(CBsCfgDlg&)> inspect, bool closesItself = false) {
+    QTimer::singleShot(0, [inspect, closesItself] {
+        auto* dialog = qobject_cast<CBsCfgDlg*>(QApplication::activeModalWidget());
+        QVERIFY2(dialog, "no settings dialog is open");
+        inspect(*dialog);
+        if (!closesItself)
+            dialog->reject();
+    });
+}
+
+} // namespace
+
+class BsListPageTest : public QObject {
+    Q_OBJECT
+
+    FakeKvDevice* device = nullptr;
+    CBsListDlg* page = nullptr;
+
+    void report(const QByteArray& serial, const BsCfg& cfg) {
+        QCoreApplication::postEvent(page, new BsReportEvent(serial, cfg));
+        QCoreApplication::sendPostedEvents();
+    }
+    // Lists the stations in the given order, all online.
+    void list(const QList<Station>& stations) {
+        for (const Station& s : stations) {
+            device->onlineBs[s.serial] = makeBs(s.channel, 123456);
+            report(s.serial, device->onlineBs[s.serial]);
+        }
+    }
+    QStringList column(BsListModel::Column c) const {
+        QStringList texts;
+        for (int row = 0; row < page->model().rowCount(); ++row)
+            texts << page->model().cell(row, c);
+        return texts;
+    }
+    QStringList serials() const { return column(BsListModel::SerialColumn); }
+
+private slots:
+    void init() {
+        device = new FakeKvDevice;
+        page = new CBsListDlg(*device);
+        page->resize(812, 527);
+        page->initialise();
+        qelvo::relay::setBsPage(page);
+    }
+    void cleanup() {
+        qelvo::relay::setBsPage(nullptr);
+        delete page;
+        delete device;
+    }
+
+    void startsTheListAndItsWork() {
+        QTableView* view = page->findChild<QTableView*>("bsList");
+        QVERIFY(view);
+        QCOMPARE(view, page->list());
+        QHeaderView* header = view->horizontalHeader();
+        const QStringList titles{"频道", "通讯密码", "IP地址", "硬件序列号"};
+        QCOMPARE(view->model()->columnCount(), titles.size());
+        const int third = (view->width() - 2 * view->frameWidth()) / 3;
+        for (int c = 0; c < titles.size(); ++c) {
+            QCOMPARE(view->model()->headerData(c, Qt::Horizontal).toString(), titles[c]);
+            QCOMPARE(header->sectionResizeMode(c), QHeaderView::Fixed);
+            QCOMPARE(view->columnWidth(c), c == BsListModel::SerialColumn ? 0 : third);
+        }
+        QVERIFY(third > 200);
+        QVERIFY(!header->sectionsClickable());
+        QVERIFY(!header->sectionsMovable());
+        QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(view->showGrid());
+        QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+        QVERIFY(device->bsCallback == &qelvo::relay::bsReportCallback);
+        auto* timer = page->findChild<QTimer*>("presenceTimer");
+        QVERIFY(timer);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 1000);
+    }
+
+    void reportsAppendNewSerialsOnlyAndMatchExactly() {
+        BsCfg first = makeBs(60, 123456);
+        const unsigned char ip[4] = {0xC0, 0xA8, 0x01, 0x0A};
+        std::memcpy(&first.IpAddress, ip, sizeof ip);
+        report("BS-A1", first);
+        report("BS-B2", makeBs(61, 222, "10.0.0.2"));
+        report("BS-A1", makeBs(99, 999, "10.9.9.9")); // already listed: the row keeps its values
+        report("bs-a1", makeBs(62, 333, "10.0.0.3")); // differs only in case: a station of its own
+
+        QCOMPARE(serials(), QStringList({"BS-A1", "BS-B2", "bs-a1"}));
+        QCOMPARE(column(BsListModel::ChannelColumn), QStringList({"60", "61", "62"}));
+        QCOMPARE(column(BsListModel::CommPasswordColumn), QStringList({"123456", "222", "333"}));
+        QCOMPARE(column(BsListModel::IpAddressColumn), QStringList({"192.168.1.10", "10.0.0.2", "10.0.0.3"}));
+        const QModelIndex cell = page->list()->model()->index(0, BsListModel::ChannelColumn);
+        QCOMPARE(cell.data().toString(), QStringLiteral("60"));
+        QCOMPARE(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::Alignment(Qt::AlignCenter));
+    }
+
+    void theRegisteredCallbackDeliversReportsFromAnotherThread() {
+        const BsCfg cfg = makeBs(70, 7070, "172.16.0.5");
+        std::thread library([cb = device->bsCallback, cfg] {
+            char serial[HW_SERIAL_SIZE] = "BS-THREAD";
+            cb(serial, &cfg);
+            std::memset(serial, 'x', sizeof serial - 1); // the library reuses its memory at once
+        });
+        library.join();
+        QVERIFY(page->model().rowCount() == 0); // only posted so far
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(serials(), QStringList({"BS-THREAD"}));
+        QCOMPARE(column(BsListModel::IpAddressColumn), QStringList({"172.16.0.5"}));
+    }
+
+    void pollDropsTheFirstOfflineStationPerTick() {
+        list({{"BS-1", 60}, {"BS-2", 61}, {"BS-3", 62}});
+        page->pollPresence();
+        QCOMPARE(serials(), QStringList({"BS-1", "BS-2", "BS-3"})); // all online: nothing goes
+
+        device->onlineBs.erase("BS-1");
+        device->onlineBs.erase("BS-3");
+        device->calls.clear();
+        page->pollPresence();
+        QCOMPARE(serials(), QStringList({"BS-2", "BS-3"}));
+        QCOMPARE(device->calls, QStringList({"findOnlineBsCfg BS-1"})); // the walk ends at the first drop
+
+        device->calls.clear();
+        page->pollPresence();
+        QCOMPARE(serials(), QStringList({"BS-2"}));
+        QCOMPARE(device->calls, QStringList({"findOnlineBsCfg BS-2", "findOnlineBsCfg BS-3"}));
+
+        page->pollPresence();
+        QCOMPARE(serials(), QStringList({"BS-2"}));
+    }
+
+    void goneDropsExactlyTheNamedRow() {
+        list({{"BS-1", 60}, {"BS-2", 61}, {"BS-3", 62}});
+        for (const char* unlisted : {"BS-9", "bs-2", ""}) {
+            QCoreApplication::postEvent(page, new DeviceGoneEvent(unlisted));
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(serials(), QStringList({"BS-1", "BS-2", "BS-3"}));
+
+        qelvo::relay::bsGone("BS-2");
+        QCOMPARE(serials(), QStringList({"BS-1", "BS-2", "BS-3"})); // posted, not sent
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(serials(), QStringList({"BS-1", "BS-3"}));
+        QCOMPARE(column(BsListModel::ChannelColumn), QStringList({"60", "62"}));
+    }
+
+    void refreshEmptiesTheListThenRediscovers() {
+        list({{"BS-1", 60}, {"BS-2", 61}});
+        device->calls.clear();
+        int rowsAtForget = -1;
+        device->onCall = [&](const QString& call) {
+            if (call == "deleteAllOnlineBs")
+                rowsAtForget = page->model().rowCount();
+        };
+        auto* button = page->findChild<QPushButton*>("bsRefreshButton");
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("刷新"));
+        QTest::mouseClick(button, Qt::LeftButton);
+
+        QCOMPARE(rowsAtForget, 0);
+        QCOMPARE(device->calls, QStringList({"deleteAllOnlineBs", "bsDiscovery"}));
+        QCOMPARE(page->model().rowCount(), 0);
+        report("BS-2", makeBs(65, 1)); // rows return only as stations answer
+        QCOMPARE(serials(), QStringList({"BS-2"}));
+        QCOMPARE(column(BsListModel::ChannelColumn), QStringList({"65"}));
+    }
+
+    void doubleClickOpensTheLowestSelectedRow() {
+        const QByteArray longest(HW_SERIAL_MAX_CHARS, 'Z');
+        list({{"BS-1", 60}, {longest, 61}, {"BS-3", 62}});
+        QTableView* view = page->list();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+
+        QByteArray opened;
+        whileDialogOpen([&](CBsCfgDlg& dialog) { opened = dialog.serial(); });
+        const QPoint onRow2 = view->visualRect(view->model()->index(2, BsListModel::ChannelColumn)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onRow2);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, onRow2);
+        QCOMPARE(opened, QByteArray("BS-3"));
+
+        // Rows 1 and 2 selected, the double click lands on row 2: row 1 is opened.
+        view->clearSelection();
+        view->selectionModel()->select(view->model()->index(2, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->select(view->model()->index(1, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        opened.clear();
+        whileDialogOpen([&](CBsCfgDlg& dialog) {
+            opened = dialog.serial();
+            QCOMPARE(dialog.findChild<QLineEdit*>("channelEdit")->text(), QStringLiteral("61"));
+        });
+        emit view->doubleClicked(view->model()->index(2, BsListModel::ChannelColumn));
+        QCOMPARE(opened, longest); // 27 characters survive the trip through the cell
+
+        view->clearSelection();
+        device->calls.clear();
+        emit view->doubleClicked(view->model()->index(0, 0));
+        QVERIFY(device->calls.isEmpty()); // nothing selected: no dialog, no read
+    }
+
+    void applyingSettingsDropsTheRowBeforeTheDialogCloses() {
+        list({{"BS-1", 60}, {"BS-2", 61}});
+        device->onCall = [&](const QString& call) {
+            if (call.startsWith("bsGone "))
+                qelvo::relay::bsGone(call.mid(7).toLatin1().constData());
+        };
+        PromptRecorder prompts;
+        QStringList rowsWhenClosed;
+        page->list()->selectRow(0);
+        whileDialogOpen(
+            [&](CBsCfgDlg& dialog) {
+                connect(&dialog, &QDialog::finished, [&] { rowsWhenClosed = serials(); });
+                dialog.findChild<QLineEdit*>("channelEdit")->setText("77");
+                dialog.findChild<QPushButton*>("setButton")->click();
+            },
+            true);
+        page->openSelected();
+
+        QCOMPARE(prompts.texts, QStringList({CBsCfgDlg::RestartText}));
+        QCOMPARE(rowsWhenClosed, QStringList({"BS-2"}));
+        QCOMPARE(device->bsWrites.size(), size_t(1));
+        QCOMPARE(device->bsWrites[0].first, QByteArray("BS-1"));
+        QCOMPARE(device->bsWrites[0].second.Channel, 77u);
+
+        // The station reports again after its restart and is listed with its new channel.
+        device->onlineBs["BS-1"].Channel = 77;
+        report("BS-1", device->onlineBs["BS-1"]);
+        QCOMPARE(serials(), QStringList({"BS-2", "BS-1"}));
+        QCOMPARE(column(BsListModel::ChannelColumn), QStringList({"61", "77"}));
+    }
+};
+
+int runBsListPageTests(int argc, char** argv) {
+    BsListPageTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "BsListPageTest.moc"
