@@ -1,0 +1,150 @@
+// The report relay fed by the real service: callbacks run on the service thread, and the copies
+// they post are handled on the GUI thread with the records the devices sent.
+
+#include "KvHalApi.h"
+#include "KvService.h"
+#include "ReportRelay.h"
+#include "Simulator.h"
+#include "Venue.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QThread>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+
+using namespace qelvo;
+
+namespace {
+
+std::mutex g_mutex;
+std::set<Qt::HANDLE> g_callbackThreads;
+
+int bsCallback(const char* serial, const BsCfg* cfg) {
+    {
+        std::lock_guard lock(g_mutex);
+        g_callbackThreads.insert(QThread::currentThreadId());
+    }
+    return relay::bsReportCallback(serial, cfg);
+}
+
+int terminalCallback(const TerminalCfg* cfg) {
+    {
+        std::lock_guard lock(g_mutex);
+        g_callbackThreads.insert(QThread::currentThreadId());
+    }
+    return relay::terminalReportCallback(cfg);
+}
+
+class Page : public QObject {
+public:
+    std::vector<std::pair<QByteArray, BsCfg>> bs;
+    std::vector<TerminalCfg> terminals;
+    std::set<Qt::HANDLE> threads;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != WM_DEVICE_REPORT)
+            return QObject::event(e);
+        threads.insert(QThread::currentThreadId());
+        if (auto* b = dynamic_cast<BsReportEvent*>(e))
+            bs.emplace_back(b->serial, b->cfg);
+        else if (auto* t = dynamic_cast<TerminalReportEvent*>(e))
+            terminals.push_back(t->cfg);
+        return true;
+    }
+};
+
+} // namespace
+
+class RelayServiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        sim::SimOptions options;
+        options.listen = wire::Endpoint{htonl(INADDR_LOOPBACK), 0};
+        options.announcePeriod = std::chrono::hours(1);
+        venue_ = sim::generateVenue({2, 3, 2}, "GBK");
+        sim_ = std::make_unique<sim::Simulator>(options, venue_);
+        std::string error;
+        QVERIFY2(sim_->start(&error), error.c_str());
+        qputenv("KVSERVICE_DEVICE_ADDR", "127.0.0.1:" + QByteArray::number(sim_->port()));
+        QCOMPARE(KvSrvInitialize(), 0);
+        relay::setBsPage(&bsPage_);
+        relay::setTerminalPage(&terminalPage_);
+        KvSrvSetCbProcBsReportInfo(bsCallback);
+        KvSrvSetCbProcTerminalReportCfgInfo(terminalCallback);
+    }
+
+    void cleanupTestCase() {
+        KvSrvSetCbProcBsReportInfo(nullptr);
+        KvSrvSetCbProcTerminalReportCfgInfo(nullptr);
+        relay::setBsPage(nullptr);
+        relay::setTerminalPage(nullptr);
+        sim_->stop();
+    }
+
+    void reportsArriveOnTheGuiThreadAsCopies() {
+        QCOMPARE(KvHalBsDiscovery(), 0);
+        QCOMPARE(KvHalAllTerminalConfigDiscovery(1), 0);
+        QTRY_COMPARE(bsPage_.bs.size(), std::size_t(2));
+        QTRY_COMPARE(terminalPage_.terminals.size(), std::size_t(5));
+
+        const std::set<Qt::HANDLE> gui{QThread::currentThreadId()};
+        QCOMPARE(bsPage_.threads, gui);
+        QCOMPARE(terminalPage_.threads, gui);
+        {
+            std::lock_guard lock(g_mutex);
+            QCOMPARE(g_callbackThreads.size(), std::size_t(1));
+            QVERIFY2(!g_callbackThreads.count(QThread::currentThreadId()),
+                     "a callback ran on the GUI thread");
+        }
+
+        // The events hold the records the devices sent, though the service's buffers are long reused.
+        for (const auto& [serial, cfg] : bsPage_.bs) {
+            const auto it =
+                std::find_if(venue_.baseStations.begin(), venue_.baseStations.end(),
+                             [&](const sim::SimBaseStation& b) { return serial == b.serial.c_str(); });
+            QVERIFY(it != venue_.baseStations.end());
+            QVERIFY(std::memcmp(&cfg, &it->cfg, sizeof cfg) == 0);
+        }
+        for (const TerminalCfg& cfg : terminalPage_.terminals) {
+            const auto it = std::find_if(venue_.terminals.begin(), venue_.terminals.end(),
+                                         [&](const sim::SimTerminal& t) { return t.serial() == cfg.Serial; });
+            QVERIFY(it != venue_.terminals.end());
+            QVERIFY(std::memcmp(&cfg, &it->cfg, sizeof cfg) == 0);
+        }
+    }
+
+    void aReportWhileTheGuiThreadIsBusyWaitsInTheQueue() {
+        terminalPage_.terminals.clear();
+        QCOMPARE(KvHalTerminalConfigDiscovery(2, "SIMHS00002"), 0);
+        // Wait without processing events: the report reaches the table and is posted, but nothing
+        // is handled until this thread runs its event loop again.
+        QDeadlineTimer deadline(5000);
+        TerminalCfg cfg{};
+        while (!KvHalFindOnlineTerminalCfg("SIMHS00002", &cfg) && !deadline.hasExpired())
+            QThread::msleep(5);
+        QVERIFY(!deadline.hasExpired());
+        QCOMPARE(terminalPage_.terminals.size(), std::size_t(0));
+        QTRY_COMPARE(terminalPage_.terminals.size(), std::size_t(1));
+        QCOMPARE(QByteArray(terminalPage_.terminals[0].Serial), QByteArray("SIMHS00002"));
+    }
+
+private:
+    sim::Venue venue_;
+    std::unique_ptr<sim::Simulator> sim_;
+    Page bsPage_;
+    Page terminalPage_;
+};
+
+QTEST_GUILESS_MAIN(RelayServiceTest)
+#include "RelayServiceTest.moc"

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace qelvo::test {
+
+/**
+ * kvsim as a child process for end-to-end tests: it listens on a free loopback port, is driven
+ * through its control channel and is stopped when this object goes.
+ *
+ *   KvSimProcess sim({"--desktops", "3", "--handsets", "2", "--restart-ms", "200"});
+ *   QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+ *   qputenv("KVSERVICE_DEVICE_ADDR", sim.deviceAddr());   // before KvSrvInitialize
+ *   sim.command("offline SIMHS00001");
+ *   for (const QJsonObject& device : sim.list()) ...
+ */
+class KvSimProcess {
+public:
+    explicit KvSimProcess(QStringList flags = {});
+    ~KvSimProcess();
+    KvSimProcess(const KvSimProcess&) = delete;
+    KvSimProcess& operator=(const KvSimProcess&) = delete;
+
+    /** The kvsim of this build; QELVO_KVSIM in the environment overrides it. */
+    static QString executable();
+
+    /** Starts kvsim on 127.0.0.1 with a free port and waits for its "ready" line. */
+    bool start(int timeoutMs = 10000);
+    /** Sends "quit" and waits; kills it if it does not end. */
+    void stop();
+    bool running() const;
+
+    quint16 port() const { return port_; }
+    /** "127.0.0.1:PORT", the value for KVSERVICE_DEVICE_ADDR. */
+    QByteArray deviceAddr() const;
+
+    /**
+     * Sends one control line and returns the reply lines up to and including the closing "ok" or
+     * "error ..." line; empty if kvsim did not answer in time.
+     */
+    QStringList command(const QString& line, int timeoutMs = 10000);
+    /** True when the command's reply closed with "ok". */
+    bool ok(const QString& line);
+    /** The "list" reply: one object per device (kind, serial, online, id, user_name, ...). */
+    QList<QJsonObject> list();
+    /** The device with that serial from "list"; empty if there is none. */
+    QJsonObject device(const QString& serial);
+
+    /** What kvsim wrote to stderr, and why start() failed. */
+    QString errorText() const;
+
+private:
+    bool readLine(QByteArray& line, int timeoutMs);
+
+    QStringList flags_;
+    QProcess process_;
+    quint16 port_ = 0;
+    QString error_;
+};
+
+} // namespace qelvo::test
