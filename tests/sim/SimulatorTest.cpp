@@ -1,0 +1,229 @@
+// The simulator on its own: generated and file venues, and the faults it plays on demand.
+
+#include "Simulator.h"
+#include "Charset.h"
+#include "Protocol.h"
+#include "Venue.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+using namespace qelvo;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+/** A bare UDP client on 127.0.0.1, speaking the wire format to one simulator. */
+class Client {
+public:
+    explicit Client(std::uint16_t simPort)
+        : to_(wire::Endpoint{htonl(INADDR_LOOPBACK), simPort}.toSockaddr()) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const sockaddr_in local = wire::Endpoint{htonl(INADDR_LOOPBACK), 0}.toSockaddr();
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    }
+    ~Client() { ::close(fd_); }
+    void send(const std::vector<std::uint8_t>& bytes) {
+        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+    }
+    void send(const wire::Message& m) { send(wire::encode(m)); }
+    /** The next datagram, decoded; nullopt if none comes within the timeout. */
+    std::optional<wire::Message> receive(std::chrono::milliseconds timeout = 5s) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+            return std::nullopt;
+        std::uint8_t buffer[wire::kMaxDatagramSize];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        wire::Message m;
+        if (n <= 0 ||
+            wire::decode(std::span(buffer, static_cast<std::size_t>(n)), m) != wire::DecodeError::None)
+            return std::nullopt;
+        return m;
+    }
+
+private:
+    int fd_;
+    sockaddr_in to_;
+};
+
+json stats(sim::Simulator& s) {
+    return json::parse(s.command("stats").at(0));
+}
+
+std::unique_ptr<sim::Simulator> startSim(const sim::Venue& venue, sim::SimOptions options = {}) {
+    options.listen = wire::Endpoint{htonl(INADDR_LOOPBACK), 0};
+    options.announcePeriod = std::chrono::hours(1);
+    auto s = std::make_unique<sim::Simulator>(options, venue);
+    std::string error;
+    EXPECT_TRUE(s->start(&error)) << error;
+    return s;
+}
+
+} // namespace
+
+TEST(GeneratedVenue, FillsTheLargestVenueWithValidDevices) {
+    const sim::Venue v = sim::generateVenue({5, sim::kMaxDesktops, sim::kMaxHandsets, 111, 999999999}, "GBK");
+    ASSERT_EQ(v.baseStations.size(), 5u);
+    ASSERT_EQ(v.terminals.size(), 3000u);
+    std::set<std::string> serials;
+    for (const auto& bs : v.baseStations) {
+        serials.insert(bs.serial);
+        EXPECT_EQ(bs.cfg.Channel, 111u);
+    }
+    std::set<std::uint32_t> ids;
+    for (const auto& t : v.terminals) {
+        serials.insert(t.serial());
+        ids.insert(t.cfg.Id);
+        EXPECT_EQ(t.cfg.CommPassword, 999999999u);
+        const std::size_t nameBytes = strnlen(t.cfg.UserName, sizeof t.cfg.UserName);
+        EXPECT_GT(nameBytes, 0u);
+        EXPECT_LE(nameBytes, 11u);
+        EXPECT_TRUE(sim::fromDevice(std::string_view(t.cfg.UserName, nameBytes), "GBK")) << t.serial();
+    }
+    EXPECT_EQ(serials.size(), 3005u) << "serials are unique";
+    EXPECT_EQ(*ids.begin(), 1u);
+    EXPECT_EQ(*ids.rbegin(), 3000u);
+    EXPECT_EQ(ids.size(), 3000u);
+}
+
+TEST(VenueFile, AListedDeviceSeedsTheSameDevice) {
+    // A `list` line is a venue-file entry: what the simulator shows it can be given back.
+    const sim::Venue v = sim::generateVenue({2, 2, 2}, "GBK");
+    json doc = {{"base_stations", json::array()}, {"terminals", json::array()}};
+    for (const auto& bs : v.baseStations)
+        doc["base_stations"].push_back(sim::toJson(bs, false));
+    for (const auto& t : v.terminals)
+        doc["terminals"].push_back(sim::toJson(t, "GBK"));
+    const sim::Venue back = sim::venueFromJson(doc, "GBK");
+    ASSERT_EQ(back.baseStations.size(), 2u);
+    ASSERT_EQ(back.terminals.size(), 4u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back.baseStations[i].serial, v.baseStations[i].serial);
+        EXPECT_EQ(back.baseStations[i].cfg, v.baseStations[i].cfg);
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(back.terminals[i].cfg, v.terminals[i].cfg) << v.terminals[i].serial();
+}
+
+TEST(VenueFile, MistakesAreNamed) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {R"([1, 2])", "must be a JSON object"},
+        {R"({"base_stations": [{"ip": "1.2.3.4"}]})", "'serial'"},
+        {R"({"base_stations": [{"serial": "0123456789012345678901234567"}]})", "1 to 27"},
+        {R"({"base_stations": [{"serial": "B", "ip": "1.2.3"}]})", "'ip'"},
+        {R"({"base_stations": [{"serial": "B", "channel": "sixty"}]})", "'channel'"},
+        {R"({"terminals": [{"serial": "T"}]})", "'id'"},
+        {R"({"terminals": [{"serial": "T", "id": -1}]})", "out of range"},
+        {R"({"terminals": [{"serial": "T", "id": 1, "channel": 256}]})", "out of range"},
+        {R"({"terminals": [{"serial": "T", "id": 1, "roam_list": [1,2,3,4,5,6,7]}]})", "at most 6"},
+        {R"({"terminals": [{"serial": "T", "id": 1, "user_name": "日本語テキスト"}]})", "GBK"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            sim::venueFromJson(json::parse(text), "GBK");
+            ADD_FAILURE() << text << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << text << ": " << e.what();
+        }
+    }
+}
+
+TEST(SimulatorFaults, LossOneDropsEveryRequestAndOfflineDevicesStaySilent) {
+    const sim::Venue v = sim::generateVenue({1, 3, 0}, "GBK");
+    auto s = startSim(v);
+    Client c(s->port());
+    ASSERT_EQ(s->command("offline SIMDT00002").back(), "ok");
+    c.send(wire::TerminalDiscoveryAll{1});
+    std::set<std::string> answered;
+    for (int i = 0; i < 2; ++i) {
+        auto m = c.receive();
+        ASSERT_TRUE(m);
+        answered.insert(std::get<wire::TerminalReport>(*m).cfg.Serial);
+    }
+    EXPECT_EQ(answered, (std::set<std::string>{"SIMDT00001", "SIMDT00003"}));
+    ASSERT_TRUE(eventually([&] { return stats(*s)["sent"] == 2; }));
+
+    ASSERT_EQ(s->command("loss 1").back(), "ok");
+    c.send(wire::TerminalDiscoveryAll{2});
+    c.send(wire::BsDiscovery{});
+    ASSERT_TRUE(eventually([&] { return stats(*s)["lost_in"] == 2; }));
+    EXPECT_EQ(stats(*s)["sent"], 2);
+}
+
+TEST(SimulatorFaults, TheSameSeedLosesTheSameDatagrams) {
+    const sim::Venue v = sim::generateVenue({0, 60, 0}, "GBK");
+    std::vector<std::set<std::string>> runs;
+    for (int run = 0; run < 2; ++run) {
+        sim::SimOptions options;
+        options.seed = 77;
+        auto s = startSim(v, options);
+        ASSERT_EQ(s->command("loss 0.5").back(), "ok");
+        Client c(s->port());
+        // Repeat until one request got through; the draws are the same in both runs.
+        std::set<std::string> answered;
+        int sentBefore = 0;
+        for (std::uint16_t seq = 1; answered.empty() && seq < 50; ++seq) {
+            c.send(wire::TerminalDiscoveryAll{seq});
+            // Once the simulator counted the request, its answers have gone out (one locked step).
+            ASSERT_TRUE(eventually([&] { return stats(*s)["received"] == seq; }));
+            const int sent = stats(*s)["sent"];
+            for (int i = sentBefore; i < sent; ++i)
+                if (auto m = c.receive())
+                    answered.insert(std::get<wire::TerminalReport>(*m).cfg.Serial);
+            sentBefore = sent;
+        }
+        runs.push_back(answered);
+    }
+    EXPECT_FALSE(runs[0].empty());
+    EXPECT_LT(runs[0].size(), 60u);
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST(SimulatorFaults, AnswersWaitForTheirDelay) {
+    sim::SimOptions options;
+    options.delay = 150ms;
+    options.jitter = 50ms;
+    auto s = startSim(sim::generateVenue({1, 0, 0}, "GBK"), options);
+    Client c(s->port());
+    const auto sentAt = std::chrono::steady_clock::now();
+    c.send(wire::BsDiscovery{});
+    ASSERT_TRUE(c.receive());
+    EXPECT_GE(std::chrono::steady_clock::now() - sentAt, 150ms);
+}
+
+TEST(SimulatorFaults, MalformedDatagramsAreCountedAndUnanswered) {
+    auto s = startSim(sim::generateVenue({1, 1, 0}, "GBK"));
+    Client c(s->port());
+    auto bad = wire::encode(wire::BsDiscovery{});
+    bad[4] = 9; // version
+    c.send(bad);
+    c.send(std::vector<std::uint8_t>(1000, 1));
+    c.send(std::vector<std::uint8_t>{1, 2, 3});
+    ASSERT_TRUE(eventually([&] { return stats(*s)["malformed"] == 3; }));
+    c.send(wire::BsDiscovery{}); // still answering
+    auto m = c.receive();
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(std::holds_alternative<wire::BsReport>(*m));
+    EXPECT_EQ(stats(*s)["sent"], 1);
+}
