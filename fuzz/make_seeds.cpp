@@ -1,0 +1,39 @@
+// Writes one valid datagram of every message type into a directory: the fuzzer's starting corpus.
+
+#include "Protocol.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds DIR\n");
+        return 2;
+    }
+    using namespace qelvo::wire;
+    std::filesystem::create_directories(argv[1]);
+    TerminalCfg t{};
+    std::snprintf(t.Serial, sizeof t.Serial, "HS-1");
+    t.Id = 1000;
+    std::snprintf(t.UserName, sizeof t.UserName, "name");
+    PhoneBookBlock block;
+    block.index = 2;
+    block.data[0] = '1';
+    const Message messages[] = {BsDiscovery{},
+                                BsReport{makeSerial("BS-1"), BsCfg{}},
+                                BsWrite{makeSerial("BS-1"), BsCfg{}},
+                                TerminalDiscoveryAll{1},
+                                TerminalDiscoveryOne{2, makeSerial("HS-1")},
+                                TerminalReport{3, t},
+                                TerminalWrite{t},
+                                block};
+    int n = 0;
+    for (const Message& m : messages) {
+        const auto bytes = encode(m);
+        std::ofstream(std::string(argv[1]) + "/seed-" + std::to_string(++n), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    return 0;
+}
