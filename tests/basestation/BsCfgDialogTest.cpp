@@ -314,6 +314,17 @@ private slots:
         QVERIFY(!wroteAnything());
     }
 
+    void enterOnTheFocusedSetButtonPressesIt() {
+        auto d = open();
+        auto* set = d->findChild<QPushButton*>("setButton");
+        set->setFocus();
+        QTest::keyClick(set, Qt::Key_Return);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(prompts->texts, QStringList({CBsCfgDlg::RestartText}));
+        QCOMPARE(device->calls, QStringList({"bsGone BS-7", "bsSetConfig BS-7"}));
+        QVERIFY(!d->isVisible());
+    }
+
     void tabMovesBetweenAddressFieldsNotOctets() {
         auto d = open();
         Ipv4Edit* ip = address(*d, "ipAddressEdit");
