@@ -1,0 +1,204 @@
+// The phone-book page and the download dialog over the real libraries against kvsim on loopback,
+// with their real timers: the book is filled from the simulated desktop units and downloaded into
+// the simulated handsets, whose CRCs kvsim reports.
+
+#include "CPhoneBookDlg.h"
+#include "CPhoneBookDownload.h"
+#include "DownloadSequence.h"
+#include "KvDevice.h"
+#include "KvService.h"
+#include "KvSimProcess.h"
+#include "PhoneBookBlock.h"
+#include "PromptRecorder.h"
+#include "TextListModel.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+using namespace qelvo;
+using qelvo::test::KvSimProcess;
+
+namespace {
+
+constexpr int Desktops = 25;
+constexpr int Handsets = 6;
+// A download is 18 ticks of 200 ms and 7 of 1000 ms, about 10.6 s; allow for a slow machine.
+constexpr int DownloadTimeoutMs = 30000;
+
+using Verdicts = std::map<int, QString>; // handset ID -> "成功" / "失败"
+
+} // namespace
+
+class PhoneBookE2eTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    KvSimProcess m_sim{{"--desktops", QString::number(Desktops), "--handsets", QString::number(Handsets)}};
+    KvLibraryDevice m_device;
+    std::unique_ptr<CPhoneBookDlg> m_page;
+
+    /**
+     * Presses the page's "下载" and waits in the dialog until its run has ended. onPacketTick runs
+     * after each packet tick with the tick count so far.
+     */
+    Verdicts download(std::function<void(int packetTicks)> onPacketTick = {}) {
+        Verdicts verdicts;
+        bool ended = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CPhoneBookDownload*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            DownloadSequence& sequence = dialog->sequence();
+            if (onPacketTick)
+                connect(sequence.packetTimer(), &QTimer::timeout, dialog,
+                        [&sequence, onPacketTick] { onPacketTick(sequence.packetTicks()); });
+            connect(&sequence, &DownloadSequence::stateChanged, dialog,
+                    [&, dialog](DownloadSequence::State state) {
+                        if (state != DownloadSequence::State::Idle || ended)
+                            return;
+                        ended = true;
+                        for (int row = 0; row < dialog->resultModel().rowCount(); ++row)
+                            verdicts[dialog->resultModel().text(row, 0).toInt()] =
+                                dialog->resultModel().text(row, 1);
+                        dialog->reject();
+                    });
+            QTimer::singleShot(DownloadTimeoutMs, dialog, &QDialog::reject); // never hang the suite
+        });
+        m_page->findChild<QPushButton*>("downloadButton")->click();
+        if (!ended)
+            qWarning("the download did not end");
+        return verdicts;
+    }
+
+    /** Each handset's four block CRCs as kvsim holds them, by serial. */
+    std::map<QString, std::array<uint16_t, 4>> handsetCrcs() {
+        std::map<QString, std::array<uint16_t, 4>> crcs;
+        for (const QJsonObject& device : m_sim.list()) {
+            if (device.value("kind").toString() != QStringLiteral("handset"))
+                continue;
+            const QJsonArray held = device.value("phone_book_crc").toArray();
+            std::array<uint16_t, 4> values{};
+            for (int k = 0; k < 4 && k < held.size(); ++k)
+                values[static_cast<std::size_t>(k)] = static_cast<uint16_t>(held.at(k).toInt());
+            crcs[device.value("serial").toString()] = values;
+        }
+        return crcs;
+    }
+
+    /** The simulated terminal with that ID, as "list" shows it; empty if there is none. */
+    QJsonObject simTerminal(int id) {
+        for (const QJsonObject& device : m_sim.list())
+            if (device.value("kind").toString() != QStringLiteral("base_station") &&
+                device.value("id").toInt() == id)
+                return device;
+        return {};
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
+        qputenv("KVSERVICE_DEVICE_ADDR", m_sim.deviceAddr());
+        qputenv("KVSERVICE_DB", QFile::encodeName(m_dir.filePath("phonebook.sqlite")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath("config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("data")));
+        KvSrvInitialize();
+        QCOMPARE(m_device.dbPhoneBookStatus(nullptr, 0), 0);
+
+        m_page = std::make_unique<CPhoneBookDlg>(m_device);
+        m_page->resize(812, 527);
+        m_page->initialise();
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+        QCOMPARE(m_page->listModel().rowCount(), 0);
+    }
+
+    void cleanupTestCase() {
+        m_page.reset();
+        m_sim.stop();
+    }
+
+    void autoAddTakesTheDesktopUnitsTheLibraryKnows() {
+        // The library knows the units that answered a discovery.
+        m_device.allTerminalConfigDiscovery(nextDiscoverySeq());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                TerminalCfg cfgs[CPhoneBookDlg::DesktopCapacity] = {};
+                return m_device.findAllDesktop(cfgs, CPhoneBookDlg::DesktopCapacity) == Desktops;
+            }(),
+            5000);
+
+        test::PromptRecorder prompts; // answers Yes
+        m_page->findChild<QPushButton*>("autoAddButton")->click();
+        QCOMPARE(prompts.texts, QStringList{CPhoneBookDlg::AutoAddQuestion});
+        QCOMPARE(m_page->listModel().rowCount(), Desktops);
+        QCOMPARE(m_page->listModel().text(0, 0), QStringLiteral("1"));
+        QCOMPARE(m_page->listModel().text(24, 0), QStringLiteral("25"));
+        QCOMPARE(m_page->listModel().text(24, 1), simTerminal(25).value("user_name").toString());
+    }
+
+    void everyHandsetTakesTheBook() {
+        test::PromptRecorder prompts;
+        const Verdicts verdicts = download();
+        QVERIFY(prompts.texts.isEmpty());
+        Verdicts expected;
+        for (int id = 1000; id < 1000 + Handsets; ++id)
+            expected[id] = DownloadSequence::SuccessText;
+        QCOMPARE(verdicts, expected);
+
+        const auto held = handsetCrcs();
+        QCOMPARE(static_cast<int>(held.size()), Handsets);
+        for (const auto& [serial, crcs] : held)
+            QVERIFY2(crcs == blockCrc(), qPrintable(serial));
+        // 25 entries: blocks 0-2 hold text, block 3 is empty and has the CRC of no bytes.
+        QCOMPARE(blockCrc()[3], static_cast<uint16_t>(m_device.crc16(nullptr, 0)));
+        QVERIFY(blockCrc()[1] != blockCrc()[3]);
+    }
+
+    void aHandsetThatMissesABlockFails() {
+        // A changed entry in block 1, so that a handset still holding the last book differs there.
+        m_device.dbDeletePhoneBook(15);
+        m_device.dbInsertPhoneBook(15, "Changed");
+        m_page->reloadList();
+        const QString lossy = simTerminal(1002).value("serial").toString();
+        QVERIFY(!lossy.isEmpty());
+
+        // The handset hears nothing while block 1's four copies go out (ticks 4 to 7).
+        bool commandsOk = true;
+        const Verdicts verdicts = download([&](int packetTicks) {
+            if (packetTicks == 4)
+                commandsOk = m_sim.ok("loss 1 " + lossy) && commandsOk;
+            else if (packetTicks == 8)
+                commandsOk = m_sim.ok("loss 0 " + lossy) && commandsOk;
+        });
+        QVERIFY(commandsOk);
+        Verdicts expected;
+        for (int id = 1000; id < 1000 + Handsets; ++id)
+            expected[id] = id == 1002 ? DownloadSequence::FailureText : DownloadSequence::SuccessText;
+        QCOMPARE(verdicts, expected);
+
+        for (const auto& [serial, crcs] : handsetCrcs()) {
+            if (serial != lossy) {
+                QVERIFY2(crcs == blockCrc(), qPrintable(serial));
+                continue;
+            }
+            QCOMPARE(crcs[0], blockCrc()[0]);
+            QVERIFY(crcs[1] != blockCrc()[1]);
+            QCOMPARE(crcs[2], blockCrc()[2]);
+            QCOMPARE(crcs[3], blockCrc()[3]);
+        }
+    }
+};
+
+QTEST_MAIN(PhoneBookE2eTest)
+#include "phonebook_e2e_test.moc"
