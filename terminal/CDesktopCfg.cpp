@@ -5,6 +5,7 @@
 #include "ApplySequence.h"
 #include "FormReader.h"
 #include "KvDevice.h"
+#include "PromptBox.h"
 #include "RangeColour.h"
 #include "TextRules.h"
 
@@ -41,7 +42,7 @@ void CDesktopCfg::load() {
 
     // A unit that no longer answers leaves the record zero-filled, and the fields show zeros.
     m_record = TerminalCfg{};
-    m_device.findOnlineTerminalCfg(m_serial, &m_record);
+    m_readFound = m_device.findOnlineTerminalCfg(m_serial, &m_record) != 0;
 
     m_id = static_cast<int>(m_record.Id);
     m_userName = text::fromDevice(m_record.UserName, sizeof m_record.UserName);
@@ -56,6 +57,12 @@ void CDesktopCfg::load() {
 }
 
 void CDesktopCfg::set() {
+    // Said first: the zeros shown for a unit that was not found are red and would be refused
+    // silently, leaving the operator without a clue.
+    if (!m_readFound || m_record.Serial[0] == '\0') {
+        ui::prompt(this, ApplySequence::NoRecordText);
+        return;
+    }
     ui::FormReader reader(this);
     reader.integer(m_ui->idEdit, m_id)
         .text(m_ui->userNameEdit, m_userName)

@@ -61,6 +61,7 @@ private:
     TerminalCfg m_record = {};
     qelvo::ApplySequence* m_apply;
     bool m_loaded = false;
+    bool m_readFound = false;
 
     // What the form last read, in the order the form is read.
     int m_id = 0;

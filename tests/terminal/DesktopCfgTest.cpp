@@ -109,11 +109,14 @@ private slots:
         for (const char* name : {"idEdit", "channelEdit", "passwordEdit"})
             QVERIFY2(qelvo::ui::isPaintedOutOfRange(edit(name)), name);
 
-        // Valid values cannot be sent to a unit whose record was never read: the operator is told.
+        // Nothing can be sent to a unit whose record was never read, and the operator is told,
+        // whether the fields still show the zeros or hold valid values.
         PromptRecorder prompts;
+        setButton()->click();
         fill("5", "x", "60", "1");
         QTest::mouseClick(setButton(), Qt::LeftButton);
-        QCOMPARE(prompts.texts, QStringList{ApplySequence::NoRecordText});
+        QCOMPARE(prompts.texts, (QStringList{ApplySequence::NoRecordText, ApplySequence::NoRecordText}));
+        QVERIFY(setButton()->isEnabled());
         QVERIFY(!dialog.applySequence().isRunning());
         QCOMPARE(m_device.calls, QStringList{"findOnlineTerminalCfg GONE-7"});
     }
