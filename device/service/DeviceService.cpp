@@ -206,6 +206,8 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
         const std::string key(wire::serialText(report->serial));
         {
             std::lock_guard lock(tablesMutex_);
+            if (bs_.size() >= kMaxBaseStations && !bs_.count(key))
+                return countOverflow();
             bs_[key] = BsEntry{report->cfg, now()};
         }
         BsReportFn callback;
@@ -221,8 +223,11 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
             callback(key.c_str(), report->cfg);
     } else if (const auto* report = std::get_if<wire::TerminalReport>(&message)) {
         {
+            const std::string key = keyOf(report->cfg.Serial);
             std::lock_guard lock(tablesMutex_);
-            terminals_[keyOf(report->cfg.Serial)] = report->cfg;
+            if (terminals_.size() >= kMaxTerminals && !terminals_.count(key))
+                return countOverflow();
+            terminals_[key] = report->cfg;
         }
         TerminalReportFn callback;
         {
@@ -239,6 +244,11 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
         std::lock_guard lock(statsMutex_);
         ++stats_.ignored;
     }
+}
+
+void DeviceService::countOverflow() {
+    std::lock_guard lock(statsMutex_);
+    ++stats_.overflow;
 }
 
 void DeviceService::setBsCallback(BsReportFn callback) {

@@ -29,6 +29,13 @@ inline constexpr std::chrono::milliseconds kBsOnlineWindow{3000};
 /** Room for a burst of 3000 terminal reports (each costs about 1 KiB of kernel buffer). */
 inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
+/**
+ * A venue has at most 3000 terminals; the tables stop taking new serials well beyond that, so a
+ * flood of invented serials cannot grow them without bound. Known serials always update.
+ */
+inline constexpr std::size_t kMaxTerminals = 8192;
+inline constexpr std::size_t kMaxBaseStations = 1024;
+
 inline constexpr std::uint32_t kDesktopIdMin = 1;
 inline constexpr std::uint32_t kDesktopIdMax = 999;
 inline constexpr std::uint32_t kHandsetIdMin = 1000;
@@ -48,6 +55,7 @@ struct ServiceStats {
     std::uint64_t delivered = 0; // reports that reached the tables and the callback
     std::uint64_t foreign = 0;   // from a sender outside the device address, dropped unread
     std::uint64_t ignored = 0;   // well-formed, but a request type the console does not take
+    std::uint64_t overflow = 0;  // a new serial while the table was full, dropped
     std::array<std::uint64_t, wire::kDecodeErrorCount> malformed{}; // dropped, by DecodeError
 
     std::uint64_t droppedTotal() const;
@@ -111,9 +119,6 @@ public:
 
     ServiceStats stats() const;
 
-    /** Takes one received datagram as the receive thread does; lets tests feed bytes directly. */
-    void handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from);
-
 private:
     struct BsEntry {
         BsCfg cfg;
@@ -124,6 +129,8 @@ private:
     bool send(const wire::Message& message);
     void run();
     void drainSocket();
+    void handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from);
+    void countOverflow();
 
     ServiceOptions options_;
     SenderFilter filter_;

@@ -9,6 +9,12 @@ Library& Library::instance() {
     return library;
 }
 
+// The receive thread ends before the members its callbacks read go away.
+Library::~Library() {
+    if (service_)
+        service_->stop();
+}
+
 const Settings& Library::settings() {
     if (!settings_)
         settings_ = loadSettings(processEnvironment());

@@ -29,6 +29,7 @@ public:
 
 private:
     Library() = default;
+    ~Library();
     const Settings& settings(); // callers hold mutex_
 
     std::mutex mutex_;

@@ -447,3 +447,28 @@ TEST_F(ServiceSimTest, ABurstOf3000ReportsArrivesWhole) {
     EXPECT_EQ(handsets(), 2001u);
     EXPECT_EQ(service_->stats().droppedTotal(), 0u);
 }
+
+TEST_F(ServiceSimTest, TheTablesStopTakingNewSerialsAtTheirCap) {
+    startVenue({0, 0, 0});
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in to = loopback(service_->localPort()).toSockaddr();
+    const auto report = [&](const std::string& serial, std::uint32_t channel) {
+        BsCfg cfg{};
+        cfg.Channel = channel;
+        const auto bytes = wire::encode(wire::BsReport{wire::makeSerial(serial), cfg});
+        ::sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    };
+    const std::size_t flood = svc::kMaxBaseStations + 5;
+    for (std::size_t i = 0; i < flood; ++i)
+        report("FLOOD-" + std::to_string(i), 60);
+    ASSERT_TRUE(eventually([&] { return service_->stats().received == flood; }));
+    EXPECT_EQ(service_->onlineBsCount(), svc::kMaxBaseStations);
+    EXPECT_EQ(service_->stats().overflow, 5u);
+
+    report("FLOOD-0", 99); // a known base station still updates
+    ASSERT_TRUE(eventually([&] { return service_->stats().received == flood + 1; }));
+    BsCfg cfg{};
+    ASSERT_TRUE(service_->findBs("FLOOD-0", cfg));
+    EXPECT_EQ(cfg.Channel, 99u);
+    ::close(s);
+}
