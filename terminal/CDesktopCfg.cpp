@@ -9,6 +9,8 @@
 #include "RangeColour.h"
 #include "TextRules.h"
 
+#include <QKeyEvent>
+
 using namespace qelvo;
 
 CDesktopCfg::CDesktopCfg(KvDevice& device, QWidget* parent)
@@ -56,6 +58,33 @@ void CDesktopCfg::load() {
     m_ui->passwordEdit->setText(QString::number(m_password));
 }
 
+bool CDesktopCfg::readForm() {
+    ui::FormReader reader(this);
+    reader.integer(m_ui->idEdit, m_id)
+        .text(m_ui->userNameEdit, m_userName)
+        .integer(m_ui->channelEdit, m_channel)
+        .integer(m_ui->passwordEdit, m_password);
+    return reader.ok();
+}
+
+void CDesktopCfg::keyPressEvent(QKeyEvent* event) {
+    // Enter closes without writing; the form is still read, so a field that does not hold an
+    // integer shows its message and keeps the dialog open.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::NoModifier) {
+        // Enter on the focused "设置" presses it, as Space does.
+        if (focusWidget() == m_ui->setButton) {
+            m_ui->setButton->click();
+            return;
+        }
+        if (readForm())
+            accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void CDesktopCfg::set() {
     // Said first: the zeros shown for a unit that was not found are red and would be refused
     // silently, leaving the operator without a clue.
@@ -63,12 +92,7 @@ void CDesktopCfg::set() {
         ui::prompt(this, ApplySequence::NoRecordText);
         return;
     }
-    ui::FormReader reader(this);
-    reader.integer(m_ui->idEdit, m_id)
-        .text(m_ui->userNameEdit, m_userName)
-        .integer(m_ui->channelEdit, m_channel)
-        .integer(m_ui->passwordEdit, m_password);
-    if (!reader.ok())
+    if (!readForm())
         return;
 
     // Out-of-range values are refused without a word: the red text already marks the field.

@@ -51,8 +51,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool readForm();
     void set();
 
     std::unique_ptr<Ui::CDesktopCfg> m_ui;

@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(
             labels,
             (QStringList{"硬件系列号:", "ID(1-999):", "用户名:", "频道(55-111):", "通讯密码(0-999999999):"}));
-        // Enter must not press "设置".
+        // No default button: Enter in a field never presses "设置".
         QVERIFY(!setButton()->autoDefault() && !setButton()->isDefault());
     }
 
@@ -241,14 +241,32 @@ private slots:
                  QByteArray(sizeof(TerminalCfg::UserName), '\0'));
     }
 
-    void escapeClosesWithoutWriting() {
+    void enterAndEscapeCloseWithoutWriting() {
         open();
-        edit("idEdit")->setText("5");
-        QTest::keyClick(edit("idEdit"), Qt::Key_Return); // no default button: nothing happens
+        PromptRecorder prompts;
+        edit("channelEdit")->setText("");
+        QTest::keyClick(edit("idEdit"), Qt::Key_Return); // the form is read: the prompt keeps it open
+        QCOMPARE(prompts.texts, QStringList{qelvo::ui::IntegerPrompt});
         QVERIFY(m_dialog->isVisible());
+        edit("channelEdit")->setText("70");
+        QTest::keyClick(edit("idEdit"), Qt::Key_Return);
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_dialog->result(), int(QDialog::Accepted));
+
+        open();
         QTest::keyClick(edit("idEdit"), Qt::Key_Escape);
         QVERIFY(!m_dialog->isVisible());
-        QCOMPARE(m_device.calls.size(), 1);
+        QCOMPARE(m_device.count("findOnlineTerminalCfg"), 2);
+        QCOMPARE(m_device.calls.size(), 2); // nothing but the two reads
+    }
+
+    void enterOnTheFocusedSetButtonPressesIt() {
+        open();
+        QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+        setButton()->setFocus();
+        QTest::keyClick(setButton(), Qt::Key_Return);
+        QVERIFY(m_dialog->applySequence().isRunning());
+        QVERIFY(m_dialog->isVisible());
     }
 };
 
