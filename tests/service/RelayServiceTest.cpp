@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -77,6 +78,8 @@ private slots:
         std::string error;
         QVERIFY2(sim_->start(&error), error.c_str());
         qputenv("KVSERVICE_DEVICE_ADDR", "127.0.0.1:" + QByteArray::number(sim_->port()));
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8()); // no config file of the user's
+        QVERIFY(config_.isValid());
         QCOMPARE(KvSrvInitialize(), 0);
         relay::setBsPage(&bsPage_);
         relay::setTerminalPage(&terminalPage_);
@@ -140,6 +143,7 @@ private slots:
     }
 
 private:
+    QTemporaryDir config_;
     sim::Venue venue_;
     std::unique_ptr<sim::Simulator> sim_;
     Page bsPage_;
