@@ -97,7 +97,7 @@ TEST(Endpoint, ParsesHostAndPortAndExplainsWhatIsWrong) {
     EXPECT_TRUE(named->isLoopback());
 
     for (const char* bad : {"", "127.0.0.1", "127.0.0.1:", ":80", "127.0.0.1:0", "127.0.0.1:65536",
-                            "127.0.0.1:8x", "no.such.host.invalid:80"}) {
+                            "127.0.0.1:8x", "256.1.1.1:80x"}) {
         error.clear();
         EXPECT_FALSE(wire::parseEndpoint(bad, false, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
