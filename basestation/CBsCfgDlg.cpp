@@ -2,6 +2,7 @@
 
 #include "ui_CBsCfgDlg.h"
 
+#include "DialogKeys.h"
 #include "FormReader.h"
 #include "KvDevice.h"
 #include "PromptBox.h"
@@ -106,19 +107,6 @@ void CBsCfgDlg::apply() {
 }
 
 void CBsCfgDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter closes without writing; the form is still read, so a field that does not hold an
-    // acceptable number shows its message and keeps the dialog open.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (enter && modifiers == Qt::NoModifier) {
-        // As on the platform the dialogs come from, Enter on the focused button presses it.
-        if (focusWidget() == m_ui->setButton) {
-            m_ui->setButton->click();
-            return;
-        }
-        if (readForm())
-            accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!qelvo::ui::handleEnterKey(*this, event, m_ui->setButton, [this] { return readForm(); }))
+        QDialog::keyPressEvent(event);
 }

@@ -2,6 +2,7 @@
 
 #include "ui_CAddPhoneBook.h"
 
+#include "DialogKeys.h"
 #include "FormReader.h"
 #include "KvDevice.h"
 #include "TextRules.h"
@@ -24,7 +25,7 @@ CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, int id, const char* name, 
     qelvo::TypingLimit::install(m_ui->idEdit, IdMaxChars);
     qelvo::TypingLimit::install(m_ui->userNameEdit, UserNameMaxChars);
 
-    // No default button: Enter must not store the entry.
+    // No default button: Enter reads the form and closes without storing (keyPressEvent).
     m_ui->setButton->setAutoDefault(false);
     m_ui->setButton->setDefault(false);
     connect(m_ui->setButton, &QPushButton::clicked, this, &CAddPhoneBook::store);
@@ -32,10 +33,19 @@ CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, int id, const char* name, 
 
 CAddPhoneBook::~CAddPhoneBook() = default;
 
-void CAddPhoneBook::store() {
+void CAddPhoneBook::keyPressEvent(QKeyEvent* event) {
+    if (!qelvo::ui::handleEnterKey(*this, event, m_ui->setButton, [this] { return readForm(); }))
+        QDialog::keyPressEvent(event);
+}
+
+bool CAddPhoneBook::readForm() {
     qelvo::ui::FormReader reader(this);
     reader.integer(m_ui->idEdit, m_id).text(m_ui->userNameEdit, m_userName);
-    if (!reader.ok())
+    return reader.ok();
+}
+
+void CAddPhoneBook::store() {
+    if (!readForm())
         return;
     if (m_id < IdMin || m_id > IdMax)
         return;

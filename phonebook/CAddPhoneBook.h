@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QKeyEvent;
+
 namespace qelvo {
 class KvDevice;
 }
@@ -37,7 +39,12 @@ public:
     /** The "设置" press. */
     void store();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    bool readForm();
+
     qelvo::KvDevice& m_device;
     std::unique_ptr<Ui::CAddPhoneBook> m_ui;
     int m_id = 0;

@@ -2,6 +2,7 @@
 
 #include "ui_CPhoneBookDownload.h"
 
+#include "DialogKeys.h"
 #include "DownloadSequence.h"
 #include "PromptBox.h"
 #include "TextListModel.h"
@@ -35,6 +36,12 @@ CPhoneBookDownload::CPhoneBookDownload(qelvo::KvDevice& device, QWidget* parent)
 }
 
 CPhoneBookDownload::~CPhoneBookDownload() = default;
+
+void CPhoneBookDownload::keyPressEvent(QKeyEvent* event) {
+    // Enter closes the dialog like its close box; the run ends where it stands.
+    if (!qelvo::ui::handleEnterKey(*this, event, m_ui->downloadButton))
+        QDialog::keyPressEvent(event);
+}
 
 void CPhoneBookDownload::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

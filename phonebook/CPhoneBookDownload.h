@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QKeyEvent;
+
 namespace qelvo {
 class DownloadSequence;
 class KvDevice;
@@ -32,6 +34,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showVerdicts();

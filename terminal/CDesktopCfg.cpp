@@ -3,6 +3,7 @@
 #include "ui_CDesktopCfg.h"
 
 #include "ApplySequence.h"
+#include "DialogKeys.h"
 #include "FormReader.h"
 #include "KvDevice.h"
 #include "PromptBox.h"
@@ -68,21 +69,8 @@ bool CDesktopCfg::readForm() {
 }
 
 void CDesktopCfg::keyPressEvent(QKeyEvent* event) {
-    // Enter closes without writing; the form is still read, so a field that does not hold an
-    // integer shows its message and keeps the dialog open.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (enter && modifiers == Qt::NoModifier) {
-        // Enter on the focused "设置" presses it, as Space does.
-        if (focusWidget() == m_ui->setButton) {
-            m_ui->setButton->click();
-            return;
-        }
-        if (readForm())
-            accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!ui::handleEnterKey(*this, event, m_ui->setButton, [this] { return readForm(); }))
+        QDialog::keyPressEvent(event);
 }
 
 void CDesktopCfg::set() {

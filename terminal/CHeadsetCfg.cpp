@@ -1,6 +1,7 @@
 #include "CHeadsetCfg.h"
 
 #include "ApplySequence.h"
+#include "DialogKeys.h"
 #include "FormReader.h"
 #include "KvDevice.h"
 #include "PromptBox.h"
@@ -182,6 +183,11 @@ void CHeadsetCfg::onSet() {
     if (!storeForm())
         return;
     m_sequence->start();
+}
+
+void CHeadsetCfg::keyPressEvent(QKeyEvent* event) {
+    if (!ui::handleEnterKey(*this, event, m_ui->setButton, [this] { return readForm(); }))
+        QDialog::keyPressEvent(event);
 }
 
 bool CHeadsetCfg::readForm() {

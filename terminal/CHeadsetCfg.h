@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 
+class QKeyEvent;
+
 class QComboBox;
 class QLineEdit;
 
@@ -53,6 +55,9 @@ public:
     /** The working record that "设置" fills and the apply sequence sends. */
     const TerminalCfg& record() const { return m_record; }
     qelvo::ApplySequence& applySequence() { return *m_sequence; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     enum class List { First, Second };

@@ -143,15 +143,29 @@ private slots:
         QCOMPARE(nameEdit(longer)->text(), QStringLiteral("Table-Elev"));
     }
 
-    void enterAndEscapeWriteNothing() {
+    void enterAndEscapeCloseWithoutWriting() {
         FakeKvDevice device;
+        {
+            // Enter reads the form first: an ID that is not a number keeps the editor open.
+            qelvo::test::PromptRecorder prompts;
+            CAddPhoneBook editor(device, 5, "A");
+            editor.show();
+            idEdit(editor)->setText("ab");
+            QTest::keyClick(idEdit(editor), Qt::Key_Return);
+            QCOMPARE(prompts.texts, QStringList{qelvo::ui::IntegerPrompt});
+            QVERIFY(editor.isVisible());
+        }
         CAddPhoneBook editor(device, 5, "A");
         editor.show();
         QTest::keyClick(idEdit(editor), Qt::Key_Return);
         QCoreApplication::sendPostedEvents();
-        QVERIFY(device.calls.isEmpty());
-        QTest::keyClick(&editor, Qt::Key_Escape);
         QVERIFY(!editor.isVisible());
+        QVERIFY(device.calls.isEmpty());
+
+        CAddPhoneBook other(device, 6, "B");
+        other.show();
+        QTest::keyClick(&other, Qt::Key_Escape);
+        QVERIFY(!other.isVisible());
         QVERIFY(device.calls.isEmpty());
     }
 };

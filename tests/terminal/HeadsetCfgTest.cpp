@@ -401,6 +401,24 @@ private slots:
         QCOMPARE(firstWrite().Id, field == QStringLiteral("idEdit") ? 1000u : 2000u);
     }
 
+    void enterClosesWithoutWritingUnlessTheFormCannotBeRead() {
+        PromptRecorder prompts;
+        CHeadsetCfg& dlg = open();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+
+        edit("channelEdit")->clear();
+        QTest::keyClick(edit("channelEdit"), Qt::Key_Return);
+        QCOMPARE(prompts.texts, QStringList{qelvo::ui::IntegerPrompt});
+        QVERIFY(dlg.isVisible());
+
+        edit("channelEdit")->setText("70");
+        QTest::keyClick(edit("channelEdit"), Qt::Key_Return);
+        QVERIFY(!dlg.isVisible());
+        QVERIFY(!dlg.applySequence().isRunning());
+        QCOMPARE(writesAndSequenceCalls(), 0);
+    }
+
     void handsetThatWasNotFoundCannotBeWritten() {
         PromptRecorder prompts;
         const char longSerial[] = "GONE-456789012345678901234567890";

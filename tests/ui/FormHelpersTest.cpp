@@ -1,8 +1,12 @@
+#include "DialogKeys.h"
 #include "FormReader.h"
 #include "PromptRecorder.h"
 #include "RangeColour.h"
 
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 using namespace qelvo;
@@ -11,8 +15,7 @@ class FormHelpersTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void readsFieldsInOrderAndStopsAtTheFirstBadOne()
-    {
+    void readsFieldsInOrderAndStopsAtTheFirstBadOne() {
         test::PromptRecorder prompts;
         QWidget form;
         QLineEdit first(&form), second(&form), third(&form);
@@ -28,11 +31,11 @@ private slots:
         QCOMPARE(b, 2); // unchanged: not an integer
         QCOMPARE(c, 3); // never read
         QCOMPARE(prompts.texts, QStringList{ui::IntegerPrompt});
-        QVERIFY(second.hasFocus() || QApplication::focusWidget() == nullptr || QApplication::focusWidget() == &second);
+        QVERIFY(second.hasFocus() || QApplication::focusWidget() == nullptr ||
+                QApplication::focusWidget() == &second);
     }
 
-    void rangeFailureStoresTheValueThenPromptsWithTheBounds()
-    {
+    void rangeFailureStoresTheValueThenPromptsWithTheBounds() {
         test::PromptRecorder prompts;
         QWidget form;
         QLineEdit edit(&form);
@@ -52,8 +55,7 @@ private slots:
         QCOMPARE(channel, 200);
     }
 
-    void colourFollowsTyping()
-    {
+    void colourFollowsTyping() {
         QLineEdit edit;
         ui::colourOutsideRange(&edit, 55, 111);
         QVERIFY(ui::isPaintedOutOfRange(&edit)); // empty counts as 0
@@ -65,6 +67,47 @@ private slots:
         edit.setText("111");
         QVERIFY(!ui::isPaintedOutOfRange(&edit));
         QVERIFY(edit.palette().color(QPalette::Text) != QColor(255, 0, 0));
+    }
+
+    void enterPressesTheFocusedButtonElseReadsTheFormAndCloses() {
+        QDialog dialog;
+        QLineEdit edit(&dialog);
+        QPushButton set(&dialog);
+        int presses = 0;
+        connect(&set, &QPushButton::clicked, [&] { ++presses; });
+        bool formReadable = false;
+        int reads = 0;
+        auto readForm = [&] {
+            ++reads;
+            return formReadable;
+        };
+        auto enter = [&] {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            return ui::handleEnterKey(dialog, &key, &set, readForm);
+        };
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        edit.setFocus();
+        QVERIFY(enter());
+        QCOMPARE(reads, 1);
+        QVERIFY(dialog.isVisible()); // the form could not be read
+        QCOMPARE(presses, 0);
+
+        set.setFocus();
+        QVERIFY(enter());
+        QCOMPARE(presses, 1);
+        QCOMPARE(reads, 1);
+
+        QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+        QVERIFY(!ui::handleEnterKey(dialog, &other, &set, readForm));
+
+        edit.setFocus();
+        formReadable = true;
+        QVERIFY(enter());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(presses, 1);
     }
 };
 
