@@ -7,6 +7,7 @@
 #include "KvDevice.h"
 #include "KvService.h"
 #include "KvSimProcess.h"
+#include "ModalDialog.h"
 #include "PromptRecorder.h"
 #include "ReportRelay.h"
 
@@ -76,22 +77,7 @@ class BsE2eTest : public QObject {
         if (row < 0)
             return false;
         m_page->list()->selectRow(row);
-        bool opened = false;
-        QTimer::singleShot(0, this, [&] {
-            if (auto* dialog = qobject_cast<CBsCfgDlg*>(QApplication::activeModalWidget())) {
-                opened = true;
-                work(*dialog);
-            }
-        });
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        connect(&deadline, &QTimer::timeout, this, [] {
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-        });
-        deadline.start(20000);
-        m_page->openSelected();
-        return opened && deadline.isActive();
+        return qelvo::test::runModal<CBsCfgDlg>([&] { m_page->openSelected(); }, work);
     }
 
 private slots:

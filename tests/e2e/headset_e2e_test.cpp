@@ -6,6 +6,7 @@
 #include "KvDevice.h"
 #include "KvService.h"
 #include "KvSimProcess.h"
+#include "ModalDialog.h"
 #include "PromptRecorder.h"
 #include "ReportRelay.h"
 #include "TerminalListModel.h"
@@ -106,22 +107,7 @@ class HeadsetE2eTest : public QObject {
             return false;
         list->selectionModel()->select(list->model()->index(row, 0),
                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        bool opened = false;
-        QTimer::singleShot(0, this, [&] {
-            if (auto* dlg = qobject_cast<CHeadsetCfg*>(QApplication::activeModalWidget())) {
-                opened = true;
-                work(*dlg);
-            }
-        });
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        connect(&deadline, &QTimer::timeout, this, [] {
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-        });
-        deadline.start(20000);
-        page.openSelectedTerminal();
-        return opened && deadline.isActive();
+        return qelvo::test::runModal<CHeadsetCfg>([&] { page.openSelectedTerminal(); }, work);
     }
 
 private slots:
