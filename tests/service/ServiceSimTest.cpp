@@ -89,6 +89,14 @@ template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds ti
 
 class ServiceSimTest : public ::testing::Test {
 protected:
+    // The service's thread calls into rec_: it ends before the members go.
+    void TearDown() override {
+        if (service_)
+            service_->stop();
+        if (sim_)
+            sim_->stop();
+    }
+
     void startVenue(const sim::VenueCounts& counts, sim::SimOptions simOptions = {},
                     svc::ServiceOptions serviceOptions = {}) {
         venue_ = sim::generateVenue(counts, "GBK");
