@@ -10,8 +10,7 @@
 #include <QIcon>
 #include <QTimer>
 
-int CQelvoApp::run(int& argc, char** argv)
-{
+int CQelvoApp::run(int& argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Qelvo"));
     QApplication::setApplicationVersion(QStringLiteral(QELVO_VERSION));

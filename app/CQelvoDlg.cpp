@@ -15,8 +15,7 @@
 #include <QTabBar>
 
 CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CQelvoDlg>()), m_device(device)
-{
+    : QDialog(parent), m_ui(std::make_unique<Ui::CQelvoDlg>()), m_device(device) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/icons/qelvo.svg")));
@@ -53,28 +52,24 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &CQelvoDlg::onTabChanged);
 }
 
-CQelvoDlg::~CQelvoDlg()
-{
+CQelvoDlg::~CQelvoDlg() {
     qelvo::relay::setBsPage(nullptr);
     qelvo::relay::setTerminalPage(nullptr);
 }
 
-void CQelvoDlg::onTabChanged(int index)
-{
+void CQelvoDlg::onTabChanged(int index) {
     // QTabWidget already shows only the current page; hiding explicitly keeps the rule visible.
     const QList<QWidget*> pages{m_bsPage, m_terminalPage, m_phoneBookPage};
     for (int i = 0; i < pages.size(); ++i)
         pages[i]->setVisible(i == index);
 }
 
-void CQelvoDlg::showAbout()
-{
+void CQelvoDlg::showAbout() {
     CAboutDlg about(this);
     about.exec();
 }
 
-void CQelvoDlg::reportPhoneBookProblem()
-{
+void CQelvoDlg::reportPhoneBookProblem() {
     char path[1024] = {};
     if (m_device.dbPhoneBookStatus(path, sizeof path) == 0)
         return;

@@ -19,8 +19,7 @@ constexpr int PerTabMs = 600;
 
 const char* const TabFiles[] = {"1-base-stations.png", "2-terminals.png", "3-phone-book.png"};
 
-void shoot(CQelvoDlg* window, QString dir, int tab)
-{
+void shoot(CQelvoDlg* window, QString dir, int tab) {
     auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     if (!tabs || tab >= tabs->count()) {
         window->reject();
@@ -35,14 +34,14 @@ void shoot(CQelvoDlg* window, QString dir, int tab)
 
 } // namespace
 
-void startScreenshotTour(CQelvoDlg& window, const QString& dir)
-{
+void startScreenshotTour(CQelvoDlg& window, const QString& dir) {
     QDir().mkpath(dir);
     CQelvoDlg* w = &window;
     QTimer::singleShot(SettleMs, w, [w, dir] {
         // Let the terminal page run one discovery so that its tab shows the venue's terminals.
-        if (auto* refresh = w->terminalPage() ? w->findChild<QPushButton*>(QStringLiteral("terminalRefreshButton"))
-                                              : nullptr)
+        if (auto* refresh = w->terminalPage()
+                                ? w->findChild<QPushButton*>(QStringLiteral("terminalRefreshButton"))
+                                : nullptr)
             refresh->click();
         QTimer::singleShot(DiscoveryRunMs, w, [w, dir] { shoot(w, dir, 0); });
     });

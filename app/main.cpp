@@ -1,7 +1,6 @@
 #include "CQelvoApp.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     CQelvoApp app;
     return app.run(argc, argv);
 }

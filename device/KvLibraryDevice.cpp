@@ -10,51 +10,87 @@ namespace {
 uint16_t g_discoverySeq = 0;
 }
 
-uint16_t discoverySeq() { return g_discoverySeq; }
-uint16_t nextDiscoverySeq() { return ++g_discoverySeq; }
+uint16_t discoverySeq() {
+    return g_discoverySeq;
+}
+uint16_t nextDiscoverySeq() {
+    return ++g_discoverySeq;
+}
 
-int KvLibraryDevice::bsDiscovery() { return KvHalBsDiscovery(); }
-int KvLibraryDevice::deleteAllOnlineBs() { return KvHalDeleteAllOnlineBs(); }
-int KvLibraryDevice::findOnlineBsCfg(const char* serial, BsCfg* cfg) { return KvHalFindOnlineBsCfg(serial, cfg); }
-int KvLibraryDevice::bsSetConfig(const char* serial, BsCfg* cfg) { return KvHalBsSetConfig(serial, cfg); }
-int KvLibraryDevice::allTerminalConfigDiscovery(uint16_t seq) { return KvHalAllTerminalConfigDiscovery(seq); }
-int KvLibraryDevice::terminalConfigDiscovery(uint16_t seq, const char* serial)
-{
+int KvLibraryDevice::bsDiscovery() {
+    return KvHalBsDiscovery();
+}
+int KvLibraryDevice::deleteAllOnlineBs() {
+    return KvHalDeleteAllOnlineBs();
+}
+int KvLibraryDevice::findOnlineBsCfg(const char* serial, BsCfg* cfg) {
+    return KvHalFindOnlineBsCfg(serial, cfg);
+}
+int KvLibraryDevice::bsSetConfig(const char* serial, BsCfg* cfg) {
+    return KvHalBsSetConfig(serial, cfg);
+}
+int KvLibraryDevice::allTerminalConfigDiscovery(uint16_t seq) {
+    return KvHalAllTerminalConfigDiscovery(seq);
+}
+int KvLibraryDevice::terminalConfigDiscovery(uint16_t seq, const char* serial) {
     return KvHalTerminalConfigDiscovery(seq, serial);
 }
-int KvLibraryDevice::deleteAllOnlineTerminal() { return KvHalDeleteAllOnlineTerminal(); }
-int KvLibraryDevice::deleteOnlineTerminal(const char* serial) { return KvHalDeleteOnlineTerminal(serial); }
-int KvLibraryDevice::findOnlineTerminalCfg(const char* serial, TerminalCfg* cfg)
-{
+int KvLibraryDevice::deleteAllOnlineTerminal() {
+    return KvHalDeleteAllOnlineTerminal();
+}
+int KvLibraryDevice::deleteOnlineTerminal(const char* serial) {
+    return KvHalDeleteOnlineTerminal(serial);
+}
+int KvLibraryDevice::findOnlineTerminalCfg(const char* serial, TerminalCfg* cfg) {
     return KvHalFindOnlineTerminalCfg(serial, cfg);
 }
-int KvLibraryDevice::terminalSetConfig(TerminalCfg* cfg) { return KvHalTerminalSetConfig(cfg); }
-int KvLibraryDevice::findAllDesktop(TerminalCfg* cfgs, int capacity) { return KvHalFindAllDesktop(cfgs, capacity); }
-int KvLibraryDevice::headsetOnlineCount() { return KvHalHeadsetOnlineCount(); }
-int KvLibraryDevice::findAllHeadset(TerminalCfg* cfgs, int count) { return KvHalFindAllHeadset(cfgs, count); }
-int KvLibraryDevice::downloadPhoneBook(const char* block, int index, int length)
-{
+int KvLibraryDevice::terminalSetConfig(TerminalCfg* cfg) {
+    return KvHalTerminalSetConfig(cfg);
+}
+int KvLibraryDevice::findAllDesktop(TerminalCfg* cfgs, int capacity) {
+    return KvHalFindAllDesktop(cfgs, capacity);
+}
+int KvLibraryDevice::headsetOnlineCount() {
+    return KvHalHeadsetOnlineCount();
+}
+int KvLibraryDevice::findAllHeadset(TerminalCfg* cfgs, int count) {
+    return KvHalFindAllHeadset(cfgs, count);
+}
+int KvLibraryDevice::downloadPhoneBook(const char* block, int index, int length) {
     return KvHalDownnloadPhoneBook(block, index, length);
 }
-int KvLibraryDevice::crc16(const unsigned char* data, int length) { return CRC16(data, length); }
-int KvLibraryDevice::setBsReportCallback(int (*callback)(const char*, const BsCfg*))
-{
+int KvLibraryDevice::crc16(const unsigned char* data, int length) {
+    return CRC16(data, length);
+}
+int KvLibraryDevice::setBsReportCallback(int (*callback)(const char*, const BsCfg*)) {
     return KvSrvSetCbProcBsReportInfo(callback);
 }
-int KvLibraryDevice::setTerminalReportCallback(int (*callback)(const TerminalCfg*))
-{
+int KvLibraryDevice::setTerminalReportCallback(int (*callback)(const TerminalCfg*)) {
     return KvSrvSetCbProcTerminalReportCfgInfo(callback);
 }
-int KvLibraryDevice::dbInsertPhoneBook(int id, const char* name) { return DbInsertPhoneBook(id, name); }
-int KvLibraryDevice::dbDeletePhoneBook(int id) { return DbDeletePhoneBook(id); }
-int KvLibraryDevice::dbDeleteAllPhoneBook() { return DbDeleteAllPhoneBook(); }
-int KvLibraryDevice::dbGetPhoneBookFirst(int reserved, int* id, char* name)
-{
+int KvLibraryDevice::dbInsertPhoneBook(int id, const char* name) {
+    return DbInsertPhoneBook(id, name);
+}
+int KvLibraryDevice::dbDeletePhoneBook(int id) {
+    return DbDeletePhoneBook(id);
+}
+int KvLibraryDevice::dbDeleteAllPhoneBook() {
+    return DbDeleteAllPhoneBook();
+}
+int KvLibraryDevice::dbGetPhoneBookFirst(int reserved, int* id, char* name) {
     return DbGetPhoneBookFirst(reserved, id, name);
 }
-int KvLibraryDevice::dbGetPhoneBookNext(int* id, char* name) { return DbGetPhoneBookNext(id, name); }
-int KvLibraryDevice::dbPhoneBookStatus(char* path, int size) { return DbPhoneBookStatus(path, size); }
-int KvLibraryDevice::bsGone(const char* serial) { return relay::bsGone(serial); }
-int KvLibraryDevice::terminalGone(const char* serial) { return relay::terminalGone(serial); }
+int KvLibraryDevice::dbGetPhoneBookNext(int* id, char* name) {
+    return DbGetPhoneBookNext(id, name);
+}
+int KvLibraryDevice::dbPhoneBookStatus(char* path, int size) {
+    return DbPhoneBookStatus(path, size);
+}
+int KvLibraryDevice::bsGone(const char* serial) {
+    return relay::bsGone(serial);
+}
+int KvLibraryDevice::terminalGone(const char* serial) {
+    return relay::terminalGone(serial);
+}
 
 } // namespace qelvo

@@ -16,7 +16,8 @@ constexpr QEvent::Type WM_DEVICE_GONE = static_cast<QEvent::Type>(QEvent::User +
 
 class BsReportEvent final : public QEvent {
 public:
-    BsReportEvent(QByteArray serial, const BsCfg& cfg) : QEvent(WM_DEVICE_REPORT), serial(std::move(serial)), cfg(cfg) {}
+    BsReportEvent(QByteArray serial, const BsCfg& cfg)
+        : QEvent(WM_DEVICE_REPORT), serial(std::move(serial)), cfg(cfg) {}
     const QByteArray serial; // 8-bit serial text without the terminator
     const BsCfg cfg;
 };

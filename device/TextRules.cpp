@@ -20,8 +20,7 @@ constexpr const char* DefaultCharset = "GBK";
 std::mutex g_charsetMutex;
 QByteArray g_charset;
 
-bool charsetKnown(const QByteArray& name)
-{
+bool charsetKnown(const QByteArray& name) {
     iconv_t cd = iconv_open(name.constData(), "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
@@ -32,8 +31,7 @@ bool charsetKnown(const QByteArray& name)
 // One conversion through iconv. Returns false when the input holds a sequence that cannot be
 // converted; *consumed then tells how far it got.
 bool convert(const QByteArray& to, const QByteArray& from, const char* in, std::size_t inLen, QByteArray* out,
-             std::size_t* consumed)
-{
+             std::size_t* consumed) {
     iconv_t cd = iconv_open(to.constData(), from.constData());
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         *consumed = 0;
@@ -60,8 +58,7 @@ bool convert(const QByteArray& to, const QByteArray& from, const char* in, std::
 }
 
 // The text split into whole characters (a surrogate pair stays together).
-QList<QString> characters(const QString& text)
-{
+QList<QString> characters(const QString& text) {
     QList<QString> result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -77,8 +74,7 @@ QList<QString> characters(const QString& text)
 
 } // namespace
 
-QByteArray deviceCharset()
-{
+QByteArray deviceCharset() {
     std::lock_guard lock(g_charsetMutex);
     if (g_charset.isEmpty()) {
         QByteArray fromEnv = qgetenv("KVSERVICE_CHARSET");
@@ -87,8 +83,7 @@ QByteArray deviceCharset()
     return g_charset;
 }
 
-bool setDeviceCharset(const QByteArray& name)
-{
+bool setDeviceCharset(const QByteArray& name) {
     if (name.isEmpty() || !charsetKnown(name))
         return false;
     std::lock_guard lock(g_charsetMutex);
@@ -96,8 +91,7 @@ bool setDeviceCharset(const QByteArray& name)
     return true;
 }
 
-QString fromDevice(const char* bytes, std::size_t maxBytes)
-{
+QString fromDevice(const char* bytes, std::size_t maxBytes) {
     if (!bytes)
         return {};
     const std::size_t len = strnlen(bytes, maxBytes);
@@ -119,15 +113,15 @@ QString fromDevice(const char* bytes, std::size_t maxBytes)
     return result;
 }
 
-QByteArray toDevice(const QString& text)
-{
+QByteArray toDevice(const QString& text) {
     const QByteArray charset = deviceCharset();
     QByteArray result;
     for (const QString& character : characters(text)) {
         const QByteArray utf8 = character.toUtf8();
         QByteArray encoded;
         std::size_t consumed = 0;
-        if (convert(charset, "UTF-8", utf8.constData(), utf8.size(), &encoded, &consumed) && !encoded.isEmpty())
+        if (convert(charset, "UTF-8", utf8.constData(), utf8.size(), &encoded, &consumed) &&
+            !encoded.isEmpty())
             result += encoded;
         else
             result += '?';
@@ -138,8 +132,7 @@ QByteArray toDevice(const QString& text)
 namespace {
 
 // Appends the encoded characters of text while they fit, whole.
-std::size_t fillBounded(char* dst, std::size_t dstSize, const QString& text)
-{
+std::size_t fillBounded(char* dst, std::size_t dstSize, const QString& text) {
     if (!dst || dstSize == 0)
         return 0;
     std::memset(dst, 0, dstSize);
@@ -149,7 +142,8 @@ std::size_t fillBounded(char* dst, std::size_t dstSize, const QString& text)
         const QByteArray utf8 = character.toUtf8();
         QByteArray encoded;
         std::size_t consumed = 0;
-        if (!convert(charset, "UTF-8", utf8.constData(), utf8.size(), &encoded, &consumed) || encoded.isEmpty())
+        if (!convert(charset, "UTF-8", utf8.constData(), utf8.size(), &encoded, &consumed) ||
+            encoded.isEmpty())
             encoded = "?";
         if (used + static_cast<std::size_t>(encoded.size()) > dstSize - 1)
             break;
@@ -161,10 +155,11 @@ std::size_t fillBounded(char* dst, std::size_t dstSize, const QString& text)
 
 } // namespace
 
-std::size_t copyToDevice(char* dst, std::size_t dstSize, const QString& text) { return fillBounded(dst, dstSize, text); }
+std::size_t copyToDevice(char* dst, std::size_t dstSize, const QString& text) {
+    return fillBounded(dst, dstSize, text);
+}
 
-std::size_t copyDeviceText(char* dst, std::size_t dstSize, const char* src, std::size_t srcMax)
-{
+std::size_t copyDeviceText(char* dst, std::size_t dstSize, const char* src, std::size_t srcMax) {
     if (!dst || dstSize == 0)
         return 0;
     const std::size_t len = src ? strnlen(src, srcMax) : 0;
@@ -177,13 +172,11 @@ std::size_t copyDeviceText(char* dst, std::size_t dstSize, const char* src, std:
     return fillBounded(dst, dstSize, fromDevice(src, len));
 }
 
-void serialFromCell(const QString& cellText, char (&serial)[HW_SERIAL_SIZE])
-{
+void serialFromCell(const QString& cellText, char (&serial)[HW_SERIAL_SIZE]) {
     copyToDevice(serial, HW_SERIAL_SIZE, cellText.left(HW_SERIAL_MAX_CHARS));
 }
 
-int parseLenient(const QString& text)
-{
+int parseLenient(const QString& text) {
     const QByteArray bytes = text.toLatin1();
     const char* p = bytes.constData();
     while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
@@ -209,8 +202,7 @@ int parseLenient(const QString& text)
     return static_cast<int>(value);
 }
 
-bool parseStrict(const QString& text, int* value)
-{
+bool parseStrict(const QString& text, int* value) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return false;
@@ -229,14 +221,17 @@ bool parseStrict(const QString& text, int* value)
     return true;
 }
 
-QString ipv4ToText(uint32_t networkOrder)
-{
+QString ipv4ToText(uint32_t networkOrder) {
     unsigned char octets[4];
     std::memcpy(octets, &networkOrder, 4);
     return QStringLiteral("%1.%2.%3.%4").arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]);
 }
 
-uint32_t ipv4ToHost(uint32_t networkOrder) { return ntohl(networkOrder); }
-uint32_t ipv4ToNetwork(uint32_t hostOrder) { return htonl(hostOrder); }
+uint32_t ipv4ToHost(uint32_t networkOrder) {
+    return ntohl(networkOrder);
+}
+uint32_t ipv4ToNetwork(uint32_t hostOrder) {
+    return htonl(hostOrder);
+}
 
 } // namespace qelvo::text

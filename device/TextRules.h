@@ -21,7 +21,9 @@ bool setDeviceCharset(const QByteArray& name);
 
 /** Device text (up to the first NUL or maxBytes) to the screen. Invalid bytes become U+FFFD. */
 QString fromDevice(const char* bytes, std::size_t maxBytes);
-inline QString fromDevice(const QByteArray& bytes) { return fromDevice(bytes.constData(), bytes.size()); }
+inline QString fromDevice(const QByteArray& bytes) {
+    return fromDevice(bytes.constData(), bytes.size());
+}
 
 /** Screen text in the device character set; characters it cannot hold become '?'. */
 QByteArray toDevice(const QString& text);

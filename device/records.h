@@ -47,17 +47,17 @@ typedef struct BsCfg {
 
 /** Terminal (desktop unit or handset) configuration, 148 bytes. */
 typedef struct TerminalCfg {
-    uint32_t Reserved0;                                  /* +0   preserved as read */
-    char Serial[HW_SERIAL_SIZE];                         /* +4   the terminal's HwSerial */
-    uint32_t Id;                                         /* +32  1..999 desktop, 1000..3000 handset */
-    uint32_t CommPassword;                               /* +36  1..999999999 */
-    uint8_t RoamMode;                                    /* +40  0 off, 1 on */
-    uint8_t Channel;                                     /* +41  55..111 */
-    uint8_t RoamList[TERMINAL_ROAM_LIST_SIZE];           /* +42  0..200 each */
-    uint16_t PriorityTables[TERMINAL_TABLE_LIST_SIZE];   /* +48  first-priority served tables */
-    uint16_t SecondaryTables[TERMINAL_TABLE_LIST_SIZE];  /* +88  second-priority served tables */
-    char UserName[TERMINAL_USER_NAME_SIZE];              /* +128 NUL-terminated, at most 11 bytes */
-    uint16_t PhoneBookCrc[TERMINAL_PHONE_BOOK_BLOCKS];   /* +140 CRC16 of each phone-book block held */
+    uint32_t Reserved0;                                 /* +0   preserved as read */
+    char Serial[HW_SERIAL_SIZE];                        /* +4   the terminal's HwSerial */
+    uint32_t Id;                                        /* +32  1..999 desktop, 1000..3000 handset */
+    uint32_t CommPassword;                              /* +36  1..999999999 */
+    uint8_t RoamMode;                                   /* +40  0 off, 1 on */
+    uint8_t Channel;                                    /* +41  55..111 */
+    uint8_t RoamList[TERMINAL_ROAM_LIST_SIZE];          /* +42  0..200 each */
+    uint16_t PriorityTables[TERMINAL_TABLE_LIST_SIZE];  /* +48  first-priority served tables */
+    uint16_t SecondaryTables[TERMINAL_TABLE_LIST_SIZE]; /* +88  second-priority served tables */
+    char UserName[TERMINAL_USER_NAME_SIZE];             /* +128 NUL-terminated, at most 11 bytes */
+    uint16_t PhoneBookCrc[TERMINAL_PHONE_BOOK_BLOCKS];  /* +140 CRC16 of each phone-book block held */
 } TerminalCfg;
 
 /** Phone-book names are written from 20-byte buffers: at most 19 bytes of text. */

@@ -7,10 +7,11 @@
 
 namespace qelvo::ui {
 
-QString rangePrompt(int min, int max) { return QStringLiteral("请输入一个介于 %1 和 %2 之间的整数。").arg(min).arg(max); }
+QString rangePrompt(int min, int max) {
+    return QStringLiteral("请输入一个介于 %1 和 %2 之间的整数。").arg(min).arg(max);
+}
 
-FormReader& FormReader::integer(QLineEdit* edit, int& member)
-{
+FormReader& FormReader::integer(QLineEdit* edit, int& member) {
     if (!m_ok)
         return *this;
     int value = 0;
@@ -22,23 +23,20 @@ FormReader& FormReader::integer(QLineEdit* edit, int& member)
     return *this;
 }
 
-FormReader& FormReader::integer(QLineEdit* edit, int& member, int min, int max)
-{
+FormReader& FormReader::integer(QLineEdit* edit, int& member, int min, int max) {
     integer(edit, member);
     if (m_ok && (member < min || member > max))
         fail(edit, rangePrompt(min, max));
     return *this;
 }
 
-FormReader& FormReader::text(QLineEdit* edit, QString& member)
-{
+FormReader& FormReader::text(QLineEdit* edit, QString& member) {
     if (m_ok)
         member = edit->text();
     return *this;
 }
 
-void FormReader::fail(QLineEdit* edit, const QString& message)
-{
+void FormReader::fail(QLineEdit* edit, const QString& message) {
     m_ok = false;
     prompt(m_owner, message);
     edit->setFocus(Qt::OtherFocusReason);

@@ -9,8 +9,7 @@ namespace {
 PromptHandler g_handler;
 }
 
-PromptAnswer prompt(QWidget* owner, const QString& text, PromptButtons buttons)
-{
+PromptAnswer prompt(QWidget* owner, const QString& text, PromptButtons buttons) {
     if (g_handler)
         return g_handler(owner, text, buttons);
 
@@ -30,8 +29,7 @@ PromptAnswer prompt(QWidget* owner, const QString& text, PromptButtons buttons)
     return PromptAnswer::Ok;
 }
 
-PromptHandler setPromptHandler(PromptHandler handler)
-{
+PromptHandler setPromptHandler(PromptHandler handler) {
     PromptHandler previous = std::move(g_handler);
     g_handler = std::move(handler);
     return previous;

@@ -21,20 +21,17 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    static QList<QWidget*> pages(const CQelvoDlg& w)
-    {
+    static QList<QWidget*> pages(const CQelvoDlg& w) {
         return {w.baseStationPage(), w.terminalPage(), w.phoneBookPage()};
     }
-    static void expectOnlyVisible(const CQelvoDlg& w, int index)
-    {
+    static void expectOnlyVisible(const CQelvoDlg& w, int index) {
         const auto all = pages(w);
         for (int i = 0; i < all.size(); ++i)
             QCOMPARE(all[i]->isVisible(), i == index);
     }
 
 private slots:
-    void startsOnTheBaseStationPageWithEveryPageLive()
-    {
+    void startsOnTheBaseStationPageWithEveryPageLive() {
         FakeKvDevice device;
         CQelvoDlg window(device);
         window.show();
@@ -57,8 +54,7 @@ private slots:
         expectOnlyVisible(window, 0);
     }
 
-    void exactlyTheSelectedPageIsVisibleAfterAnyTabSequence()
-    {
+    void exactlyTheSelectedPageIsVisibleAfterAnyTabSequence() {
         FakeKvDevice device;
         CQelvoDlg window(device);
         window.show();
@@ -71,8 +67,7 @@ private slots:
         }
     }
 
-    void aboutCommandOpensTheAboutBox()
-    {
+    void aboutCommandOpensTheAboutBox() {
         FakeKvDevice device;
         CQelvoDlg window(device);
         window.show();
@@ -100,8 +95,7 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
-    void unusablePhoneBookIsReportedOnce()
-    {
+    void unusablePhoneBookIsReportedOnce() {
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;
         CQelvoDlg window(device);

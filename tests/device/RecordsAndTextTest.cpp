@@ -10,10 +10,11 @@ using namespace qelvo;
 
 namespace {
 
-QByteArray gbk(const QString& s) { return text::toDevice(s); }
+QByteArray gbk(const QString& s) {
+    return text::toDevice(s);
+}
 
-TEST(Records, WireLayoutOfAddressWords)
-{
+TEST(Records, WireLayoutOfAddressWords) {
     // The address words hold network order: the first octet lies in the lowest byte.
     BsCfg cfg{};
     cfg.IpAddress = text::ipv4ToNetwork(0xC0A8010A);
@@ -27,8 +28,7 @@ TEST(Records, WireLayoutOfAddressWords)
     EXPECT_EQ(text::ipv4ToHost(cfg.IpAddress), 0xC0A8010Au);
 }
 
-TEST(TextRules, RoundTripsThroughTheDeviceCharset)
-{
+TEST(TextRules, RoundTripsThroughTheDeviceCharset) {
     struct Case {
         QString screen;
         int bytes;
@@ -45,8 +45,7 @@ TEST(TextRules, RoundTripsThroughTheDeviceCharset)
     }
 }
 
-TEST(TextRules, UserNameBoundedCopyCutsAtCharacterBoundary)
-{
+TEST(TextRules, UserNameBoundedCopyCutsAtCharacterBoundary) {
     char name[TERMINAL_USER_NAME_SIZE];
     std::memset(name, 'x', sizeof name);
 
@@ -65,8 +64,7 @@ TEST(TextRules, UserNameBoundedCopyCutsAtCharacterBoundary)
     EXPECT_EQ(text::fromDevice(name, sizeof name), QString::fromUtf8("abcdefghi张"));
 }
 
-TEST(TextRules, BoundedCopyNeverWritesPastTheBuffer)
-{
+TEST(TextRules, BoundedCopyNeverWritesPastTheBuffer) {
     char guard[40];
     std::memset(guard, 0x55, sizeof guard);
     text::copyToDevice(guard + 4, 20, QString(100, u'A'));
@@ -83,8 +81,7 @@ TEST(TextRules, BoundedCopyNeverWritesPastTheBuffer)
     EXPECT_EQ(text::fromDevice(out, sizeof out), QString::fromUtf8("a前台收银员前台收银"));
 }
 
-TEST(TextRules, SerialFromCellKeepsAtMost27Characters)
-{
+TEST(TextRules, SerialFromCellKeepsAtMost27Characters) {
     const QString serial27 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0";
     const QString serial30 = serial27 + "123";
     char serial[HW_SERIAL_SIZE];
@@ -96,8 +93,7 @@ TEST(TextRules, SerialFromCellKeepsAtMost27Characters)
     EXPECT_EQ(serial[27], '\0');
 }
 
-TEST(TextRules, InvalidDeviceBytesNeverCrash)
-{
+TEST(TextRules, InvalidDeviceBytesNeverCrash) {
     const char bytes[] = {'O', 'K', '\x81', '\xFF', '\xFE', 'Z', '\0'};
     const QString shown = text::fromDevice(bytes, sizeof bytes);
     EXPECT_TRUE(shown.startsWith("OK"));
@@ -110,30 +106,38 @@ TEST(TextRules, InvalidDeviceBytesNeverCrash)
     EXPECT_EQ(text::fromDevice(unterminated, sizeof unterminated), QString(12, u'Q'));
 }
 
-TEST(TextRules, LenientParse)
-{
+TEST(TextRules, LenientParse) {
     struct Case {
         const char* text;
         int value;
     } cases[] = {
-        {"", 0},          {"abc", 0},         {"42", 42},        {"  7", 7},          {"12ab", 12},
-        {"-5", -5},       {"+8", 8},          {"-", 0},          {"0999", 999},       {"4095", 4095},
-        {"9999999999", 2147483647},           {"-9999999999", -2147483647 - 1},   {"１２", 0},
+        {"", 0},
+        {"abc", 0},
+        {"42", 42},
+        {"  7", 7},
+        {"12ab", 12},
+        {"-5", -5},
+        {"+8", 8},
+        {"-", 0},
+        {"0999", 999},
+        {"4095", 4095},
+        {"9999999999", 2147483647},
+        {"-9999999999", -2147483647 - 1},
+        {"１２", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text::parseLenient(QString::fromUtf8(c.text)), c.value) << c.text;
 }
 
-TEST(TextRules, StrictParse)
-{
+TEST(TextRules, StrictParse) {
     struct Case {
         const char* text;
         bool ok;
         int value;
     } cases[] = {
-        {"", false, 0},     {"  ", false, 0},   {"55", true, 55},       {" 55 ", true, 55}, {"-1", true, -1},
-        {"5a", false, 0},   {"a5", false, 0},   {"1.5", false, 0},      {"99999999999", false, 0},
-        {"+3", true, 3},    {"--3", false, 0},
+        {"", false, 0},    {"  ", false, 0}, {"55", true, 55},  {" 55 ", true, 55},        {"-1", true, -1},
+        {"5a", false, 0},  {"a5", false, 0}, {"1.5", false, 0}, {"99999999999", false, 0}, {"+3", true, 3},
+        {"--3", false, 0},
     };
     for (const auto& c : cases) {
         int value = 0;
@@ -144,14 +148,12 @@ TEST(TextRules, StrictParse)
     }
 }
 
-TEST(TextRules, UnknownCharsetIsRefused)
-{
+TEST(TextRules, UnknownCharsetIsRefused) {
     EXPECT_FALSE(text::setDeviceCharset("NO-SUCH-CHARSET"));
     EXPECT_EQ(text::deviceCharset(), "GBK");
 }
 
-TEST(DiscoverySeq, WrapsAt16Bits)
-{
+TEST(DiscoverySeq, WrapsAt16Bits) {
     const uint16_t start = discoverySeq();
     EXPECT_EQ(nextDiscoverySeq(), static_cast<uint16_t>(start + 1));
     for (int i = 0; i < 65535; ++i)

@@ -19,8 +19,7 @@ public:
     std::vector<QByteArray> gone;
 
 protected:
-    bool event(QEvent* e) override
-    {
+    bool event(QEvent* e) override {
         if (e->type() == WM_DEVICE_REPORT) {
             if (auto* bs = dynamic_cast<BsReportEvent*>(e)) {
                 reportSerials.push_back(bs->serial);
@@ -44,14 +43,12 @@ class RelayTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
+    void cleanup() {
         relay::setBsPage(nullptr);
         relay::setTerminalPage(nullptr);
     }
 
-    void reportsArriveAsCopiesAtTheirOwnPage()
-    {
+    void reportsArriveAsCopiesAtTheirOwnPage() {
         PageRecorder bsPage, terminalPage;
         relay::setBsPage(&bsPage);
         relay::setTerminalPage(&terminalPage);
@@ -80,8 +77,7 @@ private slots:
         QVERIFY(terminalPage.bsReports.empty());
     }
 
-    void goneNamesExactlyOneSerialAndNothingForAnEmptyOne()
-    {
+    void goneNamesExactlyOneSerialAndNothingForAnEmptyOne() {
         PageRecorder bsPage, terminalPage;
         relay::setBsPage(&bsPage);
         relay::setTerminalPage(&terminalPage);
@@ -100,8 +96,7 @@ private slots:
         QCOMPARE(terminalPage.gone, std::vector<QByteArray>{QByteArray(27, 'S')});
     }
 
-    void nothingIsPostedBeforeThePagesAreKnown()
-    {
+    void nothingIsPostedBeforeThePagesAreKnown() {
         BsCfg bs{};
         QCOMPARE(relay::bsReportCallback("BS-0001", &bs), 0);
         QCOMPARE(relay::bsReportCallback(nullptr, &bs), 0);

@@ -8,37 +8,34 @@
 namespace qelvo::test {
 
 namespace {
-QByteArray serialOf(const char* serial) { return serial ? QByteArray(serial, strnlen(serial, HW_SERIAL_SIZE)) : QByteArray(); }
+QByteArray serialOf(const char* serial) {
+    return serial ? QByteArray(serial, strnlen(serial, HW_SERIAL_SIZE)) : QByteArray();
+}
 } // namespace
 
-void FakeKvDevice::log(const QString& line)
-{
+void FakeKvDevice::log(const QString& line) {
     calls << line;
     if (onCall)
         onCall(line);
 }
 
-int FakeKvDevice::count(const QString& prefix) const
-{
+int FakeKvDevice::count(const QString& prefix) const {
     return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const QString& c) {
         return c == prefix || c.startsWith(prefix + u' ');
     }));
 }
 
-int FakeKvDevice::bsDiscovery()
-{
+int FakeKvDevice::bsDiscovery() {
     log("bsDiscovery");
     return 0;
 }
 
-int FakeKvDevice::deleteAllOnlineBs()
-{
+int FakeKvDevice::deleteAllOnlineBs() {
     log("deleteAllOnlineBs");
     return 0;
 }
 
-int FakeKvDevice::findOnlineBsCfg(const char* serial, BsCfg* cfg)
-{
+int FakeKvDevice::findOnlineBsCfg(const char* serial, BsCfg* cfg) {
     log("findOnlineBsCfg " + QString::fromLatin1(serialOf(serial)));
     auto it = onlineBs.find(serialOf(serial));
     if (it == onlineBs.end())
@@ -48,42 +45,36 @@ int FakeKvDevice::findOnlineBsCfg(const char* serial, BsCfg* cfg)
     return 1;
 }
 
-int FakeKvDevice::bsSetConfig(const char* serial, BsCfg* cfg)
-{
+int FakeKvDevice::bsSetConfig(const char* serial, BsCfg* cfg) {
     log("bsSetConfig " + QString::fromLatin1(serialOf(serial)));
     if (cfg)
         bsWrites.emplace_back(serialOf(serial), *cfg);
     return 0;
 }
 
-int FakeKvDevice::allTerminalConfigDiscovery(uint16_t seq)
-{
+int FakeKvDevice::allTerminalConfigDiscovery(uint16_t seq) {
     discoverySeqs.push_back(seq);
     log("allTerminalConfigDiscovery " + QString::number(seq));
     return 0;
 }
 
-int FakeKvDevice::terminalConfigDiscovery(uint16_t seq, const char* serial)
-{
+int FakeKvDevice::terminalConfigDiscovery(uint16_t seq, const char* serial) {
     discoverySeqs.push_back(seq);
     log("terminalConfigDiscovery " + QString::fromLatin1(serialOf(serial)));
     return 0;
 }
 
-int FakeKvDevice::deleteAllOnlineTerminal()
-{
+int FakeKvDevice::deleteAllOnlineTerminal() {
     log("deleteAllOnlineTerminal");
     return 0;
 }
 
-int FakeKvDevice::deleteOnlineTerminal(const char* serial)
-{
+int FakeKvDevice::deleteOnlineTerminal(const char* serial) {
     log("deleteOnlineTerminal " + QString::fromLatin1(serialOf(serial)));
     return 0;
 }
 
-int FakeKvDevice::findOnlineTerminalCfg(const char* serial, TerminalCfg* cfg)
-{
+int FakeKvDevice::findOnlineTerminalCfg(const char* serial, TerminalCfg* cfg) {
     log("findOnlineTerminalCfg " + QString::fromLatin1(serialOf(serial)));
     auto it = onlineTerminals.find(serialOf(serial));
     if (it == onlineTerminals.end())
@@ -93,16 +84,14 @@ int FakeKvDevice::findOnlineTerminalCfg(const char* serial, TerminalCfg* cfg)
     return 1;
 }
 
-int FakeKvDevice::terminalSetConfig(TerminalCfg* cfg)
-{
+int FakeKvDevice::terminalSetConfig(TerminalCfg* cfg) {
     log("terminalSetConfig " + QString::fromLatin1(serialOf(cfg ? cfg->Serial : nullptr)));
     if (cfg)
         terminalWrites.push_back(*cfg);
     return 0;
 }
 
-int FakeKvDevice::findAllDesktop(TerminalCfg* cfgs, int capacity)
-{
+int FakeKvDevice::findAllDesktop(TerminalCfg* cfgs, int capacity) {
     log("findAllDesktop");
     const int n = std::min<int>(capacity, static_cast<int>(desktops.size()));
     for (int i = 0; i < n; ++i)
@@ -110,14 +99,12 @@ int FakeKvDevice::findAllDesktop(TerminalCfg* cfgs, int capacity)
     return n;
 }
 
-int FakeKvDevice::headsetOnlineCount()
-{
+int FakeKvDevice::headsetOnlineCount() {
     log("headsetOnlineCount");
     return static_cast<int>(headsets.size());
 }
 
-int FakeKvDevice::findAllHeadset(TerminalCfg* cfgs, int count)
-{
+int FakeKvDevice::findAllHeadset(TerminalCfg* cfgs, int count) {
     log("findAllHeadset");
     const int n = std::min<int>(count, static_cast<int>(headsets.size()));
     for (int i = 0; i < n; ++i)
@@ -125,42 +112,40 @@ int FakeKvDevice::findAllHeadset(TerminalCfg* cfgs, int count)
     return n;
 }
 
-int FakeKvDevice::downloadPhoneBook(const char* block, int index, int length)
-{
+int FakeKvDevice::downloadPhoneBook(const char* block, int index, int length) {
     log("downloadPhoneBook " + QString::number(index));
     blocks.emplace_back(index, QByteArray(block, length));
     return 0;
 }
 
-int FakeKvDevice::crc16(const unsigned char* data, int length) { return crc16CcittFalse(data, length); }
+int FakeKvDevice::crc16(const unsigned char* data, int length) {
+    return crc16CcittFalse(data, length);
+}
 
-int FakeKvDevice::setBsReportCallback(int (*callback)(const char*, const BsCfg*))
-{
+int FakeKvDevice::setBsReportCallback(int (*callback)(const char*, const BsCfg*)) {
     log("setBsReportCallback");
     bsCallback = callback;
     return 0;
 }
 
-int FakeKvDevice::setTerminalReportCallback(int (*callback)(const TerminalCfg*))
-{
+int FakeKvDevice::setTerminalReportCallback(int (*callback)(const TerminalCfg*)) {
     log("setTerminalReportCallback");
     terminalCallback = callback;
     return 0;
 }
 
-int FakeKvDevice::dbInsertPhoneBook(int id, const char* name)
-{
+int FakeKvDevice::dbInsertPhoneBook(int id, const char* name) {
     log("dbInsertPhoneBook " + QString::number(id));
     if (phoneBookBroken)
         return 1;
-    QByteArray stored(name ? name : "", name ? static_cast<qsizetype>(strnlen(name, PHONE_BOOK_NAME_SIZE - 1)) : 0);
+    QByteArray stored(name ? name : "",
+                      name ? static_cast<qsizetype>(strnlen(name, PHONE_BOOK_NAME_SIZE - 1)) : 0);
     phoneBook[id] = stored;
     m_cursorValid = false;
     return 0;
 }
 
-int FakeKvDevice::dbDeletePhoneBook(int id)
-{
+int FakeKvDevice::dbDeletePhoneBook(int id) {
     log("dbDeletePhoneBook " + QString::number(id));
     if (phoneBookBroken)
         return 1;
@@ -169,8 +154,7 @@ int FakeKvDevice::dbDeletePhoneBook(int id)
     return 0;
 }
 
-int FakeKvDevice::dbDeleteAllPhoneBook()
-{
+int FakeKvDevice::dbDeleteAllPhoneBook() {
     log("dbDeleteAllPhoneBook");
     if (phoneBookBroken)
         return 1;
@@ -179,8 +163,7 @@ int FakeKvDevice::dbDeleteAllPhoneBook()
     return 0;
 }
 
-int FakeKvDevice::dbGetPhoneBookFirst(int, int* id, char* name)
-{
+int FakeKvDevice::dbGetPhoneBookFirst(int, int* id, char* name) {
     if (phoneBookBroken || phoneBook.empty())
         return 1;
     m_cursor = phoneBook.begin();
@@ -190,8 +173,7 @@ int FakeKvDevice::dbGetPhoneBookFirst(int, int* id, char* name)
     return 0;
 }
 
-int FakeKvDevice::dbGetPhoneBookNext(int* id, char* name)
-{
+int FakeKvDevice::dbGetPhoneBookNext(int* id, char* name) {
     if (!m_cursorValid || m_cursor == phoneBook.end() || ++m_cursor == phoneBook.end()) {
         m_cursorValid = false;
         return 1;
@@ -201,8 +183,7 @@ int FakeKvDevice::dbGetPhoneBookNext(int* id, char* name)
     return 0;
 }
 
-int FakeKvDevice::dbPhoneBookStatus(char* path, int size)
-{
+int FakeKvDevice::dbPhoneBookStatus(char* path, int size) {
     if (!phoneBookBroken)
         return 0;
     if (path && size > 0)
@@ -210,20 +191,17 @@ int FakeKvDevice::dbPhoneBookStatus(char* path, int size)
     return 1;
 }
 
-int FakeKvDevice::bsGone(const char* serial)
-{
+int FakeKvDevice::bsGone(const char* serial) {
     log("bsGone " + QString::fromLatin1(serialOf(serial)));
     return 0;
 }
 
-int FakeKvDevice::terminalGone(const char* serial)
-{
+int FakeKvDevice::terminalGone(const char* serial) {
     log("terminalGone " + QString::fromLatin1(serialOf(serial)));
     return 0;
 }
 
-uint16_t crc16CcittFalse(const unsigned char* data, int length)
-{
+uint16_t crc16CcittFalse(const unsigned char* data, int length) {
     unsigned crc = 0xFFFF;
     for (int i = 0; i < length; ++i) {
         crc ^= static_cast<unsigned>(data[i]) << 8;
@@ -235,8 +213,7 @@ uint16_t crc16CcittFalse(const unsigned char* data, int length)
 }
 
 TerminalCfg makeTerminal(const QByteArray& serial, uint32_t id, const QByteArray& userName, uint8_t channel,
-                         uint32_t password)
-{
+                         uint32_t password) {
     TerminalCfg cfg{};
     qstrncpy(cfg.Serial, serial.constData(), sizeof cfg.Serial);
     cfg.Id = id;
@@ -246,8 +223,7 @@ TerminalCfg makeTerminal(const QByteArray& serial, uint32_t id, const QByteArray
     return cfg;
 }
 
-BsCfg makeBs(uint32_t channel, uint32_t password, const char* dottedIp)
-{
+BsCfg makeBs(uint32_t channel, uint32_t password, const char* dottedIp) {
     BsCfg cfg{};
     cfg.Channel = channel;
     cfg.CommPassword = password;

@@ -78,8 +78,8 @@ private:
 uint16_t crc16CcittFalse(const unsigned char* data, int length);
 
 /** A terminal record with the given fields, the rest zero. */
-TerminalCfg makeTerminal(const QByteArray& serial, uint32_t id, const QByteArray& userName = {}, uint8_t channel = 60,
-                         uint32_t password = 123456);
+TerminalCfg makeTerminal(const QByteArray& serial, uint32_t id, const QByteArray& userName = {},
+                         uint8_t channel = 60, uint32_t password = 123456);
 /** A base-station record with the given fields, the rest zero. */
 BsCfg makeBs(uint32_t channel, uint32_t password, const char* dottedIp = "192.168.1.10");
 

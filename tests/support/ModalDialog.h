@@ -13,8 +13,8 @@ namespace qelvo::test {
  * Returns whether a D was opened and the run ended before the deadline.
  */
 template <class D>
-bool runModal(const std::function<void()>& open, const std::function<void(D&)>& work, int deadlineMs = 20000)
-{
+bool runModal(const std::function<void()>& open, const std::function<void(D&)>& work,
+              int deadlineMs = 20000) {
     bool opened = false;
     QTimer::singleShot(0, [&] {
         if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {

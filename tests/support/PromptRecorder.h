@@ -15,8 +15,7 @@ namespace qelvo::test {
  */
 class PromptRecorder {
 public:
-    PromptRecorder()
-    {
+    PromptRecorder() {
         m_previous = ui::setPromptHandler([this](QWidget*, const QString& text, ui::PromptButtons buttons) {
             texts << text;
             if (onPrompt)
