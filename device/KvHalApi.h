@@ -36,7 +36,7 @@ int KvHalTerminalSetConfig(TerminalCfg* cfg);
 int KvHalFindAllDesktop(TerminalCfg* cfgs, int capacity);
 /** Number of online handsets. */
 int KvHalHeadsetOnlineCount(void);
-/** Fills count handset records. */
+/** Fills up to count handset records (slots beyond the online handsets are zeroed); returns how many. */
 int KvHalFindAllHeadset(TerminalCfg* cfgs, int count);
 /** Sends one phone-book block (index 0..3, length 160) to the handsets. The spelling is historic. */
 int KvHalDownnloadPhoneBook(const char* block, int index, int length);

@@ -1,19 +1,19 @@
 #include "ReportRelay.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
-#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace qelvo::relay {
 
 namespace {
 
-// Raw pointers read from the library's thread: QPointer is not thread-safe to read there, and
-// the pages outlive every callback (they are destroyed only when the process ends).
-std::atomic<QObject*> g_bsPage{nullptr};
-std::atomic<QObject*> g_terminalPage{nullptr};
+// The page references are read on the library's thread. Posting under the same lock that clears
+// them means no event can be on its way to a page once the main window has let go of it.
+std::mutex g_pagesMutex;
+QObject* g_bsPage = nullptr;
+QObject* g_terminalPage = nullptr;
 
 QByteArray boundedSerial(const char* serial) {
     if (!serial)
@@ -21,8 +21,9 @@ QByteArray boundedSerial(const char* serial) {
     return QByteArray(serial, static_cast<qsizetype>(strnlen(serial, HW_SERIAL_MAX_CHARS)));
 }
 
-int post(const std::atomic<QObject*>& page, QEvent* event) {
-    QObject* target = page.load();
+int post(QObject* const& page, QEvent* event) {
+    std::lock_guard lock(g_pagesMutex);
+    QObject* target = page;
     if (!target) {
         delete event;
         return 0;
@@ -31,7 +32,7 @@ int post(const std::atomic<QObject*>& page, QEvent* event) {
     return 1;
 }
 
-int postGone(const std::atomic<QObject*>& page, const char* serial) {
+int postGone(QObject* const& page, const char* serial) {
     if (!serial || serial[0] == '\0')
         return 0;
     return post(page, new DeviceGoneEvent(boundedSerial(serial)));
@@ -40,9 +41,11 @@ int postGone(const std::atomic<QObject*>& page, const char* serial) {
 } // namespace
 
 void setBsPage(QObject* page) {
+    std::lock_guard lock(g_pagesMutex);
     g_bsPage = page;
 }
 void setTerminalPage(QObject* page) {
+    std::lock_guard lock(g_pagesMutex);
     g_terminalPage = page;
 }
 

@@ -60,6 +60,9 @@ int Library::initialize() {
         return 1;
     }
     running_ = service_.get();
+    // Devices announce to whoever last spoke to them: say hello once, so that the base stations
+    // show up without the operator having to ask for them.
+    service_->sendBsDiscovery();
     return 0;
 }
 

@@ -98,7 +98,14 @@ private slots:
     void reportsArriveOnTheGuiThreadAsCopies() {
         QCOMPARE(KvHalBsDiscovery(), 0);
         QCOMPARE(KvHalAllTerminalConfigDiscovery(1), 0);
-        QTRY_COMPARE(bsPage_.bs.size(), std::size_t(2));
+        // The service's hello at start-up may have brought the base stations' answers already.
+        const auto stationsHeard = [this] {
+            std::set<QByteArray> serials;
+            for (const auto& report : bsPage_.bs)
+                serials.insert(report.first);
+            return serials.size();
+        };
+        QTRY_COMPARE(stationsHeard(), std::size_t(2));
         QTRY_COMPARE(terminalPage_.terminals.size(), std::size_t(5));
 
         const std::set<Qt::HANDLE> gui{QThread::currentThreadId()};
