@@ -101,6 +101,11 @@ bool DeviceService::start(std::string* error) {
     const int size = options_.receiveBufferBytes;
     if (setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
         setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // The kernel reports twice the usable size it granted.
+    int granted = 0;
+    socklen_t grantedLen = sizeof granted;
+    if (getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &granted, &grantedLen) == 0)
+        receiveBufferBytes_ = granted / 2;
     if (filter_.broadcast()) {
         const int on = 1;
         setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
@@ -163,7 +168,8 @@ void DeviceService::run() {
 
 void DeviceService::drainSocket() {
     std::array<std::uint8_t, wire::kMaxDatagramSize> buffer;
-    for (;;) {
+    // A sender that never pauses must not keep the thread here once stop() has asked it to end.
+    while (running_) {
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
         // MSG_TRUNC makes the result the datagram's real size, so an oversized one is recognised.

@@ -92,6 +92,8 @@ public:
     void stop();
     bool running() const { return running_; }
     std::uint16_t localPort() const { return localPort_; }
+    /** The receive buffer the system granted; below options.receiveBufferBytes when it is capped. */
+    int receiveBufferBytes() const { return receiveBufferBytes_; }
     const wire::Endpoint& device() const { return options_.device; }
 
     /** Report callbacks run on the receive thread after the tables were updated. */
@@ -138,6 +140,7 @@ private:
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     std::uint16_t localPort_ = 0;
+    int receiveBufferBytes_ = 0;
     std::atomic<bool> running_{false};
     std::thread thread_;
     std::mutex startMutex_;

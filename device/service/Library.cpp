@@ -60,6 +60,11 @@ int Library::initialize() {
         return 1;
     }
     running_ = service_.get();
+    if (service_->receiveBufferBytes() < kReceiveBufferBytes)
+        std::fprintf(stderr,
+                     "kvservice: the system granted a receive buffer of %d KiB, not %d KiB: a large venue's "
+                     "burst of reports may be cut short; raise net.core.rmem_max (see docs/settings.md)\n",
+                     service_->receiveBufferBytes() / 1024, kReceiveBufferBytes / 1024);
     // Devices announce to whoever last spoke to them: say hello once, so that the base stations
     // show up without the operator having to ask for them.
     service_->sendBsDiscovery();

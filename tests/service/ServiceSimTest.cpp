@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -417,6 +418,28 @@ TEST_F(ServiceSimTest, MalformedOversizedAndForeignDatagramsAreDroppedAndCounted
     sendFrom("127.0.0.1", good); // and the service still works
     ASSERT_TRUE(rec_.waitFor([](Recorder& r) { return r.bsReports.size() == 1; }));
     EXPECT_EQ(rec_.with([](Recorder& r) { return r.bsReports[0].first; }), "BS-X");
+}
+
+TEST_F(ServiceSimTest, StopEndsTheThreadWhileASenderKeepsFlooding) {
+    startVenue({0, 0, 0});
+    // A callback slower than the sender: the socket never runs dry.
+    service_->setBsCallback([](const char*, const BsCfg&) { std::this_thread::sleep_for(200us); });
+    const sockaddr_in to = loopback(service_->localPort()).toSockaddr();
+    const std::vector<std::uint8_t> report = wire::encode(wire::BsReport{wire::makeSerial("BS-F"), BsCfg{}});
+    std::atomic<bool> flooding{true};
+    std::thread flooder([&] {
+        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+        while (flooding)
+            ::sendto(s, report.data(), report.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::close(s);
+    });
+    ASSERT_TRUE(eventually([&] { return service_->stats().delivered > 100; }));
+    auto stopped = std::async(std::launch::async, [&] { service_->stop(); });
+    const bool inTime = stopped.wait_for(5s) == std::future_status::ready;
+    flooding = false;
+    flooder.join();
+    stopped.wait();
+    EXPECT_TRUE(inTime) << "stop() waited for the flood to end";
 }
 
 TEST_F(ServiceSimTest, StartingTwiceKeepsOneThreadAndOneSocket) {
