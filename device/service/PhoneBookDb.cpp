@@ -95,6 +95,12 @@ bool PhoneBookDb::ensureOpen() {
         markBroken(db_ ? sqlite3_errmsg(db_) : "cannot open " + path_);
         return false;
     }
+    // SQLite quietly opens a file it may not write read-only: every change would then fail while
+    // the book looked usable, so the operator would lose edits without being told.
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+        markBroken(path_ + " is read-only");
+        return false;
+    }
     sqlite3_busy_timeout(db_, 2000);
     sqlite3_extended_result_codes(db_, 0);
 

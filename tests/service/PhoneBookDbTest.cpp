@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -238,6 +239,33 @@ TEST_F(PhoneBookDbTest, AnUnusableFileIsReportedAndNeverOverwritten) {
             EXPECT_TRUE(fileBytes(c.path) == before) << c.what << ": the file was changed";
         }
     }
+}
+
+TEST_F(PhoneBookDbTest, AFileThatMayNotBeWrittenIsReportedAndLeftAlone) {
+    {
+        PhoneBookDb db(path_, CharsetKind::Gbk);
+        ASSERT_EQ(db.insert(1, "a"), 0);
+    }
+    const std::string before = fileBytes(path_);
+    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+    // Root writes whatever the mode says, so the book is opened as an ordinary user; the directories
+    // stay writable for that user, as in a home directory.
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir_))
+            ASSERT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
+    }
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                std::_Exit(3);
+            PhoneBookDb db(path_, CharsetKind::Gbk);
+            std::_Exit(db.status() != 0 && db.insert(2, "b") != 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fileBytes(path_) == before);
+    EXPECT_FALSE(fs::exists(path_ + "-wal"));
 }
 
 TEST(TextCut, CharsetNamesAndBoundaries) {
