@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 namespace qelvo::sim {
@@ -59,6 +60,12 @@ void setSerial(TerminalCfg& cfg, const std::string& serial) {
 void checkSerial(const std::string& serial) {
     if (serial.empty() || serial.size() > HW_SERIAL_MAX_CHARS || serial.find('\0') != std::string::npos)
         throw std::runtime_error("serial '" + serial + "' must have 1 to 27 characters");
+}
+
+// A serial names one device: a second device with it could never be told apart.
+void claimSerial(std::set<std::string>& serials, const std::string& serial) {
+    if (!serials.insert(serial).second)
+        throw std::runtime_error("serial '" + serial + "' is used by two devices");
 }
 
 template <typename T> T number(const json& o, const char* key, T fallback) {
@@ -167,6 +174,7 @@ Venue venueFromJson(const json& doc, const std::string& charset) {
     const int channel = number<std::uint8_t>(doc, "channel", 60);
     const std::uint32_t password = number<std::uint32_t>(doc, "comm_password", 123456);
     Venue v;
+    std::set<std::string> serials;
     int n = 0;
     for (const json& o : doc.value("base_stations", json::array())) {
         ++n;
@@ -175,23 +183,29 @@ Venue venueFromJson(const json& doc, const std::string& charset) {
         SimBaseStation bs;
         bs.serial = o.at("serial").get<std::string>();
         checkSerial(bs.serial);
-        BsCfg d = defaultBs(n, channel, password);
-        BsCfg& c = bs.cfg;
-        c.Version = number(o, "version", d.Version);
-        c.Reserved4 = number(o, "reserved4", d.Reserved4);
-        c.Channel = number(o, "channel", d.Channel);
-        c.Reserved12 = number(o, "reserved12", d.Reserved12);
-        c.CommPassword = number(o, "comm_password", d.CommPassword);
-        c.AreaPassword = number(o, "area_password", d.AreaPassword);
-        c.IpAddress = address(o, "ip", d.IpAddress);
-        c.SubnetMask = address(o, "subnet_mask", d.SubnetMask);
-        c.Gateway = address(o, "gateway", d.Gateway);
-        c.ServerAddress = address(o, "server", d.ServerAddress);
-        c.Reserved40 = number(o, "reserved40", d.Reserved40);
-        c.Proxy1 = address(o, "proxy1", d.Proxy1);
-        c.Proxy2 = address(o, "proxy2", d.Proxy2);
-        c.Proxy3 = address(o, "proxy3", d.Proxy3);
-        bs.offline = o.value("online", true) == false;
+        claimSerial(serials, bs.serial);
+        try {
+            BsCfg d = defaultBs(n, channel, password);
+            BsCfg& c = bs.cfg;
+            c.Version = number(o, "version", d.Version);
+            c.Reserved4 = number(o, "reserved4", d.Reserved4);
+            c.Channel = number(o, "channel", d.Channel);
+            c.Reserved12 = number(o, "reserved12", d.Reserved12);
+            c.CommPassword = number(o, "comm_password", d.CommPassword);
+            c.AreaPassword = number(o, "area_password", d.AreaPassword);
+            c.IpAddress = address(o, "ip", d.IpAddress);
+            c.SubnetMask = address(o, "subnet_mask", d.SubnetMask);
+            c.Gateway = address(o, "gateway", d.Gateway);
+            c.ServerAddress = address(o, "server", d.ServerAddress);
+            c.Reserved40 = number(o, "reserved40", d.Reserved40);
+            c.Proxy1 = address(o, "proxy1", d.Proxy1);
+            c.Proxy2 = address(o, "proxy2", d.Proxy2);
+            c.Proxy3 = address(o, "proxy3", d.Proxy3);
+            bs.offline = o.value("online", true) == false;
+        } catch (const std::exception& e) {
+            // A mistake in a field is reported with the device it belongs to.
+            throw std::runtime_error("base station " + bs.serial + ": " + e.what());
+        }
         v.baseStations.push_back(bs);
     }
     n = 0;
@@ -202,23 +216,28 @@ Venue venueFromJson(const json& doc, const std::string& charset) {
         SimTerminal t;
         const std::string serial = o.at("serial").get<std::string>();
         checkSerial(serial);
-        t.cfg = defaultTerminal(n, number<std::uint32_t>(o, "id", 0), channel, password);
-        setSerial(t.cfg, serial);
-        TerminalCfg& c = t.cfg;
-        c.Reserved0 = number(o, "reserved0", c.Reserved0);
-        c.CommPassword = number(o, "comm_password", c.CommPassword);
-        c.RoamMode = number(o, "roam_mode", c.RoamMode);
-        c.Channel = number(o, "channel", c.Channel);
-        numbers(o, "roam_list", c.RoamList);
-        numbers(o, "priority_tables", c.PriorityTables);
-        numbers(o, "secondary_tables", c.SecondaryTables);
-        numbers(o, "phone_book_crc", c.PhoneBookCrc);
-        if (o.contains("user_name")) {
-            if (!o.at("user_name").is_string())
-                throw std::runtime_error("terminal " + serial + ": 'user_name' must be text");
-            setName(c, o.at("user_name").get<std::string>(), charset);
+        claimSerial(serials, serial);
+        try {
+            t.cfg = defaultTerminal(n, number<std::uint32_t>(o, "id", 0), channel, password);
+            setSerial(t.cfg, serial);
+            TerminalCfg& c = t.cfg;
+            c.Reserved0 = number(o, "reserved0", c.Reserved0);
+            c.CommPassword = number(o, "comm_password", c.CommPassword);
+            c.RoamMode = number(o, "roam_mode", c.RoamMode);
+            c.Channel = number(o, "channel", c.Channel);
+            numbers(o, "roam_list", c.RoamList);
+            numbers(o, "priority_tables", c.PriorityTables);
+            numbers(o, "secondary_tables", c.SecondaryTables);
+            numbers(o, "phone_book_crc", c.PhoneBookCrc);
+            if (o.contains("user_name")) {
+                if (!o.at("user_name").is_string())
+                    throw std::runtime_error("'user_name' must be text");
+                setName(c, o.at("user_name").get<std::string>(), charset);
+            }
+            t.offline = o.value("online", true) == false;
+        } catch (const std::exception& e) {
+            throw std::runtime_error("terminal " + serial + ": " + e.what());
         }
-        t.offline = o.value("online", true) == false;
         v.terminals.push_back(t);
     }
     return v;
