@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 namespace qelvo::relay {
 
 namespace {
+
+std::atomic<int> g_pendingReports{0};
 
 // The page references are read on the library's thread. Posting under the same lock that clears
 // them means no event can be on its way to a page once the main window has let go of it.
@@ -38,7 +41,21 @@ int postGone(QObject* const& page, const char* serial) {
     return post(page, new DeviceGoneEvent(boundedSerial(serial)));
 }
 
+bool queueFull() {
+    return g_pendingReports.load(std::memory_order_relaxed) >= kMaxPendingReports;
+}
+
 } // namespace
+
+PendingReport::PendingReport() {
+    g_pendingReports.fetch_add(1, std::memory_order_relaxed);
+}
+PendingReport::~PendingReport() {
+    g_pendingReports.fetch_sub(1, std::memory_order_relaxed);
+}
+int pendingReports() {
+    return g_pendingReports.load(std::memory_order_relaxed);
+}
 
 void setBsPage(QObject* page) {
     std::lock_guard lock(g_pagesMutex);
@@ -50,13 +67,13 @@ void setTerminalPage(QObject* page) {
 }
 
 int bsReportCallback(const char* serial, const BsCfg* cfg) {
-    if (!serial || !cfg)
+    if (!serial || !cfg || queueFull())
         return 0;
     return post(g_bsPage, new BsReportEvent(boundedSerial(serial), *cfg));
 }
 
 int terminalReportCallback(const TerminalCfg* cfg) {
-    if (!cfg)
+    if (!cfg || queueFull())
         return 0;
     return post(g_terminalPage, new TerminalReportEvent(*cfg));
 }

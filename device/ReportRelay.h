@@ -14,18 +14,45 @@ constexpr QEvent::Type WM_DEVICE_REPORT = static_cast<QEvent::Type>(QEvent::User
 /** A request to drop one device's row, posted to a list page. */
 constexpr QEvent::Type WM_DEVICE_GONE = static_cast<QEvent::Type>(QEvent::User + 2);
 
+namespace relay {
+
+/**
+ * Report events alive at once (posted and not yet handled) beyond which the callbacks drop new
+ * reports: far above what a full venue's refresh brings, low enough that a device flooding the
+ * console cannot grow the event queue without bound.
+ */
+inline constexpr int kMaxPendingReports = 100000;
+int pendingReports();
+
+/** Counts a report event from its creation to its deletion. */
+class PendingReport {
+public:
+    PendingReport();
+    ~PendingReport();
+    PendingReport(const PendingReport&) = delete;
+    PendingReport& operator=(const PendingReport&) = delete;
+};
+
+} // namespace relay
+
 class BsReportEvent final : public QEvent {
 public:
     BsReportEvent(QByteArray serial, const BsCfg& cfg)
         : QEvent(WM_DEVICE_REPORT), serial(std::move(serial)), cfg(cfg) {}
     const QByteArray serial; // 8-bit serial text without the terminator
     const BsCfg cfg;
+
+private:
+    relay::PendingReport pending_;
 };
 
 class TerminalReportEvent final : public QEvent {
 public:
     explicit TerminalReportEvent(const TerminalCfg& cfg) : QEvent(WM_DEVICE_REPORT), cfg(cfg) {}
     const TerminalCfg cfg;
+
+private:
+    relay::PendingReport pending_;
 };
 
 class DeviceGoneEvent final : public QEvent {
@@ -40,7 +67,10 @@ namespace relay {
 void setBsPage(QObject* page);
 void setTerminalPage(QObject* page);
 
-/** Library callbacks: copy the report and post it to the page. Safe on any thread. */
+/**
+ * Library callbacks: copy the report and post it to the page. Safe on any thread. 0 when nothing
+ * was posted: no page yet, or kMaxPendingReports reports still waiting.
+ */
 int bsReportCallback(const char* serial, const BsCfg* cfg);
 int terminalReportCallback(const TerminalCfg* cfg);
 

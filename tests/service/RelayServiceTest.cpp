@@ -149,6 +149,27 @@ private slots:
         QCOMPARE(QByteArray(terminalPage_.terminals[0].Serial), QByteArray("SIMHS00002"));
     }
 
+    void reportsBeyondTheCapAreDroppedUntilThePageCatchesUp() {
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(relay::pendingReports(), 0);
+        TerminalCfg cfg{};
+        std::strcpy(cfg.Serial, "FLOOD-1");
+        int posted = 0;
+        for (int i = 0; i < relay::kMaxPendingReports + 10; ++i)
+            posted += relay::terminalReportCallback(&cfg);
+        QCOMPARE(posted, relay::kMaxPendingReports);
+        BsCfg bs{};
+        QCOMPARE(relay::bsReportCallback("FLOOD-BS", &bs), 0);
+
+        terminalPage_.terminals.clear();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(terminalPage_.terminals.size(), std::size_t(relay::kMaxPendingReports));
+        QCOMPARE(relay::pendingReports(), 0);
+        QCOMPARE(relay::terminalReportCallback(&cfg), 1);
+        QCoreApplication::sendPostedEvents();
+        terminalPage_.terminals.clear();
+    }
+
 private:
     QTemporaryDir config_;
     sim::Venue venue_;
