@@ -241,31 +241,38 @@ TEST_F(PhoneBookDbTest, AnUnusableFileIsReportedAndNeverOverwritten) {
     }
 }
 
-TEST_F(PhoneBookDbTest, AFileThatMayNotBeWrittenIsReportedAndLeftAlone) {
+TEST_F(PhoneBookDbTest, AFileThatMayNotBeWrittenOrReadIsReportedAndLeftAlone) {
     {
         PhoneBookDb db(path_, CharsetKind::Gbk);
         ASSERT_EQ(db.insert(1, "a"), 0);
     }
     const std::string before = fileBytes(path_);
-    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
-    // Root writes whatever the mode says, so the book is opened as an ordinary user; the directories
-    // stay writable for that user, as in a home directory.
+    // Root reads and writes whatever the mode says, so the book is opened as an ordinary user; the
+    // directories stay writable for that user, as in a home directory.
     constexpr uid_t kNobody = 65534;
     if (geteuid() == 0) {
         for (const auto& entry : fs::recursive_directory_iterator(dir_))
             ASSERT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
         ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
     }
-    EXPECT_EXIT(
-        {
-            if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
-                std::_Exit(3);
-            PhoneBookDb db(path_, CharsetKind::Gbk);
-            std::_Exit(db.status() != 0 && db.insert(2, "b") != 0 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_TRUE(fileBytes(path_) == before);
-    EXPECT_FALSE(fs::exists(path_ + "-wal"));
+    for (const mode_t mode : {0444, 0000}) {
+        ASSERT_EQ(chmod(path_.c_str(), mode), 0);
+        EXPECT_EXIT(
+            {
+                if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                    std::_Exit(3);
+                PhoneBookDb db(path_, CharsetKind::Gbk);
+                int id = 0;
+                char name[20] = {};
+                const bool refused = db.status() != 0 && db.insert(2, "b") != 0 && db.first(&id, name) != 0;
+                std::_Exit(refused ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "mode " << std::oct << mode;
+        ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+        EXPECT_TRUE(fileBytes(path_) == before) << "mode " << std::oct << mode;
+        EXPECT_FALSE(fs::exists(path_ + "-wal")) << "mode " << std::oct << mode;
+    }
 }
 
 TEST(TextCut, CharsetNamesAndBoundaries) {
