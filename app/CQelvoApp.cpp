@@ -4,6 +4,7 @@
 #include "KvDevice.h"
 #include "KvService.h"
 #include "ScreenshotTour.h"
+#include "TextRules.h"
 #include "version.h"
 
 #include <QApplication>
@@ -20,6 +21,11 @@ int CQelvoApp::run(int& argc, char** argv) {
 
     // The service starts before any other library call; the window opens whatever it returns.
     KvSrvInitialize();
+    // Names on screen and in the devices use the character set the service is configured with.
+    char charset[64] = {};
+    if (KvSrvGetCharset(charset, sizeof charset) == 0 && !qelvo::text::setDeviceCharset(charset))
+        qWarning("qelvo: unknown device character set %s; keeping %s", charset,
+                 qelvo::text::deviceCharset().constData());
 
     qelvo::KvLibraryDevice device;
     CQelvoDlg window(device);

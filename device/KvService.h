@@ -38,6 +38,12 @@ int DbGetPhoneBookNext(int* id, char* name);
  */
 int DbPhoneBookStatus(char* path, int size);
 
+/**
+ * The device character set in force (an iconv name, default GBK): the console converts names with
+ * it. Returns 0 and fills name (NUL-terminated, cut to size); non-zero if it does not fit.
+ */
+int KvSrvGetCharset(char* name, int size);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

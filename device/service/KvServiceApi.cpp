@@ -40,6 +40,18 @@ int DbGetPhoneBookNext(int* id, char* name) {
     return Library::instance().phoneBook().next(id, name);
 }
 
+int KvSrvGetCharset(char* name, int size) {
+    if (!name || size <= 0)
+        return 1;
+    const std::string charset = Library::instance().charset();
+    if (charset.size() >= static_cast<std::size_t>(size)) {
+        name[0] = '\0';
+        return 1;
+    }
+    std::memcpy(name, charset.c_str(), charset.size() + 1);
+    return 0;
+}
+
 int DbPhoneBookStatus(char* path, int size) {
     qelvo::svc::PhoneBookDb& db = Library::instance().phoneBook();
     const int status = db.status();

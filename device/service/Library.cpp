@@ -75,6 +75,11 @@ DeviceService* Library::service() {
     return running_.load();
 }
 
+std::string Library::charset() {
+    std::lock_guard lock(mutex_);
+    return settings().charset;
+}
+
 PhoneBookDb& Library::phoneBook() {
     std::lock_guard lock(mutex_);
     if (!phoneBook_) {

@@ -23,6 +23,8 @@ public:
     DeviceService* service();
     /** The phone book, opened on first use (it does not need the service). */
     PhoneBookDb& phoneBook();
+    /** The device character set in force (setting "charset", default GBK). */
+    std::string charset();
 
     void setBsCallback(KvBsReportCallback callback) { bsCallback_ = callback; }
     void setTerminalCallback(KvTerminalReportCallback callback) { terminalCallback_ = callback; }

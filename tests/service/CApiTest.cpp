@@ -228,3 +228,13 @@ TEST(CApi, ThePhoneBookThroughTheCFunctions) {
     ASSERT_EQ(stat((g_dir + "/pb/phonebook.sqlite").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+TEST(CApi, ReportsTheDeviceCharacterSetInForce) {
+    char name[16];
+    ASSERT_EQ(KvSrvGetCharset(name, sizeof name), 0);
+    EXPECT_STREQ(name, "GBK");
+    char tiny[3];
+    EXPECT_NE(KvSrvGetCharset(tiny, sizeof tiny), 0);
+    EXPECT_STREQ(tiny, "");
+    EXPECT_NE(KvSrvGetCharset(nullptr, 8), 0);
+}
