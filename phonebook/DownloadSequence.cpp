@@ -96,8 +96,10 @@ void DownloadSequence::verifyTick() {
                                                        TerminalCfg[static_cast<std::size_t>(count)]());
             if (!records)
                 return;
-            m_device.findAllHeadset(records.get(), count);
-            for (int i = 0; i < count; ++i)
+            // A handset that left the table since it was counted leaves a zeroed record behind;
+            // listing it would show a handset that does not exist as failed.
+            const int filled = std::clamp(m_device.findAllHeadset(records.get(), count), 0, count);
+            for (int i = 0; i < filled; ++i)
                 addVerdict(records[static_cast<std::size_t>(i)]);
             emit verdictsChanged();
         }

@@ -141,6 +141,21 @@ private slots:
         QCOMPARE(sequence.state(), State::Idle);
     }
 
+    void onlyTheRecordsTheLibraryFilledAreListed() {
+        // One handset leaves the library's table between the count and the copy.
+        struct ShrinkingDevice : FakeKvDevice {
+            int headsetOnlineCount() override { return FakeKvDevice::headsetOnlineCount() + 1; }
+        } device;
+        fillBook(device, 1);
+        DownloadSequence sequence(device);
+        sequence.start();
+        runPacketPhase(sequence);
+        device.headsets = {handset("H1", 1100, qelvo::blockCrc())};
+        runVerifyPhase(sequence);
+        QCOMPARE(sequence.verdicts(), (std::vector<HandsetVerdict>{{1100, true}}));
+        QCOMPARE(sequence.state(), State::Idle);
+    }
+
     void emptyOrUnsendableBookSendsNothing() {
         FakeKvDevice device;
         DownloadSequence sequence(device);
