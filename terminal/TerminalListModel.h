@@ -27,7 +27,8 @@ struct TerminalRow {
  *
  * The rows are kept in display order, which is also ascending ID order, so the insertion point is a
  * binary search over them; a hash by serial answers the duplicate test and finds the row to remove.
- * A report therefore costs O(log n) look-ups plus a pointer move, however many terminals are listed.
+ * A report therefore costs O(log n) look-ups plus shifting the row pointers behind the new row
+ * (one memmove of at most a few thousand pointers); no cell text is read or parsed.
  */
 class TerminalListModel final : public QAbstractTableModel {
     Q_OBJECT

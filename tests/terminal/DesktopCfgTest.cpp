@@ -160,7 +160,6 @@ private slots:
         open();
         PromptRecorder prompts;
         QLineEdit* target = edit(qPrintable(field));
-        QTest::keyClicks(target, QString()); // focus
         target->clear();
         QTest::keyClicks(target, value); // coloured as typed
         QCOMPARE(qelvo::ui::isPaintedOutOfRange(target), !accepted);
