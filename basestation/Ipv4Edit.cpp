@@ -147,9 +147,10 @@ bool Ipv4Edit::eventFilter(QObject* watched, QEvent* event) {
     QLineEdit* octet = m_octets[static_cast<std::size_t>(index)];
     if (key->matches(QKeySequence::Paste)) {
         // A whole dotted address pasted into any octet fills the field; anything else goes to the
-        // octet, whose validator takes what fits.
-        if (setText(QApplication::clipboard()->text()) &&
-            !QApplication::clipboard()->text().trimmed().isEmpty()) {
+        // octet, whose validator takes what fits. An empty clipboard must not reach setText(),
+        // which would clear the whole field.
+        const QString pasted = QApplication::clipboard()->text();
+        if (!pasted.trimmed().isEmpty() && setText(pasted)) {
             focusOctet(Octets - 1, false);
             return true;
         }

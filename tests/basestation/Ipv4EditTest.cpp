@@ -131,6 +131,15 @@ private slots:
         octet(0)->setFocus();
         QTest::keySequence(octet(0), QKeySequence::Paste);
         QCOMPARE(octets(), QStringList({"", "", "", ""})); // not an octet: the validator refuses it
+
+        // Nothing (or only blanks) on the clipboard: the address stays as it was.
+        for (const QString& blank : {QString(), QStringLiteral("  ")}) {
+            QVERIFY(field->setText(QStringLiteral("10.1.2.3")));
+            QApplication::clipboard()->setText(blank);
+            octet(1)->setFocus();
+            QTest::keySequence(octet(1), QKeySequence::Paste);
+            QCOMPARE(field->text(), QStringLiteral("10.1.2.3"));
+        }
     }
 };
 
