@@ -5,14 +5,11 @@
 #include "BsListModel.h"
 #include "CBsCfgDlg.h"
 #include "KvDevice.h"
+#include "ReportList.h"
 #include "ReportRelay.h"
 #include "TextRules.h"
 
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QTimer>
-
-#include <algorithm>
 
 CBsListDlg::CBsListDlg(qelvo::KvDevice& device, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::CBsListDlg>()), m_device(device),
@@ -21,7 +18,6 @@ CBsListDlg::CBsListDlg(qelvo::KvDevice& device, QWidget* parent)
     setObjectName(QStringLiteral("CBsListDlg"));
     m_ui->bsList->setModel(m_model);
     m_ui->bsList->setContextMenuPolicy(Qt::NoContextMenu);
-    m_ui->bsList->verticalHeader()->setDefaultSectionSize(m_ui->bsList->fontMetrics().height() + 6);
 
     m_pollTimer->setObjectName(QStringLiteral("presenceTimer"));
     m_pollTimer->setInterval(PollPeriodMs);
@@ -41,18 +37,8 @@ void CBsListDlg::initialise() {
         return;
     m_initialised = true;
 
-    QTableView* view = m_ui->bsList;
-    QHeaderView* header = view->horizontalHeader();
-    // The serial column is the row's key and stays out of sight: zero width, and a header that
-    // can be neither dragged wider, clicked nor rearranged.
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setSectionsClickable(false);
-    header->setSectionsMovable(false);
-    header->setMinimumSectionSize(0);
-    const int width = view->width() - 2 * view->frameWidth();
-    for (int column = BsListModel::ChannelColumn; column < BsListModel::SerialColumn; ++column)
-        view->setColumnWidth(column, width / 3);
-    view->setColumnWidth(BsListModel::SerialColumn, 0);
+    // The serial column is the row's key and stays out of sight.
+    qelvo::ui::setUpReportList(m_ui->bsList, BsListModel::SerialColumn);
 
     m_device.setBsReportCallback(&qelvo::relay::bsReportCallback);
     m_pollTimer->start();
@@ -107,14 +93,11 @@ void CBsListDlg::refresh() {
 }
 
 void CBsListDlg::openSelected() {
-    const QModelIndexList selected = m_ui->bsList->selectionModel()->selectedRows();
-    if (selected.isEmpty())
+    const int row = qelvo::ui::firstSelectedRow(m_ui->bsList);
+    if (row < 0)
         return;
-    const auto first =
-        std::min_element(selected.begin(), selected.end(),
-                         [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     HwSerial serial{};
-    qelvo::text::serialFromCell(m_model->cell(first->row(), BsListModel::SerialColumn), serial);
+    qelvo::text::serialFromCell(m_model->cell(row, BsListModel::SerialColumn), serial);
 
     CBsCfgDlg dialog(m_device, serial, this);
     dialog.exec();

@@ -7,6 +7,7 @@
 #include "KvDevice.h"
 #include "PhoneBookEntries.h"
 #include "PromptBox.h"
+#include "ReportList.h"
 #include "TextListModel.h"
 #include "TextRules.h"
 
@@ -28,7 +29,8 @@ void CPhoneBookDlg::initialise() {
         return;
     m_initialised = true;
 
-    qelvo::setUpReportList(m_ui->phoneBookList, m_model);
+    m_ui->phoneBookList->setModel(m_model);
+    qelvo::ui::setUpReportList(m_ui->phoneBookList, m_model->columnCount());
     m_ui->phoneBookList->setContextMenuPolicy(Qt::CustomContextMenu);
 
     m_menu = new QMenu(QStringLiteral("删除"), this);
@@ -79,7 +81,7 @@ void CPhoneBookDlg::manualAdd() {
 }
 
 void CPhoneBookDlg::editSelected() {
-    const int row = qelvo::firstSelectedRow(m_ui->phoneBookList);
+    const int row = qelvo::ui::firstSelectedRow(m_ui->phoneBookList);
     if (row >= 0) {
         const int id = qelvo::text::parseLenient(m_model->text(row, 0));
         const QByteArray nameText = qelvo::text::toDevice(m_model->text(row, 1));
@@ -97,7 +99,7 @@ void CPhoneBookDlg::showContextMenu() {
 }
 
 void CPhoneBookDlg::deleteSelected() {
-    const int row = qelvo::firstSelectedRow(m_ui->phoneBookList);
+    const int row = qelvo::ui::firstSelectedRow(m_ui->phoneBookList);
     if (row >= 0)
         m_device.dbDeletePhoneBook(qelvo::text::parseLenient(m_model->text(row, 0)));
     reloadList();

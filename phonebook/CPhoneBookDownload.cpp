@@ -5,6 +5,7 @@
 #include "DialogKeys.h"
 #include "DownloadSequence.h"
 #include "PromptBox.h"
+#include "ReportList.h"
 #include "TextListModel.h"
 
 #include <QMetaObject>
@@ -19,7 +20,8 @@ CPhoneBookDownload::CPhoneBookDownload(qelvo::KvDevice& device, QWidget* parent)
 
     m_ui->progressBar->setRange(0, 100);
     m_ui->progressBar->setValue(0);
-    qelvo::setUpReportList(m_ui->resultList, m_results);
+    m_ui->resultList->setModel(m_results);
+    qelvo::ui::setUpReportList(m_ui->resultList, m_results->columnCount());
     m_ui->downloadButton->setAutoDefault(false);
     m_ui->downloadButton->setDefault(false);
 

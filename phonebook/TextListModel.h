@@ -4,7 +4,6 @@
 #include <QList>
 #include <QStringList>
 
-class QTableView;
 
 namespace qelvo {
 
@@ -28,15 +27,5 @@ private:
     QStringList m_titles;
     QList<QStringList> m_rows;
 };
-
-/**
- * Makes view a report list over model: whole rows selected, several at once, grid lines, no row
- * header, a header that can be neither resized, moved nor clicked, and every column an equal share
- * of the view's inner width, rounded down.
- */
-void setUpReportList(QTableView* view, TextListModel* model);
-
-/** The lowest selected row of view, or -1 when none is selected. */
-int firstSelectedRow(const QTableView* view);
 
 } // namespace qelvo

@@ -5,14 +5,12 @@
 #include "CDesktopCfg.h"
 #include "CHeadsetCfg.h"
 #include "KvDevice.h"
+#include "ReportList.h"
 #include "ReportRelay.h"
 #include "TerminalListModel.h"
 #include "TextRules.h"
 
-#include <QHeaderView>
 #include <QTimer>
-
-#include <algorithm>
 
 using qelvo::TerminalListModel;
 
@@ -21,9 +19,6 @@ CTerminalListDlg::CTerminalListDlg(qelvo::KvDevice& device, QWidget* parent)
       m_model(new TerminalListModel(this)), m_discoveryTimer(new QTimer(this)) {
     m_ui->setupUi(this);
     m_ui->terminalList->setModel(m_model);
-    m_ui->terminalList->verticalHeader()->hide();
-    m_ui->terminalList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_ui->terminalList->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
 
     m_discoveryTimer->setInterval(DiscoveryPeriodMs);
     connect(m_discoveryTimer, &QTimer::timeout, this, &CTerminalListDlg::discoveryTick);
@@ -35,19 +30,8 @@ CTerminalListDlg::CTerminalListDlg(qelvo::KvDevice& device, QWidget* parent)
 CTerminalListDlg::~CTerminalListDlg() = default;
 
 void CTerminalListDlg::initialise() {
-    QTableView* list = m_ui->terminalList;
-    // The columns share the list's inner width as it is now; they keep those widths from then on.
-    const int width = list->width() - 2 * list->frameWidth();
-    QHeaderView* header = list->horizontalHeader();
-    header->setMinimumSectionSize(0);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setSectionsClickable(false);
-    header->setSectionsMovable(false);
-    header->setHighlightSections(false);
-    for (int column = 0; column < TerminalListModel::SerialColumn; ++column)
-        header->resizeSection(column, width / 5);
-    header->resizeSection(TerminalListModel::SerialColumn, 0);
+    // The columns share the list's inner width as it is now; the serial column stays out of sight.
+    qelvo::ui::setUpReportList(m_ui->terminalList, TerminalListModel::SerialColumn);
 
     m_device.setTerminalReportCallback(&qelvo::relay::terminalReportCallback);
     m_initialised = true;
@@ -76,13 +60,9 @@ void CTerminalListDlg::discoveryTick() {
 }
 
 void CTerminalListDlg::openSelectedTerminal() {
-    const QModelIndexList selected = m_ui->terminalList->selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
+    const int row = qelvo::ui::firstSelectedRow(m_ui->terminalList);
+    if (row < 0)
         return;
-    const int row =
-        std::min_element(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) {
-            return a.row() < b.row();
-        })->row();
 
     // The dialog is addressed by what the row shows, read back from its cells.
     char serial[HW_SERIAL_SIZE] = {};
