@@ -4,7 +4,6 @@
 #include <QList>
 #include <QStringList>
 
-
 namespace qelvo {
 
 /** A list of text rows under fixed column titles, every cell centred; what the two phone-book lists show. */
