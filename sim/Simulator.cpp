@@ -3,10 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -43,11 +40,6 @@ bool Simulator::start(std::string* error) {
     const auto fail = [&](const std::string& why) {
         if (error)
             *error = why;
-        for (int* fd : {&socket_, &wakeRead_, &wakeWrite_}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
         return false;
     };
     // The simulator plays devices for tests and demos: it never listens or sends beyond loopback.
@@ -57,47 +49,26 @@ bool Simulator::start(std::string* error) {
         return fail("refusing to announce to " + options_.console->toString() +
                     ": only 127.0.0.0/8 is allowed");
 
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socket_ < 0)
-        return fail(std::string("socket: ") + std::strerror(errno));
-    const int size = 4 * 1024 * 1024;
-    setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    const sockaddr_in addr = options_.listen.toSockaddr();
-    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-        return fail("cannot listen on " + options_.listen.toString() + ": " + std::strerror(errno));
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
-    port_ = ntohs(bound.sin_port);
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return fail(std::string("pipe: ") + std::strerror(errno));
-    wakeRead_ = fds[0];
-    wakeWrite_ = fds[1];
+    const int bufferBytes = 4 * 1024 * 1024;
+    wire::UdpSocketOptions socket;
+    socket.local = options_.listen;
+    socket.sendBufferBytes = bufferBytes;
+    socket.receiveBufferBytes = bufferBytes;
+    socket.bindLabel = "cannot listen on " + options_.listen.toString();
+    if (!worker_.open(socket, error))
+        return false;
 
     nextAnnounce_ = Clock::now();
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
+    worker_.start([this] { run(); });
     return true;
 }
 
 void Simulator::stop() {
-    if (!running_.exchange(false))
-        return;
-    const char byte = 0;
-    [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &byte, 1);
-    thread_.join();
-    for (int* fd : {&socket_, &wakeRead_, &wakeWrite_}) {
-        ::close(*fd);
-        *fd = -1;
-    }
+    worker_.stop();
 }
 
 void Simulator::run() {
-    pollfd fds[2] = {{socket_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    while (running_) {
+    while (worker_.running()) {
         int timeoutMs;
         {
             std::lock_guard lock(mutex_);
@@ -115,12 +86,10 @@ void Simulator::run() {
             if (!queue_.empty() && queue_.top().at <= now)
                 timeoutMs = 1;
         }
-        const int ready = ::poll(fds, 2, timeoutMs);
-        if (ready < 0 && errno != EINTR)
+        const wire::UdpWorker::Wake wake = worker_.wait(timeoutMs);
+        if (wake == wire::UdpWorker::Wake::Quit)
             break;
-        if (ready > 0 && fds[1].revents)
-            break;
-        if (ready > 0 && fds[0].revents)
+        if (wake == wire::UdpWorker::Wake::Readable)
             receiveAll(Clock::now());
     }
 }
@@ -131,7 +100,7 @@ void Simulator::receiveAll(Clock::time_point now) {
     for (;;) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(socket_, buffer.data(), buffer.size(), MSG_TRUNC,
+        const ssize_t n = ::recvfrom(worker_.socket(), buffer.data(), buffer.size(), MSG_TRUNC,
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
             if (errno == EINTR)
@@ -211,8 +180,8 @@ void Simulator::flush(Clock::time_point now) {
     while (!queue_.empty() && queue_.top().at <= now && sent < kBurstChunk) {
         const Outgoing& out = queue_.top();
         const sockaddr_in to = out.to.toSockaddr();
-        if (::sendto(socket_, out.bytes.data(), out.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                     sizeof to) < 0 &&
+        if (::sendto(worker_.socket(), out.bytes.data(), out.bytes.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0 &&
             (errno == EAGAIN || errno == ENOBUFS))
             break; // the socket's buffer is full: try again on the next round
         ++stats_.sent;
@@ -305,7 +274,7 @@ std::vector<std::string> Simulator::command(const std::string& line) {
                                 {"sent", stats_.sent},
                                 {"lost_out", stats_.lostOut},
                                 {"blocks", stats_.blocks},
-                                {"port", port_}}));
+                                {"port", worker_.localPort()}}));
         out.emplace_back("ok");
     } else if ((verb == "offline" || verb == "online") && words.size() == 2) {
         const bool offline = verb == "offline";

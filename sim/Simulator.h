@@ -5,6 +5,7 @@
 
 #include "Endpoint.h"
 #include "Protocol.h"
+#include "UdpWorker.h"
 #include "Venue.h"
 
 #include <atomic>
@@ -16,7 +17,6 @@
 #include <queue>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qelvo::sim {
@@ -57,7 +57,7 @@ public:
     /** Binds and starts the network thread; false with a message for a refused or busy address. */
     bool start(std::string* error);
     void stop();
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return worker_.localPort(); }
 
     /**
      * One control-channel line; returns the reply lines, the last "ok" or "error <why>".
@@ -93,12 +93,7 @@ private:
     SimTerminal* findTerminal(std::string_view serial);
 
     SimOptions options_;
-    int socket_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> running_{false};
+    wire::UdpWorker worker_;
     std::atomic<bool> quit_{false};
 
     std::mutex mutex_; // guards everything below

@@ -3,12 +3,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -22,10 +19,6 @@ std::string keyOf(const char* serial) {
 
 bool usableSerial(const char* serial) {
     return serial != nullptr && serial[0] != '\0';
-}
-
-std::string errnoText(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
 }
 
 } // namespace
@@ -81,87 +74,33 @@ Clock::time_point DeviceService::now() const {
 
 bool DeviceService::start(std::string* error) {
     std::lock_guard lock(startMutex_);
-    if (running_)
+    if (worker_.running())
         return true;
-    const auto fail = [&](const std::string& why) {
-        if (error)
-            *error = why;
-        for (int* fd : {&socket_, &wakeRead_, &wakeWrite_}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
-        return false;
-    };
-
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socket_ < 0)
-        return fail(errnoText("socket"));
-    // SO_RCVBUFFORCE passes the system's cap when we have the right; otherwise take what is allowed.
-    const int size = options_.receiveBufferBytes;
-    if (setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-        setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    // The kernel reports twice the usable size it granted.
-    int granted = 0;
-    socklen_t grantedLen = sizeof granted;
-    if (getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &granted, &grantedLen) == 0)
-        receiveBufferBytes_ = granted / 2;
-    if (filter_.broadcast()) {
-        const int on = 1;
-        setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    }
-
-    wire::Endpoint local;
+    wire::UdpSocketOptions socket;
     if (options_.local)
-        local = *options_.local;
+        socket.local = *options_.local;
     else
-        local.address = options_.device.isLoopback() ? htonl(INADDR_LOOPBACK) : htonl(INADDR_ANY);
-    const sockaddr_in bindAddr = local.toSockaddr();
-    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&bindAddr), sizeof bindAddr) != 0)
-        return fail(errnoText(("bind " + local.toString()).c_str()));
-    sockaddr_in bound{};
-    socklen_t boundLen = sizeof bound;
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &boundLen);
-    localPort_ = ntohs(bound.sin_port);
-
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return fail(errnoText("pipe"));
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
-
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
+        socket.local.address = options_.device.isLoopback() ? htonl(INADDR_LOOPBACK) : htonl(INADDR_ANY);
+    socket.receiveBufferBytes = options_.receiveBufferBytes;
+    socket.forceReceiveBuffer = true;
+    socket.broadcast = filter_.broadcast();
+    if (!worker_.open(socket, error))
+        return false;
+    worker_.start([this] { run(); });
     return true;
 }
 
 void DeviceService::stop() {
     std::lock_guard lock(startMutex_);
-    if (!running_)
-        return;
-    running_ = false;
-    const char byte = 0;
-    [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &byte, 1);
-    if (thread_.joinable())
-        thread_.join();
-    for (int* fd : {&socket_, &wakeRead_, &wakeWrite_}) {
-        ::close(*fd);
-        *fd = -1;
-    }
+    worker_.stop();
 }
 
 void DeviceService::run() {
-    pollfd fds[2] = {{socket_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    while (running_) {
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+    while (worker_.running()) {
+        const wire::UdpWorker::Wake wake = worker_.wait(-1);
+        if (wake == wire::UdpWorker::Wake::Quit)
             break;
-        }
-        if (fds[1].revents)
-            break;
-        if (fds[0].revents)
+        if (wake == wire::UdpWorker::Wake::Readable)
             drainSocket();
     }
 }
@@ -169,11 +108,11 @@ void DeviceService::run() {
 void DeviceService::drainSocket() {
     std::array<std::uint8_t, wire::kMaxDatagramSize> buffer;
     // A sender that never pauses must not keep the thread here once stop() has asked it to end.
-    while (running_) {
+    while (worker_.running()) {
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
         // MSG_TRUNC makes the result the datagram's real size, so an oversized one is recognised.
-        const ssize_t n = ::recvfrom(socket_, buffer.data(), buffer.size(), MSG_TRUNC,
+        const ssize_t n = ::recvfrom(worker_.socket(), buffer.data(), buffer.size(), MSG_TRUNC,
                                      reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) {
             if (errno == EINTR)
@@ -268,18 +207,19 @@ void DeviceService::setTerminalCallback(TerminalReportFn callback) {
 }
 
 bool DeviceService::send(const wire::Message& message) {
-    if (!running_)
+    if (!worker_.running())
         return false;
+    const int socket = worker_.socket();
     const std::vector<std::uint8_t> bytes = wire::encode(message);
     const sockaddr_in to = options_.device.toSockaddr();
     ssize_t n =
-        ::sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (n < 0 && errno == EACCES) {
         // A broadcast address the interface list did not show (e.g. an interface that came up
         // later): the venue configured it, so allow broadcasting and try once more.
         const int on = 1;
-        setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        n = ::sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+        setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        n = ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                      sizeof to);
     }
     return n == static_cast<ssize_t>(bytes.size());

@@ -5,10 +5,10 @@
 
 #include "Endpoint.h"
 #include "Protocol.h"
+#include "UdpWorker.h"
 #include "records.h"
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qelvo::svc {
@@ -90,10 +89,10 @@ public:
     /** Opens the socket and starts the receive thread; a second call does nothing and succeeds. */
     bool start(std::string* error = nullptr);
     void stop();
-    bool running() const { return running_; }
-    std::uint16_t localPort() const { return localPort_; }
+    bool running() const { return worker_.running(); }
+    std::uint16_t localPort() const { return worker_.localPort(); }
     /** The receive buffer the system granted; below options.receiveBufferBytes when it is capped. */
-    int receiveBufferBytes() const { return receiveBufferBytes_; }
+    int receiveBufferBytes() const { return worker_.receiveBufferBytes(); }
     const wire::Endpoint& device() const { return options_.device; }
 
     /** Report callbacks run on the receive thread after the tables were updated. */
@@ -136,13 +135,7 @@ private:
 
     ServiceOptions options_;
     SenderFilter filter_;
-    int socket_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    std::uint16_t localPort_ = 0;
-    int receiveBufferBytes_ = 0;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
+    wire::UdpWorker worker_;
     std::mutex startMutex_;
 
     mutable std::mutex tablesMutex_;
