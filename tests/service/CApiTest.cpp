@@ -4,12 +4,12 @@
 #include "KvHalApi.h"
 #include "KvService.h"
 #include "Simulator.h"
+#include "TestWaits.h"
 #include "Venue.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +20,8 @@
 #include <vector>
 
 using namespace qelvo;
+using qelvo::test::eventually;
+using qelvo::test::threadCount;
 using namespace std::chrono_literals;
 
 namespace {
@@ -53,16 +55,6 @@ public:
 
 [[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new VenueEnvironment);
 
-int threadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
 std::atomic<int> g_bsReports{0};
 std::atomic<int> g_terminalReports{0};
 int onBs(const char* serial, const BsCfg* cfg) {
@@ -74,16 +66,6 @@ int onTerminal(const TerminalCfg* cfg) {
     if (cfg)
         ++g_terminalReports;
     return 0;
-}
-
-template <typename Pred> bool eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 void discoverAll() {

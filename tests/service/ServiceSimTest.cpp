@@ -3,13 +3,13 @@
 #include "Crc16.h"
 #include "DeviceService.h"
 #include "Simulator.h"
+#include "TestWaits.h"
 #include "Venue.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,24 +22,16 @@
 #include <thread>
 
 using namespace qelvo;
+using qelvo::test::eventually;
+using qelvo::test::threadCount;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kTimeout = 5s;
+constexpr auto kTimeout = test::kEventuallyTimeout;
 
 wire::Endpoint loopback(std::uint16_t port) {
     return wire::Endpoint{htonl(INADDR_LOOPBACK), port};
-}
-
-int threadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
 }
 
 /** What the callbacks saw, with a wait on a condition instead of sleeps. */
@@ -76,17 +68,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
 };
-
-/** Polls a condition that no callback announces (simulator state, tables); a bounded wait. */
-template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds timeout = kTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class ServiceSimTest : public ::testing::Test {
 protected:

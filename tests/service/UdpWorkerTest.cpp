@@ -2,11 +2,11 @@
 // stop() ends a thread however long it meant to wait.
 
 #include "UdpWorker.h"
+#include "TestWaits.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,19 +14,10 @@
 #include <utility>
 
 using namespace qelvo;
+using qelvo::test::openFdCount;
 using namespace std::chrono_literals;
 
 namespace {
-
-int openFdCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
 
 wire::UdpSocketOptions onLoopback(std::uint16_t port) {
     wire::UdpSocketOptions options;
