@@ -98,11 +98,7 @@ private slots:
         }
         QCOMPARE(m_serials.size(), Stations);
 
-        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.path().toUtf8());
-        qputenv("KVSERVICE_DEVICE_ADDR", m_sim->deviceAddr());
-        qputenv("KVSERVICE_LOCAL_ADDR", console);
-        qputenv("KVSERVICE_DB", m_dir.filePath("phonebook.sqlite").toUtf8());
+        qelvo::test::pointServiceAt(*m_sim, m_dir, console);
         QCOMPARE(KvSrvInitialize(), 0);
 
         m_page = std::make_unique<CBsListDlg>(m_device);

@@ -120,11 +120,7 @@ private slots:
 
         m_sim = std::make_unique<KvSimProcess>(QStringList{"--venue", venue.fileName()});
         QVERIFY2(m_sim->start(), qPrintable(m_sim->errorText()));
-        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.path().toUtf8());
-        qputenv("KVSERVICE_DEVICE_ADDR", m_sim->deviceAddr());
-        qputenv("KVSERVICE_LOCAL_ADDR", "127.0.0.1:0");
-        qputenv("KVSERVICE_DB", m_dir.filePath("phonebook.sqlite").toUtf8());
+        qelvo::test::pointServiceAt(*m_sim, m_dir);
         QCOMPARE(KvSrvInitialize(), 0);
     }
 

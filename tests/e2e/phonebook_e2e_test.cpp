@@ -108,10 +108,7 @@ private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
-        qputenv("KVSERVICE_DEVICE_ADDR", m_sim.deviceAddr());
-        qputenv("KVSERVICE_DB", QFile::encodeName(m_dir.filePath("phonebook.sqlite")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath("config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("data")));
+        test::pointServiceAt(m_sim, m_dir);
         KvSrvInitialize();
         QCOMPARE(m_device.dbPhoneBookStatus(nullptr, 0), 0);
 

@@ -1,7 +1,9 @@
 #include "KvSimProcess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 namespace qelvo::test {
 
@@ -114,6 +116,14 @@ QJsonObject KvSimProcess::device(const QString& serial) {
 
 QString KvSimProcess::errorText() const {
     return error_ + QString::fromLocal8Bit(const_cast<QProcess&>(process_).readAllStandardError());
+}
+
+void pointServiceAt(const KvSimProcess& sim, const QTemporaryDir& dir, const QByteArray& localAddr) {
+    qputenv("KVSERVICE_DEVICE_ADDR", sim.deviceAddr());
+    qputenv("KVSERVICE_LOCAL_ADDR", localAddr);
+    qputenv("KVSERVICE_DB", QFile::encodeName(dir.filePath("phonebook.sqlite")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
 }
 
 } // namespace qelvo::test

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTemporaryDir;
+
 namespace qelvo::test {
 
 /**
@@ -15,7 +17,7 @@ namespace qelvo::test {
  *
  *   KvSimProcess sim({"--desktops", "3", "--handsets", "2", "--restart-ms", "200"});
  *   QVERIFY2(sim.start(), qPrintable(sim.errorText()));
- *   qputenv("KVSERVICE_DEVICE_ADDR", sim.deviceAddr());   // before KvSrvInitialize
+ *   pointServiceAt(sim, dir);   // before KvSrvInitialize
  *   sim.command("offline SIMHS00001");
  *   for (const QJsonObject& device : sim.list()) ...
  */
@@ -62,5 +64,13 @@ private:
     quint16 port_ = 0;
     QString error_;
 };
+
+/**
+ * Points the device libraries of this process at sim, before KvSrvInitialize(): the console binds
+ * localAddr, and its phone book and XDG config and data directories are in dir, so that nothing of
+ * the user's is read or written.
+ */
+void pointServiceAt(const KvSimProcess& sim, const QTemporaryDir& dir,
+                    const QByteArray& localAddr = "127.0.0.1:0");
 
 } // namespace qelvo::test
