@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstallationRanges.h"
 #include "records.h"
 
 #include <QDialog>
@@ -24,14 +25,14 @@ class CBsCfgDlg;
 class CBsCfgDlg final : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int ChannelMin = 55;
-    static constexpr int ChannelMax = 111;
+    static constexpr int ChannelMin = qelvo::ranges::ChannelMin;
+    static constexpr int ChannelMax = qelvo::ranges::ChannelMax;
     // The field itself accepts a wider range; channels inside it but outside the radio band are
     // refused without a message.
     static constexpr int ChannelFieldMin = 1;
     static constexpr int ChannelFieldMax = 200;
-    static constexpr int CommPasswordMin = 1;
-    static constexpr int CommPasswordMax = 999999999;
+    static constexpr int CommPasswordMin = qelvo::ranges::CommPasswordMin;
+    static constexpr int CommPasswordMax = qelvo::ranges::CommPasswordMax;
     static constexpr int AreaPasswordMin = 0;
     static constexpr int AreaPasswordMax = 10;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InstallationRanges.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -21,8 +23,8 @@ class CAddPhoneBook;
 class CAddPhoneBook final : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int IdMin = 1;
-    static constexpr int IdMax = 999;
+    static constexpr int IdMin = qelvo::ranges::DesktopIdMin;
+    static constexpr int IdMax = qelvo::ranges::DesktopIdMax;
     static constexpr int IdMaxChars = 3;
     static constexpr int UserNameMaxChars = 5;
 

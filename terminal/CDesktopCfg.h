@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstallationRanges.h"
 #include "records.h"
 
 #include <QDialog>
@@ -29,12 +30,12 @@ class KvDevice;
 class CDesktopCfg final : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int MinId = 1;
-    static constexpr int MaxId = 999;
-    static constexpr int MinChannel = 55;
-    static constexpr int MaxChannel = 111;
-    static constexpr int MinPassword = 1;
-    static constexpr int MaxPassword = 999999999;
+    static constexpr int MinId = qelvo::ranges::DesktopIdMin;
+    static constexpr int MaxId = qelvo::ranges::DesktopIdMax;
+    static constexpr int MinChannel = qelvo::ranges::ChannelMin;
+    static constexpr int MaxChannel = qelvo::ranges::ChannelMax;
+    static constexpr int MinPassword = qelvo::ranges::CommPasswordMin;
+    static constexpr int MaxPassword = qelvo::ranges::CommPasswordMax;
 
     explicit CDesktopCfg(qelvo::KvDevice& device, QWidget* parent = nullptr);
     ~CDesktopCfg() override;

@@ -9,6 +9,7 @@
 #include "ServedTables.h"
 #include "TextRules.h"
 
+#include "InstallationRanges.h"
 #include "ui_CHeadsetCfg.h"
 
 #include <QComboBox>
@@ -22,12 +23,12 @@ using namespace qelvo;
 
 namespace {
 
-constexpr int MinHandsetId = 1000;
-constexpr int MaxHandsetId = 3000;
-constexpr int MinChannel = 55;
-constexpr int MaxChannel = 111;
-constexpr int MinPassword = 1;
-constexpr int MaxPassword = 999999999;
+constexpr int MinHandsetId = ranges::HandsetIdMin;
+constexpr int MaxHandsetId = ranges::HandsetIdMax;
+constexpr int MinChannel = ranges::ChannelMin;
+constexpr int MaxChannel = ranges::ChannelMax;
+constexpr int MinPassword = ranges::CommPasswordMin;
+constexpr int MaxPassword = ranges::CommPasswordMax;
 constexpr int MaxRoamValue = 200;
 
 constexpr int IdMaxLength = 5;

@@ -1,5 +1,6 @@
 #include "TerminalListModel.h"
 
+#include "InstallationRanges.h"
 #include "TextRules.h"
 
 #include <algorithm>
@@ -7,10 +8,10 @@
 namespace qelvo {
 
 namespace {
-constexpr uint32_t FirstDesktopId = 1;
-constexpr uint32_t LastDesktopId = 999;
-constexpr uint32_t FirstHandsetId = 1000;
-constexpr uint32_t LastHandsetId = 3000;
+constexpr uint32_t FirstDesktopId = ranges::DesktopIdMin;
+constexpr uint32_t LastDesktopId = ranges::DesktopIdMax;
+constexpr uint32_t FirstHandsetId = ranges::HandsetIdMin;
+constexpr uint32_t LastHandsetId = ranges::HandsetIdMax;
 
 const QString ColumnTitles[TerminalListModel::ColumnCount] = {
     QStringLiteral("机器类型"), QStringLiteral("ID"),       QStringLiteral("用户名"),

@@ -4,6 +4,7 @@
 // tables. The C functions wrap one process-wide instance; tests build their own on free ports.
 
 #include "Endpoint.h"
+#include "InstallationRanges.h"
 #include "Protocol.h"
 #include "UdpWorker.h"
 #include "records.h"
@@ -35,10 +36,10 @@ inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kMaxTerminals = 8192;
 inline constexpr std::size_t kMaxBaseStations = 1024;
 
-inline constexpr std::uint32_t kDesktopIdMin = 1;
-inline constexpr std::uint32_t kDesktopIdMax = 999;
-inline constexpr std::uint32_t kHandsetIdMin = 1000;
-inline constexpr std::uint32_t kHandsetIdMax = 3000;
+inline constexpr std::uint32_t kDesktopIdMin = ranges::DesktopIdMin;
+inline constexpr std::uint32_t kDesktopIdMax = ranges::DesktopIdMax;
+inline constexpr std::uint32_t kHandsetIdMin = ranges::HandsetIdMin;
+inline constexpr std::uint32_t kHandsetIdMax = ranges::HandsetIdMax;
 
 struct ServiceOptions {
     wire::Endpoint device;               // every request goes here
