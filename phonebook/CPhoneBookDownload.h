@@ -17,8 +17,8 @@ class CPhoneBookDownload;
 
 /**
  * "通讯录下载": downloads the phone book into the online handsets as soon as it is shown, then lists
- * every handset that answered with "成功" or "失败". Its "下载" button runs the download again once a
- * run has ended.
+ * every handset that answered, or was online when the run started, with "成功" or "失败". Its "下载"
+ * button runs the download again once a run has ended.
  */
 class CPhoneBookDownload final : public QDialog {
     Q_OBJECT

@@ -6,10 +6,30 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 
 namespace qelvo {
+
+namespace {
+
+std::string serialOf(const TerminalCfg& record) {
+    return std::string(record.Serial, strnlen(record.Serial, sizeof record.Serial));
+}
+
+// The handset records the library holds now; only those it filled.
+std::vector<TerminalCfg> onlineHandsets(KvDevice& device, int count) {
+    if (count <= 0)
+        return {};
+    std::vector<TerminalCfg> records(static_cast<std::size_t>(count));
+    records.resize(
+        static_cast<std::size_t>(std::clamp(device.findAllHeadset(records.data(), count), 0, count)));
+    return records;
+}
+
+} // namespace
 
 DownloadSequence::DownloadSequence(KvDevice& device, QObject* parent)
     : QObject(parent), m_device(device), m_packetTimer(new QTimer(this)), m_verifyTimer(new QTimer(this)) {
@@ -47,6 +67,11 @@ DownloadSequence::StartResult DownloadSequence::start() {
     m_refusal.clear();
     m_blocks = packed.blocks;
     blockCrc() = blockCrcs(m_device, m_blocks);
+    // Read before the packet phase ends by forgetting every terminal: a handset that hears nothing
+    // of the run would otherwise vanish from the result instead of being shown as failed.
+    m_expected.clear();
+    for (const TerminalCfg& record : onlineHandsets(m_device, m_device.headsetOnlineCount()))
+        m_expected.push_back({serialOf(record), record.Id});
 
     m_verifyTimer->stop();
     m_packetTimer->start();
@@ -99,9 +124,9 @@ void DownloadSequence::verifyTick() {
             // A handset that left the table since it was counted leaves a zeroed record behind;
             // listing it would show a handset that does not exist as failed.
             const int filled = std::clamp(m_device.findAllHeadset(records.get(), count), 0, count);
-            for (int i = 0; i < filled; ++i)
-                addVerdict(records[static_cast<std::size_t>(i)]);
-            emit verdictsChanged();
+            verify(std::span(records.get(), static_cast<std::size_t>(filled)));
+        } else {
+            verify({});
         }
         m_verifyTimer->stop();
         setProgress(100);
@@ -110,15 +135,28 @@ void DownloadSequence::verifyTick() {
     ++m_verifyTicks;
 }
 
-void DownloadSequence::addVerdict(const TerminalCfg& record) {
+void DownloadSequence::verify(std::span<const TerminalCfg> answered) {
     const std::array<uint16_t, PhoneBookBlockCount>& sent = blockCrc();
-    bool ok = true;
-    for (int k = 0; k < PhoneBookBlockCount; ++k)
-        ok = ok && record.PhoneBookCrc[k] == sent[static_cast<std::size_t>(k)];
+    std::set<std::string> heard;
+    for (const TerminalCfg& record : answered) {
+        bool ok = true;
+        for (int k = 0; k < PhoneBookBlockCount; ++k)
+            ok = ok && record.PhoneBookCrc[k] == sent[static_cast<std::size_t>(k)];
+        addVerdict(record.Id, ok);
+        heard.insert(serialOf(record));
+    }
+    for (const Expected& handset : m_expected)
+        if (!heard.count(handset.serial))
+            addVerdict(handset.id, false);
+    if (!m_verdicts.empty())
+        emit verdictsChanged();
+}
+
+void DownloadSequence::addVerdict(uint32_t id, bool ok) {
     // A handset goes above every listed one whose ID is not lower, so equal IDs stack newest first.
     const auto at = std::find_if(m_verdicts.begin(), m_verdicts.end(),
-                                 [&](const HandsetVerdict& listed) { return listed.id >= record.Id; });
-    m_verdicts.insert(at, HandsetVerdict{record.Id, ok});
+                                 [&](const HandsetVerdict& listed) { return listed.id >= id; });
+    m_verdicts.insert(at, HandsetVerdict{id, ok});
 }
 
 void DownloadSequence::setState(State state) {

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 class QTimer;
@@ -26,7 +28,8 @@ struct HandsetVerdict {
  * Downloads the phone book into the handsets and checks what they hold. The packet phase (200 ms
  * timer) sends each of the four blocks four times, then forgets every online terminal; the
  * verification phase (1000 ms timer) asks the terminals to report seven times and, after the
- * seventh request, compares each online handset's four block CRCs with those just sent.
+ * seventh request, compares each online handset's four block CRCs with those just sent. A handset
+ * that was online when the run started and has not answered by then is listed as failed.
  */
 class DownloadSequence final : public QObject {
     Q_OBJECT
@@ -51,7 +54,10 @@ public:
 
     explicit DownloadSequence(KvDevice& device, QObject* parent = nullptr);
 
-    /** Reads and packs the phone book, records its CRCs in blockCrc() and starts the packet phase. */
+    /**
+     * Reads and packs the phone book, records its CRCs in blockCrc(), notes the handsets online now
+     * and starts the packet phase.
+     */
     StartResult start();
     /** Stops both timers where the run stands; what was sent stays sent. */
     void stop();
@@ -82,7 +88,14 @@ signals:
 private:
     void setState(State state);
     void setProgress(int progress);
-    void addVerdict(const TerminalCfg& record);
+    void addVerdict(uint32_t id, bool ok);
+    void verify(std::span<const TerminalCfg> answered);
+
+    /** A handset online when the run started: it is owed a line in the result. */
+    struct Expected {
+        std::string serial;
+        uint32_t id = 0;
+    };
 
     KvDevice& m_device;
     QTimer* m_packetTimer;
@@ -93,6 +106,7 @@ private:
     int m_verifyTicks = 0;
     int m_progress = 0;
     std::vector<HandsetVerdict> m_verdicts;
+    std::vector<Expected> m_expected;
     QString m_refusal;
 };
 

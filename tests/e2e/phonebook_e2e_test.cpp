@@ -195,6 +195,19 @@ private slots:
             QCOMPARE(crcs[3], blockCrc()[3]);
         }
     }
+
+    void aHandsetThatHearsNothingIsListedAsFailed() {
+        // Every handset is online when the run starts (the last run's verification heard them all);
+        // one then hears and says nothing, so it answers none of the seven requests either.
+        const QString deaf = simTerminal(1004).value("serial").toString();
+        QVERIFY(m_sim.ok("loss 1 " + deaf));
+        const Verdicts verdicts = download();
+        QVERIFY(m_sim.ok("loss 0 " + deaf));
+        Verdicts expected;
+        for (int id = 1000; id < 1000 + Handsets; ++id)
+            expected[id] = id == 1004 ? DownloadSequence::FailureText : DownloadSequence::SuccessText;
+        QCOMPARE(verdicts, expected);
+    }
 };
 
 QTEST_MAIN(PhoneBookE2eTest)

@@ -105,10 +105,11 @@ private slots:
                            handset("H4", 1000, withOneWrong(sent, 3)),
                            handset("H2", 1500, withOneWrong(sent, 0))};
         const uint16_t seqBefore = qelvo::discoverySeq();
+        const int countsBefore = device.count("headsetOnlineCount");
         for (int i = 0; i < DownloadSequence::VerifyAt; ++i) {
             sequence.verifyTick();
             QCOMPARE(sequence.progress(), 50);
-            QCOMPARE(device.count("headsetOnlineCount"), 0);
+            QCOMPARE(device.count("headsetOnlineCount"), countsBefore);
         }
         sequence.verifyTick();
 
@@ -126,6 +127,35 @@ private slots:
         // A stray tick after the end changes nothing.
         sequence.verifyTick();
         QCOMPARE(device.count("allTerminalConfigDiscovery"), 7);
+    }
+
+    void handsetsOnlineAtTheStartThatNeverAnswerAreListedAsFailed() {
+        FakeKvDevice device;
+        fillBook(device, 3);
+        // Six handsets online when the run starts; H2 and H5 will hear nothing of it.
+        for (int i = 1; i <= 6; ++i)
+            device.headsets.push_back(
+                handset("H" + QByteArray::number(i), 1000 + 10 * static_cast<uint32_t>(7 - i), {}));
+        DownloadSequence sequence(device);
+        sequence.start();
+        runPacketPhase(sequence);
+        const auto sent = qelvo::blockCrc();
+
+        // What the library holds by the verification: the four that answered, and two that joined
+        // during the run, of which only one answers (and so is listed).
+        std::vector<TerminalCfg> answered;
+        for (const TerminalCfg& online : device.headsets)
+            if (qstrcmp(online.Serial, "H2") != 0 && qstrcmp(online.Serial, "H5") != 0)
+                answered.push_back(handset(online.Serial, online.Id, sent));
+        answered.push_back(handset("NEW", 1035, withOneWrong(sent, 2)));
+        device.headsets = answered;
+        runVerifyPhase(sequence);
+
+        // H1..H6 have IDs 1060, 1050, ..., 1010; H2 is 1050, H5 is 1020.
+        const std::vector<HandsetVerdict> expected{{1010, true}, {1020, false}, {1030, true}, {1035, false},
+                                                   {1040, true}, {1050, false}, {1060, true}};
+        QCOMPARE(sequence.verdicts(), expected);
+        QCOMPARE(sequence.state(), State::Idle);
     }
 
     void noHandsetOnlineEndsWithAnEmptyList() {
