@@ -6,6 +6,7 @@
 #include "CBsListDlg.h"
 #include "CPhoneBookDlg.h"
 #include "CTerminalListDlg.h"
+#include "DataActions.h"
 #include "KvDevice.h"
 #include "PromptBox.h"
 #include "ReportRelay.h"
@@ -32,6 +33,14 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     m_ui->tabWidget->tabBar()->addAction(m_aboutAction);
     m_ui->tabWidget->tabBar()->setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    // The CSV commands stand above the about command in both context menus, a separator between.
+    m_dataActions = new DataActions(*this, m_device);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    insertMenuCommands({m_dataActions->importPhoneBookAction(), m_dataActions->exportPhoneBookAction(),
+                        m_dataActions->exportTerminalsAction(), m_dataActions->exportBaseStationsAction(),
+                        separator});
+
     // The pages are built first and published to the relay before any of them starts its work, so
     // that no report can arrive for a page that is not yet known.
     m_bsPage = new CBsListDlg(m_device);
@@ -55,6 +64,11 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
 CQelvoDlg::~CQelvoDlg() {
     qelvo::relay::setBsPage(nullptr);
     qelvo::relay::setTerminalPage(nullptr);
+}
+
+void CQelvoDlg::insertMenuCommands(const QList<QAction*>& actions) {
+    insertActions(m_aboutAction, actions);
+    m_ui->tabWidget->tabBar()->insertActions(m_aboutAction, actions);
 }
 
 void CQelvoDlg::onTabChanged(int index) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 
 #include <memory>
 
@@ -13,6 +14,7 @@ class KvDevice;
 class CBsListDlg;
 class CTerminalListDlg;
 class CPhoneBookDlg;
+class DataActions;
 class QAction;
 
 /** The main window: one tab per page; every page stays live while hidden. */
@@ -28,6 +30,7 @@ public:
     CTerminalListDlg* terminalPage() const { return m_terminalPage; }
     CPhoneBookDlg* phoneBookPage() const { return m_phoneBookPage; }
     QAction* aboutAction() const { return m_aboutAction; }
+    DataActions* dataActions() const { return m_dataActions; }
 
     /** Tells the operator once if the phone-book database is unusable. */
     void reportPhoneBookProblem();
@@ -37,6 +40,8 @@ public slots:
 
 private:
     void onTabChanged(int index);
+    /** Puts actions into the window's and the tab bar's context menus, above the about command. */
+    void insertMenuCommands(const QList<QAction*>& actions);
 
     std::unique_ptr<Ui::CQelvoDlg> m_ui;
     qelvo::KvDevice& m_device;
@@ -44,4 +49,5 @@ private:
     CTerminalListDlg* m_terminalPage = nullptr;
     CPhoneBookDlg* m_phoneBookPage = nullptr;
     QAction* m_aboutAction = nullptr;
+    DataActions* m_dataActions = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "ReportList.h"
 
+#include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -7,6 +8,21 @@
 #include <algorithm>
 
 namespace qelvo::ui {
+
+QList<QStringList> reportRows(const QAbstractItemModel& model) {
+    QList<QStringList> rows;
+    QStringList titles;
+    for (int column = 0; column < model.columnCount(); ++column)
+        titles << model.headerData(column, Qt::Horizontal).toString();
+    rows << titles;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model.columnCount(); ++column)
+            cells << model.index(row, column).data().toString();
+        rows << cells;
+    }
+    return rows;
+}
 
 void setUpReportList(QTableView* view, int visibleColumns) {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QStringList>
+
+class QAbstractItemModel;
 class QAbstractItemView;
 class QTableView;
 
@@ -12,6 +16,9 @@ namespace qelvo::ui {
  * down); any column after them, such as a row's hidden key, gets width 0 and cannot be widened.
  */
 void setUpReportList(QTableView* view, int visibleColumns);
+
+/** The column titles, then every row's cell texts (a hidden key column included), as exported. */
+QList<QStringList> reportRows(const QAbstractItemModel& model);
 
 /** The lowest selected row of view, or -1 when none is selected. */
 int firstSelectedRow(const QAbstractItemView* view);

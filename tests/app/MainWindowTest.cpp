@@ -4,14 +4,19 @@
 #include "CQelvoDlg.h"
 #include "CTerminalListDlg.h"
 #include "FakeKvDevice.h"
+#include "FileChooser.h"
 #include "PromptRecorder.h"
+#include "TextListModel.h"
+#include "TextRules.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -106,6 +111,79 @@ private slots:
         window.reportPhoneBookProblem();
         QCOMPARE(prompts.texts.size(), 1);
         QVERIFY(prompts.texts[0].contains("/tmp/qelvo-test/phonebook.sqlite"));
+    }
+
+    void csvCommandsOfTheContextMenuMoveDataInAndOut() {
+        qelvo::test::PromptRecorder prompts;
+        QTemporaryDir dir;
+        QString answer;
+        QStringList asked;
+        qelvo::ui::setFileChooserHandler([&](qelvo::ui::FileMode, const QString& caption) {
+            asked << caption;
+            return answer;
+        });
+        FakeKvDevice device;
+        device.phoneBook = {{5, qelvo::text::toDevice(QString::fromUtf8("张三"))}};
+        CQelvoDlg window(device);
+
+        QStringList texts;
+        for (QAction* action : window.actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(texts, (QStringList{"导入通讯录...", "导出通讯录...", "导出终端列表...", "导出基站列表...",
+                                     "-", "关于 Qelvo(&A)..."}));
+        QCOMPARE(window.findChild<QTabWidget*>("tabWidget")->tabBar()->actions(), window.actions());
+
+        const auto trigger = [&](const char* text) {
+            for (QAction* action : window.actions())
+                if (action->text() == QString::fromUtf8(text))
+                    action->trigger();
+        };
+        const auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+
+        answer = dir.filePath("book.csv");
+        trigger("导出通讯录...");
+        QCOMPARE(read(answer), QString::fromUtf8("\xEF\xBB\xBFID,用户名\r\n5,张三\r\n"));
+
+        TerminalCfg handset =
+            qelvo::test::makeTerminal("SIMHS01", 1001, qelvo::text::toDevice(QString::fromUtf8("李四")));
+        device.terminalCallback(&handset);
+        BsCfg bs = qelvo::test::makeBs(60, 1234, "127.0.0.2");
+        device.bsCallback("SIMBS01", &bs);
+        QCoreApplication::processEvents();
+        answer = dir.filePath("terminals.csv");
+        trigger("导出终端列表...");
+        QCOMPARE(read(answer), QString::fromUtf8("\xEF\xBB\xBF机器类型,ID,用户名,频道,通讯密码,硬件序列号\r\n"
+                                                 "手持机,1001,李四,60,123456,SIMHS01\r\n"));
+        answer = dir.filePath("stations.csv");
+        trigger("导出基站列表...");
+        QCOMPARE(read(answer),
+                 QString::fromUtf8(
+                     "\xEF\xBB\xBF频道,通讯密码,IP地址,硬件序列号\r\n60,1234,127.0.0.2,SIMBS01\r\n"));
+
+        // The import takes the answered file, reloads the page and says what it did.
+        answer = dir.filePath("in.csv");
+        QFile in(answer);
+        QVERIFY(in.open(QIODevice::WriteOnly));
+        in.write(qelvo::text::toDevice(QString::fromUtf8("ID,用户名\r\n7,王五\r\n")));
+        in.close();
+        trigger("导入通讯录...");
+        QCOMPARE(prompts.texts, QStringList{QString::fromUtf8("已导入 1 条通讯录。")});
+        QCOMPARE(window.phoneBookPage()->listModel().rowCount(), 2);
+        QCOMPARE(window.phoneBookPage()->listModel().text(1, 1), QString::fromUtf8("王五"));
+
+        // A cancelled dialog does nothing; a file that cannot be written is told.
+        answer.clear();
+        trigger("导出通讯录...");
+        QCOMPARE(prompts.texts.size(), 1);
+        answer = dir.filePath("missing/book.csv");
+        trigger("导出通讯录...");
+        QCOMPARE(prompts.texts.size(), 2);
+        QVERIFY(prompts.texts[1].startsWith(QString::fromUtf8("导出失败：")));
+        QCOMPARE(asked.size(), 6);
+        qelvo::ui::setFileChooserHandler({});
     }
 };
 

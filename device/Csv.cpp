@@ -1,0 +1,213 @@
+#include "Csv.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace qelvo::csv {
+
+namespace {
+
+const QByteArray Bom("\xEF\xBB\xBF");
+
+bool formulaLead(QChar c) {
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
+bool needsQuotes(const QString& cell) {
+    for (QChar c : cell)
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
+            return true;
+    return false;
+}
+
+// GBK bytes to text; false when the bytes are not GBK either.
+bool fromGbk(const QByteArray& bytes, QString* text) {
+    iconv_t cd = iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    QByteArray out;
+    char buffer[4096];
+    char* in = const_cast<char*>(bytes.constData());
+    std::size_t inLeft = static_cast<std::size_t>(bytes.size());
+    bool ok = true;
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, outPtr - buffer);
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    if (ok)
+        *text = QString::fromUtf8(out);
+    return ok;
+}
+
+// Whether the cell, past any apostrophes it begins with, begins like a formula.
+bool formulaBehindApostrophes(const QString& cell) {
+    qsizetype i = 0;
+    while (i < cell.size() && cell.at(i) == u'\'')
+        ++i;
+    return i < cell.size() && formulaLead(cell.at(i));
+}
+
+} // namespace
+
+// An apostrophe is added to a formula, and to a cell that already hides one behind apostrophes, so
+// that taking one off on reading always gives back what was written.
+QString guardFormula(const QString& cell) {
+    return formulaBehindApostrophes(cell) ? u'\'' + cell : cell;
+}
+
+QString unguardFormula(const QString& cell) {
+    return cell.startsWith(u'\'') && formulaBehindApostrophes(cell) ? cell.mid(1) : cell;
+}
+
+QByteArray encode(const QList<QStringList>& rows) {
+    QString text;
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                text += u',';
+            const QString cell = guardFormula(row.at(i));
+            if (needsQuotes(cell))
+                text += u'"' + QString(cell).replace(u'"', QStringLiteral("\"\"")) + u'"';
+            else
+                text += cell;
+        }
+        text += QStringLiteral("\r\n");
+    }
+    return Bom + text.toUtf8();
+}
+
+ReadResult decode(const QByteArray& bytes) {
+    ReadResult result;
+    const QByteArray body = bytes.startsWith(Bom) ? bytes.mid(Bom.size()) : bytes;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (utf8.hasError()) {
+        if (!fromGbk(body, &text)) {
+            result.error = QStringLiteral("文件既不是 UTF-8 也不是 GBK 编码的文本");
+            return result;
+        }
+        result.encoding = Encoding::Gbk;
+    }
+
+    enum class State { FieldStart, Unquoted, Quoted, AfterQuote };
+    State state = State::FieldStart;
+    int line = 1;
+    Record record{1, {}};
+    QString field;
+    bool blank = true; // the record so far is an empty line
+
+    const auto endField = [&] {
+        record.fields.append(unguardFormula(field));
+        field.clear();
+    };
+    const auto endRecord = [&] {
+        if (!blank) {
+            endField();
+            result.records.append(record);
+        }
+        record = Record{line, {}};
+        field.clear();
+        blank = true;
+        state = State::FieldStart;
+    };
+
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool lineEnd = c == u'\n' || c == u'\r';
+        if (lineEnd && c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n' && state != State::Quoted)
+            ++i; // CRLF is one line end
+        switch (state) {
+        case State::Quoted:
+            if (c == u'"') {
+                state = State::AfterQuote;
+            } else {
+                field += c;
+                if (lineEnd) {
+                    if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                        field += text.at(++i);
+                    ++line;
+                }
+            }
+            break;
+        case State::AfterQuote:
+            if (c == u'"') {
+                field += c;
+                state = State::Quoted;
+            } else if (c == u',') {
+                endField();
+                state = State::FieldStart;
+            } else if (lineEnd) {
+                ++line;
+                endRecord();
+            } else {
+                result.errorLine = line;
+                result.error = QStringLiteral("引号之后只能是逗号或行尾");
+                return result;
+            }
+            break;
+        case State::FieldStart:
+        case State::Unquoted:
+            if (lineEnd) {
+                ++line;
+                endRecord();
+            } else if (c == u',') {
+                blank = false;
+                endField();
+                state = State::FieldStart;
+            } else if (c == u'"' && state == State::FieldStart) {
+                blank = false;
+                state = State::Quoted;
+            } else {
+                // A quote inside an unquoted field is taken as it stands, as spreadsheets do.
+                blank = false;
+                field += c;
+                state = State::Unquoted;
+            }
+            break;
+        }
+    }
+    if (state == State::Quoted) {
+        result.errorLine = record.line;
+        result.error = QStringLiteral("引号没有结束");
+        return result;
+    }
+    endRecord();
+    result.ok = true;
+    return result;
+}
+
+bool writeFile(const QString& path, const QList<QStringList>& rows, QString* error) {
+    QSaveFile file(path);
+    // Lists carry the installation's communication passwords: the file is the operator's alone.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(encode(rows)) < 0 || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+ReadResult readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ReadResult result;
+        result.error = file.errorString();
+        return result;
+    }
+    return decode(file.readAll());
+}
+
+} // namespace qelvo::csv
