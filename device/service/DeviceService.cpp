@@ -24,30 +24,40 @@ bool usableSerial(const char* serial) {
 } // namespace
 
 std::uint64_t ServiceStats::droppedTotal() const {
-    std::uint64_t total = foreign;
+    std::uint64_t total = foreign + foreignPort + bsTableFull + terminalTableFull;
     for (std::uint64_t n : malformed)
         total += n;
     return total;
 }
 
-SenderFilter::SenderFilter(const wire::Endpoint& device) {
+std::vector<NetInterface> systemInterfaces() {
+    std::vector<NetInterface> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return out;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask)
+            continue;
+        NetInterface n;
+        n.address = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        n.netmask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+        n.broadcast = (i->ifa_flags & IFF_BROADCAST) != 0;
+        out.push_back(n);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+SenderFilter::SenderFilter(const wire::Endpoint& device, const std::vector<NetInterface>& interfaces)
+    : port_(device.port) {
     const std::uint32_t host = ntohl(device.address);
     // A broadcast is answered by every device from its own address: take the subnets it reaches.
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) == 0) {
-        for (ifaddrs* i = list; i; i = i->ifa_next) {
-            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask)
-                continue;
-            const auto addr = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
-            const auto mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
-            const bool directed =
-                (i->ifa_flags & IFF_BROADCAST) && (addr | ~mask) == host && mask != 0xFFFFFFFF;
-            if (device.isLimitedBroadcast() || directed) {
-                nets_.push_back({addr & mask, mask});
-                broadcast_ = true;
-            }
+    for (const NetInterface& i : interfaces) {
+        const bool directed = i.broadcast && (i.address | ~i.netmask) == host && i.netmask != 0xFFFFFFFF;
+        if (device.isLimitedBroadcast() || directed) {
+            nets_.push_back({i.address & i.netmask, i.netmask});
+            broadcast_ = true;
         }
-        freeifaddrs(list);
     }
     if (device.isLimitedBroadcast())
         broadcast_ = true;
@@ -55,14 +65,15 @@ SenderFilter::SenderFilter(const wire::Endpoint& device) {
         nets_.push_back({host, 0xFFFFFFFF});
 }
 
-bool SenderFilter::accepts(std::uint32_t address) const {
+bool SenderFilter::acceptsAddress(std::uint32_t address) const {
     const std::uint32_t host = ntohl(address);
     return std::any_of(nets_.begin(), nets_.end(),
                        [host](const Net& n) { return (host & n.mask) == n.address; });
 }
 
 DeviceService::DeviceService(ServiceOptions options)
-    : options_(std::move(options)), filter_(options_.device) {}
+    : options_(std::move(options)),
+      filter_(options_.device, options_.interfaces ? options_.interfaces() : systemInterfaces()) {}
 
 DeviceService::~DeviceService() {
     stop();
@@ -131,69 +142,139 @@ void DeviceService::drainSocket() {
 }
 
 void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from) {
-    {
-        std::lock_guard lock(statsMutex_);
-        ++stats_.received;
-        if (!filter_.accepts(from.address)) {
-            ++stats_.foreign;
-            return;
-        }
+    count([](ServiceStats& s) { ++s.received; });
+    if (!filter_.accepts(from)) {
+        // Anyone on the network can send well-formed reports; only the devices' own port counts.
+        const bool address = filter_.acceptsAddress(from.address);
+        return count([address](ServiceStats& s) { ++(address ? s.foreignPort : s.foreign); });
     }
     wire::Message message;
     const wire::DecodeError error = wire::decode(datagram, message);
-    if (error != wire::DecodeError::None) {
-        std::lock_guard lock(statsMutex_);
-        ++stats_.malformed[static_cast<std::size_t>(error)];
-        return;
-    }
+    if (error != wire::DecodeError::None)
+        return count([error](ServiceStats& s) { ++s.malformed[static_cast<std::size_t>(error)]; });
 
     if (const auto* report = std::get_if<wire::BsReport>(&message)) {
         const std::string key(wire::serialText(report->serial));
-        {
-            std::lock_guard lock(tablesMutex_);
-            if (bs_.size() >= kMaxBaseStations && !bs_.count(key))
-                return countOverflow();
-            bs_[key] = BsEntry{report->cfg, now()};
-        }
+        if (takeBsReport(key, report->cfg) == Taken::TableFull)
+            return count([](ServiceStats& s) { ++s.bsTableFull; });
         BsReportFn callback;
         {
             std::lock_guard lock(callbackMutex_);
             callback = bsCallback_;
         }
-        {
-            std::lock_guard lock(statsMutex_);
-            ++stats_.delivered;
-        }
+        count([](ServiceStats& s) { ++s.delivered; });
         if (callback)
             callback(key.c_str(), report->cfg);
     } else if (const auto* report = std::get_if<wire::TerminalReport>(&message)) {
-        {
-            const std::string key = keyOf(report->cfg.Serial);
-            std::lock_guard lock(tablesMutex_);
-            if (terminals_.size() >= kMaxTerminals && !terminals_.count(key))
-                return countOverflow();
-            terminals_[key] = report->cfg;
-        }
+        if (takeTerminalReport(keyOf(report->cfg.Serial), report->seq, report->cfg) == Taken::TableFull)
+            return count([](ServiceStats& s) { ++s.terminalTableFull; });
         TerminalReportFn callback;
         {
             std::lock_guard lock(callbackMutex_);
             callback = terminalCallback_;
         }
-        {
-            std::lock_guard lock(statsMutex_);
-            ++stats_.delivered;
-        }
+        count([](ServiceStats& s) { ++s.delivered; });
         if (callback)
             callback(report->cfg);
     } else {
-        std::lock_guard lock(statsMutex_);
-        ++stats_.ignored;
+        count([](ServiceStats& s) { ++s.ignored; });
     }
 }
 
-void DeviceService::countOverflow() {
-    std::lock_guard lock(statsMutex_);
-    ++stats_.overflow;
+DeviceService::Taken DeviceService::takeBsReport(const std::string& key, const BsCfg& cfg) {
+    const Clock::time_point t = now();
+    bool evicted = false;
+    {
+        std::lock_guard lock(tablesMutex_);
+        auto it = bs_.find(key);
+        if (it == bs_.end()) {
+            if (bs_.size() >= kMaxBaseStations) {
+                // The least recently heard one goes if it is offline by now; otherwise every slot
+                // holds an online base station and the newcomer waits.
+                const auto oldest = bs_.find(*bsOrder_.front().second);
+                if (t - oldest->second.heard <= options_.bsOnlineWindow)
+                    return Taken::TableFull;
+                bsOrder_.pop_front();
+                bs_.erase(oldest);
+                evicted = true;
+            }
+            it = bs_.emplace(key, BsEntry{cfg, t, {}}).first;
+            it->second.order = bsOrder_.emplace(bsOrder_.end(), ++heardCount_, &it->first);
+        } else {
+            it->second.cfg = cfg;
+            it->second.heard = t;
+            it->second.order->first = ++heardCount_;
+            bsOrder_.splice(bsOrder_.end(), bsOrder_, it->second.order);
+        }
+    }
+    if (evicted)
+        count([](ServiceStats& s) { ++s.bsEvicted; });
+    return Taken::Yes;
+}
+
+DeviceService::Taken DeviceService::takeTerminalReport(const std::string& key, std::uint16_t seq,
+                                                       const TerminalCfg& cfg) {
+    const Clock::time_point t = now();
+    bool evicted = false;
+    {
+        std::lock_guard lock(tablesMutex_);
+        const bool answersRun = inRunningDiscovery(seq, t);
+        auto it = terminals_.find(key);
+        if (it == terminals_.end()) {
+            if (terminals_.size() >= kMaxTerminals) {
+                // Only an answer to the running discovery makes room, and only at the cost of a
+                // terminal that has not answered it: a flood cannot push out the venue's own.
+                if (!answersRun || otherTerminals_.empty())
+                    return Taken::TableFull;
+                eraseTerminal(terminals_.find(*otherTerminals_.front().second));
+                evicted = true;
+            }
+            it = terminals_.emplace(key, TerminalEntry{cfg, 0, {}}).first;
+            it->second.order = otherTerminals_.emplace(otherTerminals_.end(), 0, &it->first);
+        }
+        TerminalEntry& entry = it->second;
+        entry.cfg = cfg;
+        HeardOrder& from = entry.run == runId_ && runId_ != 0 ? answeredRun_ : otherTerminals_;
+        if (answersRun)
+            entry.run = runId_;
+        HeardOrder& to = entry.run == runId_ && runId_ != 0 ? answeredRun_ : otherTerminals_;
+        entry.order->first = ++heardCount_;
+        to.splice(to.end(), from, entry.order);
+    }
+    if (evicted)
+        count([](ServiceStats& s) { ++s.terminalsEvicted; });
+    return Taken::Yes;
+}
+
+void DeviceService::eraseTerminal(std::map<std::string, TerminalEntry>::iterator it) {
+    HeardOrder& in = it->second.run == runId_ && runId_ != 0 ? answeredRun_ : otherTerminals_;
+    in.erase(it->second.order);
+    terminals_.erase(it);
+}
+
+void DeviceService::startDiscoveryRun() {
+    ++runId_;
+    runSeqs_.clear();
+    // Who answered the run that ended is now like everyone else, still in the order they were heard.
+    otherTerminals_.merge(answeredRun_, [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void DeviceService::noteDiscoveryRequest(std::uint16_t seq) {
+    const Clock::time_point t = now();
+    std::lock_guard lock(tablesMutex_);
+    if (runId_ == 0 || t - lastDiscoveryRequest_ > kDiscoveryRunGap)
+        startDiscoveryRun();
+    lastDiscoveryRequest_ = t;
+    if (std::find(runSeqs_.begin(), runSeqs_.end(), seq) == runSeqs_.end()) {
+        if (runSeqs_.size() >= kMaxRunSeqs)
+            runSeqs_.erase(runSeqs_.begin());
+        runSeqs_.push_back(seq);
+    }
+}
+
+bool DeviceService::inRunningDiscovery(std::uint16_t seq, Clock::time_point t) const {
+    return runId_ != 0 && t - lastDiscoveryRequest_ <= kDiscoveryRunGap &&
+           std::find(runSeqs_.begin(), runSeqs_.end(), seq) != runSeqs_.end();
 }
 
 void DeviceService::setBsCallback(BsReportFn callback) {
@@ -236,12 +317,15 @@ bool DeviceService::sendBsWrite(const char* serial, const BsCfg& cfg) {
 }
 
 bool DeviceService::sendTerminalDiscovery(std::uint16_t seq) {
+    // Noted before the request leaves, so that no answer can arrive ahead of it.
+    noteDiscoveryRequest(seq);
     return send(wire::TerminalDiscoveryAll{seq});
 }
 
 bool DeviceService::sendTerminalDiscovery(std::uint16_t seq, const char* serial) {
     if (!usableSerial(serial))
         return false;
+    noteDiscoveryRequest(seq);
     return send(wire::TerminalDiscoveryOne{seq, wire::makeSerial(keyOf(serial))});
 }
 
@@ -267,6 +351,7 @@ bool DeviceService::sendPhoneBookBlock(std::uint16_t index,
 void DeviceService::forgetAllBs() {
     std::lock_guard lock(tablesMutex_);
     bs_.clear();
+    bsOrder_.clear();
 }
 
 bool DeviceService::findBs(const char* serial, BsCfg& out) const {
@@ -292,13 +377,19 @@ std::size_t DeviceService::onlineBsCount() const {
 void DeviceService::forgetAllTerminals() {
     std::lock_guard lock(tablesMutex_);
     terminals_.clear();
+    answeredRun_.clear();
+    otherTerminals_.clear();
+    // A refresh starts over: what its requests bring is a run of its own.
+    startDiscoveryRun();
+    lastDiscoveryRequest_ = now();
 }
 
 void DeviceService::forgetTerminal(const char* serial) {
     if (!usableSerial(serial))
         return;
     std::lock_guard lock(tablesMutex_);
-    terminals_.erase(keyOf(serial));
+    if (const auto it = terminals_.find(keyOf(serial)); it != terminals_.end())
+        eraseTerminal(it);
 }
 
 bool DeviceService::findTerminal(const char* serial, TerminalCfg& out) const {
@@ -308,7 +399,7 @@ bool DeviceService::findTerminal(const char* serial, TerminalCfg& out) const {
     const auto it = terminals_.find(keyOf(serial));
     if (it == terminals_.end())
         return false;
-    out = it->second;
+    out = it->second.cfg;
     return true;
 }
 
@@ -316,9 +407,9 @@ std::vector<TerminalCfg> DeviceService::terminals(std::uint32_t minId, std::uint
     std::vector<TerminalCfg> out;
     {
         std::lock_guard lock(tablesMutex_);
-        for (const auto& [serial, cfg] : terminals_) {
-            if (cfg.Id >= minId && cfg.Id <= maxId)
-                out.push_back(cfg);
+        for (const auto& [serial, entry] : terminals_) {
+            if (entry.cfg.Id >= minId && entry.cfg.Id <= maxId)
+                out.push_back(entry.cfg);
         }
     }
     // The map walks in serial order; a stable sort keeps that order among equal IDs.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,16 +31,38 @@ inline constexpr std::chrono::milliseconds kBsOnlineWindow{3000};
 inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
 /**
- * A venue has at most 3000 terminals; the tables stop taking new serials well beyond that, so a
- * flood of invented serials cannot grow them without bound. Known serials always update.
+ * A venue has at most 3000 terminals; the tables stop growing well beyond that, so a flood of
+ * invented serials cannot grow them without bound. Known serials always update. When a table is
+ * full, a base station past its online window gives way to a new one, and a terminal that has not
+ * answered the running discovery gives way to one that does (least recently heard first).
  */
 inline constexpr std::size_t kMaxTerminals = 8192;
 inline constexpr std::size_t kMaxBaseStations = 1024;
+
+/**
+ * Discovery requests that follow each other within this gap make one discovery run (a refresh
+ * asks every 400 ms, the phone-book download every second); its answers are taken as its own
+ * until this long after the last request.
+ */
+inline constexpr std::chrono::milliseconds kDiscoveryRunGap{3000};
+/** The run remembers this many of its latest request numbers. */
+inline constexpr std::size_t kMaxRunSeqs = 64;
 
 inline constexpr std::uint32_t kDesktopIdMin = ranges::DesktopIdMin;
 inline constexpr std::uint32_t kDesktopIdMax = ranges::DesktopIdMax;
 inline constexpr std::uint32_t kHandsetIdMin = ranges::HandsetIdMin;
 inline constexpr std::uint32_t kHandsetIdMax = ranges::HandsetIdMax;
+
+/** One IPv4 address of a local interface. */
+struct NetInterface {
+    std::uint32_t address = 0; // host order
+    std::uint32_t netmask = 0; // host order
+    bool broadcast = false;    // the interface can broadcast (IFF_BROADCAST)
+};
+using InterfaceList = std::function<std::vector<NetInterface>()>;
+
+/** The IPv4 addresses of this host's interfaces as the system lists them now. */
+std::vector<NetInterface> systemInterfaces();
 
 struct ServiceOptions {
     wire::Endpoint device;               // every request goes here
@@ -47,15 +70,20 @@ struct ServiceOptions {
     std::chrono::milliseconds bsOnlineWindow = kBsOnlineWindow;
     std::function<Clock::time_point()> now; // unset: the steady clock
     int receiveBufferBytes = kReceiveBufferBytes;
+    InterfaceList interfaces; // unset: systemInterfaces()
 };
 
-/** Counters of what the receive thread saw. */
+/** Counters of what the receive thread saw; every datagram that was refused is counted once. */
 struct ServiceStats {
-    std::uint64_t received = 0;  // datagrams read from the socket
-    std::uint64_t delivered = 0; // reports that reached the tables and the callback
-    std::uint64_t foreign = 0;   // from a sender outside the device address, dropped unread
-    std::uint64_t ignored = 0;   // well-formed, but a request type the console does not take
-    std::uint64_t overflow = 0;  // a new serial while the table was full, dropped
+    std::uint64_t received = 0;          // datagrams read from the socket
+    std::uint64_t delivered = 0;         // reports that reached the tables and the callback
+    std::uint64_t foreign = 0;           // from an address outside the device address, dropped unread
+    std::uint64_t foreignPort = 0;       // from an accepted address but not the device port, dropped unread
+    std::uint64_t ignored = 0;           // well-formed, but a request type the console does not take
+    std::uint64_t bsTableFull = 0;       // a new base station while every slot was online, dropped
+    std::uint64_t terminalTableFull = 0; // a new terminal while the table was full, dropped
+    std::uint64_t bsEvicted = 0;         // base stations past their window that gave way to a new one
+    std::uint64_t terminalsEvicted = 0;  // terminals outside the running discovery that gave way
     std::array<std::uint64_t, wire::kDecodeErrorCount> malformed{}; // dropped, by DecodeError
 
     std::uint64_t droppedTotal() const;
@@ -64,11 +92,17 @@ struct ServiceStats {
 using BsReportFn = std::function<void(const char* serial, const BsCfg& cfg)>;
 using TerminalReportFn = std::function<void(const TerminalCfg& cfg)>;
 
-/** Which senders are taken as devices: the device address itself, or a broadcast's subnet. */
+/**
+ * Which senders are taken as devices: the device address and port itself, or for a broadcast
+ * address any address on the subnets it reaches, from the device port.
+ */
 class SenderFilter {
 public:
-    explicit SenderFilter(const wire::Endpoint& device);
-    bool accepts(std::uint32_t address) const; // network order
+    SenderFilter(const wire::Endpoint& device, const std::vector<NetInterface>& interfaces);
+    bool acceptsAddress(std::uint32_t address) const; // network order
+    bool accepts(const wire::Endpoint& from) const {
+        return from.port == port_ && acceptsAddress(from.address);
+    }
     bool broadcast() const { return broadcast_; }
 
 private:
@@ -77,6 +111,7 @@ private:
         std::uint32_t mask;    // host order
     };
     std::vector<Net> nets_;
+    std::uint16_t port_ = 0;
     bool broadcast_ = false;
 };
 
@@ -122,17 +157,36 @@ public:
     ServiceStats stats() const;
 
 private:
+    // Each table keeps its serials in the order they were last heard, oldest first, so the entry
+    // that gives way is found without a walk over the table.
+    using HeardOrder = std::list<std::pair<std::uint64_t, const std::string*>>; // heard count, key
     struct BsEntry {
         BsCfg cfg;
         Clock::time_point heard;
+        HeardOrder::iterator order;
     };
+    struct TerminalEntry {
+        TerminalCfg cfg;
+        std::uint64_t run = 0; // the discovery run it last answered
+        HeardOrder::iterator order;
+    };
+    enum class Taken { Yes, TableFull };
 
     Clock::time_point now() const;
     bool send(const wire::Message& message);
     void run();
     void drainSocket();
     void handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from);
-    void countOverflow();
+    Taken takeBsReport(const std::string& key, const BsCfg& cfg);
+    Taken takeTerminalReport(const std::string& key, std::uint16_t seq, const TerminalCfg& cfg);
+    void noteDiscoveryRequest(std::uint16_t seq);
+    void startDiscoveryRun(); // callers hold tablesMutex_
+    bool inRunningDiscovery(std::uint16_t seq, Clock::time_point t) const;
+    void eraseTerminal(std::map<std::string, TerminalEntry>::iterator it);
+    template <typename Fn> void count(Fn fn) {
+        std::lock_guard lock(statsMutex_);
+        fn(stats_);
+    }
 
     ServiceOptions options_;
     SenderFilter filter_;
@@ -141,7 +195,14 @@ private:
 
     mutable std::mutex tablesMutex_;
     std::map<std::string, BsEntry> bs_;
-    std::map<std::string, TerminalCfg> terminals_;
+    HeardOrder bsOrder_;
+    std::map<std::string, TerminalEntry> terminals_;
+    HeardOrder answeredRun_; // terminals that answered the current run
+    HeardOrder otherTerminals_;
+    std::uint64_t heardCount_ = 0;
+    std::uint64_t runId_ = 0;
+    std::vector<std::uint16_t> runSeqs_;
+    Clock::time_point lastDiscoveryRequest_{};
 
     mutable std::mutex callbackMutex_;
     BsReportFn bsCallback_;

@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,48 @@ constexpr auto kTimeout = test::kEventuallyTimeout;
 wire::Endpoint loopback(std::uint16_t port) {
     return wire::Endpoint{htonl(INADDR_LOOPBACK), port};
 }
+
+wire::Endpoint at(const char* ip, std::uint16_t port) {
+    return wire::Endpoint{inet_addr(ip), port};
+}
+
+// A venue's subnet made of loopback addresses: the service is told that 127.0.0.1/30 is an
+// interface that broadcasts, and its device address is that subnet's broadcast 127.0.0.3, where
+// kvsim listens. Every datagram stays a unicast one on loopback, and a sender on 127.0.0.2 at the
+// device port stands where a device's neighbour on the venue's LAN would.
+constexpr const char* kSubnetSim = "127.0.0.3";
+constexpr const char* kNeighbour = "127.0.0.2";
+std::vector<svc::NetInterface> venueSubnet() {
+    return {{ntohl(inet_addr("127.0.0.1")), 0xFFFFFFFC, true}};
+}
+
+/** A sender on loopback that speaks the devices' protocol from an address and port of its choosing. */
+class Forger {
+public:
+    explicit Forger(const wire::Endpoint& from) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const sockaddr_in sa = from.toSockaddr();
+        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    ~Forger() { ::close(fd_); }
+    Forger(const Forger&) = delete;
+    Forger& operator=(const Forger&) = delete;
+
+    bool bound() const { return bound_; }
+    int fd() const { return fd_; }
+    bool send(const std::vector<std::uint8_t>& bytes, const wire::Endpoint& to) const {
+        const sockaddr_in sa = to.toSockaddr();
+        return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&sa),
+                        sizeof sa) == static_cast<ssize_t>(bytes.size());
+    }
+    bool send(const wire::Message& message, const wire::Endpoint& to) const {
+        return send(wire::encode(message), to);
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+};
 
 /** What the callbacks saw, with a wait on a condition instead of sleeps. */
 class Recorder {
@@ -80,14 +123,36 @@ protected:
     }
 
     void startVenue(const sim::VenueCounts& counts, sim::SimOptions simOptions = {},
-                    svc::ServiceOptions serviceOptions = {}) {
+                    svc::ServiceOptions serviceOptions = {}, const char* simAddress = "127.0.0.1") {
         venue_ = sim::generateVenue(counts, "GBK");
-        simOptions.listen = loopback(0);
+        simOptions.listen = at(simAddress, 0);
         sim_ = std::make_unique<sim::Simulator>(simOptions, venue_);
         std::string error;
         ASSERT_TRUE(sim_->start(&error)) << error;
-        serviceOptions.device = loopback(sim_->port());
+        serviceOptions.device = at(simAddress, sim_->port());
         startService(std::move(serviceOptions));
+    }
+    // The venue on the loopback subnet, with a forger beside its devices at the device port.
+    void startVenueOnSubnet(const sim::VenueCounts& counts, sim::SimOptions simOptions = {},
+                            svc::ServiceOptions serviceOptions = {}) {
+        serviceOptions.interfaces = venueSubnet;
+        startVenue(counts, simOptions, std::move(serviceOptions), kSubnetSim);
+        forger_ = std::make_unique<Forger>(at(kNeighbour, sim_->port()));
+        ASSERT_TRUE(forger_->bound());
+    }
+    wire::Endpoint serviceEndpoint() const { return loopback(service_->localPort()); }
+    // Sends count forged datagrams, a few at a time so that the receive buffer never overruns:
+    // every one of them reaches the service's filter and tables.
+    void flood(std::size_t count, const std::function<wire::Message(std::size_t)>& make) {
+        constexpr std::size_t kChunk = 64;
+        const std::uint64_t before = service_->stats().received;
+        for (std::size_t sent = 0; sent < count;) {
+            const std::size_t end = std::min(count, sent + kChunk);
+            for (; sent < end; ++sent)
+                ASSERT_TRUE(forger_->send(make(sent), serviceEndpoint()));
+            ASSERT_TRUE(eventually([&] { return service_->stats().received >= before + sent; }))
+                << service_->stats().received - before << " of " << sent << " arrived";
+        }
     }
     void startService(svc::ServiceOptions options) {
         service_ = std::make_unique<svc::DeviceService>(std::move(options));
@@ -121,6 +186,7 @@ protected:
     sim::Venue venue_;
     std::unique_ptr<sim::Simulator> sim_;
     std::unique_ptr<svc::DeviceService> service_;
+    std::unique_ptr<Forger> forger_;
     Recorder rec_;
     std::uint16_t seq_ = 0;
 };
@@ -217,13 +283,22 @@ TEST_F(ServiceSimTest, ABaseStationIsOnlineOnlyWithinTheWindowSinceItWasHeard) {
 }
 
 TEST_F(ServiceSimTest, BaseStationsAnnounceThemselvesToTheConsole) {
-    // Before any request: to the --console address. The service sends nothing here.
+    // Before any request: to the --console address. The service sends nothing here, but it takes
+    // answers only from the device port, so the simulator gets a port known beforehand.
+    std::uint16_t simPort = 0;
+    {
+        Forger placeholder(loopback(0));
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        ASSERT_EQ(::getsockname(placeholder.fd(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+        simPort = ntohs(bound.sin_port);
+    }
     svc::ServiceOptions options;
-    options.device = loopback(9);
+    options.device = loopback(simPort);
     startService(options);
     venue_ = sim::generateVenue({2, 0, 0}, "GBK");
     sim::SimOptions simOptions;
-    simOptions.listen = loopback(0);
+    simOptions.listen = loopback(simPort);
     simOptions.console = loopback(service_->localPort());
     simOptions.announcePeriod = 40ms;
     sim_ = std::make_unique<sim::Simulator>(simOptions, venue_);
@@ -355,19 +430,8 @@ TEST_F(ServiceSimTest, HandsetsReportTheCrcsOfTheBlocksTheyReceived) {
 }
 
 TEST_F(ServiceSimTest, MalformedOversizedAndForeignDatagramsAreDroppedAndCounted) {
-    startVenue({0, 0, 0});
-    const sockaddr_in to = loopback(service_->localPort()).toSockaddr();
-    const auto sendFrom = [&](const char* fromIp, const std::vector<std::uint8_t>& bytes) {
-        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = inet_addr(fromIp);
-        ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
-        ASSERT_EQ(
-            ::sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(bytes.size()));
-        ::close(s);
-    };
+    startVenueOnSubnet({0, 0, 0});
+    const std::uint16_t devicePort = sim_->port();
     BsCfg cfg{};
     cfg.Channel = 60;
     auto good = wire::encode(wire::BsReport{wire::makeSerial("BS-X"), cfg});
@@ -378,13 +442,18 @@ TEST_F(ServiceSimTest, MalformedOversizedAndForeignDatagramsAreDroppedAndCounted
     std::vector<std::uint8_t> oversized(2000, 0xAB);
     const std::vector<std::uint8_t> block = wire::encode(wire::PhoneBookBlock{}); // a request: not for us
 
-    sendFrom("127.0.0.1", badMagic);
-    sendFrom("127.0.0.1", noNul);
-    sendFrom("127.0.0.1", oversized);
-    sendFrom("127.0.0.1", std::vector<std::uint8_t>(good.begin(), good.begin() + 20));
-    sendFrom("127.0.0.1", block);
-    sendFrom("127.0.0.2", good); // a report from outside the device address
-    ASSERT_TRUE(eventually([&] { return service_->stats().received == 6; }));
+    ASSERT_TRUE(forger_->send(badMagic, serviceEndpoint()));
+    ASSERT_TRUE(forger_->send(noNul, serviceEndpoint()));
+    ASSERT_TRUE(forger_->send(oversized, serviceEndpoint()));
+    ASSERT_TRUE(forger_->send(std::vector<std::uint8_t>(good.begin(), good.begin() + 20), serviceEndpoint()));
+    ASSERT_TRUE(forger_->send(block, serviceEndpoint()));
+    // Well-formed reports from outside the venue's subnet, and from inside it but another port.
+    Forger outside(at("127.0.0.5", devicePort));
+    Forger otherPort(at(kNeighbour, 0));
+    ASSERT_TRUE(outside.send(good, serviceEndpoint()));
+    ASSERT_TRUE(otherPort.send(good, serviceEndpoint()));
+    ASSERT_TRUE(otherPort.send(wire::TerminalReport{0, TerminalCfg{}}, serviceEndpoint()));
+    ASSERT_TRUE(eventually([&] { return service_->stats().received == 8; }));
     const svc::ServiceStats s = service_->stats();
     using E = wire::DecodeError;
     EXPECT_EQ(s.malformed[static_cast<int>(E::BadMagic)], 1u);
@@ -392,27 +461,45 @@ TEST_F(ServiceSimTest, MalformedOversizedAndForeignDatagramsAreDroppedAndCounted
     EXPECT_EQ(s.malformed[static_cast<int>(E::Oversized)], 1u);
     EXPECT_EQ(s.malformed[static_cast<int>(E::BadLength)], 1u);
     EXPECT_EQ(s.foreign, 1u);
+    EXPECT_EQ(s.foreignPort, 2u);
     EXPECT_EQ(s.ignored, 1u);
     EXPECT_EQ(s.delivered, 0u);
+    EXPECT_EQ(s.droppedTotal(), 7u);
     EXPECT_EQ(service_->onlineBsCount(), 0u);
 
-    sendFrom("127.0.0.1", good); // and the service still works
+    ASSERT_TRUE(forger_->send(good, serviceEndpoint())); // and the service still works
     ASSERT_TRUE(rec_.waitFor([](Recorder& r) { return r.bsReports.size() == 1; }));
     EXPECT_EQ(rec_.with([](Recorder& r) { return r.bsReports[0].first; }), "BS-X");
 }
 
+TEST_F(ServiceSimTest, ReportsFromAnotherPortOfTheDevicesAddressAreRefused) {
+    startVenue({1, 2, 0});
+    Forger samePlace(loopback(0)); // the devices' own address, any other port
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(samePlace.send(wire::BsReport{wire::makeSerial("FAKE-BS" + std::to_string(i)), BsCfg{}},
+                                   serviceEndpoint()));
+        TerminalCfg cfg{};
+        std::snprintf(cfg.Serial, sizeof cfg.Serial, "FAKE-T%d", i);
+        cfg.Id = 5;
+        ASSERT_TRUE(samePlace.send(wire::TerminalReport{0, cfg}, serviceEndpoint()));
+    }
+    service_->sendBsDiscovery();
+    ASSERT_TRUE(discoverTerminals(2));
+    ASSERT_TRUE(eventually([&] { return service_->onlineBsCount() == 1; }));
+    ASSERT_TRUE(eventually([&] { return service_->stats().foreignPort == 100; }));
+    EXPECT_EQ(desktops(), 2u);
+    EXPECT_EQ(service_->stats().foreign, 0u);
+}
+
 TEST_F(ServiceSimTest, StopEndsTheThreadWhileASenderKeepsFlooding) {
-    startVenue({0, 0, 0});
+    startVenueOnSubnet({0, 0, 0});
     // A callback slower than the sender: the socket never runs dry.
     service_->setBsCallback([](const char*, const BsCfg&) { std::this_thread::sleep_for(200us); });
-    const sockaddr_in to = loopback(service_->localPort()).toSockaddr();
     const std::vector<std::uint8_t> report = wire::encode(wire::BsReport{wire::makeSerial("BS-F"), BsCfg{}});
     std::atomic<bool> flooding{true};
     std::thread flooder([&] {
-        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
         while (flooding)
-            ::sendto(s, report.data(), report.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        ::close(s);
+            forger_->send(report, serviceEndpoint());
     });
     ASSERT_TRUE(eventually([&] { return service_->stats().delivered > 100; }));
     auto stopped = std::async(std::launch::async, [&] { service_->stop(); });
@@ -460,27 +547,84 @@ TEST_F(ServiceSimTest, ABurstOf3000ReportsArrivesWhole) {
     EXPECT_EQ(service_->stats().droppedTotal(), 0u);
 }
 
-TEST_F(ServiceSimTest, TheTablesStopTakingNewSerialsAtTheirCap) {
-    startVenue({0, 0, 0});
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const sockaddr_in to = loopback(service_->localPort()).toSockaddr();
-    const auto report = [&](const std::string& serial, std::uint32_t channel) {
-        BsCfg cfg{};
-        cfg.Channel = channel;
-        const auto bytes = wire::encode(wire::BsReport{wire::makeSerial(serial), cfg});
-        ::sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    };
-    const std::size_t flood = svc::kMaxBaseStations + 5;
-    for (std::size_t i = 0; i < flood; ++i)
-        report("FLOOD-" + std::to_string(i), 60);
-    ASSERT_TRUE(eventually([&] { return service_->stats().received == flood; }));
-    EXPECT_EQ(service_->onlineBsCount(), svc::kMaxBaseStations);
-    EXPECT_EQ(service_->stats().overflow, 5u);
+TEST_F(ServiceSimTest, InventedBaseStationsGiveWayOnceOfflineToARealOneThatComesOnline) {
+    auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
+    svc::ServiceOptions options;
+    options.now = [offset] { return svc::Clock::now() + std::chrono::milliseconds(offset->load()); };
+    sim::SimOptions simOptions;
+    simOptions.announcePeriod = 20ms;
+    startVenueOnSubnet({1, 0, 0}, simOptions, options);
+    const std::string real = venue_.baseStations[0].serial;
+    ASSERT_EQ(sim_->command("offline " + real).back(), "ok");
+    service_->sendBsDiscovery(); // kvsim now knows where to announce
 
-    report("FLOOD-0", 99); // a known base station still updates
-    ASSERT_TRUE(eventually([&] { return service_->stats().received == flood + 1; }));
+    const std::size_t invented = 1100;
+    flood(invented, [](std::size_t i) {
+        BsCfg cfg{};
+        cfg.Channel = 60;
+        return wire::BsReport{wire::makeSerial("FORGED-BS" + std::to_string(i)), cfg};
+    });
+    EXPECT_EQ(service_->onlineBsCount(), svc::kMaxBaseStations);
+    EXPECT_EQ(service_->stats().bsTableFull, invented - svc::kMaxBaseStations);
+    flood(1, [](std::size_t) { // a known base station still updates
+        BsCfg cfg{};
+        cfg.Channel = 99;
+        return wire::BsReport{wire::makeSerial("FORGED-BS0"), cfg};
+    });
     BsCfg cfg{};
-    ASSERT_TRUE(service_->findBs("FLOOD-0", cfg));
+    ASSERT_TRUE(service_->findBs("FORGED-BS0", cfg));
     EXPECT_EQ(cfg.Channel, 99u);
-    ::close(s);
+
+    // While every slot holds a base station heard within its window, the real one waits...
+    ASSERT_EQ(sim_->command("online " + real).back(), "ok");
+    const std::uint64_t full = service_->stats().bsTableFull;
+    ASSERT_TRUE(eventually([&] { return service_->stats().bsTableFull > full; }));
+    EXPECT_FALSE(service_->findBs(real.c_str(), cfg));
+    // ...and takes the place of one once they have gone quiet for longer than the window.
+    *offset = svc::kBsOnlineWindow.count() + 100;
+    ASSERT_TRUE(eventually([&] { return service_->findBs(real.c_str(), cfg); }));
+    EXPECT_EQ(cfg, venue_.baseStations[0].cfg);
+    EXPECT_EQ(service_->onlineBsCount(), 1u);
+    EXPECT_EQ(service_->stats().bsEvicted, 1u);
+}
+
+TEST_F(ServiceSimTest, InventedTerminalsDoNotPushOutTheVenuesTerminalsDuringARefresh) {
+    startVenueOnSubnet({0, 20, 10});
+    const auto listedReal = [&] {
+        return std::count_if(venue_.terminals.begin(), venue_.terminals.end(),
+                             [&](const sim::SimTerminal& t) {
+                                 TerminalCfg cfg{};
+                                 return service_->findTerminal(t.cfg.Serial, cfg);
+                             });
+    };
+    const auto inventedTerminal = [](std::uint16_t seq, std::size_t i) {
+        TerminalCfg cfg{};
+        std::snprintf(cfg.Serial, sizeof cfg.Serial, "FORGED-T%zu", i);
+        cfg.Id = static_cast<std::uint32_t>(1 + i % 999);
+        return wire::TerminalReport{seq, cfg};
+    };
+
+    service_->forgetAllTerminals(); // "刷新": the run starts
+    const std::size_t invented = 10000;
+    flood(invented, [&](std::size_t i) { return inventedTerminal(static_cast<std::uint16_t>(i), i); });
+    EXPECT_EQ(service_->terminals(0, 0xFFFFFFFF).size(), svc::kMaxTerminals);
+    EXPECT_EQ(service_->stats().terminalTableFull, invented - svc::kMaxTerminals);
+
+    // The run's requests: every answer makes room at the cost of an invented terminal.
+    for (int tick = 0; tick < 21 && listedReal() < 30; ++tick) {
+        service_->sendTerminalDiscovery(++seq_);
+        eventually([&] { return listedReal() == 30; }, 400ms);
+    }
+    EXPECT_EQ(listedReal(), 30);
+    EXPECT_EQ(service_->stats().terminalsEvicted, 30u);
+    EXPECT_EQ(desktops() + handsets(), svc::kMaxTerminals);
+
+    // More invented terminals, even with the running request's number, cannot push them out now:
+    // what gives way is only what has not answered the run.
+    const svc::ServiceStats before = service_->stats();
+    flood(2000, [&](std::size_t i) { return inventedTerminal(i % 2 ? seq_ : 0, invented + i); });
+    EXPECT_EQ(listedReal(), 30);
+    const svc::ServiceStats after = service_->stats();
+    EXPECT_EQ(after.terminalTableFull - before.terminalTableFull, 1000u);
+    EXPECT_EQ(after.terminalsEvicted - before.terminalsEvicted, 1000u);
 }

@@ -105,15 +105,37 @@ TEST(Endpoint, ParsesHostAndPortAndExplainsWhatIsWrong) {
     EXPECT_TRUE(wire::parseEndpoint("127.0.0.1:0", true, nullptr)) << "port 0 for a local bind";
 }
 
-TEST(SenderFilter, UnicastTakesOnlyTheDeviceAddressAndBroadcastTakesItsSubnets) {
-    const svc::SenderFilter unicast(wire::Endpoint{inet_addr("127.0.0.1"), 47810});
-    EXPECT_FALSE(unicast.broadcast());
-    EXPECT_TRUE(unicast.accepts(inet_addr("127.0.0.1")));
-    EXPECT_FALSE(unicast.accepts(inet_addr("127.0.0.2")));
-    EXPECT_FALSE(unicast.accepts(inet_addr("192.168.1.20")));
-
+TEST(SenderFilter, UnicastTakesTheDeviceAddressAndPortAndBroadcastTakesItsSubnetsFromThatPort) {
     // Only classified here: nothing is sent anywhere.
-    const svc::SenderFilter limited(wire::Endpoint{INADDR_BROADCAST, 47810});
+    const std::vector<svc::NetInterface> venueLan{{ntohl(inet_addr("192.168.1.20")), 0xFFFFFF00, true},
+                                                  {ntohl(inet_addr("127.0.0.1")), 0xFF000000, false}};
+    const svc::SenderFilter unicast(wire::Endpoint{inet_addr("127.0.0.1"), 47810}, venueLan);
+    const svc::SenderFilter directed(wire::Endpoint{inet_addr("192.168.1.255"), 47810}, venueLan);
+    const svc::SenderFilter limited(wire::Endpoint{INADDR_BROADCAST, 47810}, venueLan);
+    EXPECT_FALSE(unicast.broadcast());
+    EXPECT_TRUE(directed.broadcast());
     EXPECT_TRUE(limited.broadcast());
-    EXPECT_FALSE(limited.accepts(inet_addr("203.0.113.9"))) << "not on any attached subnet";
+
+    struct Case {
+        const svc::SenderFilter& filter;
+        const char* name;
+        const char* from;
+        std::uint16_t port;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {unicast, "unicast", "127.0.0.1", 47810, true},
+        {unicast, "unicast", "127.0.0.1", 47811, false}, // another program on the device's host
+        {unicast, "unicast", "127.0.0.2", 47810, false},
+        {unicast, "unicast", "192.168.1.20", 47810, false},
+        {directed, "directed", "192.168.1.77", 47810, true},
+        {directed, "directed", "192.168.1.77", 5353, false},
+        {directed, "directed", "192.168.2.77", 47810, false},
+        {directed, "directed", "127.0.0.1", 47810, false}, // loopback cannot broadcast
+        {limited, "limited", "192.168.1.3", 47810, true},
+        {limited, "limited", "203.0.113.9", 47810, false}, // not on any attached subnet
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.filter.accepts(wire::Endpoint{inet_addr(c.from), c.port}), c.accepted)
+            << c.name << " from " << c.from << ":" << c.port;
 }
