@@ -6,6 +6,10 @@
 
 namespace qelvo {
 
+// Phone-book results besides 0 and 1 (DB_PHONE_BOOK_BUSY and DB_PHONE_BOOK_READ_ONLY of KvService.h).
+inline constexpr int PhoneBookBusy = 2;
+inline constexpr int PhoneBookReadOnly = 3;
+
 /**
  * The pages' view of the two device libraries, one method per library call, plus the two
  * removal requests of the report relay. Pages and dialogs receive it by reference when they are
@@ -41,6 +45,9 @@ public:
     virtual int dbGetPhoneBookFirst(int reserved, int* id, char* name) = 0;
     virtual int dbGetPhoneBookNext(int* id, char* name) = 0;
     virtual int dbPhoneBookStatus(char* path, int size) = 0;
+    virtual int dbBeginPhoneBookUpdate() = 0;
+    virtual int dbEndPhoneBookUpdate() = 0;
+    virtual int dbGetPhoneBookError(char* text, int size) = 0;
 
     // Report relay: ask a list page to drop a device's row (nothing is posted for an empty serial).
     virtual int bsGone(const char* serial) = 0;
@@ -73,6 +80,9 @@ public:
     int dbGetPhoneBookFirst(int reserved, int* id, char* name) override;
     int dbGetPhoneBookNext(int* id, char* name) override;
     int dbPhoneBookStatus(char* path, int size) override;
+    int dbBeginPhoneBookUpdate() override;
+    int dbEndPhoneBookUpdate() override;
+    int dbGetPhoneBookError(char* text, int size) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;
 };

@@ -4,6 +4,9 @@
 #include "KvService.h"
 #include "ReportRelay.h"
 
+static_assert(qelvo::PhoneBookBusy == DB_PHONE_BOOK_BUSY);
+static_assert(qelvo::PhoneBookReadOnly == DB_PHONE_BOOK_READ_ONLY);
+
 namespace qelvo {
 
 namespace {
@@ -85,6 +88,15 @@ int KvLibraryDevice::dbGetPhoneBookNext(int* id, char* name) {
 }
 int KvLibraryDevice::dbPhoneBookStatus(char* path, int size) {
     return DbPhoneBookStatus(path, size);
+}
+int KvLibraryDevice::dbBeginPhoneBookUpdate() {
+    return DbBeginPhoneBookUpdate();
+}
+int KvLibraryDevice::dbEndPhoneBookUpdate() {
+    return DbEndPhoneBookUpdate();
+}
+int KvLibraryDevice::dbGetPhoneBookError(char* text, int size) {
+    return DbGetPhoneBookError(text, size);
 }
 int KvLibraryDevice::bsGone(const char* serial) {
     return relay::bsGone(serial);

@@ -21,6 +21,31 @@ int KvSrvInitialize(void);
 int KvSrvSetCbProcBsReportInfo(KvBsReportCallback callback);
 int KvSrvSetCbProcTerminalReportCfgInfo(KvTerminalReportCallback callback);
 
+/* Phone-book results besides 0 (done) and 1 (failed). */
+/** Another program is writing the phone book; the call gave up after a short wait: try again. */
+#define DB_PHONE_BOOK_BUSY 2
+/** The phone book can be read but not changed (see DbGetPhoneBookError for why). */
+#define DB_PHONE_BOOK_READ_ONLY 3
+
+/**
+ * Starts a group of phone-book calls that is stored whole or not at all: the changes made until
+ * DbEndPhoneBookUpdate become visible to other programs, and survive a crash, together. 0 when
+ * the group is open; DB_PHONE_BOOK_BUSY when another program holds the book (nothing is open: try
+ * again); DB_PHONE_BOOK_READ_ONLY or 1 when no change can be made. Groups nest; only the
+ * outermost pair is a transaction.
+ */
+int DbBeginPhoneBookUpdate(void);
+/**
+ * Ends the group: 0 when every change of it is stored; non-zero when a call of the group failed
+ * or the group could not be stored, and then none of its changes is kept.
+ */
+int DbEndPhoneBookUpdate(void);
+/**
+ * Why the last phone-book call failed (the database's own reason), as NUL-terminated UTF-8 cut to
+ * size; empty after a call that succeeded. Returns 0, or non-zero when text is null or size < 1.
+ */
+int DbGetPhoneBookError(char* text, int size);
+
 /** Stores an entry; at most 19 bytes of the name are kept, cut at a character boundary. */
 int DbInsertPhoneBook(int id, const char* name);
 /** Removes the entry with that ID, if any. */

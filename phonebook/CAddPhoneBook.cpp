@@ -5,6 +5,7 @@
 #include "DialogKeys.h"
 #include "FormReader.h"
 #include "KvDevice.h"
+#include "PhoneBookUpdate.h"
 #include "TextRules.h"
 #include "TypingLimit.h"
 
@@ -52,7 +53,12 @@ void CAddPhoneBook::store() {
 
     char name[PHONE_BOOK_NAME_SIZE];
     qelvo::text::copyToDevice(name, sizeof name, m_userName);
-    m_device.dbDeletePhoneBook(m_id);
-    m_device.dbInsertPhoneBook(m_id, name);
+    // One group, so that a console stopped between the two calls cannot lose the entry. A store
+    // that failed leaves the editor open with what was typed; the operator has been told why.
+    if (!qelvo::updatePhoneBook(m_device, this, [&] {
+            m_device.dbDeletePhoneBook(m_id);
+            m_device.dbInsertPhoneBook(m_id, name);
+        }))
+        return;
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
 }

@@ -6,6 +6,7 @@
 #include "CPhoneBookDownload.h"
 #include "KvDevice.h"
 #include "PhoneBookEntries.h"
+#include "PhoneBookUpdate.h"
 #include "PromptBox.h"
 #include "ReportList.h"
 #include "TextListModel.h"
@@ -61,15 +62,19 @@ void CPhoneBookDlg::autoAdd() {
     // The count is used only within the array, whatever the library answers.
     const int count = std::clamp(m_device.findAllDesktop(desktops, DesktopCapacity), 0, DesktopCapacity);
     if (qelvo::ui::prompt(this, AutoAddQuestion, qelvo::ui::PromptButtons::YesNo) ==
-        qelvo::ui::PromptAnswer::Yes) {
-        for (int i = 0; i < count; ++i) {
-            const TerminalCfg& desktop = desktops[i];
-            char name[TERMINAL_USER_NAME_SIZE];
-            qelvo::text::copyDeviceText(name, sizeof name, desktop.UserName, sizeof desktop.UserName);
-            const int id = static_cast<int>(desktop.Id);
-            m_device.dbDeletePhoneBook(id);
-            m_device.dbInsertPhoneBook(id, name);
-        }
+            qelvo::ui::PromptAnswer::Yes &&
+        count > 0) {
+        // All the units or none: a console stopped half-way leaves the book as it was.
+        qelvo::updatePhoneBook(m_device, this, [&] {
+            for (int i = 0; i < count; ++i) {
+                const TerminalCfg& desktop = desktops[i];
+                char name[TERMINAL_USER_NAME_SIZE];
+                qelvo::text::copyDeviceText(name, sizeof name, desktop.UserName, sizeof desktop.UserName);
+                const int id = static_cast<int>(desktop.Id);
+                m_device.dbDeletePhoneBook(id);
+                m_device.dbInsertPhoneBook(id, name);
+            }
+        });
     }
     reloadList();
 }
@@ -100,13 +105,15 @@ void CPhoneBookDlg::showContextMenu() {
 
 void CPhoneBookDlg::deleteSelected() {
     const int row = qelvo::ui::firstSelectedRow(m_ui->phoneBookList);
-    if (row >= 0)
-        m_device.dbDeletePhoneBook(qelvo::text::parseLenient(m_model->text(row, 0)));
+    if (row >= 0) {
+        const int id = qelvo::text::parseLenient(m_model->text(row, 0));
+        qelvo::updatePhoneBook(m_device, this, [&] { m_device.dbDeletePhoneBook(id); });
+    }
     reloadList();
 }
 
 void CPhoneBookDlg::deleteAll() {
-    m_device.dbDeleteAllPhoneBook();
+    qelvo::updatePhoneBook(m_device, this, [&] { m_device.dbDeleteAllPhoneBook(); });
     reloadList();
 }
 

@@ -8,6 +8,9 @@
 
 using qelvo::svc::Library;
 
+static_assert(DB_PHONE_BOOK_BUSY == qelvo::svc::kPhoneBookBusy);
+static_assert(DB_PHONE_BOOK_READ_ONLY == qelvo::svc::kPhoneBookReadOnly);
+
 extern "C" {
 
 int KvSrvInitialize(void) {
@@ -38,6 +41,23 @@ int DbGetPhoneBookFirst(int, int* id, char* name) {
 }
 int DbGetPhoneBookNext(int* id, char* name) {
     return Library::instance().phoneBook().next(id, name);
+}
+
+int DbBeginPhoneBookUpdate(void) {
+    return Library::instance().phoneBook().beginUpdate();
+}
+int DbEndPhoneBookUpdate(void) {
+    return Library::instance().phoneBook().endUpdate();
+}
+int DbGetPhoneBookError(char* text, int size) {
+    if (!text || size <= 0)
+        return 1;
+    const std::string why = Library::instance().phoneBook().lastError();
+    const std::size_t n =
+        qelvo::svc::cutLength(why, static_cast<std::size_t>(size - 1), qelvo::svc::CharsetKind::Utf8);
+    std::memcpy(text, why.data(), n);
+    text[n] = '\0';
+    return 0;
 }
 
 int KvSrvGetCharset(char* name, int size) {

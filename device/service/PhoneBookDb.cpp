@@ -101,7 +101,7 @@ bool PhoneBookDb::ensureOpen() {
         markBroken(path_ + " is read-only");
         return false;
     }
-    sqlite3_busy_timeout(db_, 2000);
+    sqlite3_busy_timeout(db_, kPhoneBookBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 0);
 
     // quick_check reads every page, so a damaged file is refused here rather than half-used.
@@ -162,21 +162,93 @@ std::string PhoneBookDb::problem() {
     return problem_;
 }
 
+std::string PhoneBookDb::lastError() {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+int PhoneBookDb::fail(int rc) {
+    error_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    if (depth_ > 0)
+        groupFailed_ = true;
+    if (fatal(rc))
+        markBroken(error_);
+    return rc == SQLITE_BUSY ? kPhoneBookBusy : rc == SQLITE_READONLY ? kPhoneBookReadOnly : 1;
+}
+
+bool PhoneBookDb::runSql(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Every call that changes the book starts here, with the lock held: 0 when it may go on.
+int PhoneBookDb::startCall() {
+    if (depth_ == 0)
+        error_.clear();
+    else if (groupFailed_)
+        return 1; // the group is lost already; its first failure stays the reason
+    if (!ensureOpen()) {
+        error_ = problem_;
+        return 1;
+    }
+    return 0;
+}
+
 int PhoneBookDb::exec(sqlite3_stmt* stmt) {
     const int rc = sqlite3_step(stmt);
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    if (rc == SQLITE_DONE)
+    const int result = rc == SQLITE_DONE ? 0 : fail(rc); // the reason is read before the reset
+    if (db_) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+    return result;
+}
+
+int PhoneBookDb::beginUpdate() {
+    std::lock_guard lock(mutex_);
+    if (const int rc = startCall(); rc != 0)
+        return rc;
+    if (depth_ > 0) {
+        ++depth_;
         return 0;
-    if (fatal(rc))
-        markBroken(sqlite3_errstr(rc));
+    }
+    // IMMEDIATE takes the write lock now, so a busy file is met here and not half-way through.
+    if (!runSql("BEGIN IMMEDIATE"))
+        return fail(sqlite3_errcode(db_));
+    depth_ = 1;
+    groupFailed_ = false;
+    return 0;
+}
+
+int PhoneBookDb::endUpdate() {
+    std::lock_guard lock(mutex_);
+    if (depth_ == 0) {
+        error_ = "no phone-book update is open";
+        return 1;
+    }
+    if (--depth_ > 0)
+        return groupFailed_ ? 1 : 0;
+    if (!db_)
+        return 1; // closed as unusable inside the group: SQLite rolled it back
+    if (!groupFailed_ && runSql("COMMIT"))
+        return 0;
+    if (!groupFailed_)
+        error_ = sqlite3_errmsg(db_);
+    // SQLite may have rolled back already (a full disk, an I/O error).
+    if (!sqlite3_get_autocommit(db_))
+        runSql("ROLLBACK");
+    groupFailed_ = false;
     return 1;
 }
 
 int PhoneBookDb::insert(int id, const char* name) {
     std::lock_guard lock(mutex_);
-    if (!name || !ensureOpen())
+    if (const int rc = startCall(); rc != 0)
+        return rc;
+    if (!name) {
+        error_ = "no name given";
+        groupFailed_ = depth_ > 0;
         return 1;
+    }
     // The callers hand 20-byte buffers; read no further than that.
     const std::string_view text(name, strnlen(name, kPhoneBookNameMaxBytes + 1));
     const std::size_t keep = cutLength(text, kPhoneBookNameMaxBytes, charset_);
@@ -187,16 +259,16 @@ int PhoneBookDb::insert(int id, const char* name) {
 
 int PhoneBookDb::remove(int id) {
     std::lock_guard lock(mutex_);
-    if (!ensureOpen())
-        return 1;
+    if (const int rc = startCall(); rc != 0)
+        return rc;
     sqlite3_bind_int64(remove_, 1, id);
     return exec(remove_);
 }
 
 int PhoneBookDb::removeAll() {
     std::lock_guard lock(mutex_);
-    if (!ensureOpen())
-        return 1;
+    if (const int rc = startCall(); rc != 0)
+        return rc;
     return exec(removeAll_);
 }
 
@@ -215,11 +287,16 @@ int PhoneBookDb::stepRow(sqlite3_stmt* stmt, int* id, char* name) {
         *id = static_cast<int>(rowId);
         cursor_ = rowId;
         result = 0;
-    } else if (fatal(rc)) {
+    } else if (rc != SQLITE_DONE) {
+        const bool broken = fatal(rc);
+        error_ = sqlite3_errmsg(db_);
         sqlite3_reset(stmt);
-        markBroken(sqlite3_errstr(rc));
+        if (broken)
+            markBroken(error_);
         return 1;
     }
+    if (depth_ == 0)
+        error_.clear();
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     return result;
@@ -228,8 +305,12 @@ int PhoneBookDb::stepRow(sqlite3_stmt* stmt, int* id, char* name) {
 int PhoneBookDb::first(int* id, char* name) {
     std::lock_guard lock(mutex_);
     cursor_.reset();
-    if (!id || !name || !ensureOpen())
+    if (!id || !name)
         return 1;
+    if (!ensureOpen()) {
+        error_ = problem_;
+        return 1;
+    }
     return stepRow(first_, id, name);
 }
 

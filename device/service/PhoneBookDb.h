@@ -17,6 +17,16 @@ namespace qelvo::svc {
 /** Names are read into 20-byte buffers: at most 19 bytes of text and the NUL. */
 inline constexpr std::size_t kPhoneBookNameMaxBytes = 19;
 
+/**
+ * How long one call waits for another writer of the file before it answers busy: short, because
+ * the console calls from its GUI thread and retries a busy book itself.
+ */
+inline constexpr int kPhoneBookBusyTimeoutMs = 200;
+
+// Results besides 0 (done) and 1 (failed); they match the DB_PHONE_BOOK_* codes of KvService.h.
+inline constexpr int kPhoneBookBusy = 2;
+inline constexpr int kPhoneBookReadOnly = 3;
+
 class PhoneBookDb {
 public:
     PhoneBookDb(std::string path, CharsetKind charset);
@@ -24,13 +34,30 @@ public:
     PhoneBookDb(const PhoneBookDb&) = delete;
     PhoneBookDb& operator=(const PhoneBookDb&) = delete;
 
-    /** Opens (creating on first use) the database; 0 when usable, non-zero when it is not. */
+    /**
+     * Opens (creating on first use) the database: 0 when usable, kPhoneBookReadOnly when it can be
+     * read but not changed, 1 when it is unusable.
+     */
     int status();
     const std::string& path() const { return path_; }
-    /** Why the database is unusable, for diagnostics; empty while it is usable. */
+    /** Why the database is unusable or read-only, for diagnostics; empty while it is usable. */
     std::string problem();
+    /** Why the last failed call failed (SQLite's reason); empty after a call that succeeded. */
+    std::string lastError();
 
-    // 0 on success, non-zero on failure (unusable database, null pointer).
+    /**
+     * Starts a group of changes that is stored whole or not at all. Groups nest; only the
+     * outermost one is a transaction. 0 when started, kPhoneBookBusy when another writer holds
+     * the file (try again), kPhoneBookReadOnly or 1 when no change can be made.
+     */
+    int beginUpdate();
+    /**
+     * Ends a group: the outermost end stores every change of the group when all of them
+     * succeeded and none of them otherwise. 0 when stored (or when an inner group ended).
+     */
+    int endUpdate();
+
+    // 0 on success, non-zero on failure (unusable or read-only database, busy, null pointer).
     int insert(int id, const char* name);
     int remove(int id);
     int removeAll();
@@ -45,12 +72,19 @@ private:
     void close();
     int stepRow(sqlite3_stmt* stmt, int* id, char* name);
     int exec(sqlite3_stmt* stmt);
+    int startCall();
+    int fail(int rc);
+    bool runSql(const char* sql);
 
     std::mutex mutex_;
     std::string path_;
     CharsetKind charset_;
     bool tried_ = false;
     std::string problem_;
+    std::string error_;
+    bool readOnly_ = false;
+    int depth_ = 0;            // nesting of the open group; 0 outside one
+    bool groupFailed_ = false; // a call of the open group failed: its end rolls back
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;

@@ -84,8 +84,11 @@ private slots:
         QVERIFY(prompts.texts.isEmpty());
         const int id = idText.toInt();
         if (stored) {
-            QCOMPARE(device.calls, QStringList({QStringLiteral("dbDeletePhoneBook %1").arg(id),
-                                                QStringLiteral("dbInsertPhoneBook %1").arg(id)}));
+            // One group: a console stopped between the two calls cannot lose the entry.
+            QCOMPARE(device.calls, QStringList({QStringLiteral("dbBeginPhoneBookUpdate"),
+                                                QStringLiteral("dbDeletePhoneBook %1").arg(id),
+                                                QStringLiteral("dbInsertPhoneBook %1").arg(id),
+                                                QStringLiteral("dbEndPhoneBookUpdate")}));
             QCOMPARE(device.phoneBook.at(id), bytes);
             QVERIFY(!editor.isVisible());
             QCOMPARE(editor.result(), int(QDialog::Rejected));

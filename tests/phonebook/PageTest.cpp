@@ -153,8 +153,9 @@ private slots:
         QVERIFY(prompts.answers.empty()); // asked as a Yes/No question
         if (yes && withDesktops) {
             QCOMPARE(device.calls,
-                     QStringList({"findAllDesktop", "dbDeletePhoneBook 7", "dbInsertPhoneBook 7",
-                                  "dbDeletePhoneBook 5", "dbInsertPhoneBook 5"}));
+                     QStringList({"findAllDesktop", "dbBeginPhoneBookUpdate", "dbDeletePhoneBook 7",
+                                  "dbInsertPhoneBook 7", "dbDeletePhoneBook 5", "dbInsertPhoneBook 5",
+                                  "dbEndPhoneBookUpdate"}));
             QCOMPARE(device.phoneBook, (std::map<int, QByteArray>{
                                            {5, "ABCDEFGHIJK"}, {6, "Keep"}, {7, "Seven"}, {9, "Behind"}}));
         } else {

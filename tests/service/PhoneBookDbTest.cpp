@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,97 @@ TEST_F(PhoneBookDbTest, AFileThatMayNotBeWrittenOrReadIsReportedAndLeftAlone) {
         EXPECT_TRUE(fileBytes(path_) == before) << "mode " << std::oct << mode;
         EXPECT_FALSE(fs::exists(path_ + "-wal")) << "mode " << std::oct << mode;
     }
+}
+
+namespace {
+
+// Another program's connection to the same file.
+struct RawDb {
+    explicit RawDb(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    }
+    ~RawDb() { sqlite3_close(db); }
+    bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    std::string nameOf(int id) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM phonebook WHERE id = ?1", -1, &stmt, nullptr);
+        sqlite3_bind_int(stmt, 1, id);
+        std::string name = "(none)";
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            name.assign(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+        sqlite3_finalize(stmt);
+        return name;
+    }
+    sqlite3* db = nullptr;
+};
+
+} // namespace
+
+TEST_F(PhoneBookDbTest, AGroupIsStoredWholeAtItsEndOrNotAtAll) {
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    ASSERT_EQ(db.insert(1, "old"), 0);
+    ASSERT_EQ(db.insert(2, "two"), 0);
+    RawDb other(path_);
+
+    // An edit: until its end, another program sees the old entry, never none.
+    ASSERT_EQ(db.beginUpdate(), 0);
+    ASSERT_EQ(db.remove(1), 0);
+    EXPECT_EQ(other.nameOf(1), "old");
+    ASSERT_EQ(db.insert(1, "new"), 0);
+    EXPECT_EQ(readAll(db), (std::vector<Entry>{{1, "new"}, {2, "two"}})) << "the group sees its own changes";
+    EXPECT_EQ(other.nameOf(1), "old");
+    EXPECT_EQ(db.endUpdate(), 0);
+    EXPECT_EQ(other.nameOf(1), "new");
+
+    // Nested groups are one: only the outermost end stores.
+    ASSERT_EQ(db.beginUpdate(), 0);
+    ASSERT_EQ(db.beginUpdate(), 0);
+    ASSERT_EQ(db.insert(3, "three"), 0);
+    EXPECT_EQ(db.endUpdate(), 0);
+    EXPECT_EQ(other.nameOf(3), "(none)");
+    EXPECT_EQ(db.endUpdate(), 0);
+    EXPECT_EQ(other.nameOf(3), "three");
+
+    // A call of the group that fails undoes the whole group; the calls after it are not made.
+    ASSERT_EQ(db.beginUpdate(), 0);
+    ASSERT_EQ(db.remove(1), 0);
+    ASSERT_EQ(db.removeAll(), 0);
+    EXPECT_NE(db.insert(1, nullptr), 0);
+    const std::string why = db.lastError();
+    EXPECT_FALSE(why.empty());
+    EXPECT_NE(db.insert(9, "nine"), 0) << "the group is lost already";
+    EXPECT_NE(db.endUpdate(), 0);
+    EXPECT_EQ(db.lastError(), why) << "the first failure stays the reason";
+    EXPECT_EQ(readAll(db), (std::vector<Entry>{{1, "new"}, {2, "two"}, {3, "three"}}));
+
+    EXPECT_NE(db.endUpdate(), 0) << "no group open";
+    ASSERT_EQ(db.insert(4, "four"), 0);
+    EXPECT_EQ(db.lastError(), "") << "a call that succeeds clears the reason";
+}
+
+TEST_F(PhoneBookDbTest, ABusyBookIsAnsweredSoonWithItsReason) {
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    ASSERT_EQ(db.insert(1, "a"), 0);
+    RawDb other(path_);
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE")); // another program holds the write lock
+
+    static_assert(kPhoneBookBusyTimeoutMs <= 250, "the console's GUI thread waits this long at most");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(db.beginUpdate(), kPhoneBookBusy);
+    EXPECT_EQ(db.insert(2, "b"), kPhoneBookBusy);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    // Two calls used to wait 2 s each; a loaded machine still answers both well within that.
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    EXPECT_EQ(db.lastError(), "database is locked");
+    EXPECT_NE(db.endUpdate(), 0) << "a busy begin opened nothing";
+    EXPECT_EQ(readAll(db), (std::vector<Entry>{{1, "a"}})) << "reading is not held up by the writer";
+
+    ASSERT_TRUE(other.exec("COMMIT"));
+    ASSERT_EQ(db.beginUpdate(), 0);
+    ASSERT_EQ(db.insert(2, "b"), 0);
+    EXPECT_EQ(db.endUpdate(), 0);
+    EXPECT_EQ(other.nameOf(2), "b");
 }
 
 TEST(TextCut, CharsetNamesAndBoundaries) {

@@ -134,10 +134,68 @@ int FakeKvDevice::setTerminalReportCallback(int (*callback)(const TerminalCfg*))
     return 0;
 }
 
+int FakeKvDevice::change(int id) {
+    if (m_groupDepth == 0)
+        m_error.clear();
+    int rc = 0;
+    if (phoneBookBroken || (m_groupDepth > 0 && m_groupFailed)) {
+        rc = 1;
+    } else if (phoneBookReadOnly) {
+        m_error = "/tmp/qelvo-test/phonebook.sqlite is read-only";
+        rc = PhoneBookReadOnly;
+    } else if (failingIds.count(id)) {
+        m_error = failReason;
+        rc = 1;
+    }
+    if (rc != 0 && m_groupDepth > 0)
+        m_groupFailed = true;
+    return rc;
+}
+
+int FakeKvDevice::dbBeginPhoneBookUpdate() {
+    log("dbBeginPhoneBookUpdate");
+    if (m_groupDepth == 0) {
+        m_error.clear();
+        if (phoneBookBusyBegins > 0) {
+            --phoneBookBusyBegins;
+            m_error = "database is locked";
+            return PhoneBookBusy;
+        }
+        if (const int rc = change(-1); rc != 0)
+            return rc;
+        m_groupStart = phoneBook;
+        m_groupFailed = false;
+    }
+    ++m_groupDepth;
+    return 0;
+}
+
+int FakeKvDevice::dbEndPhoneBookUpdate() {
+    log("dbEndPhoneBookUpdate");
+    if (m_groupDepth == 0)
+        return 1;
+    if (--m_groupDepth > 0)
+        return m_groupFailed ? 1 : 0;
+    const bool failed = m_groupFailed;
+    if (failed)
+        phoneBook = *m_groupStart;
+    m_groupStart.reset();
+    m_groupFailed = false;
+    m_cursorValid = false;
+    return failed ? 1 : 0;
+}
+
+int FakeKvDevice::dbGetPhoneBookError(char* text, int size) {
+    if (!text || size <= 0)
+        return 1;
+    qstrncpy(text, m_error.constData(), static_cast<size_t>(size));
+    return 0;
+}
+
 int FakeKvDevice::dbInsertPhoneBook(int id, const char* name) {
     log("dbInsertPhoneBook " + QString::number(id));
-    if (phoneBookBroken)
-        return 1;
+    if (const int rc = change(id); rc != 0)
+        return rc;
     QByteArray stored(name ? name : "",
                       name ? static_cast<qsizetype>(strnlen(name, PHONE_BOOK_NAME_SIZE - 1)) : 0);
     phoneBook[id] = stored;
@@ -147,8 +205,8 @@ int FakeKvDevice::dbInsertPhoneBook(int id, const char* name) {
 
 int FakeKvDevice::dbDeletePhoneBook(int id) {
     log("dbDeletePhoneBook " + QString::number(id));
-    if (phoneBookBroken)
-        return 1;
+    if (const int rc = change(id); rc != 0)
+        return rc;
     phoneBook.erase(id);
     m_cursorValid = false;
     return 0;
@@ -156,8 +214,8 @@ int FakeKvDevice::dbDeletePhoneBook(int id) {
 
 int FakeKvDevice::dbDeleteAllPhoneBook() {
     log("dbDeleteAllPhoneBook");
-    if (phoneBookBroken)
-        return 1;
+    if (const int rc = change(-1); rc != 0)
+        return rc;
     phoneBook.clear();
     m_cursorValid = false;
     return 0;

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace qelvo::test {
@@ -26,6 +28,12 @@ public:
     std::vector<TerminalCfg> desktops;   // what findAllDesktop returns
     std::vector<TerminalCfg> headsets;   // what headsetOnlineCount / findAllHeadset return
     bool phoneBookBroken = false;
+    // Phone-book faults: a read-only book refuses every change; begins answer busy this many times
+    // before one opens; a change of an ID in failingIds fails with failReason.
+    bool phoneBookReadOnly = false;
+    int phoneBookBusyBegins = 0;
+    std::set<int> failingIds;
+    QByteArray failReason = "disk I/O error";
 
     // What the console sent.
     QStringList calls;
@@ -65,11 +73,19 @@ public:
     int dbGetPhoneBookFirst(int reserved, int* id, char* name) override;
     int dbGetPhoneBookNext(int* id, char* name) override;
     int dbPhoneBookStatus(char* path, int size) override;
+    int dbBeginPhoneBookUpdate() override;
+    int dbEndPhoneBookUpdate() override;
+    int dbGetPhoneBookError(char* text, int size) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;
 
 private:
     void log(const QString& line);
+    int change(int id); // 0 when a change of that ID may go ahead
+    QByteArray m_error;
+    std::optional<std::map<int, QByteArray>> m_groupStart; // the book when the open group began
+    int m_groupDepth = 0;
+    bool m_groupFailed = false;
     std::map<int, QByteArray>::const_iterator m_cursor;
     bool m_cursorValid = false;
 };

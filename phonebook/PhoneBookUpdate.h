@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace qelvo {
+class KvDevice;
+
+/** How long a phone book that another program is writing is waited for before an action gives up. */
+struct BusyRetry {
+    int tries = 20;    // attempts to open the group, each waiting at most the library's short timeout
+    int pauseMs = 100; // between attempts the window keeps painting and its timers keep running
+};
+
+/** The retry in force for every phone-book action; tests shorten it. Returns the previous one. */
+BusyRetry setBusyRetry(BusyRetry retry);
+
+/** What the operator is told when an action's changes were not stored; reason is the library's. */
+QString phoneBookFailureText(int result, const QString& reason);
+
+/**
+ * Runs changes, the phone-book calls of one operator action, as one group that is stored whole or
+ * not at all. When the action fails, owner shows one "提示" box saying why. True when stored.
+ */
+bool updatePhoneBook(KvDevice& device, QWidget* owner, const std::function<void()>& changes);
+
+} // namespace qelvo

@@ -1,0 +1,110 @@
+// A console that only writes its phone book, for the kill test: the editor's "设置" or the page's
+// "自动添加" over the real service library, again and again until it is killed.
+//
+//   phonebook_writer edit|autoadd STATE_FILE
+//
+// KVSERVICE_DB names the database. Byte 0 of STATE_FILE is 1 while a group of phone-book calls is
+// open, so the test knows where its kill landed. QELVO_WRITER_UNGROUPED=1 leaves the groups out
+// (each call then commits on its own), to show what the groups prevent. "ready" on stdout says
+// that the first action has been stored.
+
+#include "CAddPhoneBook.h"
+#include "CPhoneBookDlg.h"
+#include "FakeKvDevice.h"
+#include "KvService.h"
+#include "PromptRecorder.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int EditIds = 10;
+constexpr int Desktops = 40;
+
+// The phone-book calls go to the real library; the desktop units are made up here.
+class WriterDevice : public qelvo::test::FakeKvDevice {
+public:
+    volatile char* state = nullptr;
+    bool grouped = true;
+    int generation = 0;
+
+    int dbInsertPhoneBook(int id, const char* name) override { return DbInsertPhoneBook(id, name); }
+    int dbDeletePhoneBook(int id) override { return DbDeletePhoneBook(id); }
+    int dbDeleteAllPhoneBook() override { return DbDeleteAllPhoneBook(); }
+    int dbGetPhoneBookFirst(int reserved, int* id, char* name) override {
+        return DbGetPhoneBookFirst(reserved, id, name);
+    }
+    int dbGetPhoneBookNext(int* id, char* name) override { return DbGetPhoneBookNext(id, name); }
+    int dbPhoneBookStatus(char* path, int size) override { return DbPhoneBookStatus(path, size); }
+    int dbGetPhoneBookError(char* text, int size) override { return DbGetPhoneBookError(text, size); }
+    int dbBeginPhoneBookUpdate() override {
+        const int rc = grouped ? DbBeginPhoneBookUpdate() : 0;
+        *state = 1;
+        return rc;
+    }
+    int dbEndPhoneBookUpdate() override {
+        const int rc = grouped ? DbEndPhoneBookUpdate() : 0;
+        *state = 0;
+        return rc;
+    }
+    int findAllDesktop(TerminalCfg* cfgs, int capacity) override {
+        const int n = std::min(capacity, Desktops);
+        for (int i = 0; i < n; ++i)
+            cfgs[i] = qelvo::test::makeTerminal("D" + QByteArray::number(i), static_cast<uint32_t>(i + 1),
+                                                "g" + QByteArray::number(generation % 2));
+        return n;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "edit") != 0 && std::strcmp(argv[1], "autoadd") != 0)) {
+        std::fprintf(stderr, "usage: phonebook_writer edit|autoadd STATE_FILE\n");
+        return 2;
+    }
+    const int fd = ::open(argv[2], O_RDWR);
+    void* shared = fd >= 0 ? ::mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (shared == MAP_FAILED) {
+        std::perror(argv[2]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    qelvo::test::PromptRecorder prompts; // answers the auto-add question with Yes
+    WriterDevice device;
+    device.state = static_cast<volatile char*>(shared);
+    device.grouped = qEnvironmentVariable("QELVO_WRITER_UNGROUPED") != QLatin1String("1");
+
+    const bool edit = std::strcmp(argv[1], "edit") == 0;
+    CPhoneBookDlg page(device);
+    for (long round = 0;; ++round) {
+        if (edit) {
+            // Each entry's name alternates between two values; the ID stays.
+            const int id = static_cast<int>(round % EditIds) + 1;
+            CAddPhoneBook editor(device, id, "old");
+            editor.findChild<QLineEdit*>("userNameEdit")->setText(round / EditIds % 2 ? "e1" : "e0");
+            editor.store();
+        } else {
+            device.generation = static_cast<int>(round);
+            page.autoAdd();
+        }
+        for (const QString& text : std::as_const(prompts.texts)) {
+            if (text != CPhoneBookDlg::AutoAddQuestion) {
+                std::fprintf(stderr, "phonebook_writer: %s\n", qPrintable(text));
+                return 1;
+            }
+        }
+        prompts.texts.clear();
+        if (round == 0) {
+            std::printf("ready\n");
+            std::fflush(stdout);
+        }
+    }
+}
