@@ -1,114 +1,192 @@
-// How much a burst of terminal reports costs the terminal page: the model alone, the same work done
-// by the literal scans over cell texts (for comparison), and the shown page with its view.
+// A report burst into the terminal page: 300, 1000 and 3000 distinct terminals, each reported twice
+// (every terminal answers two requests), in random order and in ascending ID order (how kvsim
+// answers). The page is the real one, shown on the offscreen platform; a run ends when the last
+// row is in and the view has laid out and painted. The baseline is the literal rule on a shown
+// QTableWidget: a scan of the serial cells for a duplicate, then a scan from the top for the first
+// greater ID, each ID read back from its cell text.
+//   build-release/bench/terminal_report_bench        (QELVO_BENCH_REPS=N for more repetitions)
 
 #include "CTerminalListDlg.h"
 #include "FakeKvDevice.h"
+#include "Harness.h"
+#include "ReportList.h"
 #include "ReportRelay.h"
 #include "TerminalListModel.h"
 #include "TextRules.h"
 
 #include <QApplication>
-#include <QStringList>
-
-#include <benchmark/benchmark.h>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <random>
 #include <vector>
 
 using namespace qelvo;
+using bench::Clock;
 
 namespace {
 
-// A venue's worth of terminals in the order their answers happen to arrive.
-std::vector<TerminalCfg> burst(int count) {
-    std::vector<TerminalCfg> reports;
+constexpr int PageWidth = 812;
+constexpr int PageHeight = 527;
+
+std::vector<TerminalCfg> venue(int count) {
+    std::vector<TerminalCfg> terminals;
     for (int i = 0; i < count; ++i) {
+        // Desktop units first, then handsets, as a venue numbers them.
         const uint32_t id = i < 999 ? static_cast<uint32_t>(i + 1) : static_cast<uint32_t>(1000 + (i - 999));
-        reports.push_back(test::makeTerminal("SN" + QByteArray::number(100000 + i), id, "name", 60, 123456));
+        terminals.push_back(
+            test::makeTerminal("SN" + QByteArray::number(100000 + i), id, "name", 60, 123456));
     }
-    std::shuffle(reports.begin(), reports.end(), std::mt19937(7));
+    return terminals;
+}
+
+// Two answers from every terminal: ascending, or each pass in an order of its own.
+std::vector<TerminalCfg> answers(int count, bool ascending) {
+    const std::vector<TerminalCfg> terminals = venue(count);
+    std::vector<TerminalCfg> reports;
+    std::mt19937 rng(7);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<TerminalCfg> answered = terminals;
+        if (!ascending)
+            std::shuffle(answered.begin(), answered.end(), rng);
+        reports.insert(reports.end(), answered.begin(), answered.end());
+    }
     return reports;
 }
 
-void modelBurst(benchmark::State& state) {
-    const auto reports = burst(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        TerminalListModel model;
-        for (const TerminalCfg& cfg : reports)
-            model.addReport(cfg);
-        for (const TerminalCfg& cfg : reports) // every terminal answers a second request
-            model.addReport(cfg);
-        benchmark::DoNotOptimize(model.rowCount());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
-}
+struct Run {
+    double totalMs = 0;
+    double longestReportMs = 0;
+};
 
-// Rows as cell texts, with a duplicate scan over serials and an insertion scan that parses IDs.
-void literalScansBurst(benchmark::State& state) {
-    const auto reports = burst(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        std::vector<QStringList> rows;
-        for (int pass = 0; pass < 2; ++pass)
-            for (const TerminalCfg& cfg : reports) {
-                const QString serial = text::fromDevice(cfg.Serial, sizeof cfg.Serial);
-                bool listed = false;
-                for (const QStringList& row : rows)
-                    if (row[5] == serial) {
-                        listed = true;
-                        break;
-                    }
-                if (listed)
-                    continue;
-                size_t j = 0;
-                while (j < rows.size() && static_cast<uint32_t>(text::parseLenient(rows[j][1])) <= cfg.Id)
-                    ++j;
-                rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(j),
-                            QStringList{TerminalListModel::typeText(cfg.Id), QString::number(cfg.Id),
-                                        text::fromDevice(cfg.UserName, sizeof cfg.UserName),
-                                        QString::number(cfg.Channel), QString::number(cfg.CommPassword),
-                                        serial});
-            }
-        benchmark::DoNotOptimize(rows.size());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
-}
+// Times every report's delivery to the page, as the event loop hands it over.
+class TimingApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    double longestReportMs = 0;
 
-// The whole road on the GUI thread: posted reports handled by the shown page and painted.
-void pageBurst(benchmark::State& state) {
-    const auto reports = burst(static_cast<int>(state.range(0)));
-    test::FakeKvDevice device;
-    CTerminalListDlg page(device);
-    page.resize(812, 527);
-    page.initialise();
-    page.show();
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (event->type() != WM_DEVICE_REPORT)
+            return QApplication::notify(receiver, event);
+        const auto t = Clock::now();
+        const bool handled = QApplication::notify(receiver, event);
+        longestReportMs = std::max(longestReportMs, bench::millisecondsSince(t));
+        return handled;
+    }
+};
+
+// The reports posted as the relay posts them, then one pass of the event loop, which hands them
+// to the list and lays out and paints the view.
+Run burst(TimingApplication& app, QObject& list, const std::vector<TerminalCfg>& reports) {
     QApplication::processEvents();
-    for (auto _ : state) {
-        state.PauseTiming();
-        page.refresh();
-        QApplication::processEvents();
-        state.ResumeTiming();
-        for (const TerminalCfg& cfg : reports)
-            QCoreApplication::postEvent(&page, new TerminalReportEvent(cfg));
-        QCoreApplication::sendPostedEvents(&page);
-        QApplication::processEvents(); // layout and paint
-        benchmark::DoNotOptimize(page.model().rowCount());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    app.longestReportMs = 0;
+    const auto start = Clock::now();
+    for (const TerminalCfg& cfg : reports)
+        QCoreApplication::postEvent(&list, new TerminalReportEvent(cfg));
+    QApplication::processEvents();
+    return {bench::millisecondsSince(start), app.longestReportMs};
 }
 
-BENCHMARK(modelBurst)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
-BENCHMARK(literalScansBurst)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
-BENCHMARK(pageBurst)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+// The literal rule over cell texts of a shown table widget.
+void literalReport(QTableWidget& table, const TerminalCfg& cfg) {
+    const QString serial = text::fromDevice(cfg.Serial, sizeof cfg.Serial);
+    const int n = table.rowCount();
+    for (int r = 0; r < n; ++r)
+        if (table.item(r, TerminalListModel::SerialColumn)->text() == serial)
+            return;
+    int j = 0;
+    while (j < n && static_cast<uint32_t>(
+                        text::parseLenient(table.item(j, TerminalListModel::IdColumn)->text())) <= cfg.Id)
+        ++j;
+    const QString type = TerminalListModel::typeText(cfg.Id);
+    if (type.isEmpty())
+        return;
+    table.insertRow(j);
+    table.setItem(j, TerminalListModel::TypeColumn, new QTableWidgetItem(type));
+    table.setItem(j, TerminalListModel::IdColumn, new QTableWidgetItem(QString::number(cfg.Id)));
+    table.setItem(j, TerminalListModel::UserNameColumn,
+                  new QTableWidgetItem(text::fromDevice(cfg.UserName, sizeof cfg.UserName)));
+    table.setItem(j, TerminalListModel::ChannelColumn, new QTableWidgetItem(QString::number(cfg.Channel)));
+    table.setItem(j, TerminalListModel::PasswordColumn,
+                  new QTableWidgetItem(QString::number(static_cast<int32_t>(cfg.CommPassword))));
+    table.setItem(j, TerminalListModel::SerialColumn, new QTableWidgetItem(serial));
+}
+
+// A shown table widget that takes posted reports as the page does and applies the literal rule.
+class LiteralTable final : public QTableWidget {
+public:
+    LiteralTable() : QTableWidget(0, TerminalListModel::ColumnCount) {}
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != WM_DEVICE_REPORT)
+            return QTableWidget::event(event);
+        if (const auto* report = dynamic_cast<const TerminalReportEvent*>(event))
+            literalReport(*this, report->cfg);
+        return true;
+    }
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimingApplication app(argc, argv);
+    const int reps = bench::repetitions();
+    // --smoke: one short run; --page-only: no baseline (for a profiler).
+    const QStringList args = QCoreApplication::arguments();
+    const bool smoke = args.contains(QStringLiteral("--smoke"));
+    const bool pageOnly = args.contains(QStringLiteral("--page-only"));
+
+    test::FakeKvDevice device;
+    CTerminalListDlg page(device);
+    page.resize(PageWidth, PageHeight);
+    page.initialise();
+    page.show();
+
+    LiteralTable table;
+    table.resize(PageWidth, PageHeight);
+    ui::setUpReportList(&table, TerminalListModel::SerialColumn);
+    table.show();
+    QApplication::processEvents();
+
+    std::printf("terminal report burst: each terminal reported twice, %d repetitions\n", smoke ? 1 : reps);
+    const std::vector<int> sizes = smoke ? std::vector<int>{300} : std::vector<int>{300, 1000, 3000};
+    for (const bool ascending : {false, true}) {
+        for (const int size : sizes) {
+            const auto reports = answers(size, ascending);
+            std::vector<double> pageMs, literalMs, modelMs, pageLongest, literalLongest;
+            for (int i = 0; i < (smoke ? 1 : reps); ++i) {
+                table.setRowCount(0);
+                const Run l = pageOnly ? Run{} : burst(app, table, reports);
+                page.refresh();
+                const Run p = burst(app, page, reports);
+                if (page.model().rowCount() != size)
+                    std::fprintf(stderr, "page listed %d of %d\n", page.model().rowCount(), size);
+                // The model alone, without events or a view: what the list itself costs.
+                const auto start = Clock::now();
+                TerminalListModel model;
+                for (const TerminalCfg& cfg : reports)
+                    model.addReport(cfg);
+                modelMs.push_back(bench::millisecondsSince(start));
+                literalMs.push_back(l.totalMs);
+                pageMs.push_back(p.totalMs);
+                literalLongest.push_back(l.longestReportMs);
+                pageLongest.push_back(p.longestReportMs);
+            }
+            const std::string label =
+                std::to_string(size) + (ascending ? " terminals, ascending" : " terminals, random");
+            bench::printHeader(label.c_str());
+            const bench::Summary literal = bench::summarise(literalMs);
+            const bench::Summary shown = bench::summarise(pageMs);
+            bench::printRow("literal rule, shown QTableWidget", literal, "ms");
+            bench::printRow("page (model + shown view)", shown, "ms");
+            bench::printRow("  of which the model alone", bench::summarise(modelMs), "ms");
+            bench::printRatio("page speed-up over the literal rule", literal, shown);
+            bench::printRow("longest single report, literal", bench::summarise(literalLongest), "ms");
+            bench::printRow("longest single report, page", bench::summarise(pageLongest), "ms");
+        }
+    }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace qelvo::text {
 
@@ -19,20 +20,55 @@ constexpr const char* DefaultCharset = "GBK";
 
 std::mutex g_charsetMutex;
 QByteArray g_charset;
+bool g_charsetAsciiCompatible = true;
+
+// Opening a converter costs far more than converting a serial or a name with it, and a burst of
+// reports converts thousands: each thread keeps the converters it opened, one per direction and
+// character set, and resets one before every use.
+class Converters {
+public:
+    ~Converters() {
+        for (const Entry& entry : m_entries)
+            iconv_close(entry.cd);
+    }
+    iconv_t get(const QByteArray& to, const QByteArray& from) {
+        for (const Entry& entry : m_entries)
+            if (entry.to == to && entry.from == from) {
+                iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
+                return entry.cd;
+            }
+        iconv_t cd = iconv_open(to.constData(), from.constData());
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return cd;
+        if (m_entries.size() >= MaxEntries) {
+            iconv_close(m_entries.front().cd);
+            m_entries.erase(m_entries.begin());
+        }
+        m_entries.push_back({to, from, cd});
+        return cd;
+    }
+
+private:
+    static constexpr std::size_t MaxEntries = 8;
+    struct Entry {
+        QByteArray to;
+        QByteArray from;
+        iconv_t cd;
+    };
+    std::vector<Entry> m_entries;
+};
+
+thread_local Converters t_converters;
 
 bool charsetKnown(const QByteArray& name) {
-    iconv_t cd = iconv_open(name.constData(), "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
-    iconv_close(cd);
-    return true;
+    return t_converters.get(name, "UTF-8") != reinterpret_cast<iconv_t>(-1);
 }
 
 // One conversion through iconv. Returns false when the input holds a sequence that cannot be
 // converted; *consumed then tells how far it got.
 bool convert(const QByteArray& to, const QByteArray& from, const char* in, std::size_t inLen, QByteArray* out,
              std::size_t* consumed) {
-    iconv_t cd = iconv_open(to.constData(), from.constData());
+    iconv_t cd = t_converters.get(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         *consumed = 0;
         return false;
@@ -53,8 +89,39 @@ bool convert(const QByteArray& to, const QByteArray& from, const char* in, std::
         }
     }
     *consumed = inLen - inLeft;
-    iconv_close(cd);
     return ok;
+}
+
+// Whether the character set keeps the 7-bit bytes as ASCII (GBK, GB18030, UTF-8, Latin-1 ...), so
+// that device text made of them alone needs no converter.
+bool asciiCompatible(const QByteArray& charset) {
+    char ascii[127];
+    for (int i = 0; i < 127; ++i)
+        ascii[i] = static_cast<char>(i + 1);
+    QByteArray utf8;
+    std::size_t consumed = 0;
+    return convert("UTF-8", charset, ascii, sizeof ascii, &utf8, &consumed) &&
+           utf8 == QByteArray(ascii, sizeof ascii);
+}
+
+bool isAscii(const char* bytes, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// The character set in force, and whether its 7-bit bytes are ASCII.
+QByteArray currentCharset(bool* ascii) {
+    std::lock_guard lock(g_charsetMutex);
+    if (g_charset.isEmpty()) {
+        QByteArray fromEnv = qgetenv("KVSERVICE_CHARSET");
+        g_charset = (!fromEnv.isEmpty() && charsetKnown(fromEnv)) ? fromEnv : QByteArray(DefaultCharset);
+        g_charsetAsciiCompatible = asciiCompatible(g_charset);
+    }
+    if (ascii)
+        *ascii = g_charsetAsciiCompatible;
+    return g_charset;
 }
 
 // The text split into whole characters (a surrogate pair stays together).
@@ -75,19 +142,16 @@ QList<QString> characters(const QString& text) {
 } // namespace
 
 QByteArray deviceCharset() {
-    std::lock_guard lock(g_charsetMutex);
-    if (g_charset.isEmpty()) {
-        QByteArray fromEnv = qgetenv("KVSERVICE_CHARSET");
-        g_charset = (!fromEnv.isEmpty() && charsetKnown(fromEnv)) ? fromEnv : QByteArray(DefaultCharset);
-    }
-    return g_charset;
+    return currentCharset(nullptr);
 }
 
 bool setDeviceCharset(const QByteArray& name) {
     if (name.isEmpty() || !charsetKnown(name))
         return false;
+    const bool ascii = asciiCompatible(name);
     std::lock_guard lock(g_charsetMutex);
     g_charset = name;
+    g_charsetAsciiCompatible = ascii;
     return true;
 }
 
@@ -95,7 +159,11 @@ QString fromDevice(const char* bytes, std::size_t maxBytes) {
     if (!bytes)
         return {};
     const std::size_t len = strnlen(bytes, maxBytes);
-    const QByteArray charset = deviceCharset();
+    bool ascii = false;
+    const QByteArray charset = currentCharset(&ascii);
+    // Serials and most names are plain ASCII, which such a character set leaves as it is.
+    if (ascii && isAscii(bytes, len))
+        return QString::fromLatin1(bytes, static_cast<qsizetype>(len));
     QString result;
     std::size_t pos = 0;
     while (pos < len) {

@@ -4,6 +4,7 @@
 #include "TextRules.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qelvo {
 
@@ -20,8 +21,8 @@ const QString ColumnTitles[TerminalListModel::ColumnCount] = {
 
 // Orders rows against a bare ID, for the binary searches over the rows.
 struct ById {
-    bool operator()(const std::unique_ptr<TerminalRow>& row, uint32_t id) const { return row->id < id; }
-    bool operator()(uint32_t id, const std::unique_ptr<TerminalRow>& row) const { return id < row->id; }
+    bool operator()(const TerminalRow* row, uint32_t id) const { return row->id < id; }
+    bool operator()(uint32_t id, const TerminalRow* row) const { return id < row->id; }
 };
 } // namespace
 
@@ -35,11 +36,18 @@ QString TerminalListModel::typeText(uint32_t id) {
 
 TerminalListModel::TerminalListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-TerminalListModel::~TerminalListModel() = default;
+TerminalListModel::~TerminalListModel() {
+    qDeleteAll(m_rows);
+}
 
 int TerminalListModel::addReport(const TerminalCfg& cfg) {
+    // The same bytes convert to the same text; other bytes may still convert to a listed text.
+    const qsizetype serialBytes = static_cast<qsizetype>(strnlen(cfg.Serial, sizeof cfg.Serial));
+    if (m_byDeviceSerial.contains(QByteArray::fromRawData(cfg.Serial, serialBytes)) ||
+        typeText(cfg.Id).isEmpty())
+        return -1;
     QString serial = text::fromDevice(cfg.Serial, sizeof cfg.Serial);
-    if (m_bySerial.contains(serial) || typeText(cfg.Id).isEmpty())
+    if (m_bySerial.contains(serial))
         return -1;
 
     // upper_bound: the new row goes after every row with the same or a lower ID.
@@ -52,10 +60,12 @@ int TerminalListModel::addReport(const TerminalCfg& cfg) {
     row->channel = cfg.Channel;
     row->commPassword = static_cast<int32_t>(cfg.CommPassword);
     row->serial = std::move(serial);
+    row->deviceSerial = QByteArray(cfg.Serial, serialBytes);
 
     beginInsertRows({}, index, index);
     m_bySerial.insert(row->serial, row.get());
-    m_rows.insert(at, std::move(row));
+    m_byDeviceSerial.insert(row->deviceSerial, row.get());
+    m_rows.insert(at, row.release());
     endInsertRows();
     return index;
 }
@@ -63,8 +73,7 @@ int TerminalListModel::addReport(const TerminalCfg& cfg) {
 int TerminalListModel::rowOf(const TerminalRow* row) const {
     // Rows with one ID are contiguous; the search narrows to them before comparing pointers.
     const auto [first, last] = std::equal_range(m_rows.begin(), m_rows.end(), row->id, ById{});
-    const auto it =
-        std::find_if(first, last, [row](const std::unique_ptr<TerminalRow>& r) { return r.get() == row; });
+    const auto it = std::find(first, last, row);
     return it == last ? -1 : static_cast<int>(it - m_rows.begin());
 }
 
@@ -79,7 +88,10 @@ bool TerminalListModel::removeSerial(const QString& serial) {
         return false;
     beginRemoveRows({}, index, index);
     m_bySerial.remove(serial);
-    m_rows.erase(m_rows.begin() + index);
+    const auto at = m_rows.begin() + index;
+    m_byDeviceSerial.remove((*at)->deviceSerial);
+    delete *at;
+    m_rows.erase(at);
     endRemoveRows();
     return true;
 }
@@ -87,6 +99,8 @@ bool TerminalListModel::removeSerial(const QString& serial) {
 void TerminalListModel::clear() {
     beginResetModel();
     m_bySerial.clear();
+    m_byDeviceSerial.clear();
+    qDeleteAll(m_rows);
     m_rows.clear();
     endResetModel();
 }

@@ -3,6 +3,7 @@
 #include "records.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -19,6 +20,7 @@ struct TerminalRow {
     int channel = 0;
     int32_t commPassword = 0;
     QString serial;
+    QByteArray deviceSerial; // the serial's bytes as the report carried them
 };
 
 /**
@@ -28,7 +30,9 @@ struct TerminalRow {
  * The rows are kept in display order, which is also ascending ID order, so the insertion point is a
  * binary search over them; a hash by serial answers the duplicate test and finds the row to remove.
  * A report therefore costs O(log n) look-ups plus shifting the row pointers behind the new row
- * (one memmove of at most a few thousand pointers); no cell text is read or parsed.
+ * (one memmove of at most a few thousand pointers); no cell text is read or parsed. Every terminal
+ * answers each of a refresh's 21 requests, so most reports are for a listed serial: those are
+ * recognised by the serial's bytes before anything is converted.
  */
 class TerminalListModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -73,8 +77,10 @@ public:
 private:
     int rowOf(const TerminalRow* row) const;
 
-    std::vector<std::unique_ptr<TerminalRow>> m_rows;
+    // Owned; plain pointers so that an insertion shifts the rows behind it with one memmove.
+    std::vector<TerminalRow*> m_rows;
     QHash<QString, const TerminalRow*> m_bySerial;
+    QHash<QByteArray, const TerminalRow*> m_byDeviceSerial;
 };
 
 } // namespace qelvo

@@ -148,6 +148,21 @@ TEST(TextRules, StrictParse) {
     }
 }
 
+TEST(TextRules, ConvertersFollowTheCharsetInForce) {
+    // Each thread keeps its converters; switching the charset must switch them too, and a charset
+    // whose 7-bit bytes are not ASCII gets no ASCII shortcut.
+    const QByteArray gbkName = gbk(QString::fromUtf8("张三"));
+    ASSERT_TRUE(text::setDeviceCharset("UTF-8"));
+    EXPECT_EQ(text::fromDevice(QByteArray("\xE5\xBC\xA0")), QString::fromUtf8("张"));
+    EXPECT_EQ(text::toDevice(QString::fromUtf8("张")), QByteArray("\xE5\xBC\xA0"));
+    ASSERT_TRUE(text::setDeviceCharset("IBM037"));
+    EXPECT_EQ(text::fromDevice(QByteArray("\xC1\xC2")), QStringLiteral("AB"));
+    EXPECT_NE(text::fromDevice(QByteArray("AB")), QStringLiteral("AB"));
+    ASSERT_TRUE(text::setDeviceCharset("GBK"));
+    EXPECT_EQ(text::fromDevice(gbkName), QString::fromUtf8("张三"));
+    EXPECT_EQ(text::fromDevice(QByteArray("SN0001")), QStringLiteral("SN0001"));
+}
+
 TEST(TextRules, UnknownCharsetIsRefused) {
     EXPECT_FALSE(text::setDeviceCharset("NO-SUCH-CHARSET"));
     EXPECT_EQ(text::deviceCharset(), "GBK");

@@ -126,6 +126,23 @@ private slots:
             QCOMPARE(model.index(0, col).data().toString(), first[col]);
     }
 
+    void otherBytesShownAsAListedSerialAreTheSameTerminal() {
+        // Both invalid bytes show as U+FFFD: the byte look-up misses, the text look-up must not.
+        QCOMPARE(text::fromDevice(QByteArray("A\xFE")), QStringLiteral("A\uFFFD"));
+        QCOMPARE(text::fromDevice(QByteArray("A\xFF")), QStringLiteral("A\uFFFD"));
+        TerminalListModel model;
+        QCOMPARE(model.addReport(makeTerminal("A\xFE", 10)), 0);
+        QCOMPARE(model.addReport(makeTerminal("A\xFF", 20)), -1);
+        QCOMPARE(model.addReport(makeTerminal("A\xFE", 30)), -1);
+        QCOMPARE(model.rowCount(), 1);
+        // Gone by its text, the serial lists again whichever bytes it comes with.
+        QVERIFY(model.removeSerial(QStringLiteral("A\uFFFD")));
+        QCOMPARE(model.addReport(makeTerminal("A\xFF", 20)), 0);
+        QCOMPARE(model.addReport(makeTerminal("A\xFE", 30)), -1);
+        model.clear();
+        QCOMPARE(model.addReport(makeTerminal("A\xFE", 30)), 0);
+    }
+
     void cellsShowChannelUnsignedAndPasswordSigned() {
         TerminalListModel model;
         TerminalCfg cfg = makeTerminal("T", 1500, {}, 255, 0xFFFFFFFFu);

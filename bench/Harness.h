@@ -1,0 +1,69 @@
+#pragma once
+
+// A small harness for benchmarks that compare a subject against a baseline run side by side: the
+// two are run alternately, so that a neighbour's build slows both alike, and every figure is given
+// as min and median of the repetitions, with the subject's ratio to the baseline.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qelvo::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Summary {
+    double min = 0;
+    double median = 0;
+};
+
+inline Summary summarise(std::vector<double> samples) {
+    if (samples.empty())
+        return {};
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    return {samples.front(), median};
+}
+
+/** Repetitions: QELVO_BENCH_REPS when set (at least 1), otherwise fallback (at least 5 by default). */
+inline int repetitions(int fallback = 5) {
+    if (const char* env = std::getenv("QELVO_BENCH_REPS"); env && std::atoi(env) > 0)
+        return std::atoi(env);
+    return fallback;
+}
+
+/** Runs baseline and subject alternately reps times; each returns the figure it measured. */
+inline std::pair<Summary, Summary> sideBySide(int reps, const std::function<double()>& baseline,
+                                              const std::function<double()>& subject) {
+    std::vector<double> a, b;
+    for (int i = 0; i < reps; ++i) {
+        a.push_back(baseline());
+        b.push_back(subject());
+    }
+    return {summarise(a), summarise(b)};
+}
+
+inline void printHeader(const char* title) {
+    std::printf("\n%s\n%-44s %12s %12s\n", title, "case", "min", "median");
+}
+
+inline void printRow(const std::string& name, const Summary& s, const char* unit) {
+    std::printf("%-44s %10.3f%-2s %10.3f%-2s\n", name.c_str(), s.min, unit, s.median, unit);
+}
+
+/** A ratio line: how many times the baseline's figure the subject's is (by min and by median). */
+inline void printRatio(const std::string& name, const Summary& subject, const Summary& baseline) {
+    std::printf("%-44s %11.2fx %11.2fx\n", name.c_str(), baseline.min > 0 ? subject.min / baseline.min : 0.0,
+                baseline.median > 0 ? subject.median / baseline.median : 0.0);
+}
+
+} // namespace qelvo::bench
