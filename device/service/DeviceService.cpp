@@ -72,8 +72,41 @@ bool SenderFilter::acceptsAddress(std::uint32_t address) const {
 }
 
 DeviceService::DeviceService(ServiceOptions options)
-    : options_(std::move(options)),
-      filter_(options_.device, options_.interfaces ? options_.interfaces() : systemInterfaces()) {}
+    : options_(std::move(options)), filter_(options_.device, interfaces()), filterBuilt_(now()) {}
+
+std::vector<NetInterface> DeviceService::interfaces() const {
+    return options_.interfaces ? options_.interfaces() : systemInterfaces();
+}
+
+void DeviceService::rebuildFilter() {
+    SenderFilter rebuilt(options_.device, interfaces());
+    const bool broadcast = rebuilt.broadcast();
+    {
+        std::lock_guard lock(filterMutex_);
+        filter_ = std::move(rebuilt);
+        filterBuilt_ = now();
+    }
+    if (broadcast && worker_.running()) {
+        const int on = 1;
+        setsockopt(worker_.socket(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    }
+    count([](ServiceStats& s) { ++s.filterRebuilds; });
+}
+
+bool DeviceService::accepted(const wire::Endpoint& from, bool* addressAccepted) {
+    bool due = false;
+    {
+        std::lock_guard lock(filterMutex_);
+        if (filter_.accepts(from))
+            return true;
+        due = now() - filterBuilt_ >= kFilterRebuildInterval;
+    }
+    if (due)
+        rebuildFilter();
+    std::lock_guard lock(filterMutex_);
+    *addressAccepted = filter_.acceptsAddress(from.address);
+    return due && filter_.accepts(from);
+}
 
 DeviceService::~DeviceService() {
     stop();
@@ -94,7 +127,10 @@ bool DeviceService::start(std::string* error) {
         socket.local.address = options_.device.isLoopback() ? htonl(INADDR_LOOPBACK) : htonl(INADDR_ANY);
     socket.receiveBufferBytes = options_.receiveBufferBytes;
     socket.forceReceiveBuffer = true;
-    socket.broadcast = filter_.broadcast();
+    {
+        std::lock_guard filterLock(filterMutex_);
+        socket.broadcast = filter_.broadcast();
+    }
     if (!worker_.open(socket, error))
         return false;
     worker_.start([this] { run(); });
@@ -143,9 +179,9 @@ void DeviceService::drainSocket() {
 
 void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from) {
     count([](ServiceStats& s) { ++s.received; });
-    if (!filter_.accepts(from)) {
+    bool address = false;
+    if (!accepted(from, &address)) {
         // Anyone on the network can send well-formed reports; only the devices' own port counts.
-        const bool address = filter_.acceptsAddress(from.address);
         return count([address](ServiceStats& s) { ++(address ? s.foreignPort : s.foreign); });
     }
     wire::Message message;
@@ -295,11 +331,16 @@ bool DeviceService::send(const wire::Message& message) {
     const sockaddr_in to = options_.device.toSockaddr();
     ssize_t n =
         ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    if (n < 0 && errno == EACCES) {
-        // A broadcast address the interface list did not show (e.g. an interface that came up
-        // later): the venue configured it, so allow broadcasting and try once more.
-        const int on = 1;
-        setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    if (n < 0) {
+        // The interfaces may have changed since the filter was built (one that came up after the
+        // start): look again, so that its subnet's answers are taken, and try once more.
+        const bool refused = errno == EACCES;
+        rebuildFilter();
+        if (refused) {
+            // A broadcast address the interfaces still do not show: the venue configured it.
+            const int on = 1;
+            setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        }
         n = ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                      sizeof to);
     }

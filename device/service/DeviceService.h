@@ -45,6 +45,11 @@ inline constexpr std::size_t kMaxBaseStations = 1024;
  * until this long after the last request.
  */
 inline constexpr std::chrono::milliseconds kDiscoveryRunGap{3000};
+/**
+ * While senders the filter refuses keep arriving, the interfaces are looked at again at most this
+ * often: an interface that comes up after the start makes its subnet's answers welcome.
+ */
+inline constexpr std::chrono::milliseconds kFilterRebuildInterval{1000};
 /** The run remembers this many of its latest request numbers. */
 inline constexpr std::size_t kMaxRunSeqs = 64;
 
@@ -84,6 +89,7 @@ struct ServiceStats {
     std::uint64_t terminalTableFull = 0; // a new terminal while the table was full, dropped
     std::uint64_t bsEvicted = 0;         // base stations past their window that gave way to a new one
     std::uint64_t terminalsEvicted = 0;  // terminals outside the running discovery that gave way
+    std::uint64_t filterRebuilds = 0;    // the sender filter built again from the interfaces
     std::array<std::uint64_t, wire::kDecodeErrorCount> malformed{}; // dropped, by DecodeError
 
     std::uint64_t droppedTotal() const;
@@ -174,6 +180,10 @@ private:
 
     Clock::time_point now() const;
     bool send(const wire::Message& message);
+    /** Builds the sender filter again from the interfaces as they are now. */
+    void rebuildFilter();
+    /** Whether the filter takes this sender, looking at the interfaces again if it is time. */
+    bool accepted(const wire::Endpoint& from, bool* addressAccepted);
     void run();
     void drainSocket();
     void handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from);
@@ -189,7 +199,11 @@ private:
     }
 
     ServiceOptions options_;
+    std::vector<NetInterface> interfaces() const;
+
+    mutable std::mutex filterMutex_;
     SenderFilter filter_;
+    Clock::time_point filterBuilt_;
     wire::UdpWorker worker_;
     std::mutex startMutex_;
 

@@ -491,6 +491,66 @@ TEST_F(ServiceSimTest, ReportsFromAnotherPortOfTheDevicesAddressAreRefused) {
     EXPECT_EQ(service_->stats().foreign, 0u);
 }
 
+TEST_F(ServiceSimTest, AnInterfaceThatComesUpAfterTheStartHasItsSubnetsAnswersTaken) {
+    // Started before the venue's interface had its address: the filter knows no subnet for the
+    // broadcast address and takes only that address itself.
+    auto up = std::make_shared<std::atomic<bool>>(false);
+    auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
+    svc::ServiceOptions options;
+    // A clock that moves only when the test says so.
+    options.now = [offset, start = svc::Clock::now()] {
+        return start + std::chrono::milliseconds(offset->load());
+    };
+    options.interfaces = [up] { return *up ? venueSubnet() : std::vector<svc::NetInterface>{}; };
+    startVenue({0, 0, 0}, {}, options, kSubnetSim);
+    Forger device(at(kNeighbour, sim_->port())); // a device of that subnet answering the broadcast
+    Forger outsider(at("127.0.0.5", sim_->port()));
+    int sent = 0;
+    const auto report = [&](const Forger& from) {
+        ASSERT_TRUE(from.send(wire::BsReport{wire::makeSerial("BS-" + std::to_string(++sent)), BsCfg{}},
+                              serviceEndpoint()));
+        ASSERT_TRUE(
+            eventually([&] { return service_->stats().received == static_cast<std::uint64_t>(sent); }));
+    };
+
+    report(device);
+    EXPECT_EQ(service_->stats().foreign, 1u);
+    *up = true;
+    report(device);
+    EXPECT_EQ(service_->stats().foreign, 2u) << "the interfaces are looked at no more than once a second";
+    EXPECT_EQ(service_->stats().filterRebuilds, 0u);
+
+    *offset = svc::kFilterRebuildInterval.count();
+    report(device);
+    EXPECT_EQ(service_->stats().delivered, 1u);
+    EXPECT_EQ(service_->stats().filterRebuilds, 1u);
+    EXPECT_EQ(rec_.with([](Recorder& r) { return r.bsReports.at(0).first; }), "BS-3");
+
+    // Senders it still refuses bring one more look per interval, however many there are.
+    for (int i = 0; i < 20; ++i)
+        report(outsider);
+    EXPECT_EQ(service_->stats().filterRebuilds, 1u);
+    *offset = 2 * svc::kFilterRebuildInterval.count();
+    report(outsider);
+    EXPECT_EQ(service_->stats().filterRebuilds, 2u);
+    EXPECT_EQ(service_->stats().foreign, 23u);
+}
+
+TEST_F(ServiceSimTest, AFailedSendLooksAtTheInterfacesAgain) {
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    svc::ServiceOptions options;
+    options.device = loopback(0); // port 0: the system refuses every send, and nothing leaves
+    options.interfaces = [looks] {
+        ++*looks;
+        return std::vector<svc::NetInterface>{};
+    };
+    startService(options);
+    ASSERT_EQ(looks->load(), 1);
+    EXPECT_FALSE(service_->sendBsDiscovery());
+    EXPECT_EQ(looks->load(), 2);
+    EXPECT_EQ(service_->stats().filterRebuilds, 1u);
+}
+
 TEST_F(ServiceSimTest, StopEndsTheThreadWhileASenderKeepsFlooding) {
     startVenueOnSubnet({0, 0, 0});
     // A callback slower than the sender: the socket never runs dry.
