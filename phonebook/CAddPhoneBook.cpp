@@ -11,20 +11,25 @@
 
 #include <QMetaObject>
 
+#include <cstring>
+
 CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, QWidget* parent)
     : CAddPhoneBook(device, 0, nullptr, parent) {}
 
 CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, int id, const char* name, QWidget* parent)
     : QDialog(parent), m_device(device), m_ui(std::make_unique<Ui::CAddPhoneBook>()), m_id(id),
-      m_userName(qelvo::text::fromDevice(name, PHONE_BOOK_NAME_SIZE)) {
+      m_loadedBytes(name ? QByteArray(name, static_cast<qsizetype>(strnlen(name, PHONE_BOOK_NAME_SIZE - 1)))
+                         : QByteArray()),
+      m_userName(qelvo::text::fromDevice(m_loadedBytes)), m_loadedName(m_userName) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
 
-    m_ui->idEdit->setText(QString::number(m_id));
-    m_ui->userNameEdit->setText(m_userName);
-    qelvo::TypingLimit::install(m_ui->idEdit, IdMaxChars);
-    qelvo::TypingLimit::install(m_ui->userNameEdit, UserNameMaxChars);
+    using qelvo::ui::TypingLimit;
+    TypingLimit::install(m_ui->idEdit, IdMaxChars);
+    TypingLimit::install(m_ui->userNameEdit, UserNameMaxChars);
+    TypingLimit::showLoaded(m_ui->idEdit, QString::number(m_id));
+    TypingLimit::showLoaded(m_ui->userNameEdit, m_userName);
 
     // No default button: Enter reads the form and closes without storing (keyPressEvent).
     m_ui->setButton->setAutoDefault(false);
@@ -51,8 +56,13 @@ void CAddPhoneBook::store() {
     if (m_id < IdMin || m_id > IdMax)
         return;
 
-    char name[PHONE_BOOK_NAME_SIZE];
-    qelvo::text::copyToDevice(name, sizeof name, m_userName);
+    char name[PHONE_BOOK_NAME_SIZE] = {};
+    // A name the operator left as it was goes back as the bytes it came as, even those the
+    // device character set cannot show.
+    if (m_userName == m_loadedName)
+        std::memcpy(name, m_loadedBytes.constData(), static_cast<std::size_t>(m_loadedBytes.size()));
+    else
+        qelvo::text::copyToDevice(name, sizeof name, m_userName);
     // One group, so that a console stopped between the two calls cannot lose the entry. A store
     // that failed leaves the editor open with what was typed; the operator has been told why.
     if (!qelvo::updatePhoneBook(m_device, this, [&] {

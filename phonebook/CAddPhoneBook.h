@@ -2,6 +2,7 @@
 
 #include "InstallationRanges.h"
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
@@ -50,5 +51,7 @@ private:
     qelvo::KvDevice& m_device;
     std::unique_ptr<Ui::CAddPhoneBook> m_ui;
     int m_id = 0;
+    QByteArray m_loadedBytes; // the name as it was handed over, at most 19 bytes
     QString m_userName;
+    QString m_loadedName;
 };

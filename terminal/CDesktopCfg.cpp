@@ -9,8 +9,11 @@
 #include "PromptBox.h"
 #include "RangeColour.h"
 #include "TextRules.h"
+#include "TypingLimit.h"
 
 #include <QKeyEvent>
+
+#include <cstring>
 
 using namespace qelvo;
 
@@ -20,6 +23,10 @@ CDesktopCfg::CDesktopCfg(KvDevice& device, QWidget* parent)
     setFixedSize(size());
     m_apply = new ApplySequence(m_device, *this, m_record, m_ui->setButton);
 
+    ui::TypingLimit::install(m_ui->idEdit, IdMaxLength);
+    ui::TypingLimit::install(m_ui->userNameEdit, UserNameMaxLength);
+    ui::TypingLimit::install(m_ui->channelEdit, ChannelMaxLength);
+    ui::TypingLimit::install(m_ui->passwordEdit, PasswordMaxLength);
     ui::colourOutsideRange(m_ui->idEdit, MinId, MaxId);
     ui::colourOutsideRange(m_ui->channelEdit, MinChannel, MaxChannel);
     ui::colourOutsideRange(m_ui->passwordEdit, MinPassword, MaxPassword);
@@ -52,11 +59,16 @@ void CDesktopCfg::load() {
     m_password = static_cast<int>(m_record.CommPassword);
     m_channel = m_record.Channel;
 
+    m_loadedUserName = m_userName;
+    std::memcpy(m_loadedUserNameBytes, m_record.UserName, sizeof m_loadedUserNameBytes);
+
+    // The record's values are shown whole (the limits bind typing only) and as the unsigned numbers
+    // the unit holds; a value out of range is painted red and refused by "设置".
     m_ui->serialText->setText(text::fromDevice(m_serial, sizeof m_serial));
-    m_ui->idEdit->setText(QString::number(m_id));
-    m_ui->userNameEdit->setText(m_userName);
-    m_ui->channelEdit->setText(QString::number(m_channel));
-    m_ui->passwordEdit->setText(QString::number(m_password));
+    ui::TypingLimit::showLoaded(m_ui->idEdit, QString::number(m_record.Id));
+    ui::TypingLimit::showLoaded(m_ui->userNameEdit, m_userName);
+    ui::TypingLimit::showLoaded(m_ui->channelEdit, QString::number(m_record.Channel));
+    ui::TypingLimit::showLoaded(m_ui->passwordEdit, QString::number(m_record.CommPassword));
 }
 
 bool CDesktopCfg::readForm() {
@@ -87,7 +99,11 @@ void CDesktopCfg::set() {
     if (m_id < MinId || m_id > MaxId)
         return;
     m_record.Id = static_cast<uint32_t>(m_id);
-    text::copyToDevice(m_record.UserName, sizeof m_record.UserName, m_userName);
+    // A name left as it was keeps the bytes the unit sent, even those the character set cannot show.
+    if (m_userName == m_loadedUserName)
+        std::memcpy(m_record.UserName, m_loadedUserNameBytes, sizeof m_record.UserName);
+    else
+        text::copyToDevice(m_record.UserName, sizeof m_record.UserName, m_userName);
     if (m_channel < MinChannel || m_channel > MaxChannel)
         return;
     m_record.Channel = static_cast<uint8_t>(m_channel);

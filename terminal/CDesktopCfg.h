@@ -36,6 +36,11 @@ public:
     static constexpr int MaxChannel = qelvo::ranges::ChannelMax;
     static constexpr int MinPassword = qelvo::ranges::CommPasswordMin;
     static constexpr int MaxPassword = qelvo::ranges::CommPasswordMax;
+    // What can be typed into each field; a longer value read from the unit is shown whole.
+    static constexpr int IdMaxLength = 5;
+    static constexpr int UserNameMaxLength = 5;
+    static constexpr int ChannelMaxLength = 5;
+    static constexpr int PasswordMaxLength = 10;
 
     explicit CDesktopCfg(qelvo::KvDevice& device, QWidget* parent = nullptr);
     ~CDesktopCfg() override;
@@ -69,6 +74,8 @@ private:
     // What the form last read, in the order the form is read.
     int m_id = 0;
     QString m_userName;
+    QString m_loadedUserName;
+    char m_loadedUserNameBytes[TERMINAL_USER_NAME_SIZE] = {};
     int m_channel = 0;
     int m_password = 0;
 };

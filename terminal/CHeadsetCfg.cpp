@@ -8,14 +8,13 @@
 #include "RangeColour.h"
 #include "ServedTables.h"
 #include "TextRules.h"
+#include "TypingLimit.h"
 
 #include "InstallationRanges.h"
 #include "ui_CHeadsetCfg.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 
 #include <cstring>
 
@@ -60,18 +59,13 @@ CHeadsetCfg::CHeadsetCfg(KvDevice& device, QWidget* parent)
     for (int i = 0; i < FieldCount; ++i)
         m_fieldIds[static_cast<size_t>(i)] = FirstFieldId + i;
 
-    m_ui->idEdit->setMaxLength(IdMaxLength);
-    m_ui->userNameEdit->setMaxLength(UserNameMaxLength);
-    m_ui->channelEdit->setMaxLength(ChannelMaxLength);
-    m_ui->passwordEdit->setMaxLength(PasswordMaxLength);
+    using ui::TypingLimit;
+    TypingLimit::install(m_ui->idEdit, IdMaxLength, TypingLimit::Characters::Digits);
+    TypingLimit::install(m_ui->userNameEdit, UserNameMaxLength);
+    TypingLimit::install(m_ui->channelEdit, ChannelMaxLength, TypingLimit::Characters::Digits);
+    TypingLimit::install(m_ui->passwordEdit, PasswordMaxLength, TypingLimit::Characters::Digits);
     for (int id : m_fieldIds)
-        fieldById(id)->setMaxLength(ListFieldMaxLength);
-
-    auto* digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
-    for (QLineEdit* edit : {m_ui->idEdit, m_ui->channelEdit, m_ui->passwordEdit})
-        edit->setValidator(digitsOnly);
-    for (int id : m_fieldIds)
-        fieldById(id)->setValidator(digitsOnly);
+        TypingLimit::install(fieldById(id), ListFieldMaxLength, TypingLimit::Characters::Digits);
 
     m_ui->roamModeBox->clear();
     m_ui->roamModeBox->addItem(QStringLiteral("关闭"));
@@ -145,17 +139,24 @@ void CHeadsetCfg::load() {
         markerField(List::Second)->setEnabled(false);
     }
 
-    m_ui->idEdit->setText(QString::number(m_id));
-    m_ui->userNameEdit->setText(m_userName);
-    m_ui->channelEdit->setText(QString::number(m_channel));
-    m_ui->passwordEdit->setText(QString::number(m_password));
+    m_loadedUserName = m_userName;
+    std::memcpy(m_loadedUserNameBytes, m_record.UserName, sizeof m_loadedUserNameBytes);
+
+    // The record's values are shown whole (the limits bind typing only) and as the unsigned numbers
+    // the handset holds; a value out of range is painted red and refused by "设置".
+    using ui::TypingLimit;
+    TypingLimit::showLoaded(m_ui->idEdit, QString::number(m_record.Id));
+    TypingLimit::showLoaded(m_ui->userNameEdit, m_userName);
+    TypingLimit::showLoaded(m_ui->channelEdit, QString::number(m_channel));
+    TypingLimit::showLoaded(m_ui->passwordEdit, QString::number(m_record.CommPassword));
     for (int k = 0; k < RoamFieldCount; ++k)
-        fieldById(m_fieldIds[static_cast<size_t>(k)])->setText(QString::number(m_roamList[k]));
+        TypingLimit::showLoaded(fieldById(m_fieldIds[static_cast<size_t>(k)]),
+                                QString::number(m_roamList[k]));
     for (int k = 0; k < ServedTableSlots; ++k) {
-        fieldById(m_fieldIds[static_cast<size_t>(FirstSlotsAt + k)])
-            ->setText(QString::number(m_firstSlots[k]));
-        fieldById(m_fieldIds[static_cast<size_t>(SecondSlotsAt + k)])
-            ->setText(QString::number(m_secondSlots[k]));
+        TypingLimit::showLoaded(fieldById(m_fieldIds[static_cast<size_t>(FirstSlotsAt + k)]),
+                                QString::number(m_firstSlots[k]));
+        TypingLimit::showLoaded(fieldById(m_fieldIds[static_cast<size_t>(SecondSlotsAt + k)]),
+                                QString::number(m_secondSlots[k]));
     }
     m_ui->idEdit->setFocus(Qt::OtherFocusReason);
 
@@ -211,7 +212,11 @@ bool CHeadsetCfg::storeForm() {
     if (m_id < MinHandsetId || m_id > MaxHandsetId)
         return false;
     m_record.Id = static_cast<uint32_t>(m_id);
-    text::copyToDevice(m_record.UserName, sizeof m_record.UserName, m_userName);
+    // A name left as it was keeps the bytes the handset sent, even those the character set cannot show.
+    if (m_userName == m_loadedUserName)
+        std::memcpy(m_record.UserName, m_loadedUserNameBytes, sizeof m_record.UserName);
+    else
+        text::copyToDevice(m_record.UserName, sizeof m_record.UserName, m_userName);
     if (m_channel < MinChannel || m_channel > MaxChannel)
         return false;
     m_record.Channel = static_cast<uint8_t>(m_channel);

@@ -75,6 +75,8 @@ private:
     qelvo::KvDevice& m_device;
 
     QString m_userName;
+    QString m_loadedUserName;
+    char m_loadedUserNameBytes[TERMINAL_USER_NAME_SIZE]{};
     HwSerial m_serial{};
     int m_id = 0;
     int m_channel = 0;

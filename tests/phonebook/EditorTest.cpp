@@ -65,8 +65,6 @@ private slots:
                               << "A" << false << QByteArray();
         QTest::newRow("negative") << "-5"
                                   << "A" << false << QByteArray();
-        QTest::newRow("above 999") << "1000"
-                                   << "A" << false << QByteArray();
     }
     void storesUnderTheIdShownOrRefusesSilently() {
         QFETCH(QString, idText);
@@ -96,6 +94,29 @@ private slots:
             QVERIFY(device.calls.isEmpty());
             QVERIFY(editor.isVisible());
         }
+    }
+
+    void aPrefilledEntryBeyondTheLimitsIsShownWhole() {
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        // Nineteen bytes: five Chinese characters, nine letters; one byte the character set lacks.
+        const QByteArray name("\xD5\xC5\xC8\xFD\xC0\xEE\xCB\xC4\xCD\xF5Table-\xFF"
+                              "12");
+        QCOMPARE(name.size(), 19);
+        CAddPhoneBook above(device, 1000, name.constData());
+        above.show();
+        QCOMPARE(idEdit(above)->text(), QStringLiteral("1000"));
+        QCOMPARE(nameEdit(above)->text(), QStringLiteral("张三李四王Table-\uFFFD12"));
+        pressSet(above);
+        QVERIFY(device.calls.isEmpty()); // refused silently: above 999
+        QVERIFY(above.isVisible());
+
+        // The ID corrected, the name goes back byte for byte.
+        idEdit(above)->selectAll();
+        QTest::keyClicks(idEdit(above), "77");
+        pressSet(above);
+        QVERIFY(prompts.texts.isEmpty());
+        QCOMPARE(device.phoneBook.at(77), name);
     }
 
     void changingTheIdLeavesTheOldEntryAndReplacesTheNewOnesName() {

@@ -5,6 +5,7 @@
 #include "PromptRecorder.h"
 #include "RangeColour.h"
 #include "TextRules.h"
+#include "TypingLimit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -83,10 +84,12 @@ private slots:
         for (const char* name : {"idEdit", "channelEdit", "passwordEdit"})
             QVERIFY2(!qelvo::ui::isPaintedOutOfRange(edit(name)), name);
 
-        QCOMPARE(edit("idEdit")->maxLength(), 5);
-        QCOMPARE(edit("userNameEdit")->maxLength(), 5);
-        QCOMPARE(edit("channelEdit")->maxLength(), 5);
-        QCOMPARE(edit("passwordEdit")->maxLength(), 10);
+        const std::pair<const char*, int> limits[] = {
+            {"idEdit", 5}, {"userNameEdit", 5}, {"channelEdit", 5}, {"passwordEdit", 10}};
+        for (const auto& [name, limit] : limits) {
+            QVERIFY2(qelvo::ui::TypingLimit::of(edit(name)), name);
+            QCOMPARE(qelvo::ui::TypingLimit::of(edit(name))->limit(), limit);
+        }
         QStringList labels;
         for (const char* name :
              {"serialCaption", "idCaption", "userNameCaption", "channelCaption", "passwordCaption"})
@@ -96,6 +99,88 @@ private slots:
             (QStringList{"硬件系列号:", "ID(1-999):", "用户名:", "频道(55-111):", "通讯密码(0-999999999):"}));
         // No default button: Enter in a field never presses "设置".
         QVERIFY(!setButton()->autoDefault() && !setButton()->isDefault());
+    }
+
+    void aLoadedNameLongerThanTheLimitIsShownWholeAndWrittenBackUnchanged_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("eleven letters") << QByteArray("ABCDEFGHIJK") << QStringLiteral("ABCDEFGHIJK");
+        QTest::newRow("five chinese characters and a letter")
+            << QByteArray("\xD5\xC5\xC8\xFD\xC0\xEE\xCB\xC4\xCD\xF5Z") << QStringLiteral("张三李四王Z");
+        QTest::newRow("bytes the character set cannot show") << QByteArray("\xFF\xFE"
+                                                                           "ab")
+                                                             << QStringLiteral("\uFFFD\uFFFDab");
+    }
+    void aLoadedNameLongerThanTheLimitIsShownWholeAndWrittenBackUnchanged() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        TerminalCfg stored = storedUnit();
+        qstrncpy(stored.UserName, name.constData(), sizeof stored.UserName);
+        m_device.onlineTerminals[Serial] = stored;
+        open();
+        QLineEdit* userName = edit("userNameEdit");
+        QCOMPARE(userName->text(), shown);
+
+        // Only the channel is changed, by typing.
+        edit("channelEdit")->selectAll();
+        QTest::keyClicks(edit("channelEdit"), "99");
+        QTest::mouseClick(setButton(), Qt::LeftButton);
+        runWrites();
+        QCOMPARE(m_device.terminalWrites.size(), size_t{4});
+        TerminalCfg expected = stored;
+        expected.Channel = 99;
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&m_device.terminalWrites[0]), sizeof expected),
+                 QByteArray(reinterpret_cast<const char*>(&expected), sizeof expected));
+    }
+
+    void theTypingLimitHoldsForALongLoadedName() {
+        TerminalCfg stored = storedUnit();
+        qstrncpy(stored.UserName, "ABCDEFGHIJK", sizeof stored.UserName);
+        m_device.onlineTerminals[Serial] = stored;
+        open();
+        QLineEdit* userName = edit("userNameEdit");
+        userName->setFocus();
+        userName->end(false);
+        QTest::keyClicks(userName, "L");
+        QCOMPARE(userName->text(), QStringLiteral("ABCDEFGHIJK"));
+        QTest::keyClick(userName, Qt::Key_Backspace);
+        QTest::keyClicks(userName, "LM");
+        QCOMPARE(userName->text(), QStringLiteral("ABCDEFGHIJ"));
+
+        // An edited name is written as edited.
+        QTest::mouseClick(setButton(), Qt::LeftButton);
+        runWrites();
+        QCOMPARE(QByteArray(m_device.terminalWrites.at(0).UserName), QByteArray("ABCDEFGHIJ"));
+    }
+
+    void aLoadedNumberOutOfRangeIsShownWholeRedAndRefused_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<uint32_t>("id");
+        QTest::addColumn<uint32_t>("password");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ten-digit password") << "passwordEdit" << 42u << 1234567890u << "1234567890";
+        QTest::newRow("six-digit ID") << "idEdit" << 123456u << 123456u << "123456";
+    }
+    void aLoadedNumberOutOfRangeIsShownWholeRedAndRefused() {
+        QFETCH(QString, field);
+        QFETCH(uint32_t, id);
+        QFETCH(uint32_t, password);
+        QFETCH(QString, shown);
+        TerminalCfg stored = storedUnit();
+        stored.Id = id;
+        stored.CommPassword = password;
+        m_device.onlineTerminals[Serial] = stored;
+        open();
+        PromptRecorder prompts;
+        QLineEdit* target = edit(qPrintable(field));
+        QCOMPARE(target->text(), shown);
+        QVERIFY(qelvo::ui::isPaintedOutOfRange(target));
+        edit("channelEdit")->selectAll();
+        QTest::keyClicks(edit("channelEdit"), "99");
+        QTest::mouseClick(setButton(), Qt::LeftButton);
+        QVERIFY(!m_dialog->applySequence().isRunning());
+        QVERIFY(prompts.texts.isEmpty());
+        QCOMPARE(m_device.calls.size(), 1); // only the initial read
     }
 
     void aUnitThatNoLongerAnswersOpensOnZeros() {

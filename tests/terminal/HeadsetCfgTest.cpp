@@ -6,6 +6,7 @@
 #include "RangeColour.h"
 #include "ServedTables.h"
 #include "TextRules.h"
+#include "TypingLimit.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -163,15 +164,62 @@ private slots:
         for (QLineEdit* e : edits) {
             const QString name = e->objectName();
             const bool text = name == QStringLiteral("userNameEdit");
-            QCOMPARE(e->maxLength(), name == QStringLiteral("passwordEdit") ? 9 : 5);
+            QVERIFY(qelvo::ui::TypingLimit::of(e));
+            const int limit = qelvo::ui::TypingLimit::of(e)->limit();
+            QCOMPARE(limit, name == QStringLiteral("passwordEdit") ? 9 : 5);
             e->setEnabled(true); // slot 20 of a "全部服务" list
             e->clear();
             QTest::keyClicks(e, QStringLiteral("1a-2 34567890"));
-            QCOMPARE(e->text(),
-                     text ? QStringLiteral("1a-2 ") : QStringLiteral("1234567890").left(e->maxLength()));
+            QCOMPARE(e->text(), text ? QStringLiteral("1a-2 ") : QStringLiteral("1234567890").left(limit));
         }
         QTest::keyClicks(edit("userNameEdit"), QStringLiteral("x"));
         QCOMPARE(edit("userNameEdit")->text().size(), 5);
+    }
+
+    void loadedValuesBeyondTheLimitsAreShownWholeAndNameBytesGoBackUnchanged() {
+        TerminalCfg stored = storedHandset();
+        qstrncpy(stored.UserName, "\xD5\xC5\xC8\xFD\xC0\xEE\xCB\xC4\xCD\xF5Z", sizeof stored.UserName);
+        stored.CommPassword = 1234567890;
+        stored.PriorityTables[0] = 65535;
+        m_device.onlineTerminals[Serial] = stored;
+        PromptRecorder prompts;
+        open();
+        QCOMPARE(edit("userNameEdit")->text(), QStringLiteral("张三李四王Z"));
+        QCOMPARE(edit("passwordEdit")->text(), QStringLiteral("1234567890"));
+        QVERIFY(qelvo::ui::isPaintedOutOfRange(edit("passwordEdit")));
+        QCOMPARE(firstSlot(1)->text(), QStringLiteral("65535"));
+        QVERIFY(qelvo::ui::isPaintedOutOfRange(firstSlot(1)));
+
+        // Another field changed: the ten-digit password is refused, never written cut to nine.
+        edit("channelEdit")->selectAll();
+        QTest::keyClicks(edit("channelEdit"), "99");
+        press();
+        QVERIFY(!m_dialog->applySequence().isRunning());
+        QCOMPARE(writesAndSequenceCalls(), 0);
+
+        // Typing cannot lengthen the password; corrected, the record goes out with the name as read.
+        QLineEdit* password = edit("passwordEdit");
+        password->setFocus();
+        password->end(false);
+        QTest::keyClicks(password, "1");
+        QCOMPARE(password->text(), QStringLiteral("1234567890"));
+        QTest::keyClick(password, Qt::Key_Backspace);
+        QCOMPARE(password->text(), QStringLiteral("123456789"));
+        QTest::keyClicks(password, "1");
+        QCOMPARE(password->text(), QStringLiteral("123456789"));
+        firstSlot(1)->selectAll();
+        QTest::keyClicks(firstSlot(1), "12");
+        press();
+        QVERIFY(m_dialog->applySequence().isRunning());
+        QVERIFY(prompts.texts.isEmpty());
+
+        TerminalCfg expected = stored;
+        expected.Channel = 99;
+        expected.CommPassword = 123456789;
+        expected.PriorityTables[0] = 12; // the list as the handset held it, marker last
+        const TerminalCfg sent = firstWrite();
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&sent), sizeof sent),
+                 QByteArray(reinterpret_cast<const char*>(&expected), sizeof expected));
     }
 
     void tabOrderFollowsTheTemplate() {

@@ -2,7 +2,9 @@
 #include "FormReader.h"
 #include "PromptRecorder.h"
 #include "RangeColour.h"
+#include "TypingLimit.h"
 
+#include <QClipboard>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -67,6 +69,74 @@ private slots:
         edit.setText("111");
         QVERIFY(!ui::isPaintedOutOfRange(&edit));
         QVERIFY(edit.palette().color(QPalette::Text) != QColor(255, 0, 0));
+    }
+
+    void typingLimitCutsAPasteAtACharacterBoundary_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("cursor"); // where the paste goes; -1: over the whole text
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<bool>("digits");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("into an empty field") << "" << 0 << "ABCDEFGHIJK" << false << "ABCDE";
+        QTest::newRow("between letters") << "AB" << 1 << "xyzw" << false << "AxyzB";
+        QTest::newRow("over the whole text") << "ABC" << -1 << "1234567" << false << "12345";
+        QTest::newRow("chinese") << "" << 0 << QStringLiteral("前台收银员经理") << false
+                                 << QStringLiteral("前台收银员");
+        QTest::newRow("no half of a surrogate pair")
+            << "ABCD" << 4 << QStringLiteral("\U0001F600x") << false << "ABCD";
+        QTest::newRow("a whole surrogate pair")
+            << "ABC" << 3 << QStringLiteral("\U0001F600x") << false << QStringLiteral("ABC\U0001F600");
+        QTest::newRow("full field") << "ABCDE" << 5 << "F" << false << "ABCDE";
+        QTest::newRow("digits") << "1" << 1 << "234567" << true << "12345";
+        QTest::newRow("not digits") << "1" << 1 << "2a3" << true << "1";
+        QTest::newRow("full-width digits") << "" << 0 << QStringLiteral("１２３") << true << "";
+    }
+    void typingLimitCutsAPasteAtACharacterBoundary() {
+        QFETCH(QString, before);
+        QFETCH(int, cursor);
+        QFETCH(QString, pasted);
+        QFETCH(bool, digits);
+        QFETCH(QString, after);
+        QLineEdit edit;
+        ui::TypingLimit::install(
+            &edit, 5, digits ? ui::TypingLimit::Characters::Digits : ui::TypingLimit::Characters::Any);
+        ui::TypingLimit::showLoaded(&edit, before);
+        edit.show();
+        edit.setFocus();
+        if (cursor < 0)
+            edit.selectAll();
+        else
+            edit.setCursorPosition(cursor);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit.text(), after);
+    }
+
+    void typingLimitShowsLoadedTextWholeAndKeepsItFromGrowing() {
+        QLineEdit edit;
+        ui::TypingLimit::install(&edit, 5, ui::TypingLimit::Characters::Digits);
+        ui::TypingLimit::showLoaded(&edit, QStringLiteral("1234567890"));
+        QCOMPARE(edit.text(), QStringLiteral("1234567890"));
+        edit.show();
+        edit.setFocus();
+        edit.end(false);
+        QTest::keyClicks(&edit, "1");
+        QCOMPARE(edit.text(), QStringLiteral("1234567890"));
+        QGuiApplication::clipboard()->setText("77");
+        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit.text(), QStringLiteral("1234567890"));
+        // A paste over two selected characters takes their room, and no more.
+        edit.setSelection(8, 2);
+        QGuiApplication::clipboard()->setText("777");
+        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit.text(), QStringLiteral("1234567877"));
+        // Shortened, it cannot grow back beyond the limit.
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+        QTest::keyClicks(&edit, "9");
+        QCOMPARE(edit.text(), QStringLiteral("123456787"));
+        // Loaded text is shown even where typing would be refused.
+        ui::TypingLimit::showLoaded(&edit, QStringLiteral("-12"));
+        QCOMPARE(edit.text(), QStringLiteral("-12"));
     }
 
     void enterPressesTheFocusedButtonElseReadsTheFormAndCloses() {
