@@ -85,8 +85,15 @@ void CQelvoDlg::showAbout() {
 
 void CQelvoDlg::reportPhoneBookProblem() {
     char path[1024] = {};
-    if (m_device.dbPhoneBookStatus(path, sizeof path) == 0)
+    const int status = m_device.dbPhoneBookStatus(path, sizeof path);
+    if (status == 0)
         return;
-    qelvo::ui::prompt(this, QStringLiteral("通讯录数据库无法打开或已损坏：\n%1\n通讯录的修改不会被保存。")
-                                .arg(QString::fromUtf8(path)));
+    char reason[1024] = {};
+    m_device.dbGetPhoneBookError(reason, sizeof reason);
+    reason[sizeof reason - 1] = '\0';
+    const QString text =
+        status == qelvo::PhoneBookReadOnly
+            ? QStringLiteral("通讯录数据库是只读的：\n%1\n原因：%2\n通讯录可以查看和下载，但修改不会被保存。")
+            : QStringLiteral("通讯录数据库无法打开或已损坏：\n%1\n原因：%2\n通讯录的修改不会被保存。");
+    qelvo::ui::prompt(this, text.arg(QString::fromUtf8(path), QString::fromUtf8(reason)));
 }

@@ -11,7 +11,7 @@ class KvDevice;
 
 /** How long a phone book that another program is writing is waited for before an action gives up. */
 struct BusyRetry {
-    int tries = 20;    // attempts to open the group, each waiting at most the library's short timeout
+    int tries = 10;    // attempts to open the group, each waiting at most the library's short timeout
     int pauseMs = 100; // between attempts the window keeps painting and its timers keep running
 };
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -38,6 +39,34 @@ bool makeParents(const std::string& path, std::string& why) {
         }
     }
     return true;
+}
+
+// Why this user may not change the book at path, in the system's words; empty when it may.
+std::string whyNotWritable(const std::string& path) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return path + ": " + std::strerror(errno);
+    // SQLite keeps its journal beside the file, so the folder must take new files too.
+    const auto slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "the folder " + dir + ": " + std::strerror(errno);
+    return {};
+}
+
+// path as the path of a file: URI, every byte outside the unreserved set percent-encoded.
+std::string uriPath(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
 }
 
 bool fatal(int rc) {
@@ -90,38 +119,46 @@ bool PhoneBookDb::ensureOpen() {
         return false;
     }
 
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-        SQLITE_OK) {
+    // A file we may not even read shows nothing; say why in the system's words.
+    if (const int probe = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); probe >= 0) {
+        ::close(probe);
+    } else {
+        markBroken(path_ + ": " + std::strerror(errno));
+        return false;
+    }
+    // A book this user may only read is opened read-only: it is listed and downloaded, and every
+    // change is refused with the reason, instead of the whole book being hidden.
+    std::string readOnlyWhy = whyNotWritable(path_);
+    readOnly_ = !readOnlyWhy.empty();
+    if (!openConnection(false)) {
         markBroken(db_ ? sqlite3_errmsg(db_) : "cannot open " + path_);
         return false;
     }
-    // SQLite quietly opens a file it may not write read-only: every change would then fail while
-    // the book looked usable, so the operator would lose edits without being told.
-    if (sqlite3_db_readonly(db_, "main") == 1) {
-        markBroken(path_ + " is read-only");
-        return false;
+    if (!readOnly_ && sqlite3_db_readonly(db_, "main") == 1) {
+        readOnly_ = true;
+        readOnlyWhy = "the database refuses to be written";
     }
-    sqlite3_busy_timeout(db_, kPhoneBookBusyTimeoutMs);
-    sqlite3_extended_result_codes(db_, 0);
 
     // quick_check reads every page, so a damaged file is refused here rather than half-used.
-    sqlite3_stmt* check = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &check, nullptr);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(check);
-        const bool ok = rc == SQLITE_ROW && sqlite3_column_text(check, 0) &&
-                        std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") == 0;
-        sqlite3_finalize(check);
-        if (!ok) {
-            markBroken(path_ + " is not a usable phone-book database");
+    std::string checkWhy;
+    int rc = quickCheck(checkWhy);
+    if (readOnly_ && (rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN)) {
+        // A WAL file in a folder we may not write: SQLite cannot make its shared-memory file, so the
+        // file is read as it stands, without locks (no one who shares this folder can write it).
+        close();
+        if (!openConnection(true)) {
+            markBroken(db_ ? sqlite3_errmsg(db_) : "cannot open " + path_);
             return false;
         }
-    } else {
-        markBroken(sqlite3_errmsg(db_));
+        rc = quickCheck(checkWhy);
+    }
+    if (rc != SQLITE_OK) {
+        markBroken(fatal(rc) ? path_ + " is not a usable phone-book database: " + checkWhy : checkWhy);
         return false;
     }
 
-    if (sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS phonebook (id INTEGER PRIMARY KEY, name BLOB NOT NULL)",
+    if (!readOnly_ &&
+        sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS phonebook (id INTEGER PRIMARY KEY, name BLOB NOT NULL)",
                      nullptr, nullptr, nullptr) != SQLITE_OK) {
         markBroken(sqlite3_errmsg(db_));
         return false;
@@ -143,6 +180,10 @@ bool PhoneBookDb::ensureOpen() {
             return false;
         }
     }
+    if (readOnly_) {
+        problem_ = path_ + " is read-only: " + readOnlyWhy;
+        return true;
+    }
     // Only a file that proved to be our phone book is switched to WAL: that rewrites its header.
     if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
         markBroken(sqlite3_errmsg(db_));
@@ -151,9 +192,43 @@ bool PhoneBookDb::ensureOpen() {
     return true;
 }
 
+bool PhoneBookDb::openConnection(bool immutable) {
+    int flags = (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+    std::string name = path_;
+    if (immutable) {
+        flags |= SQLITE_OPEN_URI;
+        name = "file:" + uriPath(path_) + "?immutable=1";
+    }
+    if (sqlite3_open_v2(name.c_str(), &db_, flags, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_busy_timeout(db_, kPhoneBookBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 0);
+    return true;
+}
+
+// SQLITE_OK when the file is a sound database; otherwise the result, and why in why.
+int PhoneBookDb::quickCheck(std::string& why) {
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &check, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(check);
+        if (rc == SQLITE_ROW) {
+            const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+            why = verdict ? verdict : "";
+            rc = why == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+        }
+    }
+    if (rc != SQLITE_OK && rc != SQLITE_CORRUPT)
+        why = sqlite3_errmsg(db_);
+    sqlite3_finalize(check);
+    return rc;
+}
+
 int PhoneBookDb::status() {
     std::lock_guard lock(mutex_);
-    return ensureOpen() ? 0 : 1;
+    const int rc = !ensureOpen() ? 1 : readOnly_ ? kPhoneBookReadOnly : 0;
+    error_ = rc != 0 ? problem_ : std::string();
+    return rc;
 }
 
 std::string PhoneBookDb::problem() {
@@ -189,6 +264,10 @@ int PhoneBookDb::startCall() {
     if (!ensureOpen()) {
         error_ = problem_;
         return 1;
+    }
+    if (readOnly_) {
+        error_ = problem_;
+        return kPhoneBookReadOnly;
     }
     return 0;
 }

@@ -72,6 +72,8 @@ private:
     void close();
     int stepRow(sqlite3_stmt* stmt, int* id, char* name);
     int exec(sqlite3_stmt* stmt);
+    bool openConnection(bool immutable);
+    int quickCheck(std::string& why);
     int startCall();
     int fail(int rc);
     bool runSql(const char* sql);

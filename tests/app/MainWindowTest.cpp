@@ -111,6 +111,18 @@ private slots:
         window.reportPhoneBookProblem();
         QCOMPARE(prompts.texts.size(), 1);
         QVERIFY(prompts.texts[0].contains("/tmp/qelvo-test/phonebook.sqlite"));
+        QVERIFY(prompts.texts[0].contains("无法打开或已损坏"));
+        QVERIFY(prompts.texts[0].contains("原因：file is not a database"));
+
+        // A book that may only be read is said to be so, with the library's reason.
+        device.phoneBookBroken = false;
+        device.phoneBookReadOnly = true;
+        window.reportPhoneBookProblem();
+        QCOMPARE(prompts.texts.size(), 2);
+        QVERIFY(prompts.texts[1].startsWith(QStringLiteral("通讯录数据库是只读的")));
+        QVERIFY(prompts.texts[1].contains(
+            "原因：/tmp/qelvo-test/phonebook.sqlite is read-only: Permission denied"));
+        QVERIFY(!prompts.texts[1].contains("无法打开或已损坏"));
     }
 
     void csvCommandsOfTheContextMenuMoveDataInAndOut() {

@@ -1,7 +1,9 @@
 #include "CAddPhoneBook.h"
 #include "CPhoneBookDlg.h"
 #include "CPhoneBookDownload.h"
+#include "DownloadSequence.h"
 #include "FakeKvDevice.h"
+#include "PhoneBookUpdate.h"
 #include "PromptRecorder.h"
 #include "TextListModel.h"
 
@@ -274,6 +276,120 @@ private slots:
         QVERIFY(opened);
         QCOMPARE(shownId, QStringLiteral("0"));
         QCOMPARE(column(page, 0), QStringList({"1", "2", "3", "12"}));
+    }
+
+    void initTestCase() { qelvo::setBusyRetry({4, 10}); } // a busy book is given up after 4 tries
+
+    void aFailedActionIsToldOnceWithItsReasonAndNothingOfItIsKept_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("told");
+        const QString failed = QStringLiteral("通讯录的修改未能保存。\n原因：disk I/O error");
+        const QString readOnly = QStringLiteral(
+            "通讯录是只读的，修改未保存。\n原因：/tmp/qelvo-test/phonebook.sqlite is read-only: "
+            "Permission denied");
+        const QString busy =
+            QStringLiteral("通讯录正被其他程序使用，修改未保存，请稍后再试。\n原因：database is locked");
+        QTest::newRow("auto-add, the second unit fails") << "autoAdd"
+                                                         << "failing" << failed;
+        QTest::newRow("auto-add, read-only") << "autoAdd"
+                                             << "readOnly" << readOnly;
+        QTest::newRow("auto-add, busy") << "autoAdd"
+                                        << "busy" << busy;
+        QTest::newRow("delete, fails") << "delete"
+                                       << "failing" << failed;
+        QTest::newRow("delete all, read-only") << "deleteAll"
+                                               << "readOnly" << readOnly;
+        QTest::newRow("delete all, busy") << "deleteAll"
+                                          << "busy" << busy;
+    }
+    void aFailedActionIsToldOnceWithItsReasonAndNothingOfItIsKept() {
+        QFETCH(QString, action);
+        QFETCH(QString, fault);
+        QFETCH(QString, told);
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        device.phoneBook = {{5, "Old"}, {6, "Keep"}};
+        device.desktops = {qelvo::test::makeTerminal("D7", 7, "Seven"),
+                           qelvo::test::makeTerminal("D5", 5, "New"),
+                           qelvo::test::makeTerminal("D8", 8, "Eight")};
+        CPhoneBookDlg page(device);
+        page.initialise();
+        selectRows(page, {0});
+        if (fault == "failing")
+            device.failingIds = {5};
+        else if (fault == "readOnly")
+            device.phoneBookReadOnly = true;
+        else
+            device.phoneBookBusyBegins = 1000;
+        device.phoneBook[9] = "Behind"; // only a reload shows it
+        const auto before = device.phoneBook;
+
+        if (action == "autoAdd")
+            page.autoAdd();
+        else if (action == "delete")
+            page.deleteSelected();
+        else
+            page.deleteAll();
+
+        QStringList expected{told};
+        if (action == "autoAdd")
+            expected.prepend(CPhoneBookDlg::AutoAddQuestion);
+        QCOMPARE(prompts.texts, expected);
+        QCOMPARE(device.phoneBook, before);
+        QCOMPARE(column(page, 0), QStringList({"5", "6", "9"}));
+        if (fault == "busy")
+            QCOMPARE(device.count("dbBeginPhoneBookUpdate"), 4);
+    }
+
+    void aBusyBookIsTriedAgainWhileTheWindowKeepsRunning() {
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        device.desktops = {qelvo::test::makeTerminal("D7", 7, "Seven")};
+        CPhoneBookDlg page(device);
+        page.initialise();
+        device.phoneBookBusyBegins = 3; // free at the fourth try, the last one allowed
+        int ticks = 0;
+        QTimer other; // stands for the device pages' timers
+        connect(&other, &QTimer::timeout, [&] { ++ticks; });
+        other.start(1);
+        page.autoAdd();
+        QCOMPARE(prompts.texts, QStringList{CPhoneBookDlg::AutoAddQuestion});
+        QCOMPARE(device.count("dbBeginPhoneBookUpdate"), 4);
+        QCOMPARE(device.phoneBook, (std::map<int, QByteArray>{{7, "Seven"}}));
+        QVERIFY2(ticks >= 3, "the event loop ran between the tries");
+    }
+
+    void aReadOnlyBookIsListedAndDownloadedButRefusesEveryChange() {
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        device.phoneBook = {{5, "A"}, {6, "B"}};
+        device.phoneBookReadOnly = true;
+        CPhoneBookDlg page(device);
+        page.initialise();
+        QCOMPARE(column(page, 0), QStringList({"5", "6"}));
+
+        bool opened = false;
+        QByteArray block0;
+        whenModal<CPhoneBookDownload>(&opened, [&](CPhoneBookDownload* dialog) {
+            QCoreApplication::sendPostedEvents(dialog); // the download starts once the dialog shows
+            block0 = QByteArray(dialog->sequence().blocks()[0].bytes);
+            dialog->reject();
+        });
+        page.download();
+        QVERIFY(opened);
+        QCOMPARE(block0, QByteArray("5:A\n6:B\n"));
+
+        // The editor says why and stays open with what was typed.
+        CAddPhoneBook editor(device, 5, "A");
+        editor.show();
+        editor.findChild<QLineEdit*>("userNameEdit")->setText("Z");
+        editor.store();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(prompts.texts.size(), 1);
+        QVERIFY(prompts.texts[0].startsWith(QStringLiteral("通讯录是只读的")));
+        QVERIFY(editor.isVisible());
+        QCOMPARE(device.phoneBook, (std::map<int, QByteArray>{{5, "A"}, {6, "B"}}));
     }
 };
 

@@ -242,37 +242,63 @@ TEST_F(PhoneBookDbTest, AnUnusableFileIsReportedAndNeverOverwritten) {
     }
 }
 
-TEST_F(PhoneBookDbTest, AFileThatMayNotBeWrittenOrReadIsReportedAndLeftAlone) {
+TEST_F(PhoneBookDbTest, ABookThatMayOnlyBeReadIsListedAndRefusesChangesOneThatMayNotBeReadIsRefused) {
     {
         PhoneBookDb db(path_, CharsetKind::Gbk);
         ASSERT_EQ(db.insert(1, "a"), 0);
-    }
+        ASSERT_EQ(db.insert(2, "b"), 0);
+    } // closed: the WAL journal is folded back and removed, the file stays in WAL mode
+    const std::string folder = dir_ + "/data/qelvo";
     const std::string before = fileBytes(path_);
-    // Root reads and writes whatever the mode says, so the book is opened as an ordinary user; the
-    // directories stay writable for that user, as in a home directory.
+    // Root reads and writes whatever the mode says, so the book is opened as an ordinary user.
     constexpr uid_t kNobody = 65534;
     if (geteuid() == 0) {
         for (const auto& entry : fs::recursive_directory_iterator(dir_))
             ASSERT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
         ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
     }
-    for (const mode_t mode : {0444, 0000}) {
-        ASSERT_EQ(chmod(path_.c_str(), mode), 0);
-        EXPECT_EXIT(
-            {
-                if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
-                    std::_Exit(3);
-                PhoneBookDb db(path_, CharsetKind::Gbk);
-                int id = 0;
-                char name[20] = {};
-                const bool refused = db.status() != 0 && db.insert(2, "b") != 0 && db.first(&id, name) != 0;
-                std::_Exit(refused ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "")
-            << "mode " << std::oct << mode;
+    struct Case {
+        const char* what;
+        mode_t fileMode;
+        mode_t folderMode;
+        int status;
+        const char* reason; // in the library's reason
+    };
+    const Case cases[] = {
+        {"file read-only", 0444, 0700, kPhoneBookReadOnly, "Permission denied"},
+        {"folder read-only", 0600, 0500, kPhoneBookReadOnly, "the folder"},
+        {"both read-only", 0400, 0500, kPhoneBookReadOnly, "Permission denied"},
+        {"file unreadable", 0000, 0700, 1, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(chmod(path_.c_str(), c.fileMode), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        const auto openAsUser = [&] {
+            if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                std::_Exit(3);
+            PhoneBookDb db(path_, CharsetKind::Gbk);
+            const int status = db.status();
+            const std::string why = db.problem();
+            const std::vector<Entry> both = {{1, "a"}, {2, "b"}};
+            const bool listed = readAll(db) == both;
+            const int refusal = c.status == 1 ? 1 : kPhoneBookReadOnly;
+            const bool refused = db.insert(3, "c") == refusal && db.remove(1) == refusal &&
+                                 db.removeAll() == refusal && db.beginUpdate() == refusal &&
+                                 db.lastError() == why;
+            if (status != c.status || why.find(c.reason) == std::string::npos || !refused ||
+                listed != (c.status != 1)) {
+                std::fprintf(stderr, "status %d, listed %d, refused %d, reason: %s\n", status, listed,
+                             refused, why.c_str());
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(openAsUser(), ::testing::ExitedWithCode(0), "") << c.what;
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
         ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
-        EXPECT_TRUE(fileBytes(path_) == before) << "mode " << std::oct << mode;
-        EXPECT_FALSE(fs::exists(path_ + "-wal")) << "mode " << std::oct << mode;
+        EXPECT_TRUE(fileBytes(path_) == before) << c.what << ": the file was changed";
+        // A reader may leave SQLite's shared-memory index beside the file; never a change.
+        EXPECT_EQ(fs::exists(path_ + "-wal") ? fs::file_size(path_ + "-wal") : 0u, 0u) << c.what;
     }
 }
 

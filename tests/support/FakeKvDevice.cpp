@@ -141,7 +141,7 @@ int FakeKvDevice::change(int id) {
     if (phoneBookBroken || (m_groupDepth > 0 && m_groupFailed)) {
         rc = 1;
     } else if (phoneBookReadOnly) {
-        m_error = "/tmp/qelvo-test/phonebook.sqlite is read-only";
+        m_error = "/tmp/qelvo-test/phonebook.sqlite is read-only: Permission denied";
         rc = PhoneBookReadOnly;
     } else if (failingIds.count(id)) {
         m_error = failReason;
@@ -242,11 +242,17 @@ int FakeKvDevice::dbGetPhoneBookNext(int* id, char* name) {
 }
 
 int FakeKvDevice::dbPhoneBookStatus(char* path, int size) {
-    if (!phoneBookBroken)
+    m_error.clear();
+    if (!phoneBookBroken && !phoneBookReadOnly)
         return 0;
     if (path && size > 0)
         qstrncpy(path, "/tmp/qelvo-test/phonebook.sqlite", static_cast<size_t>(size));
-    return 1;
+    if (phoneBookBroken) {
+        m_error = "file is not a database";
+        return 1;
+    }
+    m_error = "/tmp/qelvo-test/phonebook.sqlite is read-only: Permission denied";
+    return PhoneBookReadOnly;
 }
 
 int FakeKvDevice::bsGone(const char* serial) {
