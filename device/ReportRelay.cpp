@@ -1,6 +1,7 @@
 #include "ReportRelay.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <atomic>
 #include <cstring>
@@ -17,6 +18,32 @@ std::atomic<int> g_pendingReports{0};
 std::mutex g_pagesMutex;
 QObject* g_bsPage = nullptr;
 QObject* g_terminalPage = nullptr;
+std::atomic<unsigned> g_handOffs{0};
+
+// Sits on a published page and runs before the page's own handlers see any event.
+class HandOffFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        acquireHandOff();
+        return false;
+    }
+};
+
+QPointer<HandOffFilter> g_bsFilter;
+QPointer<HandOffFilter> g_terminalFilter;
+
+void publish(QObject*& slot, QPointer<HandOffFilter>& filter, QObject* page) {
+    delete filter.data(); // a child of the page before: gone already if the page is
+    if (page) {
+        filter = new HandOffFilter(page);
+        page->installEventFilter(filter);
+    }
+    std::lock_guard lock(g_pagesMutex);
+    slot = page;
+}
 
 QByteArray boundedSerial(const char* serial) {
     if (!serial)
@@ -31,6 +58,7 @@ int post(QObject* const& page, QEvent* event) {
         delete event;
         return 0;
     }
+    g_handOffs.fetch_add(1, std::memory_order_release);
     QCoreApplication::postEvent(target, event);
     return 1;
 }
@@ -51,19 +79,22 @@ PendingReport::PendingReport() {
     g_pendingReports.fetch_add(1, std::memory_order_relaxed);
 }
 PendingReport::~PendingReport() {
+    // An event Qt deletes undelivered (its page went first) must see its copies too.
+    acquireHandOff();
     g_pendingReports.fetch_sub(1, std::memory_order_relaxed);
+}
+void acquireHandOff() {
+    (void)g_handOffs.load(std::memory_order_acquire);
 }
 int pendingReports() {
     return g_pendingReports.load(std::memory_order_relaxed);
 }
 
 void setBsPage(QObject* page) {
-    std::lock_guard lock(g_pagesMutex);
-    g_bsPage = page;
+    publish(g_bsPage, g_bsFilter, page);
 }
 void setTerminalPage(QObject* page) {
-    std::lock_guard lock(g_pagesMutex);
-    g_terminalPage = page;
+    publish(g_terminalPage, g_terminalFilter, page);
 }
 
 int bsReportCallback(const char* serial, const BsCfg* cfg) {

@@ -24,6 +24,14 @@ namespace relay {
 inline constexpr int kMaxPendingReports = 100000;
 int pendingReports();
 
+/**
+ * The acquire half of the hand-off of report events from the library's thread. postEvent passes
+ * them under a lock inside Qt that ThreadSanitizer cannot see; the relay counts every post with a
+ * release and a filter on each published page runs this before the page reads the event, so the
+ * copies made on the library's thread are seen to happen before. Costs one atomic load.
+ */
+void acquireHandOff();
+
 /** Counts a report event from its creation to its deletion. */
 class PendingReport {
 public:
@@ -63,7 +71,10 @@ public:
 
 namespace relay {
 
-/** The two page references; set once by the main window before the pages register callbacks. */
+/**
+ * The two page references; set once by the main window before the pages register callbacks, on the
+ * user-interface thread. Each page published gets a child filter that calls acquireHandOff().
+ */
 void setBsPage(QObject* page);
 void setTerminalPage(QObject* page);
 

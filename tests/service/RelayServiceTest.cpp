@@ -119,7 +119,9 @@ private slots:
         }
 
         // The events hold the records the devices sent, though the service's buffers are long reused.
-        for (const auto& [serial, cfg] : bsPage_.bs) {
+        for (const auto& report : bsPage_.bs) {
+            const QByteArray& serial = report.first; // named, not bound: lambdas may capture it
+            const BsCfg& cfg = report.second;
             const auto it =
                 std::find_if(venue_.baseStations.begin(), venue_.baseStations.end(),
                              [&](const sim::SimBaseStation& b) { return serial == b.serial.c_str(); });

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -31,11 +30,18 @@ public:
     /** The kvsim of this build; QELVO_KVSIM in the environment overrides it. */
     static QString executable();
 
-    /** Starts kvsim on 127.0.0.1 with a free port and waits for its "ready" line. */
+    /**
+     * Starts kvsim on 127.0.0.1 and waits for its "ready" line: on a free port the first time, on
+     * the port it had before when it is started again.
+     */
     bool start(int timeoutMs = 10000);
+    /** The flags of the next start(), after --listen. */
+    void setFlags(QStringList flags) { flags_ = std::move(flags); }
     /** Sends "quit" and waits; kills it if it does not end. */
     void stop();
-    bool running() const;
+    /** Ends kvsim with SIGKILL, as a crash would, and reaps it. */
+    void kill();
+    bool running();
 
     quint16 port() const { return port_; }
     /** "127.0.0.1:PORT", the value for KVSERVICE_DEVICE_ADDR. */
@@ -54,13 +60,20 @@ public:
     QJsonObject device(const QString& serial);
 
     /** What kvsim wrote to stderr, and why start() failed. */
-    QString errorText() const;
+    QString errorText();
 
 private:
     bool readLine(QByteArray& line, int timeoutMs);
+    bool waitForExit(int timeoutMs);
+    void drainStderr();
+    void closePipes();
 
     QStringList flags_;
-    QProcess process_;
+    // Spawned with posix_spawn rather than QProcess: Qt forks its children with a raw clone that
+    // ThreadSanitizer cannot follow, and the threaded tests must run under it.
+    int pid_ = -1;
+    int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+    QByteArray outBuffer_, errBuffer_;
     quint16 port_ = 0;
     QString error_;
 };
