@@ -170,12 +170,14 @@ private slots:
         const QString lossy = simTerminal(1002).value("serial").toString();
         QVERIFY(!lossy.isEmpty());
 
-        // The handset hears nothing while block 1's four copies go out (ticks 4 to 7).
+        // The handset hears nothing while block 1's four copies go out (ticks 4 to 7). It hears again
+        // two ticks later: the last copy may still wait in kvsim's socket when a command arrives
+        // right behind it; block 2 still has two copies left then.
         bool commandsOk = true;
         const Verdicts verdicts = download([&](int packetTicks) {
             if (packetTicks == 4)
                 commandsOk = m_sim.ok("loss 1 " + lossy) && commandsOk;
-            else if (packetTicks == 8)
+            else if (packetTicks == 10)
                 commandsOk = m_sim.ok("loss 0 " + lossy) && commandsOk;
         });
         QVERIFY(commandsOk);
