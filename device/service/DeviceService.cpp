@@ -24,7 +24,7 @@ bool usableSerial(const char* serial) {
 } // namespace
 
 std::uint64_t ServiceStats::droppedTotal() const {
-    std::uint64_t total = foreign + foreignPort + bsTableFull + terminalTableFull;
+    std::uint64_t total = foreign + foreignPort + bsTableFull + bsHeldAfterWrite + terminalTableFull;
     for (std::uint64_t n : malformed)
         total += n;
     return total;
@@ -191,8 +191,9 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
 
     if (const auto* report = std::get_if<wire::BsReport>(&message)) {
         const std::string key(wire::serialText(report->serial));
-        if (takeBsReport(key, report->cfg) == Taken::TableFull)
-            return count([](ServiceStats& s) { ++s.bsTableFull; });
+        if (const Taken taken = takeBsReport(key, report->cfg); taken != Taken::Yes)
+            return count(
+                [taken](ServiceStats& s) { ++(taken == Taken::Held ? s.bsHeldAfterWrite : s.bsTableFull); });
         BsReportFn callback;
         {
             std::lock_guard lock(callbackMutex_);
@@ -222,6 +223,14 @@ DeviceService::Taken DeviceService::takeBsReport(const std::string& key, const B
     bool evicted = false;
     {
         std::lock_guard lock(tablesMutex_);
+        if (const auto hold = bsHolds_.find(key); hold != bsHolds_.end()) {
+            if (t - hold->second.heard < options_.bsRestartSilence &&
+                t - hold->second.written < options_.bsWriteHoldOff) {
+                hold->second.heard = t;
+                return Taken::Held;
+            }
+            bsHolds_.erase(hold);
+        }
         auto it = bs_.find(key);
         if (it == bs_.end()) {
             if (bs_.size() >= kMaxBaseStations) {
@@ -354,7 +363,25 @@ bool DeviceService::sendBsDiscovery() {
 bool DeviceService::sendBsWrite(const char* serial, const BsCfg& cfg) {
     if (!usableSerial(serial))
         return false;
-    return send(wire::BsWrite{wire::makeSerial(keyOf(serial)), cfg});
+    const std::string key = keyOf(serial);
+    const Clock::time_point t = now();
+    {
+        // The base station restarts: it is not online until it reports again, and what it said
+        // before the write must not bring the old settings back in the meantime.
+        std::lock_guard lock(tablesMutex_);
+        std::erase_if(bsHolds_,
+                      [&](const auto& hold) { return t - hold.second.written >= options_.bsWriteHoldOff; });
+        bsHolds_[key] = BsHold{t, t};
+        if (const auto it = bs_.find(key); it != bs_.end()) {
+            bsOrder_.erase(it->second.order);
+            bs_.erase(it);
+        }
+    }
+    if (send(wire::BsWrite{wire::makeSerial(key), cfg}))
+        return true;
+    std::lock_guard lock(tablesMutex_);
+    bsHolds_.erase(key); // not written: what it says is still true
+    return false;
 }
 
 bool DeviceService::sendTerminalDiscovery(std::uint16_t seq) {

@@ -27,6 +27,13 @@ using Clock = std::chrono::steady_clock;
 
 /** A base station counts as online while it was heard within this window. */
 inline constexpr std::chrono::milliseconds kBsOnlineWindow{3000};
+/**
+ * After a write, a base station's reports are not taken until it has been silent this long (it
+ * announces every second, so a longer silence is its restart) or the hold-off has passed since
+ * the write: reports that were on their way when it was written carry its old settings.
+ */
+inline constexpr std::chrono::milliseconds kBsRestartSilence{1200};
+inline constexpr std::chrono::milliseconds kBsWriteHoldOff{10000};
 /** Room for a burst of 3000 terminal reports (each costs about 1 KiB of kernel buffer). */
 inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
@@ -73,6 +80,8 @@ struct ServiceOptions {
     wire::Endpoint device;               // every request goes here
     std::optional<wire::Endpoint> local; // bind address; unset: loopback or any, to match device
     std::chrono::milliseconds bsOnlineWindow = kBsOnlineWindow;
+    std::chrono::milliseconds bsRestartSilence = kBsRestartSilence;
+    std::chrono::milliseconds bsWriteHoldOff = kBsWriteHoldOff;
     std::function<Clock::time_point()> now; // unset: the steady clock
     int receiveBufferBytes = kReceiveBufferBytes;
     InterfaceList interfaces; // unset: systemInterfaces()
@@ -86,6 +95,7 @@ struct ServiceStats {
     std::uint64_t foreignPort = 0;       // from an accepted address but not the device port, dropped unread
     std::uint64_t ignored = 0;           // well-formed, but a request type the console does not take
     std::uint64_t bsTableFull = 0;       // a new base station while every slot was online, dropped
+    std::uint64_t bsHeldAfterWrite = 0;  // from a written base station before its restart, dropped
     std::uint64_t terminalTableFull = 0; // a new terminal while the table was full, dropped
     std::uint64_t bsEvicted = 0;         // base stations past their window that gave way to a new one
     std::uint64_t terminalsEvicted = 0;  // terminals outside the running discovery that gave way
@@ -176,7 +186,11 @@ private:
         std::uint64_t run = 0; // the discovery run it last answered
         HeardOrder::iterator order;
     };
-    enum class Taken { Yes, TableFull };
+    struct BsHold {
+        Clock::time_point written;
+        Clock::time_point heard; // the write, or the last report since
+    };
+    enum class Taken { Yes, TableFull, Held };
 
     Clock::time_point now() const;
     bool send(const wire::Message& message);
@@ -210,6 +224,7 @@ private:
     mutable std::mutex tablesMutex_;
     std::map<std::string, BsEntry> bs_;
     HeardOrder bsOrder_;
+    std::map<std::string, BsHold> bsHolds_;
     std::map<std::string, TerminalEntry> terminals_;
     HeardOrder answeredRun_; // terminals that answered the current run
     HeardOrder otherTerminals_;

@@ -307,11 +307,14 @@ TEST_F(ServiceSimTest, BaseStationsAnnounceThemselvesToTheConsole) {
     EXPECT_EQ(service_->onlineBsCount(), 2u);
 }
 
-TEST_F(ServiceSimTest, AWrittenBaseStationIsSilentForItsRestartThenReturnsWithTheNewSettings) {
+TEST_F(ServiceSimTest, AWrittenBaseStationReturnsOnlyWithTheSettingsItHasAfterItsRestart) {
     sim::SimOptions simOptions;
-    simOptions.restart = 300ms;
-    simOptions.announcePeriod = 30ms;
-    startVenue({2, 0, 0}, simOptions);
+    simOptions.restart = 400ms;
+    simOptions.announcePeriod = 20ms;
+    simOptions.delay = 100ms; // announcements made just before the write arrive after it
+    svc::ServiceOptions options;
+    options.bsRestartSilence = 200ms;
+    startVenue({2, 0, 0}, simOptions, options);
     service_->sendBsDiscovery();
     const std::string serial = venue_.baseStations[0].serial;
     BsCfg cfg{};
@@ -324,9 +327,9 @@ TEST_F(ServiceSimTest, AWrittenBaseStationIsSilentForItsRestartThenReturnsWithTh
     written.Reserved4 = 0x01234567; // uninterpreted words travel back as written
     written.Reserved40 = 0;
     written.Version = 0xFFFF; // firmware's own: not taken from a write
-    service_->forgetAllBs();
     const auto writtenAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(service_->sendBsWrite(serial.c_str(), written));
+    EXPECT_FALSE(service_->findBs(serial.c_str(), cfg)) << "restarting, so not online";
 
     ASSERT_TRUE(rec_.waitFor([&](Recorder& r) {
         return std::any_of(r.bsReports.begin(), r.bsReports.end(),
@@ -335,13 +338,14 @@ TEST_F(ServiceSimTest, AWrittenBaseStationIsSilentForItsRestartThenReturnsWithTh
     rec_.with([&](Recorder& r) {
         for (std::size_t i = 0; i < r.bsReports.size(); ++i) {
             if (r.bsReports[i].first == serial && r.bsTimes[i] > writtenAt) {
-                EXPECT_GE(r.bsTimes[i] - writtenAt, 250ms) << "reported during its restart";
+                EXPECT_GE(r.bsTimes[i] - writtenAt, 350ms) << "reported during its restart";
                 EXPECT_EQ(r.bsReports[i].second.Channel, 99u) << "came back with old settings";
                 break;
             }
         }
         return 0;
     });
+    EXPECT_GE(service_->stats().bsHeldAfterWrite, 2u) << "announcements in flight at the write";
     BsCfg back{};
     ASSERT_TRUE(service_->findBs(serial.c_str(), back));
     BsCfg expected = written;
@@ -351,6 +355,33 @@ TEST_F(ServiceSimTest, AWrittenBaseStationIsSilentForItsRestartThenReturnsWithTh
     BsCfg other{};
     EXPECT_TRUE(service_->findBs(venue_.baseStations[1].serial.c_str(), other))
         << "the other one kept announcing";
+}
+
+TEST_F(ServiceSimTest, ABaseStationThatMissedItsWriteReturnsAfterTheHoldOff) {
+    auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
+    svc::ServiceOptions options;
+    options.now = [offset] { return svc::Clock::now() + std::chrono::milliseconds(offset->load()); };
+    options.bsRestartSilence = std::chrono::hours(1); // only the hold-off lets it back
+    sim::SimOptions simOptions;
+    simOptions.announcePeriod = 20ms;
+    startVenue({1, 0, 0}, simOptions, options);
+    service_->sendBsDiscovery();
+    const std::string serial = venue_.baseStations[0].serial;
+    BsCfg cfg{};
+    ASSERT_TRUE(rec_.waitFor([&](Recorder&) { return service_->findBs(serial.c_str(), cfg); }));
+
+    ASSERT_EQ(sim_->command("loss 1 " + serial).back(), "ok"); // the write does not reach it
+    BsCfg written = cfg;
+    written.Channel = 99;
+    ASSERT_TRUE(service_->sendBsWrite(serial.c_str(), written));
+    ASSERT_TRUE(eventually([&] { return simStats()["received"] == 2; })) << "the discovery and the write";
+    ASSERT_EQ(sim_->command("loss 0 " + serial).back(), "ok");
+    ASSERT_TRUE(eventually([&] { return service_->stats().bsHeldAfterWrite >= 3; }));
+    EXPECT_FALSE(service_->findBs(serial.c_str(), cfg));
+
+    *offset = svc::kBsWriteHoldOff.count();
+    ASSERT_TRUE(eventually([&] { return service_->findBs(serial.c_str(), cfg); }));
+    EXPECT_EQ(cfg.Channel, venue_.baseStations[0].cfg.Channel) << "what it says is what it has";
 }
 
 TEST_F(ServiceSimTest, ATerminalWriteIsAppliedAndReportedOnTheNextDiscovery) {
