@@ -43,9 +43,10 @@ void CBsCfgDlg::load() {
 
     m_ui->serialValueLabel->setText(qelvo::text::fromDevice(m_serial, sizeof m_serial));
     m_ui->versionValueLabel->setText(QString::number(static_cast<int32_t>(m_record.Version)));
-    m_ui->channelEdit->setText(QString::number(m_channel));
-    m_ui->commPasswordEdit->setText(QString::number(m_commPassword));
-    m_ui->areaPasswordEdit->setText(QString::number(m_areaPassword));
+    // Shown as the unsigned numbers the station holds; one beyond the int range is out of range.
+    m_ui->channelEdit->setText(QString::number(m_record.Channel));
+    m_ui->commPasswordEdit->setText(QString::number(m_record.CommPassword));
+    m_ui->areaPasswordEdit->setText(QString::number(m_record.AreaPassword));
     m_ui->ipAddressEdit->setAddress(m_ipAddress);
     m_ui->subnetMaskEdit->setAddress(m_subnetMask);
     m_ui->gatewayEdit->setAddress(m_gateway);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -280,12 +281,20 @@ bool parseStrict(const QString& text, int* value) {
         if (!sign && !(c >= u'0' && c <= u'9'))
             return false;
     }
-    bool ok = false;
-    const int parsed = trimmed.toInt(&ok, 10);
-    if (!ok)
+    const bool negative = trimmed.at(0) == u'-';
+    const qsizetype firstDigit = (negative || trimmed.at(0) == u'+') ? 1 : 0;
+    if (firstDigit == trimmed.size())
         return false;
+    long long parsed = 0;
+    for (qsizetype i = firstDigit; i < trimmed.size(); ++i) {
+        parsed = parsed * 10 + (trimmed.at(i).unicode() - u'0');
+        if (parsed > static_cast<long long>(INT_MAX) + 1)
+            parsed = static_cast<long long>(INT_MAX) + 1; // stays beyond either bound
+    }
+    if (negative)
+        parsed = -parsed;
     if (value)
-        *value = parsed;
+        *value = static_cast<int>(std::clamp<long long>(parsed, INT_MIN, INT_MAX));
     return true;
 }
 

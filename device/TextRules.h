@@ -48,7 +48,8 @@ int parseLenient(const QString& text);
 
 /**
  * The strict parse of a form field bound to an integer: optional blanks around an optionally
- * signed decimal number that fits an int. False for anything else, empty text included.
+ * signed decimal number. A number too large for an int is still a number: it is clamped to INT_MIN
+ * or INT_MAX, which lie outside every field's range. False for anything else, empty text included.
  */
 bool parseStrict(const QString& text, int* value);
 

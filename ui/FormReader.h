@@ -22,7 +22,10 @@ class FormReader {
 public:
     explicit FormReader(QWidget* owner) : m_owner(owner) {}
 
-    /** Text bound to an integer; anything that is not a decimal integer fails with IntegerPrompt. */
+    /**
+     * Text bound to an integer; anything that is not a decimal integer fails with IntegerPrompt. A
+     * number beyond the int range is a number out of every range (text::parseStrict).
+     */
     FormReader& integer(QLineEdit* edit, int& member);
     /** As integer(), then a range check: an out-of-range number is stored, then fails with rangePrompt. */
     FormReader& integer(QLineEdit* edit, int& member, int min, int max);

@@ -158,6 +158,9 @@ private slots:
         QTest::newRow("channel 200 refused silently") << channel << "200" << noMessage << false;
         QTest::newRow("channel 0") << channel << "0" << ui::rangePrompt(1, 200) << false;
         QTest::newRow("channel 201") << channel << "201" << ui::rangePrompt(1, 200) << false;
+        QTest::newRow("channel 99999999999") << channel << "99999999999" << ui::rangePrompt(1, 200) << false;
+        QTest::newRow("channel -99999999999")
+            << channel << "-99999999999" << ui::rangePrompt(1, 200) << false;
         QTest::newRow("channel empty") << channel << "" << ui::IntegerPrompt << false;
         QTest::newRow("channel not a number") << channel << "6O" << ui::IntegerPrompt << false;
         QTest::newRow("password 1") << password << "1" << noMessage << true;
@@ -165,12 +168,17 @@ private slots:
         QTest::newRow("password 0") << password << "0" << ui::rangePrompt(1, 999999999) << false;
         QTest::newRow("password 1000000000")
             << password << "1000000000" << ui::rangePrompt(1, 999999999) << false;
+        QTest::newRow("password 3000000000")
+            << password << "3000000000" << ui::rangePrompt(1, 999999999) << false;
+        QTest::newRow("password 9999999999")
+            << password << "9999999999" << ui::rangePrompt(1, 999999999) << false;
         QTest::newRow("password empty") << password << "" << ui::IntegerPrompt << false;
         QTest::newRow("area 0") << area << "0" << noMessage << true;
         QTest::newRow("area 10") << area << "10" << noMessage << true;
         QTest::newRow("area 11") << area << "11" << ui::rangePrompt(0, 10) << false;
         QTest::newRow("area -1") << area << "-1" << ui::rangePrompt(0, 10) << false;
         QTest::newRow("area not a number") << area << "x" << ui::IntegerPrompt << false;
+        QTest::newRow("area 4294967296") << area << "4294967296" << ui::rangePrompt(0, 10) << false;
     }
     void fieldValues() {
         QFETCH(QString, field);
@@ -205,6 +213,16 @@ private slots:
             if (!message.isEmpty())
                 QCOMPARE(d->focusWidget(), target);
         }
+    }
+
+    void aStoredNumberBeyondTheIntRangeIsShownAsStoredAndOutOfRange() {
+        device->onlineBs["BS-7"].CommPassword = 3000000000u;
+        auto d = open();
+        QCOMPARE(edit(*d, "commPasswordEdit")->text(), QStringLiteral("3000000000"));
+        pressSet(*d);
+        QCOMPARE(prompts->texts, QStringList({ui::rangePrompt(1, 999999999)}));
+        QCOMPARE(d->focusWidget(), edit(*d, "commPasswordEdit"));
+        QVERIFY(!wroteAnything());
     }
 
     void aRefusedPressCanBeCorrectedAndPressedAgain() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 using namespace qelvo;
@@ -135,9 +136,27 @@ TEST(TextRules, StrictParse) {
         bool ok;
         int value;
     } cases[] = {
-        {"", false, 0},    {"  ", false, 0}, {"55", true, 55},  {" 55 ", true, 55},        {"-1", true, -1},
-        {"5a", false, 0},  {"a5", false, 0}, {"1.5", false, 0}, {"99999999999", false, 0}, {"+3", true, 3},
+        {"", false, 0},
+        {"  ", false, 0},
+        {"55", true, 55},
+        {" 55 ", true, 55},
+        {"-1", true, -1},
+        {"5a", false, 0},
+        {"a5", false, 0},
+        {"1.5", false, 0},
+        {"+3", true, 3},
         {"--3", false, 0},
+        {"+", false, 0},
+        {"-", false, 0},
+        {"１２", false, 0},
+        // Beyond the int range still a number, and beyond every bound.
+        {"2147483647", true, INT_MAX},
+        {"2147483648", true, INT_MAX},
+        {"3000000000", true, INT_MAX},
+        {"99999999999", true, INT_MAX},
+        {"-2147483648", true, INT_MIN},
+        {"-99999999999", true, INT_MIN},
+        {"000000000000000000042", true, 42},
     };
     for (const auto& c : cases) {
         int value = 0;

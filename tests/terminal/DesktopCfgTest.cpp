@@ -159,6 +159,7 @@ private slots:
         QTest::addColumn<uint32_t>("password");
         QTest::addColumn<QString>("shown");
         QTest::newRow("ten-digit password") << "passwordEdit" << 42u << 1234567890u << "1234567890";
+        QTest::newRow("password beyond int") << "passwordEdit" << 42u << 4000000000u << "4000000000";
         QTest::newRow("six-digit ID") << "idEdit" << 123456u << 123456u << "123456";
     }
     void aLoadedNumberOutOfRangeIsShownWholeRedAndRefused() {
@@ -234,6 +235,8 @@ private slots:
             {"passwordEdit", "999999999", true},
             {"passwordEdit", "0", false},
             {"passwordEdit", "1000000000", false},
+            {"passwordEdit", "3000000000", false},
+            {"passwordEdit", "9999999999", false},
         };
         for (const auto& c : cases)
             QTest::addRow("%s %s", c.field, c.value) << c.field << c.value << c.accepted;
@@ -265,8 +268,6 @@ private slots:
                                                       << "12a" << false;
         QTest::newRow("emptied password") << "passwordEdit"
                                           << "" << true;
-        QTest::newRow("ten digits beyond int") << "passwordEdit"
-                                               << "4294967295" << true;
     }
     void aNonIntegerFieldStopsThePressAndWritesNothing() {
         QFETCH(QString, field);

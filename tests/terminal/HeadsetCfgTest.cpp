@@ -181,12 +181,15 @@ private slots:
         qstrncpy(stored.UserName, "\xD5\xC5\xC8\xFD\xC0\xEE\xCB\xC4\xCD\xF5Z", sizeof stored.UserName);
         stored.CommPassword = 1234567890;
         stored.PriorityTables[0] = 65535;
+        stored.Id = 4000000000u;
         m_device.onlineTerminals[Serial] = stored;
         PromptRecorder prompts;
         open();
         QCOMPARE(edit("userNameEdit")->text(), QStringLiteral("张三李四王Z"));
         QCOMPARE(edit("passwordEdit")->text(), QStringLiteral("1234567890"));
         QVERIFY(qelvo::ui::isPaintedOutOfRange(edit("passwordEdit")));
+        QCOMPARE(edit("idEdit")->text(), QStringLiteral("4000000000"));
+        QVERIFY(qelvo::ui::isPaintedOutOfRange(edit("idEdit")));
         QCOMPARE(firstSlot(1)->text(), QStringLiteral("65535"));
         QVERIFY(qelvo::ui::isPaintedOutOfRange(firstSlot(1)));
 
@@ -209,11 +212,14 @@ private slots:
         QCOMPARE(password->text(), QStringLiteral("123456789"));
         firstSlot(1)->selectAll();
         QTest::keyClicks(firstSlot(1), "12");
+        edit("idEdit")->selectAll();
+        QTest::keyClicks(edit("idEdit"), "2000");
         press();
         QVERIFY(m_dialog->applySequence().isRunning());
         QVERIFY(prompts.texts.isEmpty());
 
         TerminalCfg expected = stored;
+        expected.Id = 2000;
         expected.Channel = 99;
         expected.CommPassword = 123456789;
         expected.PriorityTables[0] = 12; // the list as the handset held it, marker last
