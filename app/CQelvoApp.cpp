@@ -2,9 +2,8 @@
 
 #include "CQelvoDlg.h"
 #include "KvDevice.h"
-#include "KvService.h"
 #include "ScreenshotTour.h"
-#include "TextRules.h"
+#include "ServiceStart.h"
 #include "version.h"
 
 #include <QApplication>
@@ -19,19 +18,17 @@ int CQelvoApp::run(int& argc, char** argv) {
     Q_INIT_RESOURCE(qelvo);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/qelvo.svg")));
 
-    // The service starts before any other library call; the window opens whatever it returns.
-    KvSrvInitialize();
-    // Names on screen and in the devices use the character set the service is configured with.
-    char charset[64] = {};
-    if (KvSrvGetCharset(charset, sizeof charset) == 0 && !qelvo::text::setDeviceCharset(charset))
-        qWarning("qelvo: unknown device character set %s; keeping %s", charset,
-                 qelvo::text::deviceCharset().constData());
+    // The window opens whether or not the service started; what went wrong is told over it.
+    const QStringList startProblems = qelvo::startup::startDeviceService();
 
     qelvo::KvLibraryDevice device;
     CQelvoDlg window(device);
     const QString screenshotDir = qEnvironmentVariable("QELVO_SCREENSHOT_DIR");
     if (screenshotDir.isEmpty())
-        QTimer::singleShot(0, &window, &CQelvoDlg::reportPhoneBookProblem);
+        QTimer::singleShot(0, &window, [&window, startProblems] {
+            qelvo::startup::tell(&window, startProblems);
+            window.reportPhoneBookProblem();
+        });
     else
         startScreenshotTour(window, screenshotDir);
     window.exec();

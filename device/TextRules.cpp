@@ -115,10 +115,11 @@ bool isAscii(const char* bytes, std::size_t len) {
 // The character set in force, and whether its 7-bit bytes are ASCII.
 QByteArray currentCharset(bool* ascii) {
     std::lock_guard lock(g_charsetMutex);
+    // Until start-up hands over the service's character set; the console never picks one of its own,
+    // so the two cannot disagree.
     if (g_charset.isEmpty()) {
-        QByteArray fromEnv = qgetenv("KVSERVICE_CHARSET");
-        g_charset = (!fromEnv.isEmpty() && charsetKnown(fromEnv)) ? fromEnv : QByteArray(DefaultCharset);
-        g_charsetAsciiCompatible = asciiCompatible(g_charset);
+        g_charset = DefaultCharset;
+        g_charsetAsciiCompatible = true;
     }
     if (ascii)
         *ascii = g_charsetAsciiCompatible;

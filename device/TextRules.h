@@ -14,7 +14,7 @@
  */
 namespace qelvo::text {
 
-/** The device character set used for every conversion; default GBK, or KVSERVICE_CHARSET. */
+/** The device character set used for every conversion: GBK until start-up sets the service's. */
 QByteArray deviceCharset();
 /** Overrides the device character set (an iconv name). Returns false, changing nothing, if unknown. */
 bool setDeviceCharset(const QByteArray& name);

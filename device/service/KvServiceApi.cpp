@@ -11,6 +11,17 @@ using qelvo::svc::Library;
 static_assert(DB_PHONE_BOOK_BUSY == qelvo::svc::kPhoneBookBusy);
 static_assert(DB_PHONE_BOOK_READ_ONLY == qelvo::svc::kPhoneBookReadOnly);
 
+namespace {
+
+// Text for the caller's buffer: cut at a character boundary, always terminated.
+void copyUtf8(char* dst, std::size_t size, const std::string& text) {
+    const std::size_t n = qelvo::svc::cutLength(text, size - 1, qelvo::svc::CharsetKind::Utf8);
+    std::memcpy(dst, text.data(), n);
+    dst[n] = '\0';
+}
+
+} // namespace
+
 extern "C" {
 
 int KvSrvInitialize(void) {
@@ -69,6 +80,25 @@ int KvSrvGetCharset(char* name, int size) {
         return 1;
     }
     std::memcpy(name, charset.c_str(), charset.size() + 1);
+    return 0;
+}
+
+int KvSrvGetStartProblem(int index, KvSrvStartProblem* problem) {
+    const std::vector<qelvo::svc::SettingProblem> problems = Library::instance().startProblems();
+    if (!problem || index < 0 || static_cast<std::size_t>(index) >= problems.size())
+        return 1;
+    const qelvo::svc::SettingProblem& p = problems[static_cast<std::size_t>(index)];
+    *problem = {};
+    using Reason = qelvo::svc::SettingProblem::Reason;
+    static_assert(static_cast<int>(Reason::BadAddress) == KV_SRV_BAD_ADDRESS &&
+                  static_cast<int>(Reason::BindFailed) == KV_SRV_BIND_FAILED &&
+                  static_cast<int>(Reason::UnknownCharset) == KV_SRV_UNKNOWN_CHARSET &&
+                  static_cast<int>(Reason::CharsetNotAscii) == KV_SRV_CHARSET_NOT_ASCII);
+    problem->reason = static_cast<int>(p.reason);
+    copyUtf8(problem->key, sizeof problem->key, p.key);
+    copyUtf8(problem->source, sizeof problem->source, p.source);
+    copyUtf8(problem->value, sizeof problem->value, p.value);
+    copyUtf8(problem->detail, sizeof problem->detail, p.detail);
     return 0;
 }
 

@@ -28,23 +28,31 @@ int Library::initialize() {
     const Settings& s = settings();
     for (const std::string& problem : s.problems)
         std::fprintf(stderr, "kvservice: %s: %s\n", s.configFile.c_str(), problem.c_str());
+    startProblems_ = s.unusable;
+    for (const SettingProblem& p : s.unusable)
+        std::fprintf(stderr, "kvservice: charset %s cannot be used; using %s\n", p.value.c_str(),
+                     s.charset.c_str());
 
+    // What keeps the service from starting is kept for the console, which tells the operator.
+    const auto fail = [&](const SettingProblem& problem, const char* what) {
+        std::fprintf(stderr, "kvservice: %s %s\n", what, problem.detail.c_str());
+        startProblems_.push_back(problem);
+        if (!service_)
+            service_ = std::make_unique<DeviceService>(ServiceOptions{});
+        return 1;
+    };
     ServiceOptions options;
     std::string error;
     const auto device = wire::parseEndpoint(s.deviceAddr, false, &error);
-    if (!device) {
-        std::fprintf(stderr, "kvservice: device address %s\n", error.c_str());
-        service_ = std::make_unique<DeviceService>(ServiceOptions{});
-        return 1;
-    }
+    if (!device)
+        return fail(s.problem("device_addr", s.deviceAddr, SettingProblem::Reason::BadAddress, error),
+                    "device address");
     options.device = *device;
     if (!s.localAddr.empty()) {
         options.local = wire::parseEndpoint(s.localAddr, true, &error);
-        if (!options.local) {
-            std::fprintf(stderr, "kvservice: local address %s\n", error.c_str());
-            service_ = std::make_unique<DeviceService>(ServiceOptions{});
-            return 1;
-        }
+        if (!options.local)
+            return fail(s.problem("local_addr", s.localAddr, SettingProblem::Reason::BadAddress, error),
+                        "local address");
     }
     service_ = std::make_unique<DeviceService>(std::move(options));
     service_->setBsCallback([this](const char* serial, const BsCfg& cfg) {
@@ -56,8 +64,11 @@ int Library::initialize() {
             callback(&cfg);
     });
     if (!service_->start(&error)) {
-        std::fprintf(stderr, "kvservice: cannot start: %s\n", error.c_str());
-        return 1;
+        const std::string local = !s.localAddr.empty()   ? s.localAddr
+                                  : device->isLoopback() ? std::string("127.0.0.1:0")
+                                                         : std::string("0.0.0.0:0");
+        return fail(s.problem("local_addr", local, SettingProblem::Reason::BindFailed, error),
+                    "cannot start:");
     }
     running_ = service_.get();
     if (service_->receiveBufferBytes() < kReceiveBufferBytes)
@@ -78,6 +89,11 @@ DeviceService* Library::service() {
 std::string Library::charset() {
     std::lock_guard lock(mutex_);
     return settings().charset;
+}
+
+std::vector<SettingProblem> Library::startProblems() {
+    std::lock_guard lock(mutex_);
+    return startProblems_;
 }
 
 PhoneBookDb& Library::phoneBook() {

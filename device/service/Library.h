@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qelvo::svc {
 
@@ -25,6 +26,8 @@ public:
     PhoneBookDb& phoneBook();
     /** The device character set in force (setting "charset", default GBK). */
     std::string charset();
+    /** The settings the service could not use as given, as found by initialize(). */
+    std::vector<SettingProblem> startProblems();
 
     void setBsCallback(KvBsReportCallback callback) { bsCallback_ = callback; }
     void setTerminalCallback(KvTerminalReportCallback callback) { terminalCallback_ = callback; }
@@ -36,6 +39,7 @@ private:
 
     std::mutex mutex_;
     std::optional<Settings> settings_;
+    std::vector<SettingProblem> startProblems_;
     std::unique_ptr<DeviceService> service_;
     std::atomic<DeviceService*> running_{nullptr};
     std::unique_ptr<PhoneBookDb> phoneBook_;

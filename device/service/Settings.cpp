@@ -2,6 +2,8 @@
 
 #include "Endpoint.h"
 
+#include <iconv.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,7 +29,53 @@ std::string xdgDir(const EnvLookup& env, const char* variable, const char* homeR
     return {};
 }
 
+// The text in the other character set, or nothing when iconv cannot convert all of it.
+std::optional<std::string> convert(const std::string& text, const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string out(text.size() * 8 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* dst = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
+    const std::size_t flushed = iconv(cd, nullptr, nullptr, &dst, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<std::size_t>(-1) || flushed == static_cast<std::size_t>(-1) || inLeft != 0)
+        return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
 } // namespace
+
+SettingProblem Settings::problem(const std::string& key, const std::string& value,
+                                 SettingProblem::Reason reason, const std::string& detail) const {
+    const auto origin = origins.find(key);
+    return {key, origin == origins.end() ? std::string() : origin->second, value, reason, detail};
+}
+
+bool charsetUsable(const std::string& name, SettingProblem::Reason* why) {
+    const auto refuse = [why](SettingProblem::Reason reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    // An empty name would make iconv take the locale's character set.
+    if (name.empty())
+        return refuse(SettingProblem::Reason::UnknownCharset);
+    iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return refuse(SettingProblem::Reason::UnknownCharset);
+    iconv_close(cd);
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c)
+        ascii.push_back(static_cast<char>(c));
+    if (convert(ascii, name.c_str(), "UTF-8") != ascii || convert(ascii, "UTF-8", name.c_str()) != ascii)
+        return refuse(SettingProblem::Reason::CharsetNotAscii);
+    return true;
+}
 
 EnvLookup processEnvironment() {
     return [](const char* name) -> std::optional<std::string> {
@@ -38,6 +86,11 @@ EnvLookup processEnvironment() {
 }
 
 void applyConfigText(const std::string& text, Settings& settings) {
+    const auto set = [&settings](const std::string& key, std::string& target, const std::string& value) {
+        target = value;
+        settings.origins[key] =
+            settings.configFile.empty() ? std::string("kvservice.conf") : settings.configFile;
+    };
     std::istringstream in(text);
     std::string line;
     int number = 0;
@@ -54,13 +107,13 @@ void applyConfigText(const std::string& text, Settings& settings) {
         const std::string key = trim(content.substr(0, eq));
         const std::string value = trim(content.substr(eq + 1));
         if (key == "device_addr")
-            settings.deviceAddr = value;
+            set(key, settings.deviceAddr, value);
         else if (key == "local_addr")
-            settings.localAddr = value;
+            set(key, settings.localAddr, value);
         else if (key == "db")
-            settings.dbPath = value;
+            set(key, settings.dbPath, value);
         else if (key == "charset")
-            settings.charset = value;
+            set(key, settings.charset, value);
         else
             settings.problems.push_back("line " + std::to_string(number) + ": unknown key '" + key + "'");
     }
@@ -82,14 +135,22 @@ Settings loadSettings(const EnvLookup& env) {
         }
     }
 
-    const auto override = [&env](const char* name, std::string& target) {
-        if (auto value = env(name); value && !value->empty())
+    const auto override = [&env, &s](const char* key, const char* name, std::string& target) {
+        if (auto value = env(name); value && !value->empty()) {
             target = *value;
+            s.origins[key] = name;
+        }
     };
-    override("KVSERVICE_DEVICE_ADDR", s.deviceAddr);
-    override("KVSERVICE_LOCAL_ADDR", s.localAddr);
-    override("KVSERVICE_DB", s.dbPath);
-    override("KVSERVICE_CHARSET", s.charset);
+    override("device_addr", "KVSERVICE_DEVICE_ADDR", s.deviceAddr);
+    override("local_addr", "KVSERVICE_LOCAL_ADDR", s.localAddr);
+    override("db", "KVSERVICE_DB", s.dbPath);
+    override("charset", "KVSERVICE_CHARSET", s.charset);
+
+    // The console converts with the same character set, so a refused one is replaced for both.
+    if (SettingProblem::Reason why; !charsetUsable(s.charset, &why)) {
+        s.unusable.push_back(s.problem("charset", s.charset, why));
+        s.charset = kDefaultCharset;
+    }
     return s;
 }
 

@@ -1,11 +1,31 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qelvo::svc {
+
+/** A setting the service could not use as given: which one, where it was set, its value and why. */
+struct SettingProblem {
+    // The values of the C API's KV_SRV_... reasons.
+    enum class Reason {
+        BadAddress = 1,      // the device or local address cannot be parsed; the service does not start
+        BindFailed = 2,      // the local address cannot be bound; the service does not start
+        UnknownCharset = 3,  // iconv does not know the character set; GBK is used instead
+        CharsetNotAscii = 4, // ASCII does not stay ASCII in it (UTF-16, UTF-32, ...); GBK is used instead
+    };
+    std::string key;    // the config file's key: device_addr, local_addr or charset
+    std::string source; // the environment variable or the config file it came from; empty for a default
+    std::string value;
+    Reason reason = Reason::BadAddress;
+    std::string detail; // the parser's or the system's own words; may be empty
+};
+
+/** The character set used when the configured one cannot be. */
+inline constexpr const char* kDefaultCharset = "GBK";
 
 /**
  * Where the service reaches the devices and keeps the phone book. Read from
@@ -16,9 +36,15 @@ struct Settings {
     std::string deviceAddr; // host:port every request goes to
     std::string localAddr;  // host:port the service binds; empty picks one matching deviceAddr
     std::string dbPath;
-    std::string charset = "GBK";
-    std::string configFile;            // the file that was looked for
-    std::vector<std::string> problems; // lines of the file that were not understood
+    std::string charset = kDefaultCharset;      // always one that passes charsetUsable()
+    std::string configFile;                     // the file that was looked for
+    std::vector<std::string> problems;          // lines of the file that were not understood
+    std::vector<SettingProblem> unusable;       // values replaced by the default (the character set)
+    std::map<std::string, std::string> origins; // file key -> where its value was set, if not a default
+
+    /** A problem with the setting under key, its current value and where it was set. */
+    SettingProblem problem(const std::string& key, const std::string& value, SettingProblem::Reason reason,
+                           const std::string& detail = {}) const;
 };
 
 /** Looks up an environment variable; std::nullopt when unset. Tests pass their own. */
@@ -28,6 +54,13 @@ EnvLookup processEnvironment();
 
 /** The settings in force: defaults, then the config file, then the environment. */
 Settings loadSettings(const EnvLookup& env);
+
+/**
+ * Whether names can be kept in this character set: iconv knows it and every ASCII byte stands for
+ * itself, both ways (serials are ASCII and must read the same on the wire and on screen). When not,
+ * why tells which.
+ */
+bool charsetUsable(const std::string& name, SettingProblem::Reason* why = nullptr);
 
 /** Parses key=value text into settings (the config file's format). */
 void applyConfigText(const std::string& text, Settings& settings);

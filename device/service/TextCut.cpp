@@ -50,7 +50,9 @@ std::size_t charLength(std::string_view text, std::size_t i, CharsetKind kind) {
 
 CharsetKind charsetKind(std::string_view name) {
     const std::string n = normalised(name);
-    if (n == "GBK" || n == "GB2312" || n == "CP936" || n == "EUCCN" || n == "MS936")
+    // Big5 and the Korean sets split like GBK: a lead byte 0x81..0xFE and one more byte.
+    if (n == "GBK" || n == "GB2312" || n == "CP936" || n == "EUCCN" || n == "MS936" || n == "BIG5" ||
+        n == "BIG5HKSCS" || n == "CP950" || n == "EUCKR" || n == "CP949" || n == "UHC")
         return CharsetKind::Gbk;
     if (n == "GB18030")
         return CharsetKind::Gb18030;

@@ -8,7 +8,7 @@ namespace qelvo::svc {
 /** How device text of a character set splits into characters, for cutting it without halving one. */
 enum class CharsetKind {
     SingleByte, // every byte a character (Latin-1, ASCII, ...)
-    Gbk,        // a lead byte 0x81..0xFE takes two bytes (GBK, GB2312, CP936)
+    Gbk,        // a lead byte 0x81..0xFE takes two bytes (GBK, GB2312, CP936, BIG5, EUC-KR)
     Gb18030,    // as GBK, plus four-byte sequences: lead, 0x30..0x39, lead, 0x30..0x39
     Utf8,
 };

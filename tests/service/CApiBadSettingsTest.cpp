@@ -1,5 +1,5 @@
 // Settings that cannot work, seen through the C functions: a phone-book file that is not a
-// database, and a device address that is not one.
+// database, a device address that is not one, and a character set iconv does not know.
 
 #include "KvHalApi.h"
 #include "KvService.h"
@@ -25,6 +25,7 @@ public:
         std::ofstream(g_dir + "/phonebook.sqlite") << kGarbage;
         setenv("KVSERVICE_DB", (g_dir + "/phonebook.sqlite").c_str(), 1);
         setenv("KVSERVICE_DEVICE_ADDR", "127.0.0.1", 1); // no port
+        setenv("KVSERVICE_CHARSET", "NOSUCH", 1);
         setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
     }
     void TearDown() override { std::filesystem::remove_all(g_dir); }
@@ -64,4 +65,27 @@ TEST(CApiBadSettings, AnUnusableDeviceAddressKeepsTheServiceFromStarting) {
     EXPECT_NE(KvSrvInitialize(), 0) << "a second call gives the same answer";
     EXPECT_NE(KvHalBsDiscovery(), 0);
     EXPECT_EQ(KvHalHeadsetOnlineCount(), 0);
+
+    // Both are kept for the console to tell, in the order they were found.
+    KvSrvStartProblem problem{};
+    ASSERT_EQ(KvSrvGetStartProblem(0, &problem), 0);
+    EXPECT_EQ(problem.reason, KV_SRV_UNKNOWN_CHARSET);
+    EXPECT_STREQ(problem.key, "charset");
+    EXPECT_STREQ(problem.value, "NOSUCH");
+    EXPECT_STREQ(problem.source, "KVSERVICE_CHARSET");
+    ASSERT_EQ(KvSrvGetStartProblem(1, &problem), 0);
+    EXPECT_EQ(problem.reason, KV_SRV_BAD_ADDRESS);
+    EXPECT_STREQ(problem.key, "device_addr");
+    EXPECT_STREQ(problem.value, "127.0.0.1");
+    EXPECT_STREQ(problem.source, "KVSERVICE_DEVICE_ADDR");
+    EXPECT_NE(std::string(problem.detail).find("expected host:port"), std::string::npos) << problem.detail;
+    EXPECT_NE(KvSrvGetStartProblem(2, &problem), 0);
+    EXPECT_NE(KvSrvGetStartProblem(-1, &problem), 0);
+    EXPECT_NE(KvSrvGetStartProblem(0, nullptr), 0);
+}
+
+TEST(CApiBadSettings, AnUnknownCharsetLeavesServiceAndConsoleOnGbk) {
+    char charset[16] = {};
+    ASSERT_EQ(KvSrvGetCharset(charset, sizeof charset), 0);
+    EXPECT_STREQ(charset, "GBK");
 }

@@ -3,6 +3,7 @@
 #include "Settings.h"
 #include "DeviceService.h"
 #include "Endpoint.h"
+#include "TextCut.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,63 @@ TEST_F(SettingsTest, ConfigFileThenEnvironment) {
     EXPECT_EQ(e.dbPath, dir_ + "/x.sqlite");
     EXPECT_EQ(e.charset, "UTF-8");
     EXPECT_EQ(e.localAddr, "127.0.0.1:0");
+}
+
+TEST(Charset, OnlySetsInWhichAsciiStaysAsciiAreUsable) {
+    using Reason = svc::SettingProblem::Reason;
+    struct Case {
+        const char* name;
+        std::optional<Reason> refused;
+        svc::CharsetKind kind; // how names are cut, for the usable ones
+    };
+    const Case cases[] = {
+        {"GBK", {}, svc::CharsetKind::Gbk},
+        {"gb18030", {}, svc::CharsetKind::Gb18030},
+        {"GB2312", {}, svc::CharsetKind::Gbk},
+        {"CP936", {}, svc::CharsetKind::Gbk},
+        {"BIG5", {}, svc::CharsetKind::Gbk},
+        {"UTF-8", {}, svc::CharsetKind::Utf8},
+        {"ISO-8859-1", {}, svc::CharsetKind::SingleByte},
+        {"NOSUCH", Reason::UnknownCharset, {}},
+        {"", Reason::UnknownCharset, {}},
+        {"UTF-32", Reason::CharsetNotAscii, {}},
+        {"UTF-16", Reason::CharsetNotAscii, {}},
+        {"UCS-2", Reason::CharsetNotAscii, {}},
+        {"UTF-7", Reason::CharsetNotAscii, {}},
+        {"EBCDIC-US", Reason::CharsetNotAscii, {}},
+    };
+    for (const Case& c : cases) {
+        Reason why{};
+        EXPECT_EQ(svc::charsetUsable(c.name, &why), !c.refused) << c.name;
+        if (c.refused)
+            EXPECT_EQ(why, *c.refused) << c.name;
+        else
+            EXPECT_EQ(svc::charsetKind(c.name), c.kind) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, ARefusedCharsetFallsBackToGbkAndSaysWhereItWasSet) {
+    writeConfig(dir_ + "/cfg", "charset=NOSUCH\n");
+    auto env = std::map<std::string, std::string>{{"HOME", dir_}, {"XDG_CONFIG_HOME", dir_ + "/cfg"}};
+    const svc::Settings f = svc::loadSettings(envOf(env));
+    EXPECT_EQ(f.charset, "GBK");
+    ASSERT_EQ(f.unusable.size(), 1u);
+    EXPECT_EQ(f.unusable[0].key, "charset");
+    EXPECT_EQ(f.unusable[0].value, "NOSUCH");
+    EXPECT_EQ(f.unusable[0].source, dir_ + "/cfg/qelvo/kvservice.conf");
+    EXPECT_EQ(f.unusable[0].reason, svc::SettingProblem::Reason::UnknownCharset);
+
+    env["KVSERVICE_CHARSET"] = "UTF-32";
+    const svc::Settings e = svc::loadSettings(envOf(env));
+    EXPECT_EQ(e.charset, "GBK");
+    ASSERT_EQ(e.unusable.size(), 1u);
+    EXPECT_EQ(e.unusable[0].value, "UTF-32");
+    EXPECT_EQ(e.unusable[0].source, "KVSERVICE_CHARSET");
+    EXPECT_EQ(e.unusable[0].reason, svc::SettingProblem::Reason::CharsetNotAscii);
+
+    EXPECT_TRUE(svc::loadSettings(envOf({{"HOME", dir_}})).unusable.empty());
+    EXPECT_EQ(svc::loadSettings(envOf({{"HOME", dir_}})).problem("device_addr", "x", {}).source, "")
+        << "a default value has no source";
 }
 
 TEST(Endpoint, ParsesHostAndPortAndExplainsWhatIsWrong) {

@@ -1,0 +1,77 @@
+#include "ServiceStart.h"
+
+#include "PromptBox.h"
+#include "TextRules.h"
+
+namespace qelvo::startup {
+
+namespace {
+
+QString sourceText(const KvSrvStartProblem& problem) {
+    const QString source = QString::fromUtf8(problem.source);
+    if (source.isEmpty())
+        return QStringLiteral("默认值");
+    if (source.startsWith(QLatin1String("KVSERVICE_")))
+        return QStringLiteral("环境变量 %1").arg(source);
+    return QStringLiteral("配置文件 %1").arg(source);
+}
+
+QString reasonText(const KvSrvStartProblem& problem, const QString& charset) {
+    const QString detail = QString::fromUtf8(problem.detail);
+    switch (problem.reason) {
+    case KV_SRV_BAD_ADDRESS:
+        return QStringLiteral("不是可用的地址（应为“主机:端口”）：%1").arg(detail);
+    case KV_SRV_BIND_FAILED:
+        return QStringLiteral("无法绑定：%1").arg(detail);
+    case KV_SRV_UNKNOWN_CHARSET:
+        return QStringLiteral("不是系统认识的字符集；设备服务和控制台都改用 %1").arg(charset);
+    case KV_SRV_CHARSET_NOT_ASCII:
+        return QStringLiteral("不是 ASCII 字符保持不变的 8 位字符集（可用 GBK、GB18030、BIG5、UTF-8 "
+                              "等）；设备服务和控制台都改用 %1")
+            .arg(charset);
+    default:
+        return detail;
+    }
+}
+
+} // namespace
+
+QString serviceProblemText(const std::vector<KvSrvStartProblem>& problems, bool running,
+                           const QString& charset) {
+    QStringList lines;
+    if (!running)
+        lines << QStringLiteral("设备服务未能启动：控制台收不到任何设备，列表会一直是空的，也无法设置设备。");
+    for (const KvSrvStartProblem& problem : problems)
+        lines << QStringLiteral("设置 %1（%2）的值“%3”%4。")
+                     .arg(QString::fromUtf8(problem.key), sourceText(problem),
+                          QString::fromUtf8(problem.value), reasonText(problem, charset));
+    lines << QStringLiteral("请修正设置后重新启动本软件。");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QStringList startDeviceService() {
+    const bool running = KvSrvInitialize() == 0;
+    // Names on screen and in the devices use the character set the service settled on.
+    char charset[64] = {};
+    if (KvSrvGetCharset(charset, sizeof charset) != 0 || !text::setDeviceCharset(charset))
+        qWarning("qelvo: the device character set %s cannot be used here; keeping %s", charset,
+                 text::deviceCharset().constData());
+
+    std::vector<KvSrvStartProblem> problems;
+    for (int index = 0;; ++index) {
+        KvSrvStartProblem problem{};
+        if (KvSrvGetStartProblem(index, &problem) != 0)
+            break;
+        problems.push_back(problem);
+    }
+    if (running && problems.empty())
+        return {};
+    return {serviceProblemText(problems, running, QString::fromLatin1(text::deviceCharset()))};
+}
+
+void tell(QWidget* window, const QStringList& problems) {
+    for (const QString& problem : problems)
+        ui::prompt(window, problem);
+}
+
+} // namespace qelvo::startup
