@@ -119,6 +119,10 @@ bool PhoneBookDb::ensureOpen() {
         return false;
     }
 
+    if (struct stat st{}; ::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        markBroken(path_ + " is a folder, not a database file");
+        return false;
+    }
     // A file we may not even read shows nothing; say why in the system's words.
     if (const int probe = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); probe >= 0) {
         ::close(probe);
