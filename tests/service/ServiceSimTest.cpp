@@ -49,6 +49,23 @@ std::vector<svc::NetInterface> venueSubnet() {
     return {{ntohl(inet_addr("127.0.0.1")), 0xFFFFFFFC, true}};
 }
 
+/** The service's clock, ahead of the steady clock by what the test says (or stopped at its start). */
+class TestClock {
+public:
+    std::function<svc::Clock::time_point()> running() const {
+        return [lead = lead_] { return svc::Clock::now() + std::chrono::milliseconds(lead->load()); };
+    }
+    std::function<svc::Clock::time_point()> stopped() const {
+        return [lead = lead_, start = svc::Clock::now()] {
+            return start + std::chrono::milliseconds(lead->load());
+        };
+    }
+    void setLead(std::chrono::milliseconds lead) { *lead_ = lead.count(); }
+
+private:
+    std::shared_ptr<std::atomic<std::int64_t>> lead_ = std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
 /** A sender on loopback that speaks the devices' protocol from an address and port of its choosing. */
 class Forger {
 public:
@@ -175,6 +192,11 @@ protected:
         return service_->terminals(svc::kHandsetIdMin, svc::kHandsetIdMax).size();
     }
 
+    // Asks the base stations to report and waits until this one is online.
+    bool discoverBs(const std::string& serial, BsCfg& cfg) {
+        service_->sendBsDiscovery();
+        return rec_.waitFor([&](Recorder&) { return service_->findBs(serial.c_str(), cfg); });
+    }
     // Discovers every terminal, asking again while some are missing (the venue may drop datagrams).
     bool discoverTerminals(std::size_t expected) {
         return eventually([&] {
@@ -263,9 +285,9 @@ TEST_F(ServiceSimTest, ForgetAndFindFollowTheTerminalsThatReportedSinceTheyWereF
 
 TEST_F(ServiceSimTest, ABaseStationIsOnlineOnlyWithinTheWindowSinceItWasHeard) {
     // A clock the test moves: the window is checked without waiting for it.
-    auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
+    TestClock clock;
     svc::ServiceOptions options;
-    options.now = [offset] { return svc::Clock::now() + std::chrono::milliseconds(offset->load()); };
+    options.now = clock.running();
     sim::SimOptions simOptions;
     simOptions.announcePeriod = std::chrono::hours(1); // only the answer to our discovery
     startVenue({1, 0, 0}, simOptions, options);
@@ -274,10 +296,10 @@ TEST_F(ServiceSimTest, ABaseStationIsOnlineOnlyWithinTheWindowSinceItWasHeard) {
     ASSERT_TRUE(rec_.waitFor([](Recorder& r) { return !r.bsReports.empty(); }));
     const char* serial = venue_.baseStations[0].serial.c_str();
     BsCfg cfg{};
-    *offset = 2900;
+    clock.setLead(2900ms);
     EXPECT_TRUE(service_->findBs(serial, cfg));
     EXPECT_EQ(service_->onlineBsCount(), 1u);
-    *offset = svc::kBsOnlineWindow.count() + 100;
+    clock.setLead(svc::kBsOnlineWindow + 100ms);
     EXPECT_FALSE(service_->findBs(serial, cfg));
     EXPECT_EQ(service_->onlineBsCount(), 0u);
 }
@@ -315,10 +337,9 @@ TEST_F(ServiceSimTest, AWrittenBaseStationReturnsOnlyWithTheSettingsItHasAfterIt
     svc::ServiceOptions options;
     options.bsRestartSilence = 200ms;
     startVenue({2, 0, 0}, simOptions, options);
-    service_->sendBsDiscovery();
     const std::string serial = venue_.baseStations[0].serial;
     BsCfg cfg{};
-    ASSERT_TRUE(rec_.waitFor([&](Recorder&) { return service_->findBs(serial.c_str(), cfg); }));
+    ASSERT_TRUE(discoverBs(serial, cfg));
 
     BsCfg written = cfg;
     written.Channel = 99;
@@ -358,17 +379,16 @@ TEST_F(ServiceSimTest, AWrittenBaseStationReturnsOnlyWithTheSettingsItHasAfterIt
 }
 
 TEST_F(ServiceSimTest, ABaseStationThatMissedItsWriteReturnsAfterTheHoldOff) {
-    auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
+    TestClock clock;
     svc::ServiceOptions options;
-    options.now = [offset] { return svc::Clock::now() + std::chrono::milliseconds(offset->load()); };
+    options.now = clock.running();
     options.bsRestartSilence = std::chrono::hours(1); // only the hold-off lets it back
     sim::SimOptions simOptions;
     simOptions.announcePeriod = 20ms;
     startVenue({1, 0, 0}, simOptions, options);
-    service_->sendBsDiscovery();
     const std::string serial = venue_.baseStations[0].serial;
     BsCfg cfg{};
-    ASSERT_TRUE(rec_.waitFor([&](Recorder&) { return service_->findBs(serial.c_str(), cfg); }));
+    ASSERT_TRUE(discoverBs(serial, cfg));
 
     ASSERT_EQ(sim_->command("loss 1 " + serial).back(), "ok"); // the write does not reach it
     BsCfg written = cfg;
@@ -379,7 +399,7 @@ TEST_F(ServiceSimTest, ABaseStationThatMissedItsWriteReturnsAfterTheHoldOff) {
     ASSERT_TRUE(eventually([&] { return service_->stats().bsHeldAfterWrite >= 3; }));
     EXPECT_FALSE(service_->findBs(serial.c_str(), cfg));
 
-    *offset = svc::kBsWriteHoldOff.count();
+    clock.setLead(svc::kBsWriteHoldOff);
     ASSERT_TRUE(eventually([&] { return service_->findBs(serial.c_str(), cfg); }));
     EXPECT_EQ(cfg.Channel, venue_.baseStations[0].cfg.Channel) << "what it says is what it has";
 }
@@ -526,12 +546,9 @@ TEST_F(ServiceSimTest, AnInterfaceThatComesUpAfterTheStartHasItsSubnetsAnswersTa
     // Started before the venue's interface had its address: the filter knows no subnet for the
     // broadcast address and takes only that address itself.
     auto up = std::make_shared<std::atomic<bool>>(false);
-    auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
+    TestClock clock;
     svc::ServiceOptions options;
-    // A clock that moves only when the test says so.
-    options.now = [offset, start = svc::Clock::now()] {
-        return start + std::chrono::milliseconds(offset->load());
-    };
+    options.now = clock.stopped();
     options.interfaces = [up] { return *up ? venueSubnet() : std::vector<svc::NetInterface>{}; };
     startVenue({0, 0, 0}, {}, options, kSubnetSim);
     Forger device(at(kNeighbour, sim_->port())); // a device of that subnet answering the broadcast
@@ -551,7 +568,7 @@ TEST_F(ServiceSimTest, AnInterfaceThatComesUpAfterTheStartHasItsSubnetsAnswersTa
     EXPECT_EQ(service_->stats().foreign, 2u) << "the interfaces are looked at no more than once a second";
     EXPECT_EQ(service_->stats().filterRebuilds, 0u);
 
-    *offset = svc::kFilterRebuildInterval.count();
+    clock.setLead(svc::kFilterRebuildInterval);
     report(device);
     EXPECT_EQ(service_->stats().delivered, 1u);
     EXPECT_EQ(service_->stats().filterRebuilds, 1u);
@@ -561,7 +578,7 @@ TEST_F(ServiceSimTest, AnInterfaceThatComesUpAfterTheStartHasItsSubnetsAnswersTa
     for (int i = 0; i < 20; ++i)
         report(outsider);
     EXPECT_EQ(service_->stats().filterRebuilds, 1u);
-    *offset = 2 * svc::kFilterRebuildInterval.count();
+    clock.setLead(2 * svc::kFilterRebuildInterval);
     report(outsider);
     EXPECT_EQ(service_->stats().filterRebuilds, 2u);
     EXPECT_EQ(service_->stats().foreign, 23u);
@@ -640,9 +657,9 @@ TEST_F(ServiceSimTest, ABurstOf3000ReportsArrivesWhole) {
 }
 
 TEST_F(ServiceSimTest, InventedBaseStationsGiveWayOnceOfflineToARealOneThatComesOnline) {
-    auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
+    TestClock clock;
     svc::ServiceOptions options;
-    options.now = [offset] { return svc::Clock::now() + std::chrono::milliseconds(offset->load()); };
+    options.now = clock.running();
     sim::SimOptions simOptions;
     simOptions.announcePeriod = 20ms;
     startVenueOnSubnet({1, 0, 0}, simOptions, options);
@@ -673,7 +690,7 @@ TEST_F(ServiceSimTest, InventedBaseStationsGiveWayOnceOfflineToARealOneThatComes
     ASSERT_TRUE(eventually([&] { return service_->stats().bsTableFull > full; }));
     EXPECT_FALSE(service_->findBs(real.c_str(), cfg));
     // ...and takes the place of one once they have gone quiet for longer than the window.
-    *offset = svc::kBsOnlineWindow.count() + 100;
+    clock.setLead(svc::kBsOnlineWindow + 100ms);
     ASSERT_TRUE(eventually([&] { return service_->findBs(real.c_str(), cfg); }));
     EXPECT_EQ(cfg, venue_.baseStations[0].cfg);
     EXPECT_EQ(service_->onlineBsCount(), 1u);
