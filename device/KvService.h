@@ -58,8 +58,9 @@ int DbGetPhoneBookFirst(int reserved, int* id, char* name);
 int DbGetPhoneBookNext(int* id, char* name);
 
 /**
- * 0 when the phone-book database is usable. Non-zero when it could not be opened or is corrupt;
- * then path (if not null) receives the database file's path as NUL-terminated UTF-8, cut to size.
+ * 0 when the phone-book database is usable; DB_PHONE_BOOK_READ_ONLY when it can be read but not
+ * changed; 1 when it could not be opened or is damaged. When non-zero, path (if not null) receives
+ * the database file's path as NUL-terminated UTF-8, cut to size, and DbGetPhoneBookError says why.
  */
 int DbPhoneBookStatus(char* path, int size);
 

@@ -44,7 +44,7 @@ bool makeParents(const std::string& path, std::string& why) {
 // Why this user may not change the book at path, in the system's words; empty when it may.
 std::string whyNotWritable(const std::string& path) {
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return path + ": " + std::strerror(errno);
+        return std::strerror(errno);
     // SQLite keeps its journal beside the file, so the folder must take new files too.
     const auto slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

@@ -6,7 +6,8 @@
 // KVSERVICE_DB names the database. Byte 0 of STATE_FILE is 1 while a group of phone-book calls is
 // open, so the test knows where its kill landed. QELVO_WRITER_UNGROUPED=1 leaves the groups out
 // (each call then commits on its own), to show what the groups prevent. "ready" on stdout says
-// that the first action has been stored.
+// that the first action has been stored. QELVO_WRITER_ROUNDS=N stops after N actions, for counting
+// what they cost (e.g. disk syncs under strace).
 
 #include "CAddPhoneBook.h"
 #include "CPhoneBookDlg.h"
@@ -83,8 +84,9 @@ int main(int argc, char** argv) {
     device.grouped = qEnvironmentVariable("QELVO_WRITER_UNGROUPED") != QLatin1String("1");
 
     const bool edit = std::strcmp(argv[1], "edit") == 0;
+    const long rounds = qEnvironmentVariableIntValue("QELVO_WRITER_ROUNDS");
     CPhoneBookDlg page(device);
-    for (long round = 0;; ++round) {
+    for (long round = 0; rounds <= 0 || round < rounds; ++round) {
         if (edit) {
             // Each entry's name alternates between two values; the ID stays.
             const int id = static_cast<int>(round % EditIds) + 1;
@@ -107,4 +109,5 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    return 0;
 }
