@@ -23,6 +23,26 @@ bool usableSerial(const char* serial) {
 
 } // namespace
 
+// A counter added to ServiceStats must be added here too.
+static_assert(sizeof(ServiceStats) == (11 + wire::kDecodeErrorCount) * sizeof(std::uint64_t));
+
+ServiceStats& ServiceStats::operator+=(const ServiceStats& o) {
+    received += o.received;
+    delivered += o.delivered;
+    foreign += o.foreign;
+    foreignPort += o.foreignPort;
+    ignored += o.ignored;
+    bsTableFull += o.bsTableFull;
+    bsHeldAfterWrite += o.bsHeldAfterWrite;
+    terminalTableFull += o.terminalTableFull;
+    bsEvicted += o.bsEvicted;
+    terminalsEvicted += o.terminalsEvicted;
+    filterRebuilds += o.filterRebuilds;
+    for (std::size_t i = 0; i < malformed.size(); ++i)
+        malformed[i] += o.malformed[i];
+    return *this;
+}
+
 std::uint64_t ServiceStats::droppedTotal() const {
     std::uint64_t total = foreign + foreignPort + bsTableFull + bsHeldAfterWrite + terminalTableFull;
     for (std::uint64_t n : malformed)
@@ -153,68 +173,89 @@ void DeviceService::run() {
 }
 
 void DeviceService::drainSocket() {
-    std::array<std::uint8_t, wire::kMaxDatagramSize> buffer;
+    // A discovery makes every terminal answer at once: read the datagrams a batch per system call.
+    std::array<std::array<std::uint8_t, wire::kMaxDatagramSize>, kReceiveBatch> buffers;
+    std::array<iovec, kReceiveBatch> iov;
+    std::array<sockaddr_in, kReceiveBatch> from;
+    std::array<mmsghdr, kReceiveBatch> messages;
     // A sender that never pauses must not keep the thread here once stop() has asked it to end.
     while (worker_.running()) {
-        sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        // MSG_TRUNC makes the result the datagram's real size, so an oversized one is recognised.
-        const ssize_t n = ::recvfrom(worker_.socket(), buffer.data(), buffer.size(), MSG_TRUNC,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (n < 0) {
-            if (errno == EINTR)
+        for (std::size_t i = 0; i < kReceiveBatch; ++i) {
+            iov[i] = {buffers[i].data(), buffers[i].size()};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &iov[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_name = &from[i];
+            messages[i].msg_hdr.msg_namelen = sizeof from[i];
+        }
+        // MSG_TRUNC makes each length the datagram's real size, so an oversized one is recognised.
+        const int n = ::recvmmsg(worker_.socket(), messages.data(), kReceiveBatch, MSG_TRUNC, nullptr);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
                 continue;
             return; // EAGAIN: drained; anything else: try again on the next wake-up
         }
-        const auto size = static_cast<std::size_t>(n);
-        if (size > buffer.size()) {
-            std::lock_guard lock(statsMutex_);
-            ++stats_.received;
-            ++stats_.malformed[static_cast<std::size_t>(wire::DecodeError::Oversized)];
-            continue;
+        // The callbacks in force are taken once a batch, not once a datagram.
+        {
+            std::lock_guard lock(callbackMutex_);
+            batchBsCallback_ = bsCallback_;
+            batchTerminalCallback_ = terminalCallback_;
         }
-        handleDatagram(std::span(buffer.data(), size), wire::Endpoint::fromSockaddr(from));
+        for (int i = 0; i < n; ++i) {
+            const std::size_t size = messages[static_cast<std::size_t>(i)].msg_len;
+            const auto k = static_cast<std::size_t>(i);
+            if ((messages[k].msg_hdr.msg_flags & MSG_TRUNC) || size > buffers[k].size()) {
+                tally([](ServiceStats& s) {
+                    ++s.received;
+                    ++s.malformed[static_cast<std::size_t>(wire::DecodeError::Oversized)];
+                });
+                continue;
+            }
+            handleDatagram(std::span(buffers[k].data(), size), wire::Endpoint::fromSockaddr(from[k]));
+        }
+        flushStats();
+        batchBsCallback_ = nullptr;
+        batchTerminalCallback_ = nullptr;
     }
 }
 
+void DeviceService::flushStats() {
+    std::lock_guard lock(statsMutex_);
+    stats_ += pendingStats_;
+    pendingStats_ = {};
+}
+
 void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from) {
-    count([](ServiceStats& s) { ++s.received; });
+    tally([](ServiceStats& s) { ++s.received; });
     bool address = false;
     if (!accepted(from, &address)) {
         // Anyone on the network can send well-formed reports; only the devices' own port counts.
-        return count([address](ServiceStats& s) { ++(address ? s.foreignPort : s.foreign); });
+        return tally([address](ServiceStats& s) { ++(address ? s.foreignPort : s.foreign); });
     }
     wire::Message message;
     const wire::DecodeError error = wire::decode(datagram, message);
     if (error != wire::DecodeError::None)
-        return count([error](ServiceStats& s) { ++s.malformed[static_cast<std::size_t>(error)]; });
+        return tally([error](ServiceStats& s) { ++s.malformed[static_cast<std::size_t>(error)]; });
 
+    // What a callback's caller reads in stats() includes the datagram it was called for.
     if (const auto* report = std::get_if<wire::BsReport>(&message)) {
         const std::string key(wire::serialText(report->serial));
         if (const Taken taken = takeBsReport(key, report->cfg); taken != Taken::Yes)
-            return count(
+            return tally(
                 [taken](ServiceStats& s) { ++(taken == Taken::Held ? s.bsHeldAfterWrite : s.bsTableFull); });
-        BsReportFn callback;
-        {
-            std::lock_guard lock(callbackMutex_);
-            callback = bsCallback_;
-        }
-        count([](ServiceStats& s) { ++s.delivered; });
-        if (callback)
-            callback(key.c_str(), report->cfg);
+        tally([](ServiceStats& s) { ++s.delivered; });
+        flushStats();
+        if (batchBsCallback_)
+            batchBsCallback_(key.c_str(), report->cfg);
     } else if (const auto* report = std::get_if<wire::TerminalReport>(&message)) {
         if (takeTerminalReport(keyOf(report->cfg.Serial), report->seq, report->cfg) == Taken::TableFull)
-            return count([](ServiceStats& s) { ++s.terminalTableFull; });
-        TerminalReportFn callback;
-        {
-            std::lock_guard lock(callbackMutex_);
-            callback = terminalCallback_;
-        }
-        count([](ServiceStats& s) { ++s.delivered; });
-        if (callback)
-            callback(report->cfg);
+            return tally([](ServiceStats& s) { ++s.terminalTableFull; });
+        tally([](ServiceStats& s) { ++s.delivered; });
+        flushStats();
+        if (batchTerminalCallback_)
+            batchTerminalCallback_(report->cfg);
     } else {
-        count([](ServiceStats& s) { ++s.ignored; });
+        tally([](ServiceStats& s) { ++s.ignored; });
     }
 }
 
@@ -253,7 +294,7 @@ DeviceService::Taken DeviceService::takeBsReport(const std::string& key, const B
         }
     }
     if (evicted)
-        count([](ServiceStats& s) { ++s.bsEvicted; });
+        tally([](ServiceStats& s) { ++s.bsEvicted; });
     return Taken::Yes;
 }
 
@@ -287,7 +328,7 @@ DeviceService::Taken DeviceService::takeTerminalReport(const std::string& key, s
         to.splice(to.end(), from, entry.order);
     }
     if (evicted)
-        count([](ServiceStats& s) { ++s.terminalsEvicted; });
+        tally([](ServiceStats& s) { ++s.terminalsEvicted; });
     return Taken::Yes;
 }
 

@@ -25,6 +25,9 @@ namespace qelvo::svc {
 
 using Clock = std::chrono::steady_clock;
 
+/** Datagrams read with one system call. */
+inline constexpr std::size_t kReceiveBatch = 32;
+
 /** A base station counts as online while it was heard within this window. */
 inline constexpr std::chrono::milliseconds kBsOnlineWindow{3000};
 /**
@@ -103,6 +106,7 @@ struct ServiceStats {
     std::array<std::uint64_t, wire::kDecodeErrorCount> malformed{}; // dropped, by DecodeError
 
     std::uint64_t droppedTotal() const;
+    ServiceStats& operator+=(const ServiceStats& other);
 };
 
 using BsReportFn = std::function<void(const char* serial, const BsCfg& cfg)>;
@@ -211,6 +215,10 @@ private:
         std::lock_guard lock(statsMutex_);
         fn(stats_);
     }
+    // Counts of the receive thread go to pendingStats_ and reach stats() once a batch, and before
+    // every callback, so a caller woken by a callback sees every datagram up to it counted.
+    template <typename Fn> void tally(Fn fn) { fn(pendingStats_); }
+    void flushStats();
 
     ServiceOptions options_;
     std::vector<NetInterface> interfaces() const;
@@ -236,6 +244,10 @@ private:
     mutable std::mutex callbackMutex_;
     BsReportFn bsCallback_;
     TerminalReportFn terminalCallback_;
+
+    BsReportFn batchBsCallback_;             // receive thread only
+    TerminalReportFn batchTerminalCallback_; // receive thread only
+    ServiceStats pendingStats_;              // receive thread only
 
     mutable std::mutex statsMutex_;
     ServiceStats stats_;

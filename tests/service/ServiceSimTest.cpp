@@ -523,6 +523,37 @@ TEST_F(ServiceSimTest, MalformedOversizedAndForeignDatagramsAreDroppedAndCounted
     EXPECT_EQ(rec_.with([](Recorder& r) { return r.bsReports[0].first; }), "BS-X");
 }
 
+TEST_F(ServiceSimTest, ACallbackSeesEveryDatagramUpToItsOwnCountedInABurst) {
+    startVenueOnSubnet({0, 0, 0});
+    std::vector<std::uint64_t> receivedAtCallback;
+    std::vector<std::uint64_t> oversizedAtCallback;
+    service_->setTerminalCallback([&](const TerminalCfg& c) {
+        const svc::ServiceStats s = service_->stats();
+        receivedAtCallback.push_back(s.received);
+        oversizedAtCallback.push_back(s.malformed[static_cast<int>(wire::DecodeError::Oversized)]);
+        rec_.terminal(c);
+    });
+    const std::vector<std::uint8_t> oversized(2000, 0xAB);
+    auto report = [](const char* serial) {
+        TerminalCfg cfg{};
+        std::strcpy(cfg.Serial, serial);
+        cfg.Id = 7;
+        return wire::encode(wire::TerminalReport{0, cfg});
+    };
+    auto badMagic = report("X");
+    badMagic[0] ^= 0xFF;
+    // Sent at once, these are read in one batch; the counts a callback sees must not lag behind.
+    for (const auto& datagram : {oversized, report("A"), badMagic, report("B"), oversized})
+        ASSERT_TRUE(forger_->send(datagram, serviceEndpoint()));
+    ASSERT_TRUE(eventually([&] { return service_->stats().received == 5; }));
+    ASSERT_TRUE(rec_.waitFor([](Recorder& r) { return r.terminalReports.size() == 2; }));
+    service_->stop();
+    EXPECT_EQ(receivedAtCallback, (std::vector<std::uint64_t>{2, 4}));
+    EXPECT_EQ(oversizedAtCallback, (std::vector<std::uint64_t>{1, 1}));
+    EXPECT_EQ(service_->stats().malformed[static_cast<int>(wire::DecodeError::Oversized)], 2u);
+    EXPECT_EQ(service_->stats().delivered, 2u);
+}
+
 TEST_F(ServiceSimTest, ReportsFromAnotherPortOfTheDevicesAddressAreRefused) {
     startVenue({1, 2, 0});
     Forger samePlace(loopback(0)); // the devices' own address, any other port

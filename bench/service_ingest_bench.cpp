@@ -1,0 +1,259 @@
+// Service ingest: terminal report datagrams per second that the device service reads, decodes,
+// stores and hands to the console, against a bare recvmmsg drain on its own thread in the same run.
+// Each run preloads the receiving socket with the same datagrams and then times the drain, so the
+// sender's speed does not enter the figure:
+//   bare       a thread that only reads (recvmmsg, 64 at a time) until every datagram is in;
+//   handoff    DeviceService, its callback the console's relay, which posts one event per report to
+//              a page object on the main thread (whose event loop runs and deletes them);
+//   service    DeviceService with a callback that only counts.
+// The service's thread is held in its first callback (a gate report) while the socket fills.
+//   build-release/bench/service_ingest_bench   (QELVO_BENCH_REPS=N, QELVO_BENCH_DATAGRAMS=N)
+// Venue key: QELVO_BENCH_VENUE_KEY=KEY runs the same with the venue key set on both sides, where the
+// build has the key layer (VenueKey below); without it the bench says so and exits 2.
+
+#include "DeviceService.h"
+#include "Harness.h"
+#include "Protocol.h"
+#include "ReportRelay.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+using namespace qelvo;
+using bench::Clock;
+
+namespace {
+
+constexpr int kVenueTerminals = 3000;
+constexpr int kReceiveBuffer = 256 * 1024 * 1024;
+constexpr int kBatch = 64;
+
+// Where a venue key would enter: the sender tags each datagram, the service is told the key.
+struct VenueKey {
+    std::string key = qEnvironmentVariable("QELVO_BENCH_VENUE_KEY").toStdString();
+    bool supported() const { return key.empty(); }
+    std::vector<std::uint8_t> outgoing(std::vector<std::uint8_t> datagram) const { return datagram; }
+    void configure(svc::ServiceOptions&) const {}
+};
+
+std::vector<std::vector<std::uint8_t>> reportDatagrams(int count, const VenueKey& key) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (int i = 0; i < count; ++i) {
+        TerminalCfg cfg{};
+        const int t = i % kVenueTerminals;
+        std::snprintf(cfg.Serial, sizeof cfg.Serial, "SIMHS%05d", t);
+        std::snprintf(cfg.UserName, sizeof cfg.UserName, "T%04d", t);
+        cfg.Id = t < 999 ? static_cast<uint32_t>(t + 1) : static_cast<uint32_t>(1000 + t - 999);
+        cfg.Channel = 60;
+        cfg.CommPassword = 123456;
+        out.push_back(key.outgoing(
+            wire::encode(wire::TerminalReport{static_cast<uint16_t>(i / kVenueTerminals + 1), cfg})));
+    }
+    return out;
+}
+
+int loopbackSocket(int receiveBuffer) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0 &&
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    const int sendBuffer = 4 * 1024 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    sockaddr_in a = wire::Endpoint{htonl(INADDR_LOOPBACK), 0}.toSockaddr();
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+}
+
+std::uint16_t portOf(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+void sendAll(int fd, std::uint16_t port, const std::vector<std::vector<std::uint8_t>>& datagrams) {
+    const sockaddr_in to = wire::Endpoint{htonl(INADDR_LOOPBACK), port}.toSockaddr();
+    for (const auto& d : datagrams)
+        while (::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0 &&
+               (errno == ENOBUFS || errno == EAGAIN))
+            std::this_thread::yield();
+}
+
+// Datagrams per second, or 0 when some never arrived (the socket's buffer was too small).
+double perSecond(int count, double ms) {
+    return ms > 0 ? count / (ms / 1000.0) : 0;
+}
+
+double bareRun(const std::vector<std::vector<std::uint8_t>>& datagrams) {
+    const int rx = loopbackSocket(kReceiveBuffer);
+    const int tx = loopbackSocket(0);
+    sendAll(tx, portOf(rx), datagrams);
+    const int want = static_cast<int>(datagrams.size());
+    double ms = 0;
+    std::thread drain([&] {
+        std::array<std::array<std::uint8_t, wire::kMaxDatagramSize>, kBatch> buffers;
+        std::array<iovec, kBatch> iov;
+        std::array<mmsghdr, kBatch> msgs{};
+        std::array<sockaddr_in, kBatch> from;
+        int got = 0;
+        const auto start = Clock::now();
+        while (got < want) {
+            for (int i = 0; i < kBatch; ++i) {
+                iov[i] = {buffers[i].data(), buffers[i].size()};
+                msgs[i].msg_hdr = {};
+                msgs[i].msg_hdr.msg_iov = &iov[i];
+                msgs[i].msg_hdr.msg_iovlen = 1;
+                msgs[i].msg_hdr.msg_name = &from[i];
+                msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+            }
+            const int n = ::recvmmsg(rx, msgs.data(), kBatch, MSG_DONTWAIT, nullptr);
+            if (n > 0) {
+                got += n;
+                continue;
+            }
+            pollfd p{rx, POLLIN, 0};
+            if (::poll(&p, 1, 200) == 0)
+                break; // nothing more is coming
+        }
+        ms = got == want ? bench::millisecondsSince(start) : 0;
+    });
+    drain.join();
+    ::close(rx);
+    ::close(tx);
+    return perSecond(want, ms);
+}
+
+// Counts the report events the console's terminal page would handle.
+class PageStandIn final : public QObject {
+public:
+    std::atomic<int> handled{0};
+    bool event(QEvent* e) override {
+        if (e->type() != WM_DEVICE_REPORT)
+            return QObject::event(e);
+        handled.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+};
+
+double serviceRun(const std::vector<std::vector<std::uint8_t>>& datagrams, bool handOff, const VenueKey& key,
+                  PageStandIn& page) {
+    const int tx = loopbackSocket(0);
+    svc::ServiceOptions options;
+    options.device = wire::Endpoint{htonl(INADDR_LOOPBACK), portOf(tx)};
+    options.receiveBufferBytes = kReceiveBuffer;
+    key.configure(options);
+    svc::DeviceService service(options);
+
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool gateOpen = false;
+    std::atomic<bool> gated{false};
+    const int want = static_cast<int>(datagrams.size());
+    std::atomic<int> got{0};
+    Clock::time_point start, end;
+    service.setTerminalCallback([&](const TerminalCfg& cfg) {
+        if (!gated.exchange(true)) {
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [&] { return gateOpen; });
+            start = Clock::now();
+            return;
+        }
+        if (handOff)
+            relay::terminalReportCallback(&cfg);
+        if (got.fetch_add(1, std::memory_order_relaxed) + 1 == want)
+            end = Clock::now();
+    });
+    page.handled = 0;
+    if (!service.start()) {
+        std::fprintf(stderr, "service did not start\n");
+        std::exit(1);
+    }
+    // The gate: one report that holds the service's thread until the socket is full.
+    TerminalCfg gate{};
+    std::strcpy(gate.Serial, "GATE");
+    gate.Id = 1;
+    sendAll(tx, service.localPort(), {key.outgoing(wire::encode(wire::TerminalReport{0, gate}))});
+    while (!gated)
+        std::this_thread::yield();
+    sendAll(tx, service.localPort(), datagrams);
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = true;
+    }
+    opened.notify_all();
+    // The main thread is the console's GUI thread: its event loop sleeps until reports are posted.
+    QEventLoop loop;
+    QTimer check;
+    auto idleSince = Clock::now();
+    int last = 0;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (got != last) {
+            last = got;
+            idleSince = Clock::now();
+        }
+        const bool taken = got == want && (!handOff || page.handled == want);
+        if (taken || bench::millisecondsSince(idleSince) > 1000)
+            loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+    service.stop();
+    ::close(tx);
+    if (got != want) {
+        std::fprintf(stderr, "service took %d of %d datagrams\n", got.load(), want);
+        return 0;
+    }
+    return perSecond(want, std::chrono::duration<double, std::milli>(end - start).count());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const VenueKey key;
+    if (!key.supported()) {
+        std::fprintf(stderr, "service_ingest_bench: this build has no venue key layer\n");
+        return 2;
+    }
+    PageStandIn page;
+    relay::setTerminalPage(&page);
+
+    const bool smoke = QCoreApplication::arguments().contains(QStringLiteral("--smoke"));
+    const int count = smoke ? 2000
+                      : qEnvironmentVariableIntValue("QELVO_BENCH_DATAGRAMS") > 0
+                          ? qEnvironmentVariableIntValue("QELVO_BENCH_DATAGRAMS")
+                          : 10 * kVenueTerminals;
+    const int reps = smoke ? 1 : bench::repetitions();
+    const auto datagrams = reportDatagrams(count, key);
+
+    std::vector<double> bare, handoff, plain;
+    for (int i = 0; i < reps; ++i) {
+        bare.push_back(bareRun(datagrams) / 1e6);
+        handoff.push_back(serviceRun(datagrams, true, key, page) / 1e6);
+        plain.push_back(serviceRun(datagrams, false, key, page) / 1e6);
+    }
+    std::printf("service ingest: %d terminal report datagrams preloaded, %d repetitions%s\n", count, reps,
+                key.key.empty() ? "" : ", venue key set");
+    bench::printHeader("million datagrams per second");
+    const bench::Summary b = bench::summarise(bare), h = bench::summarise(handoff),
+                         p = bench::summarise(plain);
+    bench::printRow("bare recvmmsg drain", b, "");
+    bench::printRow("service, handed to the console (relay)", h, "");
+    bench::printRow("service, callback only counts", p, "");
+    bench::printRatio("with the hand-off / bare", h, b);
+    bench::printRatio("without the hand-off / bare", p, b);
+    relay::setTerminalPage(nullptr);
+    return 0;
+}
