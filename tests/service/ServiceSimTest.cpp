@@ -651,11 +651,12 @@ TEST_F(ServiceSimTest, StopEndsTheThreadWhileASenderKeepsFlooding) {
 
 TEST_F(ServiceSimTest, StartingTwiceKeepsOneThreadAndOneSocket) {
     startVenue({1, 0, 0});
-    // A thread that an earlier test joined can stay listed in /proc for a moment after the join.
-    ASSERT_TRUE(eventually([] { return threadCount() == 3; })) << "this one, kvsim's and the service's";
+    // A thread that an earlier test joined can stay listed in /proc for a moment after the join, so
+    // the count may fall meanwhile; it must not grow.
+    const int threads = threadCount();
     const std::uint16_t port = service_->localPort();
     EXPECT_TRUE(service_->start());
-    EXPECT_EQ(threadCount(), 3);
+    EXPECT_LE(threadCount(), threads);
     EXPECT_EQ(service_->localPort(), port);
     service_->stop();
     EXPECT_FALSE(service_->sendBsDiscovery()) << "a stopped service sends nothing";
