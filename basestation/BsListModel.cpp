@@ -57,12 +57,16 @@ QString BsListModel::cell(int row, Column column) const {
     }
 }
 
-int BsListModel::findSerial(const QString& serial) const {
+int BsListModel::findSerial(const QByteArray& deviceSerial) const {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].serial.compare(serial, Qt::CaseSensitive) == 0)
+        if (m_rows[i].deviceSerial == deviceSerial)
             return static_cast<int>(i);
     }
     return -1;
+}
+
+QByteArray BsListModel::deviceSerial(int row) const {
+    return row < 0 || row >= rowCount() ? QByteArray() : m_rows[static_cast<std::size_t>(row)].deviceSerial;
 }
 
 void BsListModel::append(Row row) {

@@ -41,7 +41,7 @@ void CBsCfgDlg::load() {
     m_proxy3 = ipv4ToHost(m_record.Proxy3);
     m_serverAddress = ipv4ToHost(m_record.ServerAddress);
 
-    m_ui->serialValueLabel->setText(qelvo::text::fromDevice(m_serial, sizeof m_serial));
+    m_ui->serialValueLabel->setText(qelvo::text::serialToScreen(m_serial, sizeof m_serial));
     m_ui->versionValueLabel->setText(QString::number(static_cast<int32_t>(m_record.Version)));
     // Shown as the unsigned numbers the station holds; one beyond the int range is out of range.
     m_ui->channelEdit->setText(QString::number(m_record.Channel));

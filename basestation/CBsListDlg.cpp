@@ -59,25 +59,32 @@ bool CBsListDlg::event(QEvent* event) {
 }
 
 void CBsListDlg::onReport(const qelvo::BsReportEvent& report) {
-    const QString serial = qelvo::text::fromDevice(report.serial);
     // A listed base station is never updated in place: its row shows new values only after it
     // has gone and reported again.
-    if (m_model->findSerial(serial) >= 0)
+    if (m_model->findSerial(report.serial) >= 0)
         return;
     m_model->append({QString::number(static_cast<int32_t>(report.cfg.Channel)),
                      QString::number(static_cast<int32_t>(report.cfg.CommPassword)),
-                     qelvo::text::ipv4ToText(report.cfg.IpAddress), serial});
+                     qelvo::text::ipv4ToText(report.cfg.IpAddress),
+                     qelvo::text::serialToScreen(report.serial), report.serial});
 }
 
 void CBsListDlg::onGone(const qelvo::DeviceGoneEvent& gone) {
-    m_model->removeAt(m_model->findSerial(qelvo::text::fromDevice(gone.serial)));
+    m_model->removeAt(m_model->findSerial(gone.serial));
+}
+
+void CBsListDlg::serialOfRow(int row, HwSerial& serial) const {
+    // The serial's own bytes: its cell may show some of them escaped, and would not convert back.
+    const QByteArray bytes = m_model->deviceSerial(row);
+    qelvo::text::copyDeviceText(serial, sizeof serial, bytes.constData(),
+                                static_cast<std::size_t>(bytes.size()));
 }
 
 void CBsListDlg::pollPresence() {
     // At most one row goes per tick; the rows behind it are looked at again on the next one.
     for (int row = 0; row < m_model->rowCount(); ++row) {
         HwSerial serial{};
-        qelvo::text::serialFromCell(m_model->cell(row, BsListModel::SerialColumn), serial);
+        serialOfRow(row, serial);
         BsCfg cfg{};
         if (m_device.findOnlineBsCfg(serial, &cfg) == 0) {
             m_model->removeAt(row);
@@ -97,7 +104,7 @@ void CBsListDlg::openSelected() {
     if (row < 0)
         return;
     HwSerial serial{};
-    qelvo::text::serialFromCell(m_model->cell(row, BsListModel::SerialColumn), serial);
+    serialOfRow(row, serial);
 
     CBsCfgDlg dialog(m_device, serial, this);
     dialog.exec();

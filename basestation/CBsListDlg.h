@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -52,6 +54,7 @@ protected:
 private:
     void onReport(const qelvo::BsReportEvent& report);
     void onGone(const qelvo::DeviceGoneEvent& gone);
+    void serialOfRow(int row, HwSerial& serial) const;
 
     std::unique_ptr<Ui::CBsListDlg> m_ui;
     qelvo::KvDevice& m_device;

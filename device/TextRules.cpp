@@ -157,10 +157,11 @@ bool setDeviceCharset(const QByteArray& name) {
     return true;
 }
 
-QString fromDevice(const char* bytes, std::size_t maxBytes) {
-    if (!bytes)
-        return {};
-    const std::size_t len = strnlen(bytes, maxBytes);
+namespace {
+
+// Device text to the screen. Each byte that does not convert is shown as badByte makes it and
+// skipped, so that a device's bad byte cannot hide the rest.
+template <typename BadByte> QString decode(const char* bytes, std::size_t len, BadByte badByte) {
     bool ascii = false;
     const QByteArray charset = currentCharset(&ascii);
     // Serials and most names are plain ASCII, which such a character set leaves as it is.
@@ -176,11 +177,27 @@ QString fromDevice(const char* bytes, std::size_t maxBytes) {
         pos += consumed;
         if (ok)
             break;
-        // Skip one offending byte and go on, so that a device's bad byte cannot hide the rest.
-        result += QChar(QChar::ReplacementCharacter);
+        result += badByte(static_cast<unsigned char>(bytes[pos]));
         ++pos;
     }
     return result;
+}
+
+} // namespace
+
+QString fromDevice(const char* bytes, std::size_t maxBytes) {
+    if (!bytes)
+        return {};
+    return decode(bytes, strnlen(bytes, maxBytes),
+                  [](unsigned char) { return QChar(QChar::ReplacementCharacter); });
+}
+
+QString serialToScreen(const char* bytes, std::size_t maxBytes) {
+    if (!bytes)
+        return {};
+    return decode(bytes, strnlen(bytes, maxBytes), [](unsigned char byte) {
+        return QStringLiteral("\\x") + QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    });
 }
 
 QByteArray toDevice(const QString& text) {

@@ -25,6 +25,16 @@ inline QString fromDevice(const QByteArray& bytes) {
     return fromDevice(bytes.constData(), bytes.size());
 }
 
+/**
+ * A serial as the lists show it: the device text, with every byte that is not text in the device
+ * character set shown as a hex escape ("\xFF"), so that serials that differ in such bytes look
+ * different too. Rows are matched on the bytes, never on this text.
+ */
+QString serialToScreen(const char* bytes, std::size_t maxBytes);
+inline QString serialToScreen(const QByteArray& bytes) {
+    return serialToScreen(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 /** Screen text in the device character set; characters it cannot hold become '?'. */
 QByteArray toDevice(const QString& text);
 

@@ -64,7 +64,7 @@ void CDesktopCfg::load() {
 
     // The record's values are shown whole (the limits bind typing only) and as the unsigned numbers
     // the unit holds; a value out of range is painted red and refused by "设置".
-    m_ui->serialText->setText(text::fromDevice(m_serial, sizeof m_serial));
+    m_ui->serialText->setText(text::serialToScreen(m_serial, sizeof m_serial));
     ui::TypingLimit::showLoaded(m_ui->idEdit, QString::number(m_record.Id));
     ui::TypingLimit::showLoaded(m_ui->userNameEdit, m_userName);
     ui::TypingLimit::showLoaded(m_ui->channelEdit, QString::number(m_record.Channel));

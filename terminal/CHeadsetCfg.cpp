@@ -120,7 +120,7 @@ void CHeadsetCfg::load() {
     m_record = TerminalCfg{};
     m_readFound = m_device.findOnlineTerminalCfg(m_serial, &m_record) != 0;
 
-    m_ui->serialText->setText(text::fromDevice(m_serial, sizeof m_serial));
+    m_ui->serialText->setText(text::serialToScreen(m_serial, sizeof m_serial));
     m_id = static_cast<int>(m_record.Id);
     m_userName = text::fromDevice(m_record.UserName, sizeof m_record.UserName);
     m_channel = m_record.Channel;

@@ -64,10 +64,11 @@ void CTerminalListDlg::openSelectedTerminal() {
     if (row < 0)
         return;
 
-    // The dialog is addressed by what the row shows, read back from its cells.
+    // The dialog is addressed by the serial's own bytes: its cell may show some of them escaped.
     char serial[HW_SERIAL_SIZE] = {};
-    qelvo::text::serialFromCell(m_model->index(row, TerminalListModel::SerialColumn).data().toString(),
-                                serial);
+    const QByteArray& deviceSerial = m_model->terminal(row).deviceSerial;
+    qelvo::text::copyDeviceText(serial, sizeof serial, deviceSerial.constData(),
+                                static_cast<std::size_t>(deviceSerial.size()));
     const int id =
         qelvo::text::parseLenient(m_model->index(row, TerminalListModel::IdColumn).data().toString());
 
@@ -90,7 +91,7 @@ bool CTerminalListDlg::event(QEvent* event) {
     }
     if (event->type() == qelvo::WM_DEVICE_GONE) {
         if (const auto* gone = dynamic_cast<const qelvo::DeviceGoneEvent*>(event))
-            m_model->removeSerial(qelvo::text::fromDevice(gone->serial));
+            m_model->removeSerial(gone->serial);
         return true;
     }
     return QWidget::event(event);

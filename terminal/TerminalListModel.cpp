@@ -41,13 +41,10 @@ TerminalListModel::~TerminalListModel() {
 }
 
 int TerminalListModel::addReport(const TerminalCfg& cfg) {
-    // The same bytes convert to the same text; other bytes may still convert to a listed text.
-    const qsizetype serialBytes = static_cast<qsizetype>(strnlen(cfg.Serial, sizeof cfg.Serial));
+    // At most 27 bytes, as a removal request names the serial.
+    const qsizetype serialBytes = static_cast<qsizetype>(strnlen(cfg.Serial, HW_SERIAL_MAX_CHARS));
     if (m_byDeviceSerial.contains(QByteArray::fromRawData(cfg.Serial, serialBytes)) ||
         typeText(cfg.Id).isEmpty())
-        return -1;
-    QString serial = text::fromDevice(cfg.Serial, sizeof cfg.Serial);
-    if (m_bySerial.contains(serial))
         return -1;
 
     // upper_bound: the new row goes after every row with the same or a lower ID.
@@ -59,11 +56,10 @@ int TerminalListModel::addReport(const TerminalCfg& cfg) {
     row->userName = text::fromDevice(cfg.UserName, sizeof cfg.UserName);
     row->channel = cfg.Channel;
     row->commPassword = static_cast<int32_t>(cfg.CommPassword);
-    row->serial = std::move(serial);
     row->deviceSerial = QByteArray(cfg.Serial, serialBytes);
+    row->serial = text::serialToScreen(row->deviceSerial);
 
     beginInsertRows({}, index, index);
-    m_bySerial.insert(row->serial, row.get());
     m_byDeviceSerial.insert(row->deviceSerial, row.get());
     m_rows.insert(at, row.release());
     endInsertRows();
@@ -77,17 +73,16 @@ int TerminalListModel::rowOf(const TerminalRow* row) const {
     return it == last ? -1 : static_cast<int>(it - m_rows.begin());
 }
 
-int TerminalListModel::rowOfSerial(const QString& serial) const {
-    const auto it = m_bySerial.constFind(serial);
-    return it == m_bySerial.cend() ? -1 : rowOf(it.value());
+int TerminalListModel::rowOfSerial(const QByteArray& deviceSerial) const {
+    const auto it = m_byDeviceSerial.constFind(deviceSerial);
+    return it == m_byDeviceSerial.cend() ? -1 : rowOf(it.value());
 }
 
-bool TerminalListModel::removeSerial(const QString& serial) {
-    const int index = rowOfSerial(serial);
+bool TerminalListModel::removeSerial(const QByteArray& deviceSerial) {
+    const int index = rowOfSerial(deviceSerial);
     if (index < 0)
         return false;
     beginRemoveRows({}, index, index);
-    m_bySerial.remove(serial);
     const auto at = m_rows.begin() + index;
     m_byDeviceSerial.remove((*at)->deviceSerial);
     delete *at;
@@ -98,7 +93,6 @@ bool TerminalListModel::removeSerial(const QString& serial) {
 
 void TerminalListModel::clear() {
     beginResetModel();
-    m_bySerial.clear();
     m_byDeviceSerial.clear();
     qDeleteAll(m_rows);
     m_rows.clear();

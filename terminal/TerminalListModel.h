@@ -19,16 +19,19 @@ struct TerminalRow {
     QString userName;
     int channel = 0;
     int32_t commPassword = 0;
-    QString serial;
-    QByteArray deviceSerial; // the serial's bytes as the report carried them
+    QString serial;          // as the list shows it; bytes that are not text show as hex escapes
+    QByteArray deviceSerial; // the serial's bytes as the report carried them: the row's key
 };
 
 /**
  * The online terminals, one row per serial, in ascending ID order; rows with equal IDs stand in
  * order of arrival. Rows are never updated in place: a report for a listed serial is dropped.
+ * Serials are told apart by their bytes: two that are not valid text in the device character set
+ * may look alike once converted, but they are two terminals.
  *
  * The rows are kept in display order, which is also ascending ID order, so the insertion point is a
- * binary search over them; a hash by serial answers the duplicate test and finds the row to remove.
+ * binary search over them; a hash by serial bytes answers the duplicate test and finds the row to
+ * remove.
  * A report therefore costs O(log n) look-ups plus shifting the row pointers behind the new row
  * (one memmove of at most a few thousand pointers); no cell text is read or parsed. Every terminal
  * answers each of a refresh's 21 requests, so most reports are for a listed serial: those are
@@ -61,13 +64,13 @@ public:
      * index, or -1 when the serial is already listed or the ID is outside both ranges.
      */
     int addReport(const TerminalCfg& cfg);
-    /** Drops the row with exactly this serial; false if none is listed. */
-    bool removeSerial(const QString& serial);
+    /** Drops the row whose serial has exactly these bytes; false if none is listed. */
+    bool removeSerial(const QByteArray& deviceSerial);
     void clear();
 
     const TerminalRow& terminal(int row) const { return *m_rows[static_cast<size_t>(row)]; }
-    /** The row listing this serial, or -1. */
-    int rowOfSerial(const QString& serial) const;
+    /** The row listing the serial with exactly these bytes, or -1. */
+    int rowOfSerial(const QByteArray& deviceSerial) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -79,7 +82,6 @@ private:
 
     // Owned; plain pointers so that an insertion shifts the rows behind it with one memmove.
     std::vector<TerminalRow*> m_rows;
-    QHash<QString, const TerminalRow*> m_bySerial;
     QHash<QByteArray, const TerminalRow*> m_byDeviceSerial;
 };
 

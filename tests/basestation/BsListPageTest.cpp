@@ -163,6 +163,33 @@ private slots:
         QCOMPARE(serials(), QStringList({"BS-2"}));
     }
 
+    void serialsThatAreNotTextAreKeptByTheirBytes() {
+        const QByteArray ff("\xFF-BS1"), fe("\xFE-BS1");
+        list({{ff, 60}, {fe, 61}, {"BS-2", 62}});
+        report(ff, makeBs(63, 1));
+        QCOMPARE(serials(), QStringList({"\\xFF-BS1", "\\xFE-BS1", "BS-2"}));
+
+        // Online base stations stay listed: the poll asks for the bytes they reported.
+        for (int tick = 0; tick < 3; ++tick)
+            page->pollPresence();
+        QCOMPARE(page->model().rowCount(), 3);
+        QVERIFY(device->calls.contains("findOnlineBsCfg " + QString::fromLatin1(ff)));
+
+        QByteArray opened;
+        page->list()->selectionModel()->select(page->model().index(1, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        whileDialogOpen([&](CBsCfgDlg& dialog) { opened = dialog.serial(); });
+        page->openSelected();
+        QCOMPARE(opened, fe);
+
+        qelvo::relay::bsGone(ff.constData());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(serials(), QStringList({"\\xFE-BS1", "BS-2"}));
+        device->onlineBs.erase(fe);
+        page->pollPresence();
+        QCOMPARE(serials(), QStringList({"BS-2"}));
+    }
+
     void goneDropsExactlyTheNamedRow() {
         list({{"BS-1", 60}, {"BS-2", 61}, {"BS-3", 62}});
         for (const char* unlisted : {"BS-9", "bs-2", ""}) {

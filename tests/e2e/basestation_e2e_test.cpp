@@ -65,7 +65,7 @@ class BsE2eTest : public QObject {
     std::unique_ptr<CBsListDlg> m_page;
     QStringList m_serials; // the simulator's base stations, in its own order
 
-    int rowOf(const QString& serial) const { return m_page->model().findSerial(serial); }
+    int rowOf(const QString& serial) const { return m_page->model().findSerial(serial.toLatin1()); }
     QString channelShown(const QString& serial) const {
         return m_page->model().cell(rowOf(serial), BsListModel::ChannelColumn);
     }

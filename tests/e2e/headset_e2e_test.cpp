@@ -102,7 +102,7 @@ class HeadsetE2eTest : public QObject {
     // the deadline is closed, so a broken run fails instead of hanging.
     bool openFromPage(CTerminalListDlg& page, const std::function<void(CHeadsetCfg&)>& work) {
         auto* list = page.findChild<QTableView*>("terminalList");
-        const int row = page.model().rowOfSerial(HandsetSerial);
+        const int row = page.model().rowOfSerial(HandsetSerial.toLatin1());
         if (!list || row < 0)
             return false;
         list->selectionModel()->select(list->model()->index(row, 0),
@@ -134,7 +134,7 @@ private slots:
         page.show();
         page.initialise();
         page.refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(page.model().rowOfSerial(HandsetSerial) >= 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.model().rowOfSerial(HandsetSerial.toLatin1()) >= 0, 10000);
 
         PromptRecorder prompts;
         Shown first;
@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(held["reserved0"].toInt(), 77);
 
         // The row dropped by the write returns with the handset's next report; reopening shows the lists.
-        QTRY_VERIFY_WITH_TIMEOUT(page.model().rowOfSerial(HandsetSerial) >= 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.model().rowOfSerial(HandsetSerial.toLatin1()) >= 0, 10000);
         Shown again;
         QVERIFY(openFromPage(page, [&](CHeadsetCfg& dlg) {
             again = snapshot(dlg);

@@ -57,10 +57,10 @@ private:
     }
 
     /** Opens the row's dialog by a double click, types edits, presses "设置", returns the verdicts. */
-    QStringList applyToRow(const QString& serial, const Edits& edits, int* applyTicks) {
+    QStringList applyToRow(const QByteArray& serial, const Edits& edits, int* applyTicks) {
         const int row = m_page->model().rowOfSerial(serial);
         if (row < 0)
-            return {QStringLiteral("no row for ") + serial};
+            return {QStringLiteral("no row for ") + QString::fromLatin1(serial)};
         PromptRecorder prompts;
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<CDesktopCfg*>(QApplication::activeModalWidget());
@@ -124,7 +124,7 @@ private slots:
     }
 
     void rewritingADesktopUnitSucceedsAndItsRowReturns() {
-        const QString serial = m_page->model().terminal(1).serial; // ID 2
+        const QByteArray serial = m_page->model().terminal(1).deviceSerial; // ID 2
         int ticks = 0;
         const QStringList verdicts = applyToRow(serial, {"500", "新桌", "70", "654321"}, &ticks);
         QCOMPARE(verdicts, QStringList{ApplySequence::SuccessText});
@@ -146,7 +146,7 @@ private slots:
     }
 
     void aUnitThatWentOfflineFailsAfterSeventeenTicks() {
-        const QString serial = m_page->model().terminal(0).serial; // ID 1
+        const QByteArray serial = m_page->model().terminal(0).deviceSerial; // ID 1
         QVERIFY(m_sim.ok("offline " + serial));
         int ticks = 0;
         const QStringList verdicts = applyToRow(serial, {"9", "x", "60", "1"}, &ticks);

@@ -126,21 +126,25 @@ private slots:
             QCOMPARE(model.index(0, col).data().toString(), first[col]);
     }
 
-    void otherBytesShownAsAListedSerialAreTheSameTerminal() {
-        // Both invalid bytes show as U+FFFD: the byte look-up misses, the text look-up must not.
-        QCOMPARE(text::fromDevice(QByteArray("A\xFE")), QStringLiteral("A\uFFFD"));
-        QCOMPARE(text::fromDevice(QByteArray("A\xFF")), QStringLiteral("A\uFFFD"));
+    void serialsThatAreNotTextAreToldApartByTheirBytes() {
         TerminalListModel model;
-        QCOMPARE(model.addReport(makeTerminal("A\xFE", 10)), 0);
-        QCOMPARE(model.addReport(makeTerminal("A\xFF", 20)), -1);
-        QCOMPARE(model.addReport(makeTerminal("A\xFE", 30)), -1);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.addReport(makeTerminal("\xFFT-1", 10)), 0);
+        QCOMPARE(model.addReport(makeTerminal("\xFET-1", 20)), 1);
+        QCOMPARE(model.addReport(makeTerminal("\xFFT-1", 30)), -1); // the same bytes: the same terminal
+        QCOMPARE(model.rowCount(), 2);
+        // The undecodable byte stays visible, so the two rows do not look alike either.
+        QCOMPARE(model.terminal(0).serial, QStringLiteral("\\xFFT-1"));
+        QVERIFY(model.terminal(1).serial != model.terminal(0).serial);
+        QCOMPARE(model.terminal(1).deviceSerial, QByteArray("\xFET-1"));
+
+        QCOMPARE(model.rowOfSerial("\xFET-1"), 1);
+        QVERIFY(!model.removeSerial("\\xFFT-1")); // the shown text is not the key
+        QVERIFY(model.removeSerial("\xFFT-1"));
         QCOMPARE(model.rowCount(), 1);
-        // Gone by its text, the serial lists again whichever bytes it comes with.
-        QVERIFY(model.removeSerial(QStringLiteral("A\uFFFD")));
-        QCOMPARE(model.addReport(makeTerminal("A\xFF", 20)), 0);
-        QCOMPARE(model.addReport(makeTerminal("A\xFE", 30)), -1);
+        QCOMPARE(model.terminal(0).deviceSerial, QByteArray("\xFET-1"));
         model.clear();
-        QCOMPARE(model.addReport(makeTerminal("A\xFE", 30)), 0);
+        QCOMPARE(model.addReport(makeTerminal("\xFFT-1", 30)), 0);
     }
 
     void cellsShowChannelUnsignedAndPasswordSigned() {
@@ -180,7 +184,7 @@ private slots:
         for (int step = 0; step < 4000; ++step) {
             const QByteArray serial = "S" + QByteArray::number(serialPick(random));
             if (opPick(random) < 2) {
-                model.removeSerial(QString::fromLatin1(serial));
+                model.removeSerial(serial);
                 reference.gone(QString::fromLatin1(serial));
             } else {
                 // IDs cluster so that equal IDs are common.
@@ -193,7 +197,7 @@ private slots:
         for (int row = 0; row < model.rowCount(); ++row) {
             QCOMPARE(model.terminal(row).serial, reference.rows[static_cast<size_t>(row)].first);
             QCOMPARE(model.terminal(row).id, reference.rows[static_cast<size_t>(row)].second);
-            QCOMPARE(model.rowOfSerial(model.terminal(row).serial), row);
+            QCOMPARE(model.rowOfSerial(model.terminal(row).deviceSerial), row);
         }
     }
 
