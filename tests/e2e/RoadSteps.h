@@ -52,7 +52,7 @@ template <class D>
 QStringList applyToRow(CTerminalListDlg& page, const QString& serial, const std::function<void(D&)>& fill,
                        const std::function<void(int applyTicks)>& onTick = {}) {
     auto* list = page.findChild<QTableView*>(QStringLiteral("terminalList"));
-    const int row = page.model().rowOfSerial(serial);
+    const int row = page.model().rowOfSerial(serial.toLatin1());
     if (!list || row < 0)
         return {QStringLiteral("no row for ") + serial};
     PromptRecorder prompts;

@@ -98,8 +98,9 @@ private slots:
         QCOMPARE(numbers(held.value("secondary_tables")).value(0), 4095);
 
         // Its row comes back with its next report, with the new name, in its place.
-        QTRY_VERIFY_WITH_TIMEOUT(terminals().model().rowOfSerial(serial) >= 0, test::RoadTimeoutMs);
-        const int row = terminals().model().rowOfSerial(serial);
+        QTRY_VERIFY_WITH_TIMEOUT(terminals().model().rowOfSerial(serial.toLatin1()) >= 0,
+                                 test::RoadTimeoutMs);
+        const int row = terminals().model().rowOfSerial(serial.toLatin1());
         QCOMPARE(terminals().model().terminal(row).userName, QStringLiteral("小王"));
         QCOMPARE(test::listedIds(terminals().model()), expectedIds);
 
