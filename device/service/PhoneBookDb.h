@@ -47,8 +47,9 @@ public:
 
     /**
      * Starts a group of changes that is stored whole or not at all. Groups nest; only the
-     * outermost one is a transaction. 0 when started, kPhoneBookBusy when another writer holds
-     * the file (try again), kPhoneBookReadOnly or 1 when no change can be made.
+     * outermost one is a transaction. A group belongs to the connection: every call made between
+     * begin and end, from whichever thread, is part of it. 0 when started, kPhoneBookBusy when another writer
+     * holds the file (try again), kPhoneBookReadOnly or 1 when no change can be made.
      */
     int beginUpdate();
     /**

@@ -8,10 +8,12 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -391,6 +393,34 @@ TEST_F(PhoneBookDbTest, ABusyBookIsAnsweredSoonWithItsReason) {
     ASSERT_EQ(db.insert(2, "b"), 0);
     EXPECT_EQ(db.endUpdate(), 0);
     EXPECT_EQ(other.nameOf(2), "b");
+}
+
+TEST_F(PhoneBookDbTest, AWriteTheDiskRefusesLosesNothingAndSaysWhy) {
+    {
+        PhoneBookDb db(path_, CharsetKind::Gbk);
+        ASSERT_EQ(db.insert(1, "kept"), 0);
+    }
+    const auto full = [&] {
+        // No file may grow beyond 64 KiB (room for SQLite's 32 KiB index): the writes of a large
+        // group fail as on a full disk.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        PhoneBookDb db(path_, CharsetKind::Gbk);
+        if (db.status() != 0 || db.beginUpdate() != 0)
+            std::_Exit(3);
+        db.remove(1);
+        for (int id = 2; id < 5000; ++id)
+            db.insert(id, "nineteen bytes name");
+        const bool refused = db.endUpdate() != 0 && !db.lastError().empty();
+        std::fprintf(stderr, "reason: %s\n", db.lastError().c_str());
+        std::_Exit(refused ? 0 : 1);
+    };
+    EXPECT_EXIT(full(), ::testing::ExitedWithCode(0), "reason: .+");
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    EXPECT_EQ(readAll(db), (std::vector<Entry>{{1, "kept"}}));
+    RawDb other(path_);
+    EXPECT_TRUE(other.exec("PRAGMA integrity_check"));
 }
 
 TEST(TextCut, CharsetNamesAndBoundaries) {
