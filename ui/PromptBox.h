@@ -14,7 +14,10 @@ inline const QString PromptCaption = QStringLiteral("提示");
 enum class PromptButtons { Ok, YesNo };
 enum class PromptAnswer { Ok, Yes, No };
 
-/** Shows a modal message box captioned "提示" owned by owner and returns the operator's answer. */
+/**
+ * Shows a modal message box captioned "提示" owned by owner and returns the operator's answer. The
+ * text is shown as it stands, never read as markup.
+ */
 PromptAnswer prompt(QWidget* owner, const QString& text, PromptButtons buttons = PromptButtons::Ok);
 
 /**

@@ -7,9 +7,12 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace qelvo;
 
@@ -137,6 +140,53 @@ private slots:
         // Loaded text is shown even where typing would be refused.
         ui::TypingLimit::showLoaded(&edit, QStringLiteral("-12"));
         QCOMPARE(edit.text(), QStringLiteral("-12"));
+    }
+
+    void promptBoxesShowPlainTextWideEnoughForTheirCaption_data() {
+        QTest::addColumn<int>("buttons");
+        QTest::newRow("OK") << int(ui::PromptButtons::Ok);
+        QTest::newRow("Yes/No") << int(ui::PromptButtons::YesNo);
+    }
+    void promptBoxesShowPlainTextWideEnoughForTheirCaption() {
+        QFETCH(int, buttons);
+        // A file name in angle brackets and a bold tag, as a path or a device's name may hold them.
+        const QString text = QStringLiteral("<b>/srv/<venue>/phonebook.db</b> 无法打开");
+        QWidget owner;
+        owner.show();
+        // What the box showed, read inside its modal loop, which is then ended whatever was seen.
+        struct Seen {
+            QString caption;
+            Qt::TextFormat boxFormat = Qt::AutoText;
+            Qt::TextFormat labelFormat = Qt::AutoText;
+            QString labelText;
+            int width = 0;
+        };
+        const auto show = [&](const QString& message) {
+            Seen seen;
+            QTimer::singleShot(0, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    seen.caption = box->windowTitle();
+                    seen.boxFormat = box->textFormat();
+                    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                        seen.labelFormat = label->textFormat();
+                        seen.labelText = label->text();
+                    }
+                    seen.width = box->width();
+                    box->done(QMessageBox::No);
+                }
+            });
+            ui::prompt(&owner, message, ui::PromptButtons(buttons));
+            return seen;
+        };
+        const Seen marked = show(text);
+        QCOMPARE(marked.caption, ui::PromptCaption);
+        QCOMPARE(marked.boxFormat, Qt::PlainText);
+        QCOMPARE(marked.labelFormat, Qt::PlainText);
+        QCOMPARE(marked.labelText, text);
+
+        // A short message still leaves room for the caption beside the title bar's buttons.
+        const Seen shortOne = show(QStringLiteral("设置成功。"));
+        QVERIFY2(shortOne.width >= 260, qPrintable(QString::number(shortOne.width)));
     }
 
     void enterPressesTheFocusedButtonElseReadsTheFormAndCloses() {
