@@ -157,6 +157,24 @@ private slots:
             QVERIFY2(!qelvo::ui::isPaintedOutOfRange(e), qPrintable(e->objectName()));
     }
 
+    void captionsStandLevelWithTheirFields() {
+        CHeadsetCfg& dlg = open();
+        const std::pair<const char*, const char*> rows[] = {{"idLabel", "idEdit"},
+                                                            {"userNameLabel", "userNameEdit"},
+                                                            {"channelLabel", "channelEdit"},
+                                                            {"passwordLabel", "passwordEdit"},
+                                                            {"roamModeLabel", "roamModeBox"},
+                                                            {"firstListLabel", "firstModeBox"},
+                                                            {"secondListLabel", "secondModeBox"}};
+        for (const auto& [label, field] : rows) {
+            const QRect caption = dlg.findChild<QLabel*>(label)->geometry();
+            const QRect box = dlg.findChild<QWidget*>(field)->geometry();
+            QCOMPARE(caption.top(), box.top()); // where the template puts both
+            QVERIFY2(std::abs(caption.center().y() - box.center().y()) <= 1, label);
+            QCOMPARE(dlg.findChild<QLabel*>(label)->alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
+        }
+    }
+
     void limitsLengthsAndAcceptsDigitsOnly() {
         CHeadsetCfg& dlg = open();
         const QList<QLineEdit*> edits = dlg.findChildren<QLineEdit*>();
