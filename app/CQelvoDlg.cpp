@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QShortcut>
 #include <QTabBar>
 
 CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
@@ -59,6 +60,17 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
 
     m_ui->tabWidget->setCurrentIndex(BaseStationTab);
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &CQelvoDlg::onTabChanged);
+
+    // The tab control's own keys, from wherever the focus is in the window: a list page keeps the
+    // focus in its list, which would otherwise take Ctrl+Tab for itself.
+    const std::pair<QKeySequence, int> pageKeys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto& [keys, step] : pageKeys)
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, step] { turnPage(step); });
 }
 
 CQelvoDlg::~CQelvoDlg() {
@@ -69,6 +81,12 @@ CQelvoDlg::~CQelvoDlg() {
 void CQelvoDlg::insertMenuCommands(const QList<QAction*>& actions) {
     insertActions(m_aboutAction, actions);
     m_ui->tabWidget->tabBar()->insertActions(m_aboutAction, actions);
+}
+
+void CQelvoDlg::turnPage(int step) {
+    const int count = m_ui->tabWidget->count();
+    if (count > 0)
+        m_ui->tabWidget->setCurrentIndex((m_ui->tabWidget->currentIndex() + step + count) % count);
 }
 
 void CQelvoDlg::onTabChanged(int index) {

@@ -40,6 +40,8 @@ public slots:
 
 private:
     void onTabChanged(int index);
+    /** Shows the page step tabs on, wrapping around at either end. */
+    void turnPage(int step);
     /** Puts actions into the window's and the tab bar's context menus, above the about command. */
     void insertMenuCommands(const QList<QAction*>& actions);
 

@@ -2,6 +2,7 @@
 
 #include "ui_CBsCfgDlg.h"
 
+#include "AccessibleNames.h"
 #include "DialogKeys.h"
 #include "FormReader.h"
 #include "KvDevice.h"
@@ -20,11 +21,36 @@ CBsCfgDlg::CBsCfgDlg(qelvo::KvDevice& device, const char* serial, QWidget* paren
     setFixedSize(size());
     qelvo::text::copyDeviceText(m_serial, sizeof m_serial, serial, HW_SERIAL_MAX_CHARS);
 
+    nameFields();
     connect(m_ui->setButton, &QPushButton::clicked, this, &CBsCfgDlg::apply);
     load();
 }
 
 CBsCfgDlg::~CBsCfgDlg() = default;
+
+void CBsCfgDlg::nameFields() {
+    using qelvo::ui::nameAfterCaption;
+    nameAfterCaption(m_ui->serialValueLabel, m_ui->serialCaption);
+    nameAfterCaption(m_ui->versionValueLabel, m_ui->versionCaption);
+    nameAfterCaption(m_ui->channelEdit, m_ui->channelCaption);
+    nameAfterCaption(m_ui->commPasswordEdit, m_ui->commPasswordCaption);
+    nameAfterCaption(m_ui->areaPasswordEdit, m_ui->areaPasswordCaption);
+    const std::pair<Ipv4Edit*, QLabel*> addresses[] = {
+        {m_ui->ipAddressEdit, m_ui->ipAddressCaption},
+        {m_ui->subnetMaskEdit, m_ui->subnetMaskCaption},
+        {m_ui->gatewayEdit, m_ui->gatewayCaption},
+        {m_ui->proxy1Edit, m_ui->proxy1Caption},
+        {m_ui->proxy2Edit, m_ui->proxy2Caption},
+        {m_ui->proxy3Edit, m_ui->proxy3Caption},
+        {m_ui->serverAddressEdit, m_ui->serverAddressCaption},
+    };
+    // Each octet takes the focus on its own, so each is named: "IP地址 1" to "IP地址 4".
+    for (const auto& [field, caption] : addresses) {
+        nameAfterCaption(field, caption);
+        for (int i = 0; i < Ipv4Edit::Octets; ++i)
+            field->octetEdit(i)->setAccessibleName(qelvo::ui::numberedName(field->accessibleName(), i + 1));
+    }
+}
 
 void CBsCfgDlg::load() {
     // An offline base station leaves the record zero-filled, and the form shows zeros.

@@ -24,6 +24,7 @@ CBsListDlg::CBsListDlg(qelvo::KvDevice& device, QWidget* parent)
     connect(m_pollTimer, &QTimer::timeout, this, &CBsListDlg::pollPresence);
     connect(m_ui->bsRefreshButton, &QPushButton::clicked, this, &CBsListDlg::refresh);
     connect(m_ui->bsList, &QTableView::doubleClicked, this, &CBsListDlg::openSelected);
+    qelvo::ui::openOnEnter(m_ui->bsList, [this] { openSelected(); });
 }
 
 CBsListDlg::~CBsListDlg() = default;

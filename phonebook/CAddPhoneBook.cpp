@@ -2,6 +2,7 @@
 
 #include "ui_CAddPhoneBook.h"
 
+#include "AccessibleNames.h"
 #include "DialogKeys.h"
 #include "FormReader.h"
 #include "KvDevice.h"
@@ -24,6 +25,9 @@ CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, int id, const char* name, 
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
+
+    qelvo::ui::nameAfterCaption(m_ui->idEdit, m_ui->idLabel);
+    qelvo::ui::nameAfterCaption(m_ui->userNameEdit, m_ui->userNameLabel);
 
     using qelvo::ui::TypingLimit;
     TypingLimit::install(m_ui->idEdit, IdMaxChars);

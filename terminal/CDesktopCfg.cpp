@@ -2,6 +2,7 @@
 
 #include "ui_CDesktopCfg.h"
 
+#include "AccessibleNames.h"
 #include "ApplySequence.h"
 #include "DialogKeys.h"
 #include "FormReader.h"
@@ -22,6 +23,12 @@ CDesktopCfg::CDesktopCfg(KvDevice& device, QWidget* parent)
     m_ui->setupUi(this);
     setFixedSize(size());
     m_apply = new ApplySequence(m_device, *this, m_record, m_ui->setButton);
+
+    ui::nameAfterCaption(m_ui->serialText, m_ui->serialCaption);
+    ui::nameAfterCaption(m_ui->idEdit, m_ui->idCaption);
+    ui::nameAfterCaption(m_ui->userNameEdit, m_ui->userNameCaption);
+    ui::nameAfterCaption(m_ui->channelEdit, m_ui->channelCaption);
+    ui::nameAfterCaption(m_ui->passwordEdit, m_ui->passwordCaption);
 
     ui::TypingLimit::install(m_ui->idEdit, IdMaxLength);
     ui::TypingLimit::install(m_ui->userNameEdit, UserNameMaxLength);

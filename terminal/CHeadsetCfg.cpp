@@ -1,5 +1,6 @@
 #include "CHeadsetCfg.h"
 
+#include "AccessibleNames.h"
 #include "ApplySequence.h"
 #include "DialogKeys.h"
 #include "FormReader.h"
@@ -14,6 +15,7 @@
 #include "ui_CHeadsetCfg.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <cstring>
@@ -58,6 +60,26 @@ CHeadsetCfg::CHeadsetCfg(KvDevice& device, QWidget* parent)
     }
     for (int i = 0; i < FieldCount; ++i)
         m_fieldIds[static_cast<size_t>(i)] = FirstFieldId + i;
+
+    const std::pair<QWidget*, QLabel*> captioned[] = {
+        {m_ui->serialText, m_ui->serialLabel},      {m_ui->idEdit, m_ui->idLabel},
+        {m_ui->userNameEdit, m_ui->userNameLabel},  {m_ui->channelEdit, m_ui->channelLabel},
+        {m_ui->passwordEdit, m_ui->passwordLabel},  {m_ui->roamModeBox, m_ui->roamModeLabel},
+        {m_ui->firstModeBox, m_ui->firstListLabel}, {m_ui->secondModeBox, m_ui->secondListLabel},
+    };
+    for (const auto& [field, caption] : captioned)
+        ui::nameAfterCaption(field, caption);
+    // The numbered fields of a list are named by the list's caption and their place in it.
+    for (int i = 0; i < FieldCount; ++i) {
+        const QLabel* caption = i < FirstSlotsAt    ? m_ui->roamListLabel
+                                : i < SecondSlotsAt ? m_ui->firstListLabel
+                                                    : m_ui->secondListLabel;
+        const int number = i < FirstSlotsAt    ? i + 1
+                           : i < SecondSlotsAt ? i - FirstSlotsAt + 1
+                                               : i - SecondSlotsAt + 1;
+        fieldById(m_fieldIds[static_cast<size_t>(i)])
+            ->setAccessibleName(ui::numberedName(ui::captionName(caption->text()), number));
+    }
 
     using ui::TypingLimit;
     TypingLimit::install(m_ui->idEdit, IdMaxLength, TypingLimit::Characters::Digits);

@@ -25,6 +25,7 @@ CTerminalListDlg::CTerminalListDlg(qelvo::KvDevice& device, QWidget* parent)
     connect(m_ui->terminalRefreshButton, &QPushButton::clicked, this, &CTerminalListDlg::refresh);
     connect(m_ui->terminalList, &QAbstractItemView::doubleClicked, this,
             &CTerminalListDlg::openSelectedTerminal);
+    qelvo::ui::openOnEnter(m_ui->terminalList, [this] { openSelectedTerminal(); });
 }
 
 CTerminalListDlg::~CTerminalListDlg() = default;

@@ -3,11 +3,39 @@
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QTableView>
 
 #include <algorithm>
 
 namespace qelvo::ui {
+
+namespace {
+
+class EnterOpens final : public QObject {
+public:
+    EnterOpens(QAbstractItemView* view, std::function<void()> open)
+        : QObject(view), m_view(view), m_open(std::move(open)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
+            firstSelectedRow(m_view) < 0)
+            return false;
+        m_open();
+        return true;
+    }
+
+private:
+    QAbstractItemView* m_view;
+    std::function<void()> m_open;
+};
+
+} // namespace
 
 QList<QStringList> reportRows(const QAbstractItemModel& model) {
     QList<QStringList> rows;
@@ -47,6 +75,10 @@ void setUpReportList(QTableView* view, int visibleColumns) {
     const int width = shown > 0 ? view->contentsRect().width() / shown : 0;
     for (int column = 0; column < columns; ++column)
         header->resizeSection(column, column < shown ? width : 0);
+}
+
+void openOnEnter(QAbstractItemView* view, std::function<void()> open) {
+    view->installEventFilter(new EnterOpens(view, std::move(open)));
 }
 
 int firstSelectedRow(const QAbstractItemView* view) {

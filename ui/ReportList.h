@@ -3,6 +3,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 class QAbstractItemModel;
 class QAbstractItemView;
 class QTableView;
@@ -19,6 +21,12 @@ void setUpReportList(QTableView* view, int visibleColumns);
 
 /** The column titles, then every row's cell texts (a hidden key column included), as exported. */
 QList<QStringList> reportRows(const QAbstractItemModel& model);
+
+/**
+ * Enter or Return in view, while a row is selected, calls open(): the keyboard's way to do what a
+ * double click on a row does.
+ */
+void openOnEnter(QAbstractItemView* view, std::function<void()> open);
 
 /** The lowest selected row of view, or -1 when none is selected. */
 int firstSelectedRow(const QAbstractItemView* view);

@@ -8,14 +8,17 @@
 #include "PromptRecorder.h"
 #include "TextListModel.h"
 #include "TextRules.h"
+#include "version.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -70,6 +73,67 @@ private slots:
             QCOMPARE(tabs->currentIndex(), index);
             expectOnlyVisible(window, index);
         }
+    }
+
+    void controlTabAndControlPageKeysTurnThePages() {
+        FakeKvDevice device;
+        CQelvoDlg window(device);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* tabs = window.findChild<QTabWidget*>("tabWidget");
+        // From inside a page's list, where the focus usually is.
+        window.findChild<QTableView*>("bsList")->setFocus();
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int page;
+        } presses[] = {
+            {Qt::Key_Tab, Qt::ControlModifier, 1},
+            {Qt::Key_PageDown, Qt::ControlModifier, 2},
+            {Qt::Key_Tab, Qt::ControlModifier, 0}, // wraps around
+            {Qt::Key_PageUp, Qt::ControlModifier, 2},
+            {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1},
+            {Qt::Key_PageUp, Qt::ControlModifier, 0},
+        };
+        for (const auto& press : presses) {
+            QTest::keyClick(QApplication::focusWidget(), press.key, press.modifiers);
+            QCOMPARE(tabs->currentIndex(), press.page);
+            expectOnlyVisible(window, press.page);
+        }
+    }
+
+    void helpAndVersionAnswerOnStdoutWithoutStarting_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("--help") << "--help"
+                                << "--version";
+        QTest::newRow("-h") << "-h"
+                            << "--help";
+        QTest::newRow("--version") << "--version" << QString::fromLatin1("Qelvo " QELVO_VERSION "\n");
+        QTest::newRow("-v") << "-v" << QString::fromLatin1("Qelvo " QELVO_VERSION "\n");
+    }
+    void helpAndVersionAnswerOnStdoutWithoutStarting() {
+        QFETCH(QString, argument);
+        QFETCH(QString, expected);
+        // No display and no device address: only an answer given before anything starts can succeed.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("KVSERVICE_DEVICE_ADDR"), QStringLiteral("not-an-address"));
+        QProcess qelvo;
+        qelvo.setProcessEnvironment(environment);
+        qelvo.start(QStringLiteral(QELVO_BINARY), {argument});
+        QVERIFY(qelvo.waitForFinished(10000));
+        QCOMPARE(qelvo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(qelvo.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(qelvo.readAllStandardOutput());
+        if (argument.contains(QStringLiteral("h"))) {
+            QVERIFY2(out.contains(expected) && out.contains(QStringLiteral("餐娱内通管理软件")),
+                     qPrintable(out));
+        } else {
+            QCOMPARE(out, expected);
+        }
+        QCOMPARE(qelvo.readAllStandardError(), QByteArray());
     }
 
     void aboutCommandOpensTheAboutBox() {

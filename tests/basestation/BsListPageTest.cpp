@@ -260,6 +260,26 @@ private slots:
         QVERIFY(device->calls.isEmpty()); // nothing selected: no dialog, no read
     }
 
+    void enterOnASelectedRowOpensItAsADoubleClickDoes() {
+        list({{"BS-1", 60}, {"BS-2", 61}});
+        QTableView* view = page->list();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        view->setFocus();
+        device->calls.clear();
+        QTest::keyClick(view, Qt::Key_Return); // nothing selected: nothing opens
+        QVERIFY(device->calls.isEmpty());
+
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            view->selectRow(1);
+            QByteArray opened;
+            whileDialogOpen([&](CBsCfgDlg& dialog) { opened = dialog.serial(); });
+            QTest::keyClick(view, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            QCOMPARE(opened, QByteArray("BS-2"));
+        }
+        QVERIFY(page->isVisible());
+    }
+
     void applyingSettingsDropsTheRowBeforeTheDialogCloses() {
         list({{"BS-1", 60}, {"BS-2", 61}});
         device->onCall = [&](const QString& call) {

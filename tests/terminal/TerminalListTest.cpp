@@ -319,6 +319,19 @@ private slots:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(catcher.className, QStringLiteral("CHeadsetCfg"));
         QCOMPARE(device.calls.last(), QStringLiteral("findOnlineTerminalCfg HAND-1000"));
+
+        // Enter on the selected row, from the keyboard alone.
+        list->setFocus();
+        list->selectRow(0);
+        catcher = {};
+        catcher.arm();
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(catcher.className, QStringLiteral("CDesktopCfg"));
+        QCOMPARE(catcher.serialShown, QStringLiteral("DESK-3"));
+        list->clearSelection();
+        device.calls.clear();
+        QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(device.calls.isEmpty()); // nothing selected
     }
 };
 

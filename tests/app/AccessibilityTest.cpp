@@ -1,0 +1,196 @@
+#include "CAddPhoneBook.h"
+#include "CBsCfgDlg.h"
+#include "CBsListDlg.h"
+#include "CDesktopCfg.h"
+#include "CHeadsetCfg.h"
+#include "CPhoneBookDlg.h"
+#include "CPhoneBookDownload.h"
+#include "CQelvoDlg.h"
+#include "CTerminalListDlg.h"
+#include "FakeKvDevice.h"
+#include "Ipv4Edit.h"
+#include "ReportRelay.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+using qelvo::test::FakeKvDevice;
+
+namespace {
+
+// The name a screen reader reads for a field. On this platform a combo box's accessible name is
+// its current text, and it is named by the label it is labelled by; the same holds for our fields.
+QString accessibleName(QWidget* widget) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    if (!iface)
+        return {};
+    if (qobject_cast<QComboBox*>(widget)) {
+        const auto labels = iface->relations(QAccessible::Label);
+        if (labels.size() != 1 || widget->accessibleName().isEmpty())
+            return QStringLiteral("<no single label>");
+        // The label's text, as our own fields show it: without the colon.
+        const QString label = labels.first().first->text(QAccessible::Name);
+        return label.chopped(label.endsWith(u':') ? 1 : 0) == widget->accessibleName()
+                   ? widget->accessibleName()
+                   : QStringLiteral("<label differs>");
+    }
+    return iface->text(QAccessible::Name);
+}
+
+// The fields of a dialog a person can put the focus in that a screen reader would read unnamed.
+QStringList unnamedFields(QWidget& dialog) {
+    QStringList unnamed;
+    for (QWidget* field : dialog.findChildren<QWidget*>()) {
+        const bool isField = qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field) ||
+                             qobject_cast<Ipv4Edit*>(field);
+        if (!isField || qobject_cast<QComboBox*>(field->parentWidget())) // a combo box's own line edit
+            continue;
+        if (accessibleName(field).isEmpty() || accessibleName(field).startsWith(u'<'))
+            unnamed << field->parentWidget()->objectName() + QStringLiteral("/") + field->objectName();
+    }
+    return unnamed;
+}
+
+struct Table {
+    QStringList headers;
+    QList<QStringList> rows;
+};
+
+// What QAccessible says of a list: its column headers and the cell texts of every row.
+Table readTable(QTableView* view) {
+    Table table;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTableInterface* cells = iface ? iface->tableInterface() : nullptr;
+    if (!cells)
+        return table;
+    for (int column = 0; column < cells->columnCount(); ++column)
+        table.headers << cells->columnDescription(column);
+    for (int row = 0; row < cells->rowCount(); ++row) {
+        QStringList texts;
+        for (int column = 0; column < cells->columnCount(); ++column) {
+            QAccessibleInterface* cell = cells->cellAt(row, column);
+            texts << (cell ? cell->text(QAccessible::Name) : QStringLiteral("<none>"));
+            // Each cell names its column header too, as a screen reader announces it.
+            QAccessibleTableCellInterface* asCell = cell ? cell->tableCellInterface() : nullptr;
+            const QList<QAccessibleInterface*> headers =
+                asCell ? asCell->columnHeaderCells() : QList<QAccessibleInterface*>{};
+            if (headers.size() != 1 ||
+                headers.first()->text(QAccessible::Name) != table.headers.value(column))
+                texts.last() += QStringLiteral(" <header missing>");
+        }
+        table.rows << texts;
+    }
+    return table;
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyFieldOfEveryDialogIsNamedAfterItsCaption_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("name");
+        const struct {
+            const char* dialog;
+            const char* field;
+            const char* name;
+        } rows[] = {
+            {"CBsCfgDlg", "channelEdit", "频道(55-111)"},
+            {"CBsCfgDlg", "commPasswordEdit", "通讯密码(1-999999999)"},
+            {"CBsCfgDlg", "areaPasswordEdit", "区域密码(0-10)"},
+            {"CBsCfgDlg", "ipAddressEdit", "IP地址"},
+            {"CBsCfgDlg", "serverAddressEdit", "服务器地址"},
+            {"CBsCfgDlg", "proxy3Edit", "代理服务器3"},
+            {"CBsCfgDlg", "serialValueLabel", "硬件序列号"},
+            {"CDesktopCfg", "idEdit", "ID(1-999)"},
+            {"CDesktopCfg", "userNameEdit", "用户名"},
+            {"CDesktopCfg", "channelEdit", "频道(55-111)"},
+            {"CDesktopCfg", "passwordEdit", "通讯密码(0-999999999)"},
+            {"CDesktopCfg", "serialText", "硬件系列号"},
+            {"CHeadsetCfg", "idEdit", "ID(1000-3000)"},
+            {"CHeadsetCfg", "passwordEdit", "通讯密码(1-999999999)"},
+            {"CHeadsetCfg", "roamModeBox", "漫游模式"},
+            {"CHeadsetCfg", "roamEdit3", "漫游列表 3"},
+            {"CHeadsetCfg", "firstModeBox", "优先服务桌台列表"},
+            {"CHeadsetCfg", "firstSlotEdit17", "优先服务桌台列表 17"},
+            {"CHeadsetCfg", "secondSlotEdit1", "次优服务桌台列表 1"},
+            {"CHeadsetCfg", "secondSlotEdit20", "次优服务桌台列表 20"},
+            {"CAddPhoneBook", "idEdit", "ID"},
+            {"CAddPhoneBook", "userNameEdit", "用户名"},
+        };
+        for (const auto& r : rows)
+            QTest::addRow("%s %s", r.dialog, r.field) << r.dialog << r.field << QString::fromUtf8(r.name);
+    }
+    void everyFieldOfEveryDialogIsNamedAfterItsCaption() {
+        QFETCH(QString, dialog);
+        QFETCH(QString, field);
+        QFETCH(QString, name);
+        FakeKvDevice device;
+        std::unique_ptr<QDialog> window;
+        if (dialog == "CBsCfgDlg")
+            window = std::make_unique<CBsCfgDlg>(device, "BS-1");
+        else if (dialog == "CDesktopCfg")
+            window = std::make_unique<CDesktopCfg>(device);
+        else if (dialog == "CHeadsetCfg")
+            window = std::make_unique<CHeadsetCfg>(device);
+        else
+            window = std::make_unique<CAddPhoneBook>(device);
+        QWidget* target = window->findChild<QWidget*>(field);
+        QVERIFY(target);
+        QCOMPARE(accessibleName(target), name);
+
+        // And no field of the dialog goes unnamed.
+        QCOMPARE(unnamedFields(*window), QStringList());
+    }
+
+    void eachOctetOfAnAddressIsNamed() {
+        FakeKvDevice device;
+        CBsCfgDlg dialog(device, "BS-1");
+        auto* gateway = dialog.findChild<Ipv4Edit*>("gatewayEdit");
+        for (int i = 0; i < Ipv4Edit::Octets; ++i)
+            QCOMPARE(accessibleName(gateway->octetEdit(i)), QStringLiteral("网关地址 %1").arg(i + 1));
+    }
+
+    void everyListReadsItsRowsWithTheirColumnHeaders() {
+        FakeKvDevice device;
+        device.phoneBook = {{7, "\xD5\xC5\xC8\xFD"}, {12, "Bar"}};
+        CQelvoDlg window(device);
+        window.show();
+        QCoreApplication::postEvent(
+            window.baseStationPage(),
+            new qelvo::BsReportEvent("BS-9", qelvo::test::makeBs(60, 123456, "10.0.0.9")));
+        QCoreApplication::postEvent(
+            window.terminalPage(),
+            new qelvo::TerminalReportEvent(qelvo::test::makeTerminal("HS-1", 1001, "Ann", 61, 42)));
+        QCoreApplication::sendPostedEvents();
+
+        const Table stations = readTable(window.findChild<QTableView*>("bsList"));
+        QCOMPARE(stations.headers, (QStringList{"频道", "通讯密码", "IP地址", "硬件序列号"}));
+        QCOMPARE(stations.rows, (QList<QStringList>{{"60", "123456", "10.0.0.9", "BS-9"}}));
+
+        const Table terminals = readTable(window.findChild<QTableView*>("terminalList"));
+        QCOMPARE(terminals.headers.mid(0, 5), (QStringList{"机器类型", "ID", "用户名", "频道", "通讯密码"}));
+        QCOMPARE(terminals.rows.size(), 1);
+        QCOMPARE(terminals.rows[0].mid(0, 5), (QStringList{"手持机", "1001", "Ann", "61", "42"}));
+
+        const Table book = readTable(window.findChild<QTableView*>("phoneBookList"));
+        QCOMPARE(book.headers, (QStringList{"ID", "用户名"}));
+        QCOMPARE(book.rows, (QList<QStringList>{{"7", "张三"}, {"12", "Bar"}}));
+
+        CPhoneBookDownload download(device);
+        const Table verdicts = readTable(download.findChild<QTableView*>("resultList"));
+        QCOMPARE(verdicts.headers, (QStringList{"ID", "状态"}));
+    }
+};
+
+QTEST_MAIN(AccessibilityTest)
+#include "AccessibilityTest.moc"
