@@ -136,6 +136,11 @@ void Simulator::reply(const wire::Message& message, const wire::Endpoint& to, Cl
         ++stats_.lostOut;
         return;
     }
+    // However many requests arrive, what waits to go out stays bounded.
+    if (queue_.size() >= options_.maxQueued) {
+        ++stats_.queueFull;
+        return;
+    }
     auto at = now + options_.delay;
     if (options_.jitter.count() > 0)
         at += std::chrono::milliseconds(
@@ -274,6 +279,8 @@ std::vector<std::string> Simulator::command(const std::string& line) {
                                 {"sent", stats_.sent},
                                 {"lost_out", stats_.lostOut},
                                 {"blocks", stats_.blocks},
+                                {"queue_full", stats_.queueFull},
+                                {"queued", queue_.size()},
                                 {"port", worker_.localPort()}}));
         out.emplace_back("ok");
     } else if ((verb == "offline" || verb == "online") && words.size() == 2) {

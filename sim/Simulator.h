@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,6 +24,13 @@ namespace qelvo::sim {
 
 using Clock = std::chrono::steady_clock;
 
+/**
+ * Datagrams waiting to go out, beyond which new answers are dropped and counted: about ten answers
+ * of a full 3,000-terminal venue, far more than a console's refresh or a delay keeps waiting, and
+ * a few megabytes at most, however many requests arrive.
+ */
+inline constexpr std::size_t kMaxQueuedDatagrams = 32768;
+
 struct SimOptions {
     wire::Endpoint listen;                 // must be loopback; port 0 picks a free one
     std::optional<wire::Endpoint> console; // where announcements go before any request arrived
@@ -33,6 +41,7 @@ struct SimOptions {
     std::chrono::milliseconds restart{3000};
     std::chrono::milliseconds announcePeriod{1000};
     std::string charset = "GBK";
+    std::size_t maxQueued = kMaxQueuedDatagrams;
 };
 
 /** Datagrams sent to the same receiver in one go before the simulator lets it drain. */
@@ -43,8 +52,9 @@ struct SimStats {
     std::uint64_t malformed = 0;
     std::uint64_t lostIn = 0; // dropped by the loss setting on the way in
     std::uint64_t sent = 0;
-    std::uint64_t lostOut = 0; // dropped by the loss setting on the way out
-    std::uint64_t blocks = 0;  // phone-book blocks taken by handsets
+    std::uint64_t lostOut = 0;   // dropped by the loss setting on the way out
+    std::uint64_t blocks = 0;    // phone-book blocks taken by handsets
+    std::uint64_t queueFull = 0; // answers dropped because maxQueued were waiting to go out
 };
 
 class Simulator {

@@ -278,7 +278,9 @@ json toJson(const SimTerminal& t, const std::string& charset) {
         hex += pair;
     }
     const auto utf8 = fromDevice(nameBytes, charset);
-    json o = {{"kind", t.handset() ? "handset" : "desktop"},
+    json o = {{"kind", t.handset()   ? "handset"
+                       : t.desktop() ? "desktop"
+                                     : "other"},
               {"serial", t.serial()},
               {"online", !t.offline},
               {"id", c.Id},

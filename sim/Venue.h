@@ -32,6 +32,7 @@ struct SimTerminal {
     std::array<Block, wire::kPhoneBookBlocks> blocks{}; // what a handset holds
 
     std::string serial() const;
+    bool desktop() const { return cfg.Id >= 1 && cfg.Id <= 999; }
     bool handset() const { return cfg.Id >= 1000 && cfg.Id <= 3000; }
 };
 

@@ -235,3 +235,33 @@ TEST(SimulatorFaults, MalformedDatagramsAreCountedAndUnanswered) {
     EXPECT_TRUE(std::holds_alternative<wire::BsReport>(*m));
     EXPECT_EQ(stats(*s)["sent"], 1);
 }
+
+TEST(SimulatorFaults, WhatWaitsToGoOutIsBoundedAndTheExcessCounted) {
+    EXPECT_EQ(sim::SimOptions{}.maxQueued, sim::kMaxQueuedDatagrams);
+    sim::SimOptions options;
+    options.maxQueued = 250;
+    options.delay = std::chrono::hours(1); // nothing leaves while the requests pile up
+    auto s = startSim(sim::generateVenue({0, 100, 0}, "GBK"), options);
+    Client c(s->port());
+    for (std::uint16_t seq = 1; seq <= 5; ++seq)
+        c.send(wire::TerminalDiscoveryAll{seq});
+    ASSERT_TRUE(eventually([&] { return stats(*s)["received"] == 5; }));
+    const json st = stats(*s);
+    EXPECT_EQ(st["queued"], 250);
+    EXPECT_EQ(st["queue_full"], 250);
+    EXPECT_EQ(st["sent"], 0);
+}
+
+TEST(VenueFile, TheKindFollowsTheIdRanges) {
+    // A venue may hold IDs outside both ranges on purpose, to try the console's refusals.
+    const std::vector<std::pair<int, const char*>> cases = {
+        {0, "other"},      {1, "desktop"},  {999, "desktop"}, {1000, "handset"},
+        {3000, "handset"}, {3001, "other"}, {5000, "other"}};
+    json doc = {{"terminals", json::array()}};
+    for (const auto& [id, kind] : cases)
+        doc["terminals"].push_back({{"serial", "T" + std::to_string(id)}, {"id", id}});
+    const sim::Venue v = sim::venueFromJson(doc, "GBK");
+    ASSERT_EQ(v.terminals.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(sim::toJson(v.terminals[i], "GBK")["kind"], cases[i].second) << cases[i].first;
+}
