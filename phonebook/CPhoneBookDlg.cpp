@@ -55,6 +55,7 @@ void CPhoneBookDlg::reloadList() {
     for (const qelvo::PhoneBookEntry& entry : qelvo::readPhoneBook(m_device))
         rows.append({QString::number(entry.id), qelvo::text::fromDevice(entry.name)});
     m_model->setRows(std::move(rows));
+    qelvo::tellPhoneBookReadFailure(m_device, this);
 }
 
 void CPhoneBookDlg::autoAdd() {

@@ -12,14 +12,6 @@ namespace {
 
 BusyRetry g_retry;
 
-QString lastError(KvDevice& device) {
-    char text[512] = {};
-    if (device.dbGetPhoneBookError(text, sizeof text) != 0)
-        return {};
-    text[sizeof text - 1] = '\0';
-    return QString::fromUtf8(text);
-}
-
 // Lets the window paint and its timers run, but holds back the operator's input, so that no other
 // action can start while this one waits.
 void pause(int ms) {
@@ -29,6 +21,25 @@ void pause(int ms) {
 }
 
 } // namespace
+
+QString phoneBookError(KvDevice& device) {
+    char text[512] = {};
+    if (device.dbGetPhoneBookError(text, sizeof text) != 0)
+        return {};
+    text[sizeof text - 1] = '\0';
+    return QString::fromUtf8(text);
+}
+
+bool tellPhoneBookReadFailure(KvDevice& device, QWidget* owner) {
+    const QString why = phoneBookError(device);
+    if (why.isEmpty())
+        return false;
+    char path[8] = {};
+    if (device.dbPhoneBookStatus(path, sizeof path) == 1)
+        return false;
+    ui::prompt(owner, QStringLiteral("通讯录读取失败，列表可能不完整。\n原因：") + why);
+    return true;
+}
 
 BusyRetry setBusyRetry(BusyRetry retry) {
     const BusyRetry previous = g_retry;
@@ -62,7 +73,7 @@ bool updatePhoneBook(KvDevice& device, QWidget* owner, const std::function<void(
     }
     if (rc == 0)
         return true;
-    ui::prompt(owner, phoneBookFailureText(rc, lastError(device)));
+    ui::prompt(owner, phoneBookFailureText(rc, phoneBookError(device)));
     return false;
 }
 

@@ -22,6 +22,18 @@ BusyRetry setBusyRetry(BusyRetry retry);
 QString phoneBookFailureText(int result, const QString& reason);
 
 /**
+ * The reason the last phone-book call failed, as the library gives it; empty when it succeeded.
+ */
+QString phoneBookError(KvDevice& device);
+
+/**
+ * Tells the operator, in a "提示" box owned by owner, when the last read of the book stopped on a
+ * failure rather than at its end, so that a short list is not taken for the book. A book already
+ * known to be unusable (told at start-up) is not told again. True when a box was shown.
+ */
+bool tellPhoneBookReadFailure(KvDevice& device, QWidget* owner);
+
+/**
  * Runs changes, the phone-book calls of one operator action, as one group that is stored whole or
  * not at all. When the action fails, owner shows one "提示" box saying why. True when stored.
  */

@@ -360,6 +360,26 @@ private slots:
         QVERIFY2(ticks >= 3, "the event loop ran between the tries");
     }
 
+    void aReadThatFailsIsToldSoAShortListIsNotTakenForTheBook() {
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        fillBook(device, 3);
+        device.failReadAfter = 2;
+        CPhoneBookDlg page(device);
+        page.initialise();
+        QCOMPARE(column(page, 0), QStringList({"1", "2"}));
+        QCOMPARE(prompts.texts,
+                 QStringList{QStringLiteral("通讯录读取失败，列表可能不完整。\n原因：disk I/O error")});
+
+        // A book that reads to its end, or one already reported unusable at start-up, is not told.
+        device.failReadAfter = -1;
+        page.reloadList();
+        device.phoneBookBroken = true;
+        page.reloadList();
+        QCOMPARE(prompts.texts.size(), 1);
+        QCOMPARE(page.listModel().rowCount(), 0);
+    }
+
     void aReadOnlyBookIsListedAndDownloadedButRefusesEveryChange() {
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;

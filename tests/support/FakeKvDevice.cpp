@@ -222,20 +222,37 @@ int FakeKvDevice::dbDeleteAllPhoneBook() {
 }
 
 int FakeKvDevice::dbGetPhoneBookFirst(int, int* id, char* name) {
-    if (phoneBookBroken || phoneBook.empty())
+    m_error.clear();
+    m_readCount = 0;
+    if (phoneBookBroken) {
+        m_error = "file is not a database";
+        return 1;
+    }
+    if (failReadAfter == 0) {
+        m_error = failReason;
+        return 1;
+    }
+    if (phoneBook.empty())
         return 1;
     m_cursor = phoneBook.begin();
     m_cursorValid = true;
+    m_readCount = 1;
     *id = m_cursor->first;
     std::memcpy(name, m_cursor->second.constData(), static_cast<size_t>(m_cursor->second.size()) + 1);
     return 0;
 }
 
 int FakeKvDevice::dbGetPhoneBookNext(int* id, char* name) {
+    if (m_cursorValid && failReadAfter >= 0 && m_readCount >= failReadAfter) {
+        m_error = failReason;
+        m_cursorValid = false;
+        return 1;
+    }
     if (!m_cursorValid || m_cursor == phoneBook.end() || ++m_cursor == phoneBook.end()) {
         m_cursorValid = false;
         return 1;
     }
+    ++m_readCount;
     *id = m_cursor->first;
     std::memcpy(name, m_cursor->second.constData(), static_cast<size_t>(m_cursor->second.size()) + 1);
     return 0;

@@ -33,6 +33,7 @@ public:
     bool phoneBookReadOnly = false;
     int phoneBookBusyBegins = 0;
     std::set<int> failingIds;
+    int failReadAfter = -1; // entries a read delivers before it fails with failReason (-1: never)
     QByteArray failReason = "disk I/O error";
 
     // What the console sent.
@@ -85,6 +86,7 @@ private:
     QByteArray m_error;
     std::optional<std::map<int, QByteArray>> m_groupStart; // the book when the open group began
     int m_groupDepth = 0;
+    int m_readCount = 0; // entries delivered by the read under way
     bool m_groupFailed = false;
     std::map<int, QByteArray>::const_iterator m_cursor;
     bool m_cursorValid = false;
