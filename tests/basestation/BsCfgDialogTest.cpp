@@ -2,6 +2,7 @@
 #include "FakeKvDevice.h"
 #include "FormReader.h"
 #include "Ipv4Edit.h"
+#include "OperatorInput.h"
 #include "PromptRecorder.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+using qelvo::test::Entry;
 using qelvo::test::FakeKvDevice;
 using qelvo::test::PromptRecorder;
 namespace ui = qelvo::ui;
@@ -223,6 +225,78 @@ private slots:
         QCOMPARE(prompts->texts, QStringList({ui::rangePrompt(1, 999999999)}));
         QCOMPARE(d->focusWidget(), edit(*d, "commPasswordEdit"));
         QVERIFY(!wroteAnything());
+    }
+
+    // What people type, paste and commit into the three number fields, through the widgets.
+    void badOperatorInput_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<Entry>("how");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("message"); // the data exchange's message, if any
+        QTest::addColumn<QString>("written"); // the field as written; empty: nothing is written
+        const QString integer = ui::IntegerPrompt, channel = ui::rangePrompt(1, 200),
+                      password = ui::rangePrompt(1, 999999999), area = ui::rangePrompt(0, 10), none;
+        const struct {
+            const char* field;
+            Entry how;
+            const char* input;
+            const QString& message;
+            const char* written;
+        } rows[] = {
+            {"channelEdit", Entry::Type, "", integer, ""},
+            {"channelEdit", Entry::Type, "abc", integer, ""},
+            {"channelEdit", Entry::Type, "-5", channel, ""},
+            {"channelEdit", Entry::Type, "-", integer, ""},
+            {"channelEdit", Entry::Type, "060", none, "60"},
+            {"channelEdit", Entry::Type, " 60 ", none, "60"},
+            {"channelEdit", Entry::Type, "6 0", integer, ""},
+            {"channelEdit", Entry::Type, "0", channel, ""},
+            {"channelEdit", Entry::Type, "201", channel, ""},
+            {"channelEdit", Entry::Type, "54", none, ""},
+            {"channelEdit", Entry::Type, "112", none, ""},
+            {"channelEdit", Entry::Ime, "６０", integer, ""},
+            {"channelEdit", Entry::Ime, "六十", integer, ""},
+            {"channelEdit", Entry::Paste, "99999999999999999999", channel, ""},
+            {"commPasswordEdit", Entry::Type, "0", password, ""},
+            {"commPasswordEdit", Entry::Type, "-1", password, ""},
+            {"commPasswordEdit", Entry::Type, "1000000000", password, ""},
+            {"commPasswordEdit", Entry::Type, "2147483648", password, ""},
+            {"commPasswordEdit", Entry::Type, "4294967296", password, ""},
+            {"commPasswordEdit", Entry::Paste, "１２３", integer, ""},
+            {"commPasswordEdit", Entry::Type, "00000123", none, "123"},
+            {"areaPasswordEdit", Entry::Type, "11", area, ""},
+            {"areaPasswordEdit", Entry::Type, "-1", area, ""},
+            {"areaPasswordEdit", Entry::Type, "", integer, ""},
+            {"areaPasswordEdit", Entry::Type, "010", none, "10"},
+            {"areaPasswordEdit", Entry::Ime, "十", integer, ""},
+        };
+        for (const auto& r : rows)
+            QTest::addRow("%s %s", r.field, r.input) << r.field << r.how << QString::fromUtf8(r.input)
+                                                     << r.message << QString::fromUtf8(r.written);
+    }
+    void badOperatorInput() {
+        QFETCH(QString, field);
+        QFETCH(Entry, how);
+        QFETCH(QString, input);
+        QFETCH(QString, message);
+        QFETCH(QString, written);
+        auto d = open();
+        QLineEdit* target = edit(*d, qPrintable(field));
+        qelvo::test::enter(target, how, input);
+        QCOMPARE(target->text(), input); // no limit and no filter: the field holds what was put in
+        pressSet(*d);
+        if (written.isEmpty()) {
+            QCOMPARE(prompts->texts, message.isEmpty() ? QStringList() : QStringList({message}));
+            QVERIFY(!wroteAnything());
+            QVERIFY(d->isVisible());
+            return;
+        }
+        QCOMPARE(prompts->texts, QStringList({CBsCfgDlg::RestartText}));
+        const BsCfg& cfg = device->bsWrites.at(0).second;
+        QCOMPARE(QString::number(field == "channelEdit"        ? cfg.Channel
+                                 : field == "commPasswordEdit" ? cfg.CommPassword
+                                                               : cfg.AreaPassword),
+                 written);
     }
 
     void aRefusedPressCanBeCorrectedAndPressedAgain() {

@@ -1,7 +1,9 @@
 #include "CAddPhoneBook.h"
 #include "FakeKvDevice.h"
 #include "FormReader.h"
+#include "OperatorInput.h"
 #include "PromptRecorder.h"
+#include "TextRules.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +46,12 @@ private slots:
         QVERIFY(!setButton(fresh)->isDefault() && !setButton(fresh)->autoDefault());
         QCOMPARE(idEdit(fresh)->text(), QStringLiteral("0"));
         QCOMPARE(nameEdit(fresh)->text(), QString());
+
+        // The captions stand level with their fields.
+        for (const auto& [label, field] :
+             {std::pair{"idLabel", "idEdit"}, std::pair{"userNameLabel", "userNameEdit"}})
+            QCOMPARE(fresh.findChild<QLabel*>(label)->geometry().center().y(),
+                     fresh.findChild<QLineEdit*>(field)->geometry().center().y());
 
         CAddPhoneBook existing(device, 12, "\xD5\xC5\xC8\xFD"); // GBK 张三
         QCOMPARE(idEdit(existing)->text(), QStringLiteral("12"));
@@ -117,6 +125,75 @@ private slots:
         pressSet(above);
         QVERIFY(prompts.texts.isEmpty());
         QCOMPARE(device.phoneBook.at(77), name);
+    }
+
+    // What people type, paste and commit into the editor, through the widgets themselves.
+    void badOperatorInput_data() {
+        using qelvo::test::Entry;
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<Entry>("how");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("prompted"); // the integer prompt
+        QTest::addColumn<int>("storedId");  // 0: nothing is stored
+        QTest::addColumn<QString>("storedName");
+        const struct {
+            const char* field;
+            Entry how;
+            const char* input;
+            const char* shown;
+            bool prompted;
+            int storedId;
+            const char* storedName;
+        } rows[] = {
+            {"idEdit", Entry::Type, "", "", true, 0, ""},
+            {"idEdit", Entry::Type, "abc", "abc", true, 0, ""},
+            {"idEdit", Entry::Type, "-5", "-5", false, 0, ""},
+            {"idEdit", Entry::Type, "-", "-", true, 0, ""},
+            {"idEdit", Entry::Type, "007", "007", false, 7, "A"},
+            {"idEdit", Entry::Type, " 7", " 7", false, 7, "A"},
+            {"idEdit", Entry::Type, "0", "0", false, 0, ""},
+            {"idEdit", Entry::Type, "1000", "100", false, 100, "A"},
+            {"idEdit", Entry::Paste, "12345", "123", false, 123, "A"},
+            {"idEdit", Entry::Paste, "2147483648", "214", false, 214, "A"},
+            {"idEdit", Entry::Ime, "１", "１", true, 0, ""},
+            {"idEdit", Entry::Ime, "七", "七", true, 0, ""},
+            {"userNameEdit", Entry::Paste, "前台收银员经理", "前台收银员", false, 5, "前台收银员"},
+            {"userNameEdit", Entry::Type, "abcdefg", "abcde", false, 5, "abcde"},
+            {"userNameEdit", Entry::Type, "", "", false, 5, ""},
+        };
+        for (const auto& r : rows)
+            QTest::addRow("%s %s", r.field, r.input)
+                << r.field << r.how << QString::fromUtf8(r.input) << QString::fromUtf8(r.shown) << r.prompted
+                << r.storedId << QString::fromUtf8(r.storedName);
+    }
+    void badOperatorInput() {
+        QFETCH(QString, field);
+        QFETCH(qelvo::test::Entry, how);
+        QFETCH(QString, input);
+        QFETCH(QString, shown);
+        QFETCH(bool, prompted);
+        QFETCH(int, storedId);
+        QFETCH(QString, storedName);
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        CAddPhoneBook editor(device, 5, "A");
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        QLineEdit* target = editor.findChild<QLineEdit*>(field);
+        qelvo::test::enter(target, how, input);
+        QCOMPARE(target->text(), shown);
+        pressSet(editor);
+
+        QCOMPARE(prompts.texts, prompted ? QStringList{qelvo::ui::IntegerPrompt} : QStringList{});
+        if (storedId == 0) {
+            QVERIFY(device.phoneBook.empty());
+            QVERIFY(editor.isVisible());
+            return;
+        }
+        QCOMPARE(device.phoneBook.size(), size_t{1});
+        QCOMPARE(qelvo::text::fromDevice(device.phoneBook.at(storedId)), storedName);
+        QVERIFY(!editor.isVisible());
     }
 
     void changingTheIdLeavesTheOldEntryAndReplacesTheNewOnesName() {

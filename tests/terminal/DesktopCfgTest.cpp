@@ -2,6 +2,7 @@
 #include "CDesktopCfg.h"
 #include "FakeKvDevice.h"
 #include "FormReader.h"
+#include "OperatorInput.h"
 #include "PromptRecorder.h"
 #include "RangeColour.h"
 #include "TextRules.h"
@@ -16,6 +17,7 @@
 #include <memory>
 
 using qelvo::ApplySequence;
+using qelvo::test::Entry;
 using qelvo::test::FakeKvDevice;
 using qelvo::test::makeTerminal;
 using qelvo::test::PromptRecorder;
@@ -256,6 +258,75 @@ private slots:
         QCOMPARE(m_dialog->applySequence().isRunning(), accepted);
         QCOMPARE(setButton()->isEnabled(), !accepted);
         QVERIFY(prompts.texts.isEmpty());
+    }
+
+    // What people type, paste and commit into the fields, typed through the widgets themselves.
+    void badOperatorInput_data() {
+        qelvo::test::addInputCases({
+            {"idEdit", Entry::Type, "", "", true, true, ""},
+            {"idEdit", Entry::Type, "abc", "abc", true, true, ""},
+            {"idEdit", Entry::Type, "-5", "-5", true, false, ""},
+            {"idEdit", Entry::Type, "-", "-", true, true, ""},
+            {"idEdit", Entry::Type, "007", "007", false, false, "7"},
+            {"idEdit", Entry::Type, " 12", " 12", false, false, "12"},
+            {"idEdit", Entry::Type, "1 2", "1 2", false, true, ""},
+            {"idEdit", Entry::Type, "0", "0", true, false, ""},
+            {"idEdit", Entry::Type, "1000", "1000", true, false, ""},
+            {"idEdit", Entry::Type, "123456", "12345", true, false, ""},
+            {"idEdit", Entry::Paste, "1234567890123", "12345", true, false, ""},
+            {"idEdit", Entry::Ime, "１２", "１２", true, true, ""},
+            {"idEdit", Entry::Ime, "四十二", "四十二", true, true, ""},
+            {"channelEdit", Entry::Type, "54", "54", true, false, ""},
+            {"channelEdit", Entry::Type, "112", "112", true, false, ""},
+            {"channelEdit", Entry::Type, "055", "055", false, false, "55"},
+            {"channelEdit", Entry::Type, "60 ", "60 ", false, false, "60"},
+            {"channelEdit", Entry::Ime, "六十", "六十", true, true, ""},
+            {"passwordEdit", Entry::Type, "", "", true, true, ""},
+            {"passwordEdit", Entry::Type, "0", "0", true, false, ""},
+            {"passwordEdit", Entry::Type, "-1", "-1", true, false, ""},
+            {"passwordEdit", Entry::Type, "1000000000", "1000000000", true, false, ""},
+            {"passwordEdit", Entry::Type, "2147483648", "2147483648", true, false, ""},
+            {"passwordEdit", Entry::Type, "4294967296", "4294967296", true, false, ""},
+            {"passwordEdit", Entry::Paste, "99999999999", "9999999999", true, false, ""},
+            {"passwordEdit", Entry::Ime, "１２３４５６", "１２３４５６", true, true, ""},
+            {"userNameEdit", Entry::Paste, "前台收银员经理", "前台收银员", false, false, "前台收银员"},
+            {"userNameEdit", Entry::Type, "abcdefg", "abcde", false, false, "abcde"},
+        });
+    }
+    void badOperatorInput() {
+        QFETCH(QString, field);
+        QFETCH(Entry, how);
+        QFETCH(QString, input);
+        QFETCH(QString, shown);
+        QFETCH(bool, red);
+        QFETCH(bool, prompted);
+        QFETCH(QString, written);
+        open();
+        QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+        PromptRecorder prompts;
+        QLineEdit* target = edit(qPrintable(field));
+        qelvo::test::enter(target, how, input);
+        QCOMPARE(target->text(), shown);
+        if (field != "userNameEdit")
+            QCOMPARE(qelvo::ui::isPaintedOutOfRange(target), red);
+
+        QTest::mouseClick(setButton(), Qt::LeftButton);
+        QCOMPARE(prompts.texts, prompted ? QStringList{qelvo::ui::IntegerPrompt} : QStringList{});
+        if (written.isEmpty()) {
+            QVERIFY(!m_dialog->applySequence().isRunning());
+            QVERIFY(setButton()->isEnabled());
+            QCOMPARE(m_device.calls.size(), 1); // only the initial read
+            return;
+        }
+        runWrites();
+        QCOMPARE(m_device.terminalWrites.size(), size_t{4});
+        const TerminalCfg& sent = m_device.terminalWrites[0];
+        const QString value = field == "idEdit"        ? QString::number(sent.Id)
+                              : field == "channelEdit" ? QString::number(sent.Channel)
+                              : field == "passwordEdit"
+                                  ? QString::number(sent.CommPassword)
+                                  : qelvo::text::fromDevice(sent.UserName, sizeof sent.UserName);
+        QCOMPARE(value, written);
     }
 
     void aNonIntegerFieldStopsThePressAndWritesNothing_data() {

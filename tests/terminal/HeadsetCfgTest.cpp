@@ -2,6 +2,7 @@
 #include "CHeadsetCfg.h"
 #include "FakeKvDevice.h"
 #include "FormReader.h"
+#include "OperatorInput.h"
 #include "PromptRecorder.h"
 #include "RangeColour.h"
 #include "ServedTables.h"
@@ -20,6 +21,7 @@
 
 using qelvo::ApplySequence;
 using qelvo::SERVE_ALL_TABLES;
+using qelvo::test::Entry;
 using qelvo::test::FakeKvDevice;
 using qelvo::test::PromptRecorder;
 
@@ -332,6 +334,84 @@ private slots:
             press();
             QVERIFY(dlg.applySequence().isRunning());
         }
+    }
+
+    // What people type, paste and commit into the fields, typed through the widgets themselves.
+    // The numeric fields take digits only: anything else is refused there and then, without a word.
+    void badOperatorInput_data() {
+        qelvo::test::addInputCases({
+            {"idEdit", Entry::Type, "", "", true, true, ""},
+            {"idEdit", Entry::Type, "abc", "", true, true, ""},
+            {"idEdit", Entry::Type, "-1500", "1500", false, false, "1500"},
+            {"idEdit", Entry::Type, "01500", "01500", false, false, "1500"},
+            {"idEdit", Entry::Type, " 1500", "1500", false, false, "1500"},
+            {"idEdit", Entry::Type, "999", "999", true, false, ""},
+            {"idEdit", Entry::Type, "3001", "3001", true, false, ""},
+            {"idEdit", Entry::Type, "300000", "30000", true, false, ""},
+            {"idEdit", Entry::Paste, "123456789", "12345", true, false, ""},
+            {"idEdit", Entry::Paste, "15a0", "1200", false, false, "1200"}, // refused whole: as loaded
+            {"idEdit", Entry::Ime, "１５００", "", true, true, ""},
+            {"channelEdit", Entry::Type, "54", "54", true, false, ""},
+            {"channelEdit", Entry::Type, "112", "112", true, false, ""},
+            {"channelEdit", Entry::Ime, "六十", "", true, true, ""},
+            {"passwordEdit", Entry::Type, "0", "0", true, false, ""},
+            {"passwordEdit", Entry::Type, "1234567890", "123456789", false, false, "123456789"},
+            {"passwordEdit", Entry::Paste, "2147483648", "214748364", false, false, "214748364"},
+            {"passwordEdit", Entry::Paste, "4294967296", "429496729", false, false, "429496729"},
+            {"passwordEdit", Entry::Type, "-1", "1", false, false, "1"},
+            {"roamEdit2", Entry::Type, "201", "201", true, false, ""},
+            {"roamEdit2", Entry::Type, "", "", false, true, ""},
+            {"roamEdit2", Entry::Type, "-1", "1", false, false, "1"},
+            {"firstSlotEdit3", Entry::Type, "1000", "1000", true, false, ""},
+            {"firstSlotEdit3", Entry::Paste, "409512", "40951", true, false, ""},
+            {"firstSlotEdit3", Entry::Type, "4095", "4095", false, false, "12,40,4095"},
+            {"secondSlotEdit20", Entry::Type, "999", "999", false, false, "5,6,999"},
+            {"secondSlotEdit20", Entry::Ime, "１", "", false, true, ""},
+            {"userNameEdit", Entry::Paste, "张三李四王五", "张三李四王", false, false, "张三李四王"},
+        });
+    }
+    void badOperatorInput() {
+        QFETCH(QString, field);
+        QFETCH(Entry, how);
+        QFETCH(QString, input);
+        QFETCH(QString, shown);
+        QFETCH(bool, red);
+        QFETCH(bool, prompted);
+        QFETCH(QString, written);
+        PromptRecorder prompts;
+        CHeadsetCfg& dlg = open();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        qelvo::test::enter(edit(field), how, input);
+        QCOMPARE(edit(field)->text(), shown);
+        if (field != "userNameEdit")
+            QCOMPARE(qelvo::ui::isPaintedOutOfRange(edit(field)), red);
+
+        press();
+        QCOMPARE(prompts.texts, prompted ? QStringList{qelvo::ui::IntegerPrompt} : QStringList{});
+        if (written.isEmpty()) {
+            QVERIFY(!dlg.applySequence().isRunning());
+            QVERIFY(setButton()->isEnabled());
+            QCOMPARE(writesAndSequenceCalls(), 0);
+            return;
+        }
+        const TerminalCfg sent = firstWrite();
+        const auto list = [](const uint16_t(&entries)[20]) {
+            QStringList values;
+            for (uint16_t v : entries)
+                if (v)
+                    values << QString::number(v);
+            return values.join(u',');
+        };
+        const QString value = field == "idEdit"           ? QString::number(sent.Id)
+                              : field == "channelEdit"    ? QString::number(sent.Channel)
+                              : field == "passwordEdit"   ? QString::number(sent.CommPassword)
+                              : field == "roamEdit2"      ? QString::number(sent.RoamList[1])
+                              : field.startsWith("first") ? list(sent.PriorityTables)
+                              : field.startsWith("second")
+                                  ? list(sent.SecondaryTables)
+                                  : qelvo::text::fromDevice(sent.UserName, sizeof sent.UserName);
+        QCOMPARE(value, written);
     }
 
     void writesTheFormAndSendsBackWhatItDoesNotShow() {

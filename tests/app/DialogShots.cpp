@@ -1,0 +1,78 @@
+// Not a test: renders every settings dialog, the main window and a "提示" box into PNG files, so
+// that their layout can be looked at (run under xvfb-run, with QT_SCALE_FACTOR=2 for high DPI).
+#include "CAddPhoneBook.h"
+#include "CBsCfgDlg.h"
+#include "CDesktopCfg.h"
+#include "CHeadsetCfg.h"
+#include "CQelvoDlg.h"
+#include "FakeKvDevice.h"
+#include "PromptBox.h"
+#include "TextRules.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+
+using qelvo::test::FakeKvDevice;
+
+namespace {
+
+void save(QWidget& widget, const QString& dir, const QString& name) {
+    widget.show();
+    QApplication::processEvents();
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    if (!widget.grab().save(path))
+        std::fprintf(stderr, "dialog-shots: cannot write %s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(qelvo);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(dir);
+
+    FakeKvDevice device;
+    device.onlineBs["BS-0001"] = qelvo::test::makeBs(60, 123456789);
+    device.onlineTerminals["DU-0042"] =
+        qelvo::test::makeTerminal("DU-0042", 42, qelvo::text::toDevice(QStringLiteral("前台收银员")));
+    TerminalCfg handset =
+        qelvo::test::makeTerminal("HS-1200", 1200, qelvo::text::toDevice(QStringLiteral("张三")));
+    handset.PriorityTables[0] = 12;
+    handset.PriorityTables[1] = 4095;
+    device.onlineTerminals["HS-1200"] = handset;
+
+    CBsCfgDlg bs(device, "BS-0001");
+    save(bs, dir, QStringLiteral("bs-cfg"));
+    CDesktopCfg desktop(device);
+    desktop.setSerial("DU-0042");
+    save(desktop, dir, QStringLiteral("desktop-cfg"));
+    CHeadsetCfg headset(device);
+    headset.setSerial("HS-1200");
+    headset.load();
+    save(headset, dir, QStringLiteral("headset-cfg"));
+    CAddPhoneBook editor(device, 12, "\xD5\xC5\xC8\xFD");
+    save(editor, dir, QStringLiteral("phonebook-editor"));
+    CQelvoDlg window(device);
+    window.resize(window.sizeHint().expandedTo(window.size()));
+    save(window, dir, QStringLiteral("main-window"));
+
+    const QString texts[] = {QStringLiteral("设置成功。"),
+                             QStringLiteral("<b>C:/data/<venue>.db</b> 无法打开")};
+    int index = 0;
+    for (const QString& text : texts) {
+        QTimer::singleShot(200, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->grab().save(QDir(dir).filePath(QStringLiteral("prompt-%1.png").arg(index)));
+                box->accept();
+            }
+        });
+        qelvo::ui::prompt(&window, text);
+        ++index;
+    }
+    return 0;
+}
