@@ -61,8 +61,8 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     m_ui->tabWidget->setCurrentIndex(BaseStationTab);
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &CQelvoDlg::onTabChanged);
 
-    // The tab control's own keys, from wherever the focus is in the window: a list page keeps the
-    // focus in its list, which would otherwise take Ctrl+Tab for itself.
+    // The tab control's keys, from wherever the focus is in the window: the focus usually sits in a
+    // page's list, which takes Ctrl+PageDown and Ctrl+PageUp for itself.
     const std::pair<QKeySequence, int> pageKeys[] = {
         {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
         {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},

@@ -2,6 +2,7 @@
 
 #include "ui_CPhoneBookDownload.h"
 
+#include "AccessibleNames.h"
 #include "DialogKeys.h"
 #include "DownloadSequence.h"
 #include "PromptBox.h"
@@ -15,6 +16,7 @@ CPhoneBookDownload::CPhoneBookDownload(qelvo::KvDevice& device, QWidget* parent)
       m_sequence(new qelvo::DownloadSequence(device, this)),
       m_results(new qelvo::TextListModel({QStringLiteral("ID"), QStringLiteral("状态")}, this)) {
     m_ui->setupUi(this);
+    qelvo::ui::nameAfterCaption(m_ui->resultList, m_ui->resultLabel);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
 

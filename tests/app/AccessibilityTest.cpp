@@ -187,6 +187,8 @@ private slots:
         QCOMPARE(book.rows, (QList<QStringList>{{"7", "张三"}, {"12", "Bar"}}));
 
         CPhoneBookDownload download(device);
+        QCOMPARE(accessibleName(download.findChild<QTableView*>("resultList")),
+                 QStringLiteral("通讯录下载列表"));
         const Table verdicts = readTable(download.findChild<QTableView*>("resultList"));
         QCOMPARE(verdicts.headers, (QStringList{"ID", "状态"}));
     }

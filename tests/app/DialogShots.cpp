@@ -1,12 +1,15 @@
 // Not a test: renders every settings dialog, the main window and a "提示" box into PNG files, so
 // that their layout can be looked at (run under xvfb-run, with QT_SCALE_FACTOR=2 for high DPI).
+#include "CAboutDlg.h"
 #include "CAddPhoneBook.h"
 #include "CBsCfgDlg.h"
 #include "CDesktopCfg.h"
 #include "CHeadsetCfg.h"
+#include "CPhoneBookDownload.h"
 #include "CQelvoDlg.h"
 #include "FakeKvDevice.h"
 #include "PromptBox.h"
+#include "PromptRecorder.h"
 #include "TextRules.h"
 
 #include <QApplication>
@@ -57,6 +60,14 @@ int main(int argc, char** argv) {
     save(headset, dir, QStringLiteral("headset-cfg"));
     CAddPhoneBook editor(device, 12, "\xD5\xC5\xC8\xFD");
     save(editor, dir, QStringLiteral("phonebook-editor"));
+    CAboutDlg about;
+    save(about, dir, QStringLiteral("about"));
+    {
+        // With no handset online the download only tells so; the box is not what is looked at here.
+        qelvo::test::PromptRecorder quiet;
+        CPhoneBookDownload download(device);
+        save(download, dir, QStringLiteral("phonebook-download"));
+    }
     CQelvoDlg window(device);
     window.resize(window.sizeHint().expandedTo(window.size()));
     save(window, dir, QStringLiteral("main-window"));
