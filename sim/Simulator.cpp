@@ -306,12 +306,20 @@ std::vector<std::string> Simulator::command(const std::string& line) {
             return {"error unknown serial " + words[2]};
         }
         out.emplace_back("ok");
+    } else if (verb == "delay" && words.size() == 2) {
+        int ms = -1;
+        const std::string& text = words[1];
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+        if (ec != std::errc() || end != text.data() + text.size() || ms < 0 || ms > 60000)
+            return {"error delay must be a number of milliseconds from 0 to 60000"};
+        options_.delay = std::chrono::milliseconds(ms);
+        out.emplace_back("ok");
     } else if (verb == "quit" && words.size() == 1) {
         quit_ = true;
         out.emplace_back("ok");
     } else {
         out.push_back("error unknown command '" + line +
-                      "' (list, stats, offline SERIAL, online SERIAL, loss P [SERIAL], quit)");
+                      "' (list, stats, offline SERIAL, online SERIAL, loss P [SERIAL], delay MS, quit)");
     }
     return out;
 }

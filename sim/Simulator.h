@@ -71,7 +71,7 @@ public:
 
     /**
      * One control-channel line; returns the reply lines, the last "ok" or "error <why>".
-     * Commands: list, stats, offline SERIAL, online SERIAL, loss P [SERIAL], quit.
+     * Commands: list, stats, offline SERIAL, online SERIAL, loss P [SERIAL], delay MS, quit.
      */
     std::vector<std::string> command(const std::string& line);
     bool quitRequested() const { return quit_; }

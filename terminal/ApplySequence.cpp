@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstring>
+
 namespace qelvo {
 
 ApplySequence::ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& record, QPushButton* setButton)
@@ -49,14 +51,25 @@ void ApplySequence::tick() {
         m_device.terminalSetConfig(&m_record);
     } else if (step < FailureAt) {
         m_device.terminalConfigDiscovery(nextDiscoverySeq(), m_record.Serial);
-        // The confirmation only asks whether the terminal is back; what it reports is not shown.
+        // The terminal is back; it confirms the write only if it reports what was written. One that
+        // restarted and missed every copy answers with its old settings, which is no success.
         TerminalCfg scratch{};
-        if (m_device.findOnlineTerminalCfg(m_record.Serial, &scratch) != 0)
+        if (m_device.findOnlineTerminalCfg(m_record.Serial, &scratch) != 0 && holdsWrittenSettings(scratch))
             finish(SuccessText);
     } else {
         finish(FailureText);
     }
     ++m_applyTicks;
+}
+
+bool ApplySequence::holdsWrittenSettings(const TerminalCfg& reported) const {
+    const TerminalCfg& w = m_record;
+    return reported.Id == w.Id && reported.Channel == w.Channel && reported.CommPassword == w.CommPassword &&
+           reported.RoamMode == w.RoamMode &&
+           std::strncmp(reported.UserName, w.UserName, sizeof w.UserName) == 0 &&
+           std::memcmp(reported.RoamList, w.RoamList, sizeof w.RoamList) == 0 &&
+           std::memcmp(reported.PriorityTables, w.PriorityTables, sizeof w.PriorityTables) == 0 &&
+           std::memcmp(reported.SecondaryTables, w.SecondaryTables, sizeof w.SecondaryTables) == 0;
 }
 
 void ApplySequence::finish(const QString& verdict) {

@@ -6,26 +6,57 @@
 #include "ApplySequence.h"
 #include "CPhoneBookDlg.h"
 #include "CPhoneBookDownload.h"
+#include "CQelvoDlg.h"
 #include "CTerminalListDlg.h"
 #include "DownloadSequence.h"
+#include "KvService.h"
+#include "KvSimProcess.h"
 #include "PromptRecorder.h"
 #include "TerminalListModel.h"
 #include "TextListModel.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace qelvo::test {
 
 // A discovery run is 21 ticks of 400 ms, an apply sequence at most 17, a download about 10.6 s;
 // allow for a slow machine.
 constexpr int RoadTimeoutMs = 30000;
+
+/**
+ * Starts sim, points the libraries of this process at it (files in dir), starts the service and
+ * shows the main window on tab; null, with why, when any of it fails.
+ */
+inline std::unique_ptr<CQelvoDlg> startConsole(KvSimProcess& sim, const QTemporaryDir& dir, KvDevice& device,
+                                               CQelvoDlg::Tab tab, QString& why) {
+    if (!dir.isValid() || !sim.start()) {
+        why = QStringLiteral("kvsim did not start: ") + sim.errorText();
+        return nullptr;
+    }
+    pointServiceAt(sim, dir);
+    if (KvSrvInitialize() != 0) {
+        why = QStringLiteral("the service did not start");
+        return nullptr;
+    }
+    auto window = std::make_unique<CQelvoDlg>(device);
+    window->show();
+    window->findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(tab);
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        why = QStringLiteral("the main window was not shown");
+        return nullptr;
+    }
+    return window;
+}
 
 /** Presses the terminal page's "刷新" and waits until its run of discovery requests has ended. */
 inline bool refreshAndWait(CTerminalListDlg& page) {

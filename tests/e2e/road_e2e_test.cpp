@@ -52,13 +52,9 @@ class RoadE2eTest : public QObject {
 private slots:
     void initTestCase() {
         Q_INIT_RESOURCE(qelvo); // the window icon, as the console loads it
-        QVERIFY(m_dir.isValid());
-        QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
-        test::pointServiceAt(m_sim, m_dir);
-        QCOMPARE(KvSrvInitialize(), 0);
-        m_window = std::make_unique<CQelvoDlg>(m_device);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QString why;
+        m_window = test::startConsole(m_sim, m_dir, m_device, CQelvoDlg::BaseStationTab, why);
+        QVERIFY2(m_window, qPrintable(why));
     }
 
     void cleanupTestCase() {

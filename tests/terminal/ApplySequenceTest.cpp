@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <functional>
+#include <map>
 
 using namespace qelvo;
 using qelvo::test::FakeKvDevice;
@@ -17,11 +19,16 @@ using qelvo::test::PromptRecorder;
 
 namespace {
 
+// The record the dialog writes, and what a terminal that took it reports.
+TerminalCfg writtenRecord() {
+    return makeTerminal("TERM-01", 12, "bar", 70, 4242);
+}
+
 // What a terminal settings dialog hands the sequence.
 struct Owner {
     QDialog dialog;
     QPushButton* setButton = new QPushButton(QStringLiteral("设置"), &dialog);
-    TerminalCfg record = makeTerminal("TERM-01", 12, "bar", 70, 4242);
+    TerminalCfg record = writtenRecord();
     ApplySequence sequence;
 
     explicit Owner(KvDevice& device) : sequence(device, dialog, record, setButton) {}
@@ -45,7 +52,7 @@ class ApplySequenceTest : public QObject {
 private slots:
     void foundOnTheFirstAttemptSucceedsOnTickSix() {
         FakeKvDevice device;
-        device.onlineTerminals["TERM-01"] = makeTerminal("TERM-01", 12);
+        device.onlineTerminals["TERM-01"] = writtenRecord();
         Owner owner(device);
         PromptRecorder prompts;
         bool stoppedBeforeTheBox = false;
@@ -122,7 +129,7 @@ private slots:
         device.onCall = [&](const QString& call) {
             if (call.startsWith("terminalConfigDiscovery") &&
                 device.count("terminalConfigDiscovery") == answersAfterDiscovery)
-                device.onlineTerminals["TERM-01"] = makeTerminal("TERM-01", 12);
+                device.onlineTerminals["TERM-01"] = writtenRecord();
         };
         Owner owner(device);
         PromptRecorder prompts;
@@ -130,6 +137,46 @@ private slots:
         QCOMPARE(owner.tickUntilStopped(), verdictTick);
         QCOMPARE(prompts.texts,
                  QStringList{verdictTick < 17 ? ApplySequence::SuccessText : ApplySequence::FailureText});
+    }
+
+    // A terminal that answers without the written settings (it restarted and missed every copy) does
+    // not confirm; what the device keeps for itself does not count against it.
+    void onlyAReportOfTheWrittenSettingsConfirms_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("confirms");
+        for (const char* c :
+             {"id", "name", "channel", "password", "roam mode", "roam list", "first tables", "second tables"})
+            QTest::newRow(c) << QString::fromLatin1(c) << false;
+        QTest::newRow("phone-book CRCs") << "crc" << true;
+        QTest::newRow("reserved word") << "reserved" << true;
+        QTest::newRow("bytes behind the name") << "tail" << true;
+    }
+    void onlyAReportOfTheWrittenSettingsConfirms() {
+        QFETCH(QString, change);
+        QFETCH(bool, confirms);
+        TerminalCfg reported = writtenRecord();
+        const std::map<QString, std::function<void()>> changes{
+            {"id", [&] { reported.Id = 13; }},
+            {"name", [&] { reported.UserName[0] = 'B'; }},
+            {"channel", [&] { reported.Channel = 71; }},
+            {"password", [&] { reported.CommPassword = 1; }},
+            {"roam mode", [&] { reported.RoamMode = 1; }},
+            {"roam list", [&] { reported.RoamList[5] = 9; }},
+            {"first tables", [&] { reported.PriorityTables[19] = 4095; }},
+            {"second tables", [&] { reported.SecondaryTables[0] = 3; }},
+            {"crc", [&] { reported.PhoneBookCrc[1] = 0xBEEF; }},
+            {"reserved", [&] { reported.Reserved0 = 7; }},
+            {"tail", [&] { reported.UserName[8] = 'x'; }},
+        };
+        changes.at(change)();
+        FakeKvDevice device;
+        device.onlineTerminals["TERM-01"] = reported;
+        Owner owner(device);
+        PromptRecorder prompts;
+        QVERIFY(owner.sequence.start());
+        QCOMPARE(owner.tickUntilStopped(), confirms ? 6 : 17);
+        QCOMPARE(prompts.texts,
+                 QStringList{confirms ? ApplySequence::SuccessText : ApplySequence::FailureText});
     }
 
     void writesSendTheRecordAndTheConfirmationLeavesItAlone() {
