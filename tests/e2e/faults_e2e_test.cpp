@@ -131,7 +131,7 @@ private slots:
         QVERIFY(m_sim.ok("online " + serial) && m_sim.ok("delay 0"));
         QTest::qWait(delayMs); // late answers still on their way land first
         QVERIFY(test::refreshAndWait(terminals()));
-        const int row = terminals().model().rowOfSerial(serial);
+        const int row = terminals().model().rowOfSerial(serial.toLatin1());
         QVERIFY(row >= 0);
         QCOMPARE(terminals().model().terminal(row).userName, takesWrite ? name : before);
     }
