@@ -86,8 +86,15 @@ int FakeKvDevice::findOnlineTerminalCfg(const char* serial, TerminalCfg* cfg) {
 
 int FakeKvDevice::terminalSetConfig(TerminalCfg* cfg) {
     log("terminalSetConfig " + QString::fromLatin1(serialOf(cfg ? cfg->Serial : nullptr)));
-    if (cfg)
-        terminalWrites.push_back(*cfg);
+    if (!cfg)
+        return 0;
+    terminalWrites.push_back(*cfg);
+    if (auto it = onlineTerminals.find(serialOf(cfg->Serial));
+        terminalsTakeWrites && it != onlineTerminals.end()) {
+        TerminalCfg taken = *cfg;
+        std::memcpy(taken.PhoneBookCrc, it->second.PhoneBookCrc, sizeof taken.PhoneBookCrc);
+        it->second = taken;
+    }
     return 0;
 }
 

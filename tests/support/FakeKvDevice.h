@@ -24,6 +24,8 @@ public:
     // What the "devices" hold. Keys are serial texts.
     std::map<QByteArray, BsCfg> onlineBs;
     std::map<QByteArray, TerminalCfg> onlineTerminals;
+    /** An online terminal takes a write (all but its phone-book CRCs), as a device does. */
+    bool terminalsTakeWrites = true;
     std::map<int, QByteArray> phoneBook; // ID -> 8-bit name
     std::vector<TerminalCfg> desktops;   // what findAllDesktop returns
     std::vector<TerminalCfg> headsets;   // what headsetOnlineCount / findAllHeadset return

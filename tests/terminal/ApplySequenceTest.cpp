@@ -170,6 +170,7 @@ private slots:
         };
         changes.at(change)();
         FakeKvDevice device;
+        device.terminalsTakeWrites = false;
         device.onlineTerminals["TERM-01"] = reported;
         Owner owner(device);
         PromptRecorder prompts;
