@@ -5,7 +5,9 @@
 class CQelvoDlg;
 
 /**
- * For the demo's --screenshot mode: once the venue has had time to report, shows each tab in turn,
- * saves a PNG of the window per tab into dir, and closes the window.
+ * For the demo's --screenshot mode: once the venue has had time to report and the terminals have
+ * been refreshed, saves into dir a PNG of the window per tab, then of an open base-station dialog,
+ * an open handset dialog and the phone-book download once its verdicts are listed (an empty book is
+ * filled from the desktop units first), and closes the window.
  */
 void startScreenshotTour(CQelvoDlg& window, const QString& dir);
