@@ -2,6 +2,7 @@
 
 #include "CQelvoDlg.h"
 #include "KvDevice.h"
+#include "ReportRelay.h"
 #include "ScreenshotTour.h"
 #include "ServiceStart.h"
 #include "version.h"
@@ -43,6 +44,7 @@ int CQelvoApp::run(int& argc, char** argv) {
     if (const std::optional<int> answered = answerCommandLine(argc, argv))
         return *answered;
 
+    qelvo::relay::useBatchedWakeUps();
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("qelvo"));
     Q_INIT_RESOURCE(qelvo);

@@ -221,6 +221,7 @@ double serviceRun(const std::vector<std::vector<std::uint8_t>>& datagrams, bool 
 } // namespace
 
 int main(int argc, char** argv) {
+    relay::useBatchedWakeUps(); // as the console does
     QCoreApplication app(argc, argv);
     const VenueKey key;
     if (!key.supported()) {

@@ -132,6 +132,7 @@ protected:
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    relay::useBatchedWakeUps(); // as the console does
     TimingApplication app(argc, argv);
     const int reps = bench::repetitions();
     // --smoke: one short run; --page-only: no baseline (for a profiler).

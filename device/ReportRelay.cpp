@@ -90,6 +90,11 @@ int pendingReports() {
     return g_pendingReports.load(std::memory_order_relaxed);
 }
 
+void useBatchedWakeUps() {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+}
+
 void setBsPage(QObject* page) {
     publish(g_bsPage, g_bsFilter, page);
 }

@@ -72,6 +72,14 @@ public:
 namespace relay {
 
 /**
+ * Call before the application object is made. Qt's own event dispatcher wakes the GUI thread once
+ * for a burst of posted reports, where the GLib one writes to its wake-up descriptor for every
+ * report it is handed, and a discovery posts thousands at once. QT_NO_GLIB, when the environment
+ * already sets it, is left as it is.
+ */
+void useBatchedWakeUps();
+
+/**
  * The two page references; set once by the main window before the pages register callbacks, on the
  * user-interface thread. Each page published gets a child filter that calls acquireHandOff().
  */

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
-#include <set>
+#include <unordered_set>
 
 namespace qelvo {
 
@@ -137,26 +138,37 @@ void DownloadSequence::verifyTick() {
 
 void DownloadSequence::verify(std::span<const TerminalCfg> answered) {
     const std::array<uint16_t, PhoneBookBlockCount>& sent = blockCrc();
-    std::set<std::string> heard;
+    std::unordered_set<std::string> heard;
+    heard.reserve(answered.size());
+    std::vector<HandsetVerdict> arrived;
+    arrived.reserve(answered.size() + m_expected.size());
     for (const TerminalCfg& record : answered) {
         bool ok = true;
         for (int k = 0; k < PhoneBookBlockCount; ++k)
             ok = ok && record.PhoneBookCrc[k] == sent[static_cast<std::size_t>(k)];
-        addVerdict(record.Id, ok);
+        arrived.push_back({record.Id, ok});
         heard.insert(serialOf(record));
     }
     for (const Expected& handset : m_expected)
         if (!heard.count(handset.serial))
-            addVerdict(handset.id, false);
+            arrived.push_back({handset.id, false});
+    placeVerdicts(std::move(arrived));
     if (!m_verdicts.empty())
         emit verdictsChanged();
 }
 
-void DownloadSequence::addVerdict(uint32_t id, bool ok) {
-    // A handset goes above every listed one whose ID is not lower, so equal IDs stack newest first.
-    const auto at = std::find_if(m_verdicts.begin(), m_verdicts.end(),
-                                 [&](const HandsetVerdict& listed) { return listed.id >= id; });
-    m_verdicts.insert(at, HandsetVerdict{id, ok});
+void DownloadSequence::placeVerdicts(std::vector<HandsetVerdict> arrived) {
+    // Each handset goes above every listed one whose ID is not lower, so equal IDs stack newest
+    // first: the same order as the arrivals reversed and sorted stably by ID, merged in ahead of
+    // equal IDs already listed. Thousands of handsets are placed without a scan for each.
+    const auto byId = [](const HandsetVerdict& a, const HandsetVerdict& b) { return a.id < b.id; };
+    std::reverse(arrived.begin(), arrived.end());
+    std::stable_sort(arrived.begin(), arrived.end(), byId);
+    std::vector<HandsetVerdict> placed;
+    placed.reserve(arrived.size() + m_verdicts.size());
+    std::merge(arrived.begin(), arrived.end(), m_verdicts.begin(), m_verdicts.end(),
+               std::back_inserter(placed), byId);
+    m_verdicts = std::move(placed);
 }
 
 void DownloadSequence::setState(State state) {

@@ -88,7 +88,7 @@ signals:
 private:
     void setState(State state);
     void setProgress(int progress);
-    void addVerdict(uint32_t id, bool ok);
+    void placeVerdicts(std::vector<HandsetVerdict> arrived);
     void verify(std::span<const TerminalCfg> answered);
 
     /** A handset online when the run started: it is owed a line in the result. */

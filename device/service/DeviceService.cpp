@@ -527,6 +527,14 @@ std::vector<TerminalCfg> DeviceService::terminals(std::uint32_t minId, std::uint
     return out;
 }
 
+std::size_t DeviceService::terminalCount(std::uint32_t minId, std::uint32_t maxId) const {
+    std::lock_guard lock(tablesMutex_);
+    return static_cast<std::size_t>(
+        std::count_if(terminals_.begin(), terminals_.end(), [&](const auto& entry) {
+            return entry.second.cfg.Id >= minId && entry.second.cfg.Id <= maxId;
+        }));
+}
+
 ServiceStats DeviceService::stats() const {
     std::lock_guard lock(statsMutex_);
     return stats_;

@@ -173,6 +173,8 @@ public:
     bool findTerminal(const char* serial, TerminalCfg& out) const;
     /** Online terminals with minId <= Id <= maxId, in ascending ID order (then serial). */
     std::vector<TerminalCfg> terminals(std::uint32_t minId, std::uint32_t maxId) const;
+    /** How many terminals() would return, without copying them. */
+    std::size_t terminalCount(std::uint32_t minId, std::uint32_t maxId) const;
 
     ServiceStats stats() const;
 

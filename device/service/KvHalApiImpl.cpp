@@ -109,8 +109,7 @@ int KvHalFindAllDesktop(TerminalCfg* cfgs, int capacity) {
 
 int KvHalHeadsetOnlineCount(void) {
     auto* s = service();
-    return s ? static_cast<int>(s->terminals(qelvo::svc::kHandsetIdMin, qelvo::svc::kHandsetIdMax).size())
-             : 0;
+    return s ? static_cast<int>(s->terminalCount(qelvo::svc::kHandsetIdMin, qelvo::svc::kHandsetIdMax)) : 0;
 }
 
 int KvHalFindAllHeadset(TerminalCfg* cfgs, int count) {

@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <random>
+
 using qelvo::DownloadSequence;
 using qelvo::HandsetVerdict;
 using qelvo::test::FakeKvDevice;
@@ -156,6 +159,46 @@ private slots:
                                                    {1040, true}, {1050, false}, {1060, true}};
         QCOMPARE(sequence.verdicts(), expected);
         QCOMPARE(sequence.state(), State::Idle);
+    }
+
+    void manyHandsetsStandAsIfEachWereInsertedAboveTheFirstNotLowerId() {
+        FakeKvDevice device;
+        fillBook(device, 3);
+        // Handsets online at the start, some of which never answer; IDs cluster so ties are common.
+        std::mt19937 random(5);
+        std::uniform_int_distribution<uint32_t> idPick(0, 40);
+        std::vector<TerminalCfg> atStart;
+        for (int i = 0; i < 300; ++i)
+            atStart.push_back(handset("S" + QByteArray::number(i), 1000 + 5 * idPick(random), {}));
+        device.headsets = atStart;
+        DownloadSequence sequence(device);
+        sequence.start();
+        runPacketPhase(sequence);
+        const auto sent = qelvo::blockCrc();
+        std::vector<TerminalCfg> answered;
+        for (const TerminalCfg& h : atStart)
+            if (idPick(random) % 5 != 0)
+                answered.push_back(
+                    handset(h.Serial, h.Id, idPick(random) % 3 ? sent : withOneWrong(sent, 1)));
+        std::shuffle(answered.begin(), answered.end(), random);
+        device.headsets = answered;
+        runVerifyPhase(sequence);
+
+        // The rule, one handset at a time: the answers in array order, then the silent ones.
+        std::vector<HandsetVerdict> expected;
+        const auto place = [&](uint32_t id, bool ok) {
+            const auto at = std::find_if(expected.begin(), expected.end(),
+                                         [&](const HandsetVerdict& listed) { return listed.id >= id; });
+            expected.insert(at, HandsetVerdict{id, ok});
+        };
+        for (const TerminalCfg& h : answered)
+            place(h.Id, h.PhoneBookCrc[1] == sent[1]);
+        for (const TerminalCfg& h : atStart)
+            if (std::none_of(answered.begin(), answered.end(),
+                             [&](const TerminalCfg& a) { return qstrcmp(a.Serial, h.Serial) == 0; }))
+                place(h.Id, false);
+        QCOMPARE(sequence.verdicts().size(), atStart.size());
+        QCOMPARE(sequence.verdicts(), expected);
     }
 
     void noHandsetOnlineEndsWithAnEmptyList() {

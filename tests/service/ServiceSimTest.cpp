@@ -224,6 +224,9 @@ TEST_F(ServiceSimTest, DiscoveryListsEveryDeviceAndCallbacksRunOnTheServiceThrea
     EXPECT_EQ(service_->onlineBsCount(), 3u);
     EXPECT_EQ(desktops(), 20u);
     EXPECT_EQ(handsets(), 10u);
+    EXPECT_EQ(service_->terminalCount(svc::kDesktopIdMin, svc::kDesktopIdMax), 20u);
+    EXPECT_EQ(service_->terminalCount(svc::kHandsetIdMin, svc::kHandsetIdMax), 10u);
+    EXPECT_EQ(service_->terminalCount(0, 0xFFFFFFFF), 30u);
     rec_.with([](Recorder& r) {
         EXPECT_EQ(r.threads.size(), 1u);
         EXPECT_EQ(r.threads.count(std::this_thread::get_id()), 0u) << "callbacks ran on the test's thread";
