@@ -29,6 +29,8 @@ QString reasonText(const KvSrvStartProblem& problem, const QString& charset) {
         return QStringLiteral("不是 ASCII 字符保持不变的 8 位字符集（可用 GBK、GB18030、BIG5、UTF-8 "
                               "等）；设备服务和控制台都改用 %1")
             .arg(charset);
+    case KV_SRV_VENUE_KEY_REFUSED:
+        return QStringLiteral("不能用作场所密钥：%1").arg(detail);
     default:
         return detail;
     }

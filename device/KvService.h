@@ -75,13 +75,14 @@ enum {
     KV_SRV_BAD_ADDRESS = 1,      /* the address cannot be parsed; the service did not start */
     KV_SRV_BIND_FAILED = 2,      /* the local address cannot be bound; the service did not start */
     KV_SRV_UNKNOWN_CHARSET = 3,  /* iconv does not know the character set; GBK is used instead */
-    KV_SRV_CHARSET_NOT_ASCII = 4 /* ASCII does not stay ASCII in it; GBK is used instead */
+    KV_SRV_CHARSET_NOT_ASCII = 4, /* ASCII does not stay ASCII in it; GBK is used instead */
+    KV_SRV_VENUE_KEY_REFUSED = 5  /* the venue key file cannot be used; the service did not start */
 };
 
 /** One setting that the service could not use when it started. Texts are NUL-terminated UTF-8. */
 typedef struct KvSrvStartProblem {
     int reason;       /* KV_SRV_... */
-    char key[32];     /* the config file's key: device_addr, local_addr or charset */
+    char key[32];     /* the config file's key: device_addr, local_addr, charset or venue_key_file */
     char source[256]; /* the environment variable or the config file's path; empty for a default */
     char value[256];  /* the value as given, cut to fit */
     char detail[256]; /* the parser's or the system's own words; may be empty */

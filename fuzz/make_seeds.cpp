@@ -1,5 +1,8 @@
-// Writes one valid datagram of every message type into a directory: the fuzzer's starting corpus.
+// Writes one valid datagram of every message type into a directory, plain and sealed with the
+// fuzzer's venue key: the fuzzer's starting corpus.
 
+#include "FuzzKey.h"
+#include "KeyedLink.h"
 #include "Protocol.h"
 
 #include <cstdio>
@@ -30,10 +33,14 @@ int main(int argc, char** argv) {
                                 TerminalWrite{t},
                                 block};
     int n = 0;
-    for (const Message& m : messages) {
-        const auto bytes = encode(m);
+    const auto write = [&](const std::vector<std::uint8_t>& bytes) {
         std::ofstream(std::string(argv[1]) + "/seed-" + std::to_string(++n), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    std::uint64_t counter = 0;
+    for (const Message& m : messages) {
+        write(encode(m));
+        write(seal(fuzzVenueKey(), kFuzzSeedSender, ++counter, encode(m)));
     }
     return 0;
 }

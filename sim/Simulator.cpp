@@ -30,7 +30,30 @@ std::optional<double> parseProbability(const std::string& text) {
 } // namespace
 
 Simulator::Simulator(SimOptions options, Venue venue)
-    : options_(std::move(options)), venue_(std::move(venue)), rng_(options_.seed) {}
+    : options_(std::move(options)), venue_(std::move(venue)), rng_(options_.seed) {
+    groups_.emplace_back();
+    if (options_.venueKey)
+        groups_[0].link = std::make_unique<wire::KeyedLink>(*options_.venueKey);
+    std::optional<std::size_t> unkeyed;
+    if (!options_.venueKey)
+        unkeyed = 0;
+    const auto groupFor = [&](DeviceKey key) -> std::size_t {
+        if (key == DeviceKey::Venue)
+            return 0;
+        if (key == DeviceKey::None && unkeyed)
+            return *unkeyed;
+        groups_.emplace_back();
+        if (key == DeviceKey::Own)
+            groups_.back().link = std::make_unique<wire::KeyedLink>(wire::randomVenueKey());
+        else
+            unkeyed = groups_.size() - 1;
+        return groups_.size() - 1;
+    };
+    for (const SimBaseStation& bs : venue_.baseStations)
+        ++groups_[bsGroups_.emplace_back(groupFor(bs.key))].devices;
+    for (const SimTerminal& t : venue_.terminals)
+        ++groups_[terminalGroups_.emplace_back(groupFor(t.key))].devices;
+}
 
 Simulator::~Simulator() {
     stop();
@@ -108,20 +131,46 @@ void Simulator::receiveAll(Clock::time_point now) {
             break;
         }
         ++stats_.received;
-        wire::Message message;
-        if (static_cast<std::size_t>(n) > buffer.size() ||
-            wire::decode(std::span(buffer.data(), static_cast<std::size_t>(n)), message) !=
-                wire::DecodeError::None) {
+        if (static_cast<std::size_t>(n) > buffer.size()) {
             ++stats_.malformed;
             continue;
         }
-        if (std::bernoulli_distribution(options_.loss)(rng_)) {
-            ++stats_.lostIn;
-            continue;
+        const auto datagram = std::span(buffer.data(), static_cast<std::size_t>(n));
+        // Each key hears the datagram on its own terms: devices without the sender's key hear nothing.
+        std::optional<bool> lost;
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            wire::Message message;
+            if ((g != 0 && groups_[g].devices == 0) || !open(g, datagram, message))
+                continue;
+            if (!lost) {
+                lost = std::bernoulli_distribution(options_.loss)(rng_);
+                stats_.lostIn += *lost;
+            }
+            if (!*lost)
+                handle(message, wire::Endpoint::fromSockaddr(from), now, g);
         }
-        handle(message, wire::Endpoint::fromSockaddr(from), now);
     }
     flush(now);
+}
+
+bool Simulator::open(std::size_t group, std::span<const std::uint8_t> datagram, wire::Message& message) {
+    // The venue's own key (group 0) speaks for the counters; other keys are there to be tried.
+    const bool counted = group == 0;
+    wire::KeyedLink* link = groups_[group].link.get();
+    std::vector<std::uint8_t> plain;
+    if (link) {
+        const wire::AuthError error = link->open(datagram, plain);
+        if (error != wire::AuthError::None) {
+            stats_.refused[static_cast<std::size_t>(error)] += counted;
+            return false;
+        }
+        datagram = plain;
+    }
+    if (wire::decode(datagram, message) != wire::DecodeError::None) {
+        stats_.malformed += counted;
+        return false;
+    }
+    return true;
 }
 
 bool Simulator::lose(std::optional<double> deviceLoss) {
@@ -131,7 +180,7 @@ bool Simulator::lose(std::optional<double> deviceLoss) {
 }
 
 void Simulator::reply(const wire::Message& message, const wire::Endpoint& to, Clock::time_point now,
-                      std::optional<double> deviceLoss) {
+                      std::optional<double> deviceLoss, std::size_t group) {
     if (std::bernoulli_distribution(options_.loss)(rng_) || lose(deviceLoss)) {
         ++stats_.lostOut;
         return;
@@ -145,7 +194,7 @@ void Simulator::reply(const wire::Message& message, const wire::Endpoint& to, Cl
     if (options_.jitter.count() > 0)
         at += std::chrono::milliseconds(
             std::uniform_int_distribution<std::int64_t>(0, options_.jitter.count())(rng_));
-    queue_.push(Outgoing{at, order_++, to, wire::encode(message)});
+    queue_.push(Outgoing{at, order_++, to, wire::encode(message), groups_[group].link.get()});
 }
 
 bool Simulator::restarting(const SimBaseStation& bs) const {
@@ -153,10 +202,12 @@ bool Simulator::restarting(const SimBaseStation& bs) const {
 }
 
 void Simulator::announce(const SimBaseStation& bs, Clock::time_point now) {
-    const std::optional<wire::Endpoint> target = lastConsole_ ? lastConsole_ : options_.console;
+    const std::size_t group = groupOf(bs);
+    const std::optional<wire::Endpoint>& last = groups_[group].lastConsole;
+    const std::optional<wire::Endpoint> target = last ? last : options_.console;
     if (!target || bs.offline || restarting(bs))
         return;
-    reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, *target, now, bs.loss);
+    reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, *target, now, bs.loss, group);
 }
 
 void Simulator::tick(Clock::time_point now) {
@@ -185,8 +236,11 @@ void Simulator::flush(Clock::time_point now) {
     while (!queue_.empty() && queue_.top().at <= now && sent < kBurstChunk) {
         const Outgoing& out = queue_.top();
         const sockaddr_in to = out.to.toSockaddr();
-        if (::sendto(worker_.socket(), out.bytes.data(), out.bytes.size(), 0,
-                     reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0 &&
+        const std::vector<std::uint8_t> sealed =
+            out.link ? out.link->seal(out.bytes) : std::vector<std::uint8_t>{};
+        const std::vector<std::uint8_t>& bytes = out.link ? sealed : out.bytes;
+        if (::sendto(worker_.socket(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof to) < 0 &&
             (errno == EAGAIN || errno == ENOBUFS))
             break; // the socket's buffer is full: try again on the next round
         ++stats_.sent;
@@ -202,6 +256,14 @@ SimBaseStation* Simulator::findBs(std::string_view serial) {
     return nullptr;
 }
 
+std::size_t Simulator::groupOf(const SimBaseStation& bs) const {
+    return bsGroups_[static_cast<std::size_t>(&bs - venue_.baseStations.data())];
+}
+
+std::size_t Simulator::groupOf(const SimTerminal& t) const {
+    return terminalGroups_[static_cast<std::size_t>(&t - venue_.terminals.data())];
+}
+
 SimTerminal* Simulator::findTerminal(std::string_view serial) {
     for (SimTerminal& t : venue_.terminals)
         if (t.serial() == serial)
@@ -209,34 +271,39 @@ SimTerminal* Simulator::findTerminal(std::string_view serial) {
     return nullptr;
 }
 
-void Simulator::handle(const wire::Message& message, const wire::Endpoint& from, Clock::time_point now) {
-    lastConsole_ = from;
-    // A device hears a request unless its own loss takes it; offline and restarting ones hear nothing.
-    const auto hears = [this](bool offline, std::optional<double> loss) { return !offline && !lose(loss); };
+void Simulator::handle(const wire::Message& message, const wire::Endpoint& from, Clock::time_point now,
+                       std::size_t group) {
+    // Only a console that holds the group's key gets its announcements.
+    groups_[group].lastConsole = from;
+    // A device hears a request in its key's group unless its own loss takes it; offline and
+    // restarting ones hear nothing.
+    const auto hears = [this, group](const auto& device) {
+        return groupOf(device) == group && !device.offline && !lose(device.loss);
+    };
 
     if (std::holds_alternative<wire::BsDiscovery>(message)) {
         for (const SimBaseStation& bs : venue_.baseStations)
-            if (!restarting(bs) && hears(bs.offline, bs.loss))
-                reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, from, now, bs.loss);
+            if (!restarting(bs) && hears(bs))
+                reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, from, now, bs.loss, group);
     } else if (const auto* write = std::get_if<wire::BsWrite>(&message)) {
         SimBaseStation* bs = findBs(wire::serialText(write->serial));
-        if (bs && !restarting(*bs) && hears(bs->offline, bs->loss)) {
+        if (bs && !restarting(*bs) && hears(*bs)) {
             BsCfg cfg = write->cfg;
             cfg.Version = bs->cfg.Version; // the firmware's own number, not a setting
             restarts_[bs->serial] = Restart{now + options_.restart, cfg};
         }
     } else if (const auto* all = std::get_if<wire::TerminalDiscoveryAll>(&message)) {
         for (const SimTerminal& t : venue_.terminals)
-            if (hears(t.offline, t.loss))
-                reply(wire::TerminalReport{all->seq, t.cfg}, from, now, t.loss);
+            if (hears(t))
+                reply(wire::TerminalReport{all->seq, t.cfg}, from, now, t.loss, group);
     } else if (const auto* one = std::get_if<wire::TerminalDiscoveryOne>(&message)) {
         const SimTerminal* t = findTerminal(wire::serialText(one->serial));
-        if (t && hears(t->offline, t->loss))
-            reply(wire::TerminalReport{one->seq, t->cfg}, from, now, t->loss);
+        if (t && hears(*t))
+            reply(wire::TerminalReport{one->seq, t->cfg}, from, now, t->loss, group);
     } else if (const auto* write = std::get_if<wire::TerminalWrite>(&message)) {
         SimTerminal* t =
             findTerminal(std::string_view(write->cfg.Serial, strnlen(write->cfg.Serial, HW_SERIAL_SIZE)));
-        if (t && hears(t->offline, t->loss)) {
+        if (t && hears(*t)) {
             TerminalCfg cfg = write->cfg;
             // The CRCs are the handset's own account of its blocks, not a setting.
             std::copy(std::begin(t->cfg.PhoneBookCrc), std::end(t->cfg.PhoneBookCrc),
@@ -245,7 +312,7 @@ void Simulator::handle(const wire::Message& message, const wire::Endpoint& from,
         }
     } else if (const auto* block = std::get_if<wire::PhoneBookBlock>(&message)) {
         for (SimTerminal& t : venue_.terminals) {
-            if (!t.handset() || !hears(t.offline, t.loss))
+            if (!t.handset() || !hears(t))
                 continue;
             t.blocks[block->index] = block->data;
             t.cfg.PhoneBookCrc[block->index] = blockCrc(block->data);
@@ -273,15 +340,19 @@ std::vector<std::string> Simulator::command(const std::string& line) {
             out.push_back(jsonLine(toJson(t, options_.charset)));
         out.emplace_back("ok");
     } else if (verb == "stats" && words.size() == 1) {
-        out.push_back(jsonLine({{"received", stats_.received},
-                                {"malformed", stats_.malformed},
-                                {"lost_in", stats_.lostIn},
-                                {"sent", stats_.sent},
-                                {"lost_out", stats_.lostOut},
-                                {"blocks", stats_.blocks},
-                                {"queue_full", stats_.queueFull},
-                                {"queued", queue_.size()},
-                                {"port", worker_.localPort()}}));
+        out.push_back(
+            jsonLine({{"received", stats_.received},
+                      {"malformed", stats_.malformed},
+                      {"lost_in", stats_.lostIn},
+                      {"sent", stats_.sent},
+                      {"lost_out", stats_.lostOut},
+                      {"blocks", stats_.blocks},
+                      {"queue_full", stats_.queueFull},
+                      {"queued", queue_.size()},
+                      {"unkeyed", stats_.refused[static_cast<std::size_t>(wire::AuthError::Unkeyed)]},
+                      {"bad_mac", stats_.refused[static_cast<std::size_t>(wire::AuthError::BadMac)]},
+                      {"replayed", stats_.refused[static_cast<std::size_t>(wire::AuthError::Replayed)]},
+                      {"port", worker_.localPort()}}));
         out.emplace_back("ok");
     } else if ((verb == "offline" || verb == "online") && words.size() == 2) {
         const bool offline = verb == "offline";

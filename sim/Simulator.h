@@ -4,6 +4,7 @@
 // faults on demand. The network runs on its own thread; command() may be called from any thread.
 
 #include "Endpoint.h"
+#include "KeyedLink.h"
 #include "Protocol.h"
 #include "UdpWorker.h"
 #include "Venue.h"
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <queue>
@@ -42,6 +44,7 @@ struct SimOptions {
     std::chrono::milliseconds announcePeriod{1000};
     std::string charset = "GBK";
     std::size_t maxQueued = kMaxQueuedDatagrams;
+    std::optional<wire::VenueKey> venueKey; // every device's key, unless the venue gives it another
 };
 
 /** Datagrams sent to the same receiver in one go before the simulator lets it drain. */
@@ -55,6 +58,8 @@ struct SimStats {
     std::uint64_t lostOut = 0;   // dropped by the loss setting on the way out
     std::uint64_t blocks = 0;    // phone-book blocks taken by handsets
     std::uint64_t queueFull = 0; // answers dropped because maxQueued were waiting to go out
+    // Refused by the venue key's check, by wire::AuthError (none while kvsim has no key).
+    std::array<std::uint64_t, wire::kAuthErrorCount> refused{};
 };
 
 class Simulator {
@@ -81,8 +86,15 @@ private:
         Clock::time_point at;
         std::uint64_t order;
         wire::Endpoint to;
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> bytes; // as encoded; sealed when it is sent, so counters follow the wire
+        wire::KeyedLink* link;           // null: sent as it is (version 1)
         bool operator>(const Outgoing& o) const { return at != o.at ? at > o.at : order > o.order; }
+    };
+    /** Devices holding the same key hear and answer alike; each key is one sender on the wire. */
+    struct KeyGroup {
+        std::unique_ptr<wire::KeyedLink> link; // null: no key, version 1
+        std::optional<wire::Endpoint> lastConsole;
+        std::size_t devices = 0;
     };
     struct Restart {
         Clock::time_point until;
@@ -91,16 +103,20 @@ private:
 
     void run();
     void receiveAll(Clock::time_point now);
-    void handle(const wire::Message& message, const wire::Endpoint& from, Clock::time_point now);
+    bool open(std::size_t group, std::span<const std::uint8_t> datagram, wire::Message& message);
+    void handle(const wire::Message& message, const wire::Endpoint& from, Clock::time_point now,
+                std::size_t group);
     void tick(Clock::time_point now);
     void flush(Clock::time_point now);
     bool lose(std::optional<double> deviceLoss);
     void reply(const wire::Message& message, const wire::Endpoint& to, Clock::time_point now,
-               std::optional<double> deviceLoss);
+               std::optional<double> deviceLoss, std::size_t group);
     void announce(const SimBaseStation& bs, Clock::time_point now);
     bool restarting(const SimBaseStation& bs) const;
     SimBaseStation* findBs(std::string_view serial);
     SimTerminal* findTerminal(std::string_view serial);
+    std::size_t groupOf(const SimBaseStation& bs) const;
+    std::size_t groupOf(const SimTerminal& t) const;
 
     SimOptions options_;
     wire::UdpWorker worker_;
@@ -109,7 +125,8 @@ private:
     std::mutex mutex_; // guards everything below
     Venue venue_;
     std::map<std::string, Restart> restarts_;
-    std::optional<wire::Endpoint> lastConsole_;
+    std::vector<KeyGroup> groups_; // 0: the venue's key (or none)
+    std::vector<std::size_t> bsGroups_, terminalGroups_;
     Clock::time_point nextAnnounce_{};
     std::priority_queue<Outgoing, std::vector<Outgoing>, std::greater<>> queue_;
     std::uint64_t order_ = 0;

@@ -129,6 +129,25 @@ TerminalCfg defaultTerminal(int n, std::uint32_t id, int channel, std::uint32_t 
     return c;
 }
 
+// "venue" (the default), "none", or "own": a random key of the device's own, i.e. a wrong one.
+DeviceKey deviceKey(const json& o) {
+    if (!o.contains("key"))
+        return DeviceKey::Venue;
+    const json& v = o.at("key");
+    if (v == "venue")
+        return DeviceKey::Venue;
+    if (v == "none")
+        return DeviceKey::None;
+    if (v == "own")
+        return DeviceKey::Own;
+    throw std::runtime_error("'key' must be \"venue\", \"none\" or \"own\"");
+}
+
+void putKey(json& o, DeviceKey key) {
+    if (key != DeviceKey::Venue)
+        o["key"] = key == DeviceKey::None ? "none" : "own";
+}
+
 } // namespace
 
 std::string SimTerminal::serial() const {
@@ -202,6 +221,7 @@ Venue venueFromJson(const json& doc, const std::string& charset) {
             c.Proxy2 = address(o, "proxy2", d.Proxy2);
             c.Proxy3 = address(o, "proxy3", d.Proxy3);
             bs.offline = o.value("online", true) == false;
+            bs.key = deviceKey(o);
         } catch (const std::exception& e) {
             // A mistake in a field is reported with the device it belongs to.
             throw std::runtime_error("base station " + bs.serial + ": " + e.what());
@@ -235,6 +255,7 @@ Venue venueFromJson(const json& doc, const std::string& charset) {
                 setName(c, o.at("user_name").get<std::string>(), charset);
             }
             t.offline = o.value("online", true) == false;
+            t.key = deviceKey(o);
         } catch (const std::exception& e) {
             throw std::runtime_error("terminal " + serial + ": " + e.what());
         }
@@ -265,6 +286,7 @@ json toJson(const SimBaseStation& bs, bool restarting) {
               {"reserved40", c.Reserved40}};
     if (bs.loss)
         o["loss"] = *bs.loss;
+    putKey(o, bs.key);
     return o;
 }
 
@@ -297,6 +319,7 @@ json toJson(const SimTerminal& t, const std::string& charset) {
               {"reserved0", c.Reserved0}};
     if (t.loss)
         o["loss"] = *t.loss;
+    putKey(o, t.key);
     return o;
 }
 

@@ -18,11 +18,15 @@ namespace qelvo::sim {
 
 using Block = std::array<std::uint8_t, wire::kPhoneBookBlockSize>;
 
+/** Which key a device holds: the venue's (kvsim --venue-key, or none), none, or one of its own. */
+enum class DeviceKey : std::uint8_t { Venue, None, Own };
+
 struct SimBaseStation {
     std::string serial;
     BsCfg cfg{};
     bool offline = false;
     std::optional<double> loss; // this device's own loss, on top of the venue's
+    DeviceKey key = DeviceKey::Venue;
 };
 
 struct SimTerminal {
@@ -30,6 +34,7 @@ struct SimTerminal {
     bool offline = false;
     std::optional<double> loss;
     std::array<Block, wire::kPhoneBookBlocks> blocks{}; // what a handset holds
+    DeviceKey key = DeviceKey::Venue;
 
     std::string serial() const;
     bool desktop() const { return cfg.Id >= 1 && cfg.Id <= 999; }

@@ -3,6 +3,7 @@
 
 #include "Simulator.h"
 #include "Venue.h"
+#include "VenueKey.h"
 
 #include <csignal>
 #include <cstdio>
@@ -40,6 +41,8 @@ const char* const kUsage = R"(usage: kvsim [options]
   --restart-ms N            a written base station is silent this long (default 3000)
   --announce-ms N           base-station announcement period (default 1000)
   --quit-on-eof             exit when stdin closes (otherwise only on quit or a signal)
+  --venue-key FILE          every device holds this venue key (32 bytes, mode 0600) and speaks version 2
+  --new-key FILE            make a new venue key in FILE (mode 0600, never overwritten) and exit
 Control lines on stdin: list | stats | offline SERIAL | online SERIAL | loss P [SERIAL] | quit
 )";
 
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     std::string venueFile;
     bool seedGiven = false;
     bool quitOnEof = false;
+    std::string venueKeyFile;
 
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
@@ -133,7 +137,17 @@ int main(int argc, char** argv) {
             counts.password = static_cast<std::uint32_t>(integer(flag, value, 0, 0xFFFFFFFFLL));
         else if (flag == "--venue")
             venueFile = value;
-        else if (flag == "--charset")
+        else if (flag == "--venue-key")
+            venueKeyFile = value;
+        else if (flag == "--new-key") {
+            std::string error;
+            if (!wire::writeNewVenueKeyFile(value, &error)) {
+                std::fprintf(stderr, "kvsim: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("kvsim: made a new venue key in %s\n", value.c_str());
+            return 0;
+        } else if (flag == "--charset")
             options.charset = value;
         else if (flag == "--loss")
             options.loss = probability(flag, value);
@@ -168,6 +182,15 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kvsim: %s%s%s\n", venueFile.c_str(), venueFile.empty() ? "" : ": ", e.what());
         return 2;
+    }
+
+    if (!venueKeyFile.empty()) {
+        const wire::KeyFileResult key = wire::readVenueKeyFile(venueKeyFile);
+        if (!key.key) {
+            std::fprintf(stderr, "kvsim: venue key %s: %s\n", venueKeyFile.c_str(), key.reason.c_str());
+            return 1;
+        }
+        options.venueKey = key.key;
     }
 
     sim::Simulator simulator(options, std::move(venue));

@@ -47,6 +47,8 @@ std::uint64_t ServiceStats::droppedTotal() const {
     std::uint64_t total = foreign + foreignPort + bsTableFull + bsHeldAfterWrite + terminalTableFull;
     for (std::uint64_t n : malformed)
         total += n;
+    for (std::uint64_t n : refused)
+        total += n;
     return total;
 }
 
@@ -92,7 +94,10 @@ bool SenderFilter::acceptsAddress(std::uint32_t address) const {
 }
 
 DeviceService::DeviceService(ServiceOptions options)
-    : options_(std::move(options)), filter_(options_.device, interfaces()), filterBuilt_(now()) {}
+    : options_(std::move(options)), filter_(options_.device, interfaces()), filterBuilt_(now()) {
+    if (options_.venueKey)
+        link_ = std::make_unique<wire::KeyedLink>(*options_.venueKey);
+}
 
 std::vector<NetInterface> DeviceService::interfaces() const {
     return options_.interfaces ? options_.interfaces() : systemInterfaces();
@@ -231,6 +236,13 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
     if (!accepted(from, &address)) {
         // Anyone on the network can send well-formed reports; only the devices' own port counts.
         return tally([address](ServiceStats& s) { ++(address ? s.foreignPort : s.foreign); });
+    }
+    // With a venue key nothing reaches the decoder without a good MAC and a fresh counter.
+    if (link_) {
+        const wire::AuthError refused = link_->open(datagram, opened_);
+        if (refused != wire::AuthError::None)
+            return count([refused](ServiceStats& s) { ++s.refused[static_cast<std::size_t>(refused)]; });
+        datagram = opened_;
     }
     wire::Message message;
     const wire::DecodeError error = wire::decode(datagram, message);
@@ -377,7 +389,8 @@ bool DeviceService::send(const wire::Message& message) {
     if (!worker_.running())
         return false;
     const int socket = worker_.socket();
-    const std::vector<std::uint8_t> bytes = wire::encode(message);
+    const std::vector<std::uint8_t> bytes =
+        link_ ? link_->seal(wire::encode(message)) : wire::encode(message);
     const sockaddr_in to = options_.device.toSockaddr();
     ssize_t n =
         ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);

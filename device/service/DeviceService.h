@@ -5,6 +5,7 @@
 
 #include "Endpoint.h"
 #include "InstallationRanges.h"
+#include "KeyedLink.h"
 #include "Protocol.h"
 #include "UdpWorker.h"
 #include "records.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -87,7 +89,8 @@ struct ServiceOptions {
     std::chrono::milliseconds bsWriteHoldOff = kBsWriteHoldOff;
     std::function<Clock::time_point()> now; // unset: the steady clock
     int receiveBufferBytes = kReceiveBufferBytes;
-    InterfaceList interfaces; // unset: systemInterfaces()
+    InterfaceList interfaces;               // unset: systemInterfaces()
+    std::optional<wire::VenueKey> venueKey; // set: every datagram is sealed and checked (version 2)
 };
 
 /** Counters of what the receive thread saw; every datagram that was refused is counted once. */
@@ -104,6 +107,7 @@ struct ServiceStats {
     std::uint64_t terminalsEvicted = 0;  // terminals outside the running discovery that gave way
     std::uint64_t filterRebuilds = 0;    // the sender filter built again from the interfaces
     std::array<std::uint64_t, wire::kDecodeErrorCount> malformed{}; // dropped, by DecodeError
+    std::array<std::uint64_t, wire::kAuthErrorCount> refused{};     // by the venue key, by AuthError
 
     std::uint64_t droppedTotal() const;
     ServiceStats& operator+=(const ServiceStats& other);
@@ -230,6 +234,8 @@ private:
     Clock::time_point filterBuilt_;
     wire::UdpWorker worker_;
     std::mutex startMutex_;
+    std::unique_ptr<wire::KeyedLink> link_; // with a venue key only
+    std::vector<std::uint8_t> opened_;      // the receive thread's unsealed datagram
 
     mutable std::mutex tablesMutex_;
     std::map<std::string, BsEntry> bs_;

@@ -21,6 +21,19 @@ const Settings& Library::settings() {
     return *settings_;
 }
 
+VenueKeyChoice chooseVenueKey(const Settings& s) {
+    VenueKeyChoice choice;
+    wire::KeyFileResult file = wire::readVenueKeyFile(s.venueKeyFile);
+    // No file at the default place: a venue without a key yet, speaking version 1.
+    if (file.key || (file.error == wire::KeyFileError::Missing && !s.venueKeyFileNamed())) {
+        choice.key = file.key;
+        return choice;
+    }
+    choice.reason = std::move(file.reason);
+    choice.reasonZh = std::move(file.reasonZh);
+    return choice;
+}
+
 int Library::initialize() {
     std::lock_guard lock(mutex_);
     if (service_)
@@ -48,6 +61,16 @@ int Library::initialize() {
         return fail(s.problem("device_addr", s.deviceAddr, SettingProblem::Reason::BadAddress, error),
                     "device address");
     options.device = *device;
+    // A key that cannot be used must not quietly leave the devices unprotected: the service stays down.
+    const VenueKeyChoice key = chooseVenueKey(s);
+    if (!key.reason.empty()) {
+        std::fprintf(stderr, "kvservice: venue key %s: %s\n", s.venueKeyFile.c_str(), key.reason.c_str());
+        startProblems_.push_back(s.problem("venue_key_file", s.venueKeyFile,
+                                           SettingProblem::Reason::VenueKeyRefused, key.reasonZh));
+        service_ = std::make_unique<DeviceService>(ServiceOptions{});
+        return 1;
+    }
+    options.venueKey = key.key;
     if (!s.localAddr.empty()) {
         options.local = wire::parseEndpoint(s.localAddr, true, &error);
         if (!options.local)

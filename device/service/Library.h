@@ -14,6 +14,14 @@
 
 namespace qelvo::svc {
 
+/** The venue key the settings name, or why it cannot be used (then the service must not start). */
+struct VenueKeyChoice {
+    std::optional<wire::VenueKey> key; // unset and no problem: the venue has no key (version 1)
+    std::string reason;                // why the file was refused, for stderr; empty when usable
+    std::string reasonZh;              // the same for the operator's "提示" box
+};
+VenueKeyChoice chooseVenueKey(const Settings& settings);
+
 class Library {
 public:
     static Library& instance();

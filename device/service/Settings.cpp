@@ -114,6 +114,8 @@ void applyConfigText(const std::string& text, Settings& settings) {
             set(key, settings.dbPath, value);
         else if (key == "charset")
             set(key, settings.charset, value);
+        else if (key == "venue_key_file")
+            set(key, settings.venueKeyFile, value);
         else
             settings.problems.push_back("line " + std::to_string(number) + ": unknown key '" + key + "'");
     }
@@ -127,6 +129,7 @@ Settings loadSettings(const EnvLookup& env) {
 
     if (const std::string config = xdgDir(env, "XDG_CONFIG_HOME", ".config"); !config.empty()) {
         s.configFile = config + "/qelvo/kvservice.conf";
+        s.venueKeyFile = config + "/qelvo/venue.key";
         std::ifstream file(s.configFile);
         if (file) {
             std::ostringstream text;
@@ -151,6 +154,7 @@ Settings loadSettings(const EnvLookup& env) {
         s.unusable.push_back(s.problem("charset", s.charset, why));
         s.charset = kDefaultCharset;
     }
+    override("venue_key_file", "KVSERVICE_VENUE_KEY_FILE", s.venueKeyFile);
     return s;
 }
 

@@ -16,6 +16,8 @@ struct SettingProblem {
         BindFailed = 2,      // the local address cannot be bound; the service does not start
         UnknownCharset = 3,  // iconv does not know the character set; GBK is used instead
         CharsetNotAscii = 4, // ASCII does not stay ASCII in it (UTF-16, UTF-32, ...); GBK is used instead
+        VenueKeyRefused =
+            5, // the venue key file cannot be used (detail says why); the service does not start
     };
     std::string key;    // the config file's key: device_addr, local_addr or charset
     std::string source; // the environment variable or the config file it came from; empty for a default
@@ -30,7 +32,8 @@ inline constexpr const char* kDefaultCharset = "GBK";
 /**
  * Where the service reaches the devices and keeps the phone book. Read from
  * $XDG_CONFIG_HOME/qelvo/kvservice.conf (or ~/.config/...), key=value lines, then overridden by
- * KVSERVICE_DEVICE_ADDR, KVSERVICE_LOCAL_ADDR, KVSERVICE_DB and KVSERVICE_CHARSET.
+ * KVSERVICE_DEVICE_ADDR, KVSERVICE_LOCAL_ADDR, KVSERVICE_DB, KVSERVICE_CHARSET and
+ * KVSERVICE_VENUE_KEY_FILE.
  */
 struct Settings {
     std::string deviceAddr; // host:port every request goes to
@@ -45,6 +48,10 @@ struct Settings {
     /** A problem with the setting under key, its current value and where it was set. */
     SettingProblem problem(const std::string& key, const std::string& value, SettingProblem::Reason reason,
                            const std::string& detail = {}) const;
+    // The venue key: $XDG_CONFIG_HOME/qelvo/venue.key unless the settings name another. No file at
+    // the default path means the venue has no key; a file the settings name must be usable.
+    std::string venueKeyFile;
+    bool venueKeyFileNamed() const { return origins.count("venue_key_file") != 0; }
 };
 
 /** Looks up an environment variable; std::nullopt when unset. Tests pass their own. */

@@ -1,0 +1,48 @@
+#pragma once
+
+// The venue key: 32 random bytes that the console and every device of one venue share. It lives in
+// a file only its owner may read; these functions read and make such files.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qelvo::wire {
+
+inline constexpr std::size_t kVenueKeySize = 32;
+using VenueKey = std::array<std::uint8_t, kVenueKeySize>;
+
+/** Why a key file was refused. */
+enum class KeyFileError : std::uint8_t {
+    None = 0,
+    Missing,      // there is no such file
+    Unreadable,   // it cannot be opened or read (permissions, not a regular file)
+    NotOwner,     // it belongs to another user
+    OpenToOthers, // its group or others have any right to it
+    WrongSize,    // it does not hold exactly 32 bytes
+};
+
+struct KeyFileResult {
+    std::optional<VenueKey> key; // set when error is None
+    KeyFileError error = KeyFileError::None;
+    std::string reason;   // the reason in a sentence, for stderr
+    std::string reasonZh; // the same for the operator's "提示" box
+};
+
+/**
+ * Reads a key file, refusing it the way ssh refuses a private key: it must be a regular file of
+ * the current user, with no rights for group or others, holding exactly 32 bytes.
+ */
+KeyFileResult readVenueKeyFile(const std::string& path);
+
+/** 32 bytes from the system's random source. */
+VenueKey randomVenueKey();
+
+/**
+ * Makes a new key file with 32 random bytes and mode 0600; never replaces an existing file.
+ * Missing parent directories are made with mode 0700. False with a reason in error on failure.
+ */
+bool writeNewVenueKeyFile(const std::string& path, std::string* error);
+
+} // namespace qelvo::wire

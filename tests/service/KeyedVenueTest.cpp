@@ -1,0 +1,317 @@
+// The device service and the simulator with a venue key, both in this process over loopback: the
+// keyed venue works as before, and nobody without the key is heard or obeyed.
+
+#include "DeviceService.h"
+#include "KeyedLink.h"
+#include "Simulator.h"
+#include "TestWaits.h"
+#include "Venue.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+using namespace qelvo;
+using qelvo::test::eventually;
+using namespace std::chrono_literals;
+
+namespace {
+
+wire::Endpoint loopback(std::uint16_t port) {
+    return wire::Endpoint{htonl(INADDR_LOOPBACK), port};
+}
+
+wire::VenueKey keyOf(std::uint8_t fill) {
+    wire::VenueKey k;
+    k.fill(fill);
+    return k;
+}
+
+const wire::VenueKey kVenueKey = keyOf(0x5A);
+
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(0).toSockaddr();
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+/** A bare UDP socket on 127.0.0.1 that plays the attacker on the venue's network. */
+class RawSocket {
+public:
+    RawSocket() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in local = loopback(0).toSockaddr();
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        socklen_t len = sizeof local;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len);
+        port_ = ntohs(local.sin_port);
+    }
+    std::uint16_t port() const { return port_; }
+    ~RawSocket() { ::close(fd_); }
+    void send(std::uint16_t port, const std::vector<std::uint8_t>& bytes) const {
+        const sockaddr_in to = loopback(port).toSockaddr();
+        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
+};
+
+class KeyedVenueTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (service_)
+            service_->stop();
+        if (sim_)
+            sim_->stop();
+    }
+
+    void startSim(sim::Venue venue, std::optional<wire::VenueKey> key = kVenueKey,
+                  sim::SimOptions options = {}) {
+        options.listen = loopback(0);
+        options.venueKey = key;
+        sim_ = std::make_unique<sim::Simulator>(options, std::move(venue));
+        std::string error;
+        ASSERT_TRUE(sim_->start(&error)) << error;
+    }
+    void startService(std::optional<wire::VenueKey> key = kVenueKey, std::uint16_t devicePort = 0,
+                      std::uint16_t localPort = 0) {
+        svc::ServiceOptions options;
+        options.device = loopback(devicePort ? devicePort : sim_->port());
+        options.local = loopback(localPort);
+        options.venueKey = key;
+        service_ = std::make_unique<svc::DeviceService>(options);
+        std::string error;
+        ASSERT_TRUE(service_->start(&error)) << error;
+    }
+    std::size_t terminals() const { return service_->terminals(0, UINT32_MAX).size(); }
+    nlohmann::json simStats() { return nlohmann::json::parse(sim_->command("stats").at(0)); }
+    nlohmann::json listed(const std::string& serial) {
+        for (const std::string& line : sim_->command("list"))
+            if (line != "ok" && nlohmann::json::parse(line)["serial"] == serial)
+                return nlohmann::json::parse(line);
+        return {};
+    }
+    std::uint64_t refused(wire::AuthError e) const {
+        return service_->stats().refused[static_cast<std::size_t>(e)];
+    }
+
+    std::unique_ptr<sim::Simulator> sim_;
+    std::unique_ptr<svc::DeviceService> service_;
+};
+
+sim::Venue mixedVenue() {
+    sim::Venue v = sim::generateVenue({3, 3, 2}, "GBK");
+    v.baseStations[1].key = sim::DeviceKey::None; // SIMBS00002 was not given the key yet: version 1
+    v.baseStations[2].key = sim::DeviceKey::Own;  // SIMBS00003 holds a wrong key
+    v.terminals[1].key = sim::DeviceKey::None;    // SIMDT00002
+    v.terminals[2].key = sim::DeviceKey::Own;     // SIMDT00003
+    return v;
+}
+
+} // namespace
+
+TEST_F(KeyedVenueTest, AKeyedConsoleHearsOnlyTheDevicesThatHoldItsKeyAndCountsTheRest) {
+    // Base stations announce on their own, so the console hears the ones it must refuse.
+    const std::uint16_t consolePort = freeLoopbackPort();
+    sim::SimOptions announcing;
+    announcing.console = loopback(consolePort);
+    announcing.announcePeriod = 100ms;
+    startSim(mixedVenue(), kVenueKey, announcing);
+    startService(kVenueKey, 0, consolePort);
+    ASSERT_TRUE(eventually([&] {
+        service_->sendBsDiscovery();
+        service_->sendTerminalDiscovery(1);
+        return eventually([&] { return terminals() == 3 && service_->onlineBsCount() == 1; }, 300ms);
+    }));
+    BsCfg bs;
+    EXPECT_TRUE(service_->findBs("SIMBS00001", bs));
+    EXPECT_FALSE(service_->findBs("SIMBS00002", bs));
+    EXPECT_FALSE(service_->findBs("SIMBS00003", bs));
+    TerminalCfg t;
+    for (const char* serial : {"SIMDT00001", "SIMHS00001", "SIMHS00002"})
+        EXPECT_TRUE(service_->findTerminal(serial, t)) << serial;
+    EXPECT_FALSE(service_->findTerminal("SIMDT00002", t));
+    EXPECT_FALSE(service_->findTerminal("SIMDT00003", t));
+    // The version-1 base station's and the wrong-keyed one's announcements; the two terminals
+    // without the venue key never heard the console at all.
+    ASSERT_TRUE(eventually([&] { return refused(wire::AuthError::Unkeyed) >= 2; }));
+    ASSERT_TRUE(eventually([&] { return refused(wire::AuthError::BadMac) >= 2; }));
+    EXPECT_EQ(service_->stats().malformed, decltype(svc::ServiceStats::malformed){});
+
+    // Writes reach the keyed devices as before, and only them.
+    TerminalCfg write = t;
+    ASSERT_TRUE(service_->findTerminal("SIMHS00001", write));
+    write.Channel = 99;
+    ASSERT_TRUE(service_->sendTerminalWrite(write));
+    std::strcpy(write.Serial, "SIMDT00002");
+    write.Id = 2;
+    ASSERT_TRUE(service_->sendTerminalWrite(write));
+    ASSERT_TRUE(eventually([&] { return listed("SIMHS00001")["channel"] == 99; }));
+    EXPECT_EQ(listed("SIMDT00002")["channel"], 60);
+    EXPECT_EQ(listed("SIMDT00002")["key"], "none");
+}
+
+TEST_F(KeyedVenueTest, AConsoleWithoutTheKeyHearsNothingOfAKeyedVenue) {
+    startSim(sim::generateVenue({1, 2, 0}, "GBK"));
+    startService(std::nullopt);
+    for (std::uint16_t seq = 1; seq <= 3; ++seq) {
+        service_->sendBsDiscovery();
+        service_->sendTerminalDiscovery(seq);
+    }
+    // kvsim counts the console's version-1 requests; the console would count any answer as bad version.
+    ASSERT_TRUE(eventually([&] { return simStats()["unkeyed"] == 6; }));
+    EXPECT_EQ(simStats()["sent"], 0);
+    EXPECT_EQ(terminals(), 0u);
+    EXPECT_EQ(service_->onlineBsCount(), 0u);
+}
+
+TEST_F(KeyedVenueTest, AHundredThousandForgedMutatedAndReplayedDatagramsListNothing) {
+    // The attacker sends from the very address and port the service takes devices from.
+    RawSocket attacker;
+    startService(kVenueKey, attacker.port());
+    const std::uint16_t port = service_->localPort();
+
+    // Genuine traffic of a keyed device first, recorded by the attacker as it passes.
+    wire::KeyedLink device(kVenueKey);
+    std::vector<std::vector<std::uint8_t>> recorded;
+    for (int i = 1; i <= 50; ++i) {
+        TerminalCfg cfg{};
+        std::snprintf(cfg.Serial, sizeof cfg.Serial, "REAL-%d", i);
+        cfg.Id = static_cast<std::uint32_t>(i);
+        recorded.push_back(device.seal(wire::encode(wire::TerminalReport{0, cfg})));
+        BsCfg bs{};
+        recorded.push_back(
+            device.seal(wire::encode(wire::BsReport{wire::makeSerial("REAL-BS-" + std::to_string(i)), bs})));
+    }
+    for (const auto& d : recorded)
+        attacker.send(port, d);
+    ASSERT_TRUE(eventually([&] { return service_->stats().delivered == recorded.size(); }));
+    service_->forgetAllTerminals();
+    service_->forgetAllBs();
+    const std::uint64_t before = service_->stats().received;
+
+    std::mt19937 rng(2024);
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+    const wire::VenueKey wrongKey = keyOf(0x77);
+    constexpr int kForged = 100000;
+    for (int i = 0; i < kForged; ++i) {
+        std::vector<std::uint8_t> d = recorded[pick(recorded.size())];
+        switch (i % 5) {
+        case 0: // a replay as it was recorded
+            break;
+        case 1: // a recorded datagram with a few bytes changed
+            for (int n = 1 + static_cast<int>(pick(4)); n > 0; --n)
+                d[pick(d.size())] ^= static_cast<std::uint8_t>(1 + pick(255));
+            break;
+        case 2: { // a well-formed version-1 report with an invented serial, as anyone could send
+            TerminalCfg cfg{};
+            std::snprintf(cfg.Serial, sizeof cfg.Serial, "FAKE-%d", i);
+            cfg.Id = static_cast<std::uint32_t>(1 + pick(3000));
+            d = wire::encode(wire::TerminalReport{0, cfg});
+            break;
+        }
+        case 3: { // sealed, but with a key that is not the venue's
+            TerminalCfg cfg{};
+            std::snprintf(cfg.Serial, sizeof cfg.Serial, "WRONG-%d", i);
+            d = wire::seal(wrongKey, 1, static_cast<std::uint64_t>(i) << 20,
+                           wire::encode(wire::TerminalReport{0, cfg}));
+            break;
+        }
+        case 4: // version 2 with the recorded tag moved onto another body
+            d[24 + pick(d.size() - 24 - wire::kTagSize)] ^= 0x80;
+            break;
+        }
+        attacker.send(port, d);
+        if (i % 1000 == 999) { // let the service keep up, so that the kernel drops nothing
+            const std::uint64_t sent = static_cast<std::uint64_t>(i) + 1;
+            ASSERT_TRUE(eventually([&] { return service_->stats().received - before >= sent; }));
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return service_->stats().received - before == kForged; }));
+
+    const svc::ServiceStats s = service_->stats();
+    EXPECT_EQ(terminals(), 0u);
+    EXPECT_EQ(service_->onlineBsCount(), 0u);
+    EXPECT_EQ(s.delivered, recorded.size());
+    using A = wire::AuthError;
+    const auto count = [&](A e) { return s.refused[static_cast<std::size_t>(e)]; };
+    EXPECT_GE(count(A::Unkeyed), kForged / 5u); // a mutation may turn version 2 into 1
+    EXPECT_EQ(count(A::Unkeyed) + count(A::BadMac) + count(A::Replayed), static_cast<std::uint64_t>(kForged));
+    EXPECT_GE(count(A::Replayed), kForged / 5u);
+    std::printf(
+        "forged datagrams: %d, rows listed: %zu, refused: unkeyed %llu, bad MAC %llu, replayed %llu\n",
+        kForged, terminals() + service_->onlineBsCount(), static_cast<unsigned long long>(count(A::Unkeyed)),
+        static_cast<unsigned long long>(count(A::BadMac)),
+        static_cast<unsigned long long>(count(A::Replayed)));
+}
+
+TEST_F(KeyedVenueTest, AKeyedDeviceObeysOnlyTheKeyedConsole) {
+    sim::SimOptions quiet; // no announcements: whatever kvsim sends here is an answer
+    quiet.announcePeriod = std::chrono::hours(1);
+    startSim(sim::generateVenue({1, 1, 1}, "GBK"), kVenueKey, quiet);
+    RawSocket attacker;
+    const std::uint16_t port = sim_->port();
+    const nlohmann::json handset = listed("SIMHS00001");
+    const nlohmann::json bs = listed("SIMBS00001");
+
+    TerminalCfg forged{};
+    std::strcpy(forged.Serial, "SIMDT00001");
+    forged.Id = 777;
+    forged.Channel = 99;
+    std::strcpy(forged.UserName, "x");
+    BsCfg bsForged{};
+    bsForged.Channel = 99;
+    wire::PhoneBookBlock block;
+    block.data[0] = 'X';
+    const std::vector<std::uint8_t> plainWrite = wire::encode(wire::TerminalWrite{forged});
+
+    // A genuine write, recorded by the attacker, then undone by the console.
+    wire::KeyedLink console(kVenueKey);
+    const std::vector<std::uint8_t> genuine = console.seal(plainWrite);
+    attacker.send(port, genuine);
+    ASSERT_TRUE(eventually([&] { return listed("SIMDT00001")["id"] == 777; }));
+    TerminalCfg undo = forged;
+    undo.Id = 1;
+    undo.Channel = 60;
+    attacker.send(port, console.seal(wire::encode(wire::TerminalWrite{undo})));
+    ASSERT_TRUE(eventually([&] { return listed("SIMDT00001")["id"] == 1; }));
+    const nlohmann::json desktop = listed("SIMDT00001");
+    const std::uint64_t received = simStats()["received"];
+    const std::uint64_t sent = simStats()["sent"];
+
+    attacker.send(port, plainWrite);                                      // version 1
+    attacker.send(port, wire::seal(keyOf(1), 7, 1ull << 40, plainWrite)); // the wrong key
+    attacker.send(port, genuine);                                         // a replay
+    auto mutated = genuine;
+    mutated[8 + 16 + 40] ^= 0x01; // the channel byte under a tag that no longer fits
+    attacker.send(port, mutated);
+    attacker.send(port, wire::encode(wire::BsWrite{wire::makeSerial("SIMBS00001"), bsForged}));
+    attacker.send(port, wire::encode(wire::PhoneBookBlock{block}));
+    attacker.send(port, wire::encode(wire::TerminalDiscoveryAll{1}));
+    attacker.send(port, wire::encode(wire::BsDiscovery{}));
+    ASSERT_TRUE(eventually([&] { return simStats()["received"] == received + 8; }));
+
+    const nlohmann::json stats = simStats();
+    EXPECT_EQ(stats["unkeyed"], 5);
+    EXPECT_EQ(stats["bad_mac"], 2);
+    EXPECT_EQ(stats["replayed"], 1);
+    EXPECT_EQ(stats["sent"], sent); // no discovery was answered
+    EXPECT_EQ(stats["blocks"], 0);
+    EXPECT_EQ(listed("SIMDT00001"), desktop);
+    EXPECT_EQ(listed("SIMHS00001"), handset);
+    EXPECT_EQ(listed("SIMBS00001"), bs);
+}
