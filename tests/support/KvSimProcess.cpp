@@ -1,5 +1,7 @@
 #include "KvSimProcess.h"
 
+#include "VenueKey.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -69,6 +71,17 @@ bool KvSimProcess::start(int timeoutMs) {
     outBuffer_.clear();
     errBuffer_.clear();
 
+    if (qEnvironmentVariableIntValue("QELVO_TEST_VENUE_KEY") == 1 && keyFile_.isEmpty()) {
+        keyDir_ = std::make_unique<QTemporaryDir>();
+        const QString file = keyDir_->filePath(QStringLiteral("venue.key"));
+        std::string why;
+        if (!keyDir_->isValid() || !wire::writeNewVenueKeyFile(QFile::encodeName(file).toStdString(), &why)) {
+            error_ = QStringLiteral("cannot make a venue key: %1").arg(QString::fromStdString(why));
+            return false;
+        }
+        keyFile_ = file;
+    }
+
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         error_ = QStringLiteral("cannot make pipes: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -83,6 +96,10 @@ bool KvSimProcess::start(int timeoutMs) {
     // --quit-on-eof: should the test die, kvsim ends with it instead of lingering.
     const QByteArray listen = "127.0.0.1:" + QByteArray::number(port_);
     std::vector<QByteArray> args{QFile::encodeName(executable()), "--listen", listen, "--quit-on-eof"};
+    if (!keyFile_.isEmpty()) {
+        args.push_back("--venue-key");
+        args.push_back(QFile::encodeName(keyFile_));
+    }
     for (const QString& flag : flags_)
         args.push_back(flag.toLocal8Bit());
     std::vector<char*> argv;
@@ -266,6 +283,10 @@ void pointServiceAt(const KvSimProcess& sim, const QTemporaryDir& dir, const QBy
     qputenv("KVSERVICE_DB", QFile::encodeName(dir.filePath("phonebook.sqlite")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+    if (sim.venueKeyFile().isEmpty())
+        qunsetenv("KVSERVICE_VENUE_KEY_FILE");
+    else
+        qputenv("KVSERVICE_VENUE_KEY_FILE", QFile::encodeName(sim.venueKeyFile()));
 }
 
 } // namespace qelvo::test

@@ -5,8 +5,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
-class QTemporaryDir;
+#include <memory>
 
 namespace qelvo::test {
 
@@ -59,6 +60,12 @@ public:
     /** The device with that serial from "list"; empty if there is none. */
     QJsonObject device(const QString& serial);
 
+    /**
+     * The venue key file kvsim runs with: with QELVO_TEST_VENUE_KEY=1 in the environment, start()
+     * makes one of its own and gives it to every device (--venue-key). Empty otherwise.
+     */
+    QString venueKeyFile() const { return keyFile_; }
+
     /** What kvsim wrote to stderr, and why start() failed. */
     QString errorText();
 
@@ -69,6 +76,8 @@ private:
     void closePipes();
 
     QStringList flags_;
+    std::unique_ptr<QTemporaryDir> keyDir_;
+    QString keyFile_;
     // Spawned with posix_spawn rather than QProcess: Qt forks its children with a raw clone that
     // ThreadSanitizer cannot follow, and the threaded tests must run under it.
     int pid_ = -1;
@@ -81,7 +90,7 @@ private:
 /**
  * Points the device libraries of this process at sim, before KvSrvInitialize(): the console binds
  * localAddr, and its phone book and XDG config and data directories are in dir, so that nothing of
- * the user's is read or written.
+ * the user's is read or written. The console holds sim's venue key, if it has one.
  */
 void pointServiceAt(const KvSimProcess& sim, const QTemporaryDir& dir,
                     const QByteArray& localAddr = "127.0.0.1:0");
