@@ -24,7 +24,8 @@ bool usableSerial(const char* serial) {
 } // namespace
 
 // A counter added to ServiceStats must be added here too.
-static_assert(sizeof(ServiceStats) == (11 + wire::kDecodeErrorCount) * sizeof(std::uint64_t));
+static_assert(sizeof(ServiceStats) ==
+              (11 + wire::kDecodeErrorCount + wire::kAuthErrorCount) * sizeof(std::uint64_t));
 
 ServiceStats& ServiceStats::operator+=(const ServiceStats& o) {
     received += o.received;
@@ -40,6 +41,8 @@ ServiceStats& ServiceStats::operator+=(const ServiceStats& o) {
     filterRebuilds += o.filterRebuilds;
     for (std::size_t i = 0; i < malformed.size(); ++i)
         malformed[i] += o.malformed[i];
+    for (std::size_t i = 0; i < refused.size(); ++i)
+        refused[i] += o.refused[i];
     return *this;
 }
 
@@ -241,7 +244,7 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
     if (link_) {
         const wire::AuthError refused = link_->open(datagram, opened_);
         if (refused != wire::AuthError::None)
-            return count([refused](ServiceStats& s) { ++s.refused[static_cast<std::size_t>(refused)]; });
+            return tally([refused](ServiceStats& s) { ++s.refused[static_cast<std::size_t>(refused)]; });
         datagram = opened_;
     }
     wire::Message message;
