@@ -52,9 +52,12 @@ void CPhoneBookDlg::initialise() {
 
 void CPhoneBookDlg::reloadList() {
     QList<QStringList> rows;
-    for (const qelvo::PhoneBookEntry& entry : qelvo::readPhoneBook(m_device))
+    QList<QByteArray> names;
+    for (const qelvo::PhoneBookEntry& entry : qelvo::readPhoneBook(m_device)) {
         rows.append({QString::number(entry.id), qelvo::text::fromDevice(entry.name)});
-    m_model->setRows(std::move(rows));
+        names.append(entry.name);
+    }
+    m_model->setRows(std::move(rows), std::move(names));
     qelvo::tellPhoneBookReadFailure(m_device, this);
 }
 
@@ -90,10 +93,12 @@ void CPhoneBookDlg::editSelected() {
     const int row = qelvo::ui::firstSelectedRow(m_ui->phoneBookList);
     if (row >= 0) {
         const int id = qelvo::text::parseLenient(m_model->text(row, 0));
-        const QByteArray nameText = qelvo::text::toDevice(m_model->text(row, 1));
+        // The name as stored, not as the cell shows it: text would turn bytes the device character
+        // set cannot show into '?', and the editor would write those back.
+        const QByteArray stored = m_model->rowBytes(row);
         char name[PHONE_BOOK_NAME_SIZE];
-        qelvo::text::copyDeviceText(name, sizeof name, nameText.constData(),
-                                    static_cast<std::size_t>(nameText.size()));
+        qelvo::text::copyDeviceText(name, sizeof name, stored.constData(),
+                                    static_cast<std::size_t>(stored.size()));
         CAddPhoneBook editor(m_device, id, name, this);
         editor.exec();
     }

@@ -33,9 +33,10 @@ QVariant TextListModel::headerData(int section, Qt::Orientation orientation, int
     return {};
 }
 
-void TextListModel::setRows(QList<QStringList> rows) {
+void TextListModel::setRows(QList<QStringList> rows, QList<QByteArray> rowBytes) {
     beginResetModel();
     m_rows = std::move(rows);
+    m_rowBytes = std::move(rowBytes);
     endResetModel();
 }
 
@@ -44,6 +45,10 @@ QString TextListModel::text(int row, int column) const {
         return {};
     const QStringList& cells = m_rows.at(row);
     return column >= 0 && column < cells.size() ? cells.at(column) : QString();
+}
+
+QByteArray TextListModel::rowBytes(int row) const {
+    return row >= 0 && row < m_rowBytes.size() ? m_rowBytes.at(row) : QByteArray();
 }
 
 } // namespace qelvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QList>
 #include <QStringList>
 
@@ -17,14 +18,22 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    void setRows(QList<QStringList> rows);
+    /**
+     * Replaces the rows. rowBytes, if given, holds beside each row the bytes its text was made from
+     * (a name as the database stores it), for a caller that must hand them on unchanged: text
+     * cannot carry bytes the device character set does not decode.
+     */
+    void setRows(QList<QStringList> rows, QList<QByteArray> rowBytes = {});
     void clear() { setRows({}); }
     /** The text of a cell; empty outside the list. */
     QString text(int row, int column) const;
+    /** The bytes kept beside a row; empty outside the list or when none were given. */
+    QByteArray rowBytes(int row) const;
 
 private:
     QStringList m_titles;
     QList<QStringList> m_rows;
+    QList<QByteArray> m_rowBytes;
 };
 
 } // namespace qelvo

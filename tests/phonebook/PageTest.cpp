@@ -181,6 +181,28 @@ private slots:
         QCOMPARE(device.count("dbInsertPhoneBook"), 40);
     }
 
+    void anEntryOpenedAndStoredUntouchedKeepsItsStoredBytes() {
+        // 0xFF starts no GBK character: the list shows it as U+FFFD, which GBK cannot hold either.
+        const QByteArray undecodable("A\xFF"
+                                     "B\xD5\xC5\xFF");
+        FakeKvDevice device;
+        device.phoneBook = {{3, "C"}, {4, undecodable}};
+        CPhoneBookDlg page(device);
+        page.initialise();
+        selectRows(page, {1});
+
+        bool opened = false;
+        QString shownId;
+        whenModal<CAddPhoneBook>(&opened, [&](CAddPhoneBook* editor) {
+            shownId = editor->findChild<QLineEdit*>("idEdit")->text();
+            editor->findChild<QPushButton*>("setButton")->click();
+        });
+        page.editSelected();
+        QVERIFY(opened);
+        QCOMPARE(shownId, QStringLiteral("4"));
+        QCOMPARE(device.phoneBook, (std::map<int, QByteArray>{{3, "C"}, {4, undecodable}}));
+    }
+
     void contextMenuDeletesTheTopmostSelectedRowOnly() {
         FakeKvDevice device;
         fillBook(device, 4);
