@@ -8,11 +8,13 @@
 //   service    DeviceService with a callback that only counts.
 // The service's thread is held in its first callback (a gate report) while the socket fills.
 //   build-release/bench/service_ingest_bench   (QELVO_BENCH_REPS=N, QELVO_BENCH_DATAGRAMS=N)
-// Venue key: QELVO_BENCH_VENUE_KEY=KEY runs the same with the venue key set on both sides, where the
-// build has the key layer (VenueKey below); without it the bench says so and exits 2.
+// Venue key: QELVO_BENCH_VENUE_KEY=1 runs the same with a key drawn for the run set on both sides
+// (the sender seals every datagram, the service checks each MAC and counter); any other value names
+// a key file. A key file that cannot be used ends the bench with exit code 2.
 
 #include "DeviceService.h"
 #include "Harness.h"
+#include "KeyedLink.h"
 #include "Protocol.h"
 #include "ReportRelay.h"
 
@@ -28,7 +30,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace qelvo;
@@ -40,12 +44,24 @@ constexpr int kVenueTerminals = 3000;
 constexpr int kReceiveBuffer = 256 * 1024 * 1024;
 constexpr int kBatch = 64;
 
-// Where a venue key would enter: the sender tags each datagram, the service is told the key.
+// Where the venue key enters: the sender seals each datagram, the service is told the key. The
+// gate report has a sender of its own, so that its counter does not push the preloaded ones out of
+// the service's replay window.
 struct VenueKey {
     std::string key = qEnvironmentVariable("QELVO_BENCH_VENUE_KEY").toStdString();
-    bool supported() const { return key.empty(); }
-    std::vector<std::uint8_t> outgoing(std::vector<std::uint8_t> datagram) const { return datagram; }
-    void configure(svc::ServiceOptions&) const {}
+    std::optional<wire::VenueKey> bytes = key.empty()  ? std::nullopt
+                                          : key == "1" ? std::optional(wire::randomVenueKey())
+                                                       : wire::readVenueKeyFile(key).key;
+    std::unique_ptr<wire::KeyedLink> sender = bytes ? std::make_unique<wire::KeyedLink>(*bytes) : nullptr;
+    std::unique_ptr<wire::KeyedLink> gateSender = bytes ? std::make_unique<wire::KeyedLink>(*bytes) : nullptr;
+    bool supported() const { return key.empty() || bytes.has_value(); }
+    std::vector<std::uint8_t> outgoing(std::vector<std::uint8_t> datagram) const {
+        return sender ? sender->seal(datagram) : datagram;
+    }
+    std::vector<std::uint8_t> gate(std::vector<std::uint8_t> datagram) const {
+        return gateSender ? gateSender->seal(datagram) : datagram;
+    }
+    void configure(svc::ServiceOptions& options) const { options.venueKey = bytes; }
 };
 
 std::vector<std::vector<std::uint8_t>> reportDatagrams(int count, const VenueKey& key) {
@@ -184,7 +200,7 @@ double serviceRun(const std::vector<std::vector<std::uint8_t>>& datagrams, bool 
     TerminalCfg gate{};
     std::strcpy(gate.Serial, "GATE");
     gate.Id = 1;
-    sendAll(tx, service.localPort(), {key.outgoing(wire::encode(wire::TerminalReport{0, gate}))});
+    sendAll(tx, service.localPort(), {key.gate(wire::encode(wire::TerminalReport{0, gate}))});
     while (!gated)
         std::this_thread::yield();
     sendAll(tx, service.localPort(), datagrams);
@@ -225,7 +241,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const VenueKey key;
     if (!key.supported()) {
-        std::fprintf(stderr, "service_ingest_bench: this build has no venue key layer\n");
+        std::fprintf(stderr, "service_ingest_bench: the venue key file %s cannot be used\n", key.key.c_str());
         return 2;
     }
     PageStandIn page;
