@@ -82,6 +82,13 @@ private slots:
         QVERIFY(test::refreshAndWait(terminals()));
     }
 
+    // A case that failed half-way leaves no unit offline or slow for the next one.
+    void cleanup() {
+        for (const QJsonObject& d : m_sim.list())
+            m_sim.ok("online " + d.value("serial").toString());
+        m_sim.ok("delay 0");
+    }
+
     void cleanupTestCase() {
         m_window.reset();
         m_sim.stop();
@@ -95,7 +102,9 @@ private slots:
         QTest::addColumn<int>("delayMs");   // how late every answer leaves kvsim
         QTest::addColumn<bool>("takesWrite");
         QTest::addColumn<bool>("succeeds");
-        QTest::newRow("offline after the first write") << 2 << -1 << 0 << true << false;
+        // Offline only once the first copy has surely reached kvsim: a control command can overtake a
+        // datagram still waiting in its socket.
+        QTest::newRow("offline after the first writes") << 3 << -1 << 0 << true << false;
         QTest::newRow("restarts and misses every write") << 1 << 5 << 0 << false << false;
         QTest::newRow("restarts after the writes") << 5 << 8 << 0 << true << true;
         QTest::newRow("answers 3 s late") << -1 << -1 << 3000 << true << true;
