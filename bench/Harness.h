@@ -41,14 +41,29 @@ inline int repetitions(int fallback = 5) {
     return fallback;
 }
 
-/** Runs baseline and subject alternately reps times; each returns the figure it measured. */
+/** Subject over baseline, repetition by repetition (each pair ran back to back, under one load). */
+inline Summary pairedRatio(const std::vector<double>& subject, const std::vector<double>& baseline) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < subject.size() && i < baseline.size(); ++i)
+        if (baseline[i] > 0)
+            ratios.push_back(subject[i] / baseline[i]);
+    return summarise(ratios);
+}
+
+/**
+ * Runs baseline and subject alternately reps times; each returns the figure it measured. With
+ * ratios, the subject's figure over the baseline's of the same repetition is kept too.
+ */
 inline std::pair<Summary, Summary> sideBySide(int reps, const std::function<double()>& baseline,
-                                              const std::function<double()>& subject) {
+                                              const std::function<double()>& subject,
+                                              Summary* ratios = nullptr) {
     std::vector<double> a, b;
     for (int i = 0; i < reps; ++i) {
         a.push_back(baseline());
         b.push_back(subject());
     }
+    if (ratios)
+        *ratios = pairedRatio(b, a);
     return {summarise(a), summarise(b)};
 }
 
@@ -58,6 +73,11 @@ inline void printHeader(const char* title) {
 
 inline void printRow(const std::string& name, const Summary& s, const char* unit) {
     std::printf("%-44s %10.3f%-2s %10.3f%-2s\n", name.c_str(), s.min, unit, s.median, unit);
+}
+
+/** A line of paired ratios (pairedRatio), min and median. */
+inline void printRatio(const std::string& name, const Summary& ratios) {
+    std::printf("%-44s %11.2fx %11.2fx\n", name.c_str(), ratios.min, ratios.median);
 }
 
 /** A ratio line: how many times the baseline's figure the subject's is (by min and by median). */

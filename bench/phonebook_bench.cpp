@@ -178,19 +178,21 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     BarePhoneBook bare(dir.filePath(QStringLiteral("bare.sqlite")));
 
+    bench::Summary addRatio;
     const auto [bareAdd, pageAdd] = bench::sideBySide(
         reps, [&] { return bare.autoAdd(desktops); },
         [&] {
             const auto start = Clock::now();
             page.autoAdd();
             return bench::millisecondsSince(start);
-        });
+        },
+        &addRatio);
     std::printf("phone book: %d desktop units, %d handsets online, %d repetitions\n", kDesktops, kHandsets,
                 reps);
     bench::printHeader("auto-add of 40 units and the reload");
     bench::printRow("bare SQLite, one transaction", bareAdd, "ms");
     bench::printRow("page auto-add and reload", pageAdd, "ms");
-    bench::printRatio("page / bare", pageAdd, bareAdd);
+    bench::printRatio("page / bare, paired", addRatio);
 
     const auto [copy, verify] = bench::sideBySide(
         reps, [&] { return copyHandsets(device); }, [&] { return verificationTick(device); });

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     bench::printHeader("milliseconds");
     bench::printRow("paced datagrams into bare recvmmsg", bench::summarise(baseline), "ms");
     bench::printRow("last row, after the first request", bench::summarise(lastRow), "ms");
-    bench::printRatio("last row / paced baseline", bench::summarise(lastRow), bench::summarise(baseline));
+    bench::printRatio("last row / paced baseline, paired", bench::pairedRatio(lastRow, baseline));
     bench::printRow("click to the first request", bench::summarise(firstRequest), "ms");
     bench::printRow("click to the run's end", bench::summarise(runEnd), "ms");
     std::printf("%-44s %12d\n", "terminals never listed (worst run)", kTerminals - fewest);

@@ -269,8 +269,8 @@ int main(int argc, char** argv) {
     bench::printRow("bare recvmmsg drain", b, "");
     bench::printRow("service, handed to the console (relay)", h, "");
     bench::printRow("service, callback only counts", p, "");
-    bench::printRatio("with the hand-off / bare", h, b);
-    bench::printRatio("without the hand-off / bare", p, b);
+    bench::printRatio("with the hand-off / bare, paired", bench::pairedRatio(handoff, bare));
+    bench::printRatio("without the hand-off / bare, paired", bench::pairedRatio(plain, bare));
     relay::setTerminalPage(nullptr);
     return 0;
 }

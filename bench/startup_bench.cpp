@@ -26,13 +26,14 @@ int main(int argc, char** argv) {
     // One of each first, so that both find their libraries in the page cache.
     shownAfter(QStringLiteral("dialog_probe"), {});
     shownAfter(QStringLiteral("console_probe"), {QStringLiteral("--shown")});
+    bench::Summary ratio;
     const auto [dialog, console] = bench::sideBySide(
         reps, [&] { return shownAfter(QStringLiteral("dialog_probe"), {}); },
-        [&] { return shownAfter(QStringLiteral("console_probe"), {QStringLiteral("--shown")}); });
+        [&] { return shownAfter(QStringLiteral("console_probe"), {QStringLiteral("--shown")}); }, &ratio);
     std::printf("start-up: exec to the window shown, %d repetitions\n", reps);
     bench::printHeader("milliseconds");
     bench::printRow("minimal Qt program, one dialog", dialog, "ms");
     bench::printRow("console, main window and three pages", console, "ms");
-    bench::printRatio("console / minimal", console, dialog);
+    bench::printRatio("console / minimal, paired", ratio);
     return 0;
 }

@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
             bench::printRow("literal rule, shown QTableWidget", literal, "ms");
             bench::printRow("page (model + shown view)", shown, "ms");
             bench::printRow("  of which the model alone", bench::summarise(modelMs), "ms");
-            bench::printRatio("page speed-up over the literal rule", literal, shown);
+            bench::printRatio("page speed-up over the literal rule, paired",
+                              bench::pairedRatio(literalMs, pageMs));
             bench::printRow("longest single report, literal", bench::summarise(literalLongest), "ms");
             bench::printRow("longest single report, page", bench::summarise(pageLongest), "ms");
         }
