@@ -51,14 +51,15 @@ void CPhoneBookDlg::initialise() {
 }
 
 void CPhoneBookDlg::reloadList() {
+    const qelvo::PhoneBookRead book = qelvo::readPhoneBook(m_device);
     QList<QStringList> rows;
     QList<QByteArray> names;
-    for (const qelvo::PhoneBookEntry& entry : qelvo::readPhoneBook(m_device)) {
+    for (const qelvo::PhoneBookEntry& entry : book.entries) {
         rows.append({QString::number(entry.id), qelvo::text::fromDevice(entry.name)});
         names.append(entry.name);
     }
     m_model->setRows(std::move(rows), std::move(names));
-    qelvo::tellPhoneBookReadFailure(m_device, this);
+    qelvo::tellPhoneBookReadFailure(m_device, book, this);
 }
 
 void CPhoneBookDlg::autoAdd() {

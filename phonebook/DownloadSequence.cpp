@@ -56,11 +56,16 @@ QString DownloadSequence::refusalTextFor(const PackProblem& problem) {
 }
 
 DownloadSequence::StartResult DownloadSequence::start() {
-    const std::vector<PhoneBookEntry> entries = readPhoneBook(m_device);
-    if (entries.empty())
+    const PhoneBookRead book = readPhoneBook(m_device);
+    // A book cut short by a failure is not sent: the handsets would take it for the whole book.
+    if (book.failed()) {
+        m_refusal = phoneBookReadFailureText(QStringLiteral("通讯录未下载"), book.failure);
+        return StartResult::Refused;
+    }
+    if (book.entries.empty())
         return StartResult::EmptyBook;
 
-    PackResult packed = packPhoneBook(entries);
+    PackResult packed = packPhoneBook(book.entries);
     if (packed.problem) {
         m_refusal = refusalTextFor(*packed.problem);
         return StartResult::Refused;

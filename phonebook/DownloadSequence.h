@@ -49,7 +49,7 @@ public:
     enum class StartResult {
         Started,
         EmptyBook, ///< nothing to send; the sequence stays idle
-        Refused,   ///< the phone book cannot be packed whole; refusalText() says why, nothing was sent
+        Refused, ///< the phone book cannot be read or packed whole; refusalText() says why, nothing was sent
     };
 
     explicit DownloadSequence(KvDevice& device, QObject* parent = nullptr);

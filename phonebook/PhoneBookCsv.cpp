@@ -99,7 +99,12 @@ PhoneBookImportResult importPhoneBook(KvDevice& device, const QString& path) {
         result.message = refusalText(0, QStringLiteral("文件过大，不是通讯录文件"));
         return result;
     }
-    const PhoneBookFileCheck check = checkPhoneBookFile(csv::readFile(path), readPhoneBook(device));
+    const PhoneBookRead current = readPhoneBook(device);
+    if (current.failed()) {
+        result.message = refusalText(0, QStringLiteral("通讯录读取失败（%1）").arg(current.failure));
+        return result;
+    }
+    const PhoneBookFileCheck check = checkPhoneBookFile(csv::readFile(path), current.entries);
     if (!check.ok) {
         result.message = refusalText(check.line, check.reason);
         return result;
@@ -120,8 +125,14 @@ PhoneBookImportResult importPhoneBook(KvDevice& device, const QString& path) {
 }
 
 bool exportPhoneBook(KvDevice& device, const QString& path, QString* error) {
+    const PhoneBookRead book = readPhoneBook(device);
+    if (book.failed()) {
+        if (error)
+            *error = phoneBookReadFailureText(QStringLiteral("文件未写入"), book.failure);
+        return false;
+    }
     QList<QStringList> rows{PhoneBookCsvHeader};
-    for (const PhoneBookEntry& entry : readPhoneBook(device))
+    for (const PhoneBookEntry& entry : book.entries)
         rows.append({QString::number(entry.id), text::fromDevice(entry.name)});
     return csv::writeFile(path, rows, error);
 }

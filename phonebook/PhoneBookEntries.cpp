@@ -1,25 +1,32 @@
 #include "PhoneBookEntries.h"
 
 #include "KvDevice.h"
+#include "PhoneBookUpdate.h"
 
 #include <cstring>
 
 namespace qelvo {
 
-std::vector<PhoneBookEntry> readPhoneBook(KvDevice& device) {
-    std::vector<PhoneBookEntry> entries;
+PhoneBookRead readPhoneBook(KvDevice& device) {
+    PhoneBookRead read;
     int id = 0;
     char name[PhoneBookReadBufferSize] = {};
     int rc = device.dbGetPhoneBookFirst(0, &id, name);
     while (rc == 0) {
         // The last byte stays NUL whatever the library wrote, so the name is always bounded.
         name[PhoneBookReadBufferSize - 1] = '\0';
-        entries.push_back({id, QByteArray(name, static_cast<qsizetype>(std::strlen(name)))});
+        read.entries.push_back({id, QByteArray(name, static_cast<qsizetype>(std::strlen(name)))});
         id = 0;
         std::memset(name, 0, sizeof name);
         rc = device.dbGetPhoneBookNext(&id, name);
     }
-    return entries;
+    // Asked at once, before any other call can replace the reason of the last one.
+    read.failure = phoneBookError(device);
+    return read;
+}
+
+QString phoneBookReadFailureText(const QString& outcome, const QString& reason) {
+    return QStringLiteral("通讯录读取失败，") + outcome + QStringLiteral("。\n原因：") + reason;
 }
 
 } // namespace qelvo

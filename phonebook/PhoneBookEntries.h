@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <vector>
 
@@ -18,7 +19,22 @@ struct PhoneBookEntry {
 /** Room given to the database for each name it hands back; names are stored with at most 19 bytes. */
 inline constexpr int PhoneBookReadBufferSize = 100;
 
-/** Every entry of the phone book, in the order the database returns them; empty if it has none. */
-std::vector<PhoneBookEntry> readPhoneBook(KvDevice& device);
+/** A read of the whole phone book. */
+struct PhoneBookRead {
+    std::vector<PhoneBookEntry> entries; ///< in the order the database returns them, as far as it got
+    QString failure; ///< the library's reason when the read stopped on a failure; empty at the book's end
+
+    bool failed() const { return !failure.isEmpty(); }
+};
+
+/**
+ * Every entry of the phone book. The library ends a read with the same result at the book's end
+ * and on a failure; only its error text tells them apart, so the caller learns which from failure
+ * and must not take a failed read's entries for the book.
+ */
+[[nodiscard]] PhoneBookRead readPhoneBook(KvDevice& device);
+
+/** What the operator is told of a read that stopped on a failure: "通讯录读取失败，" outcome, reason. */
+QString phoneBookReadFailureText(const QString& outcome, const QString& reason);
 
 } // namespace qelvo

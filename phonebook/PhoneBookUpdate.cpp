@@ -1,6 +1,7 @@
 #include "PhoneBookUpdate.h"
 
 #include "KvDevice.h"
+#include "PhoneBookEntries.h"
 #include "PromptBox.h"
 
 #include <QEventLoop>
@@ -30,14 +31,13 @@ QString phoneBookError(KvDevice& device) {
     return QString::fromUtf8(text);
 }
 
-bool tellPhoneBookReadFailure(KvDevice& device, QWidget* owner) {
-    const QString why = phoneBookError(device);
-    if (why.isEmpty())
+bool tellPhoneBookReadFailure(KvDevice& device, const PhoneBookRead& read, QWidget* owner) {
+    if (!read.failed())
         return false;
     char path[8] = {};
     if (device.dbPhoneBookStatus(path, sizeof path) == 1)
         return false;
-    ui::prompt(owner, QStringLiteral("通讯录读取失败，列表可能不完整。\n原因：") + why);
+    ui::prompt(owner, phoneBookReadFailureText(QStringLiteral("列表可能不完整"), read.failure));
     return true;
 }
 

@@ -8,6 +8,7 @@ class QWidget;
 
 namespace qelvo {
 class KvDevice;
+struct PhoneBookRead;
 
 /** How long a phone book that another program is writing is waited for before an action gives up. */
 struct BusyRetry {
@@ -27,11 +28,11 @@ QString phoneBookFailureText(int result, const QString& reason);
 QString phoneBookError(KvDevice& device);
 
 /**
- * Tells the operator, in a "提示" box owned by owner, when the last read of the book stopped on a
- * failure rather than at its end, so that a short list is not taken for the book. A book already
- * known to be unusable (told at start-up) is not told again. True when a box was shown.
+ * Tells the operator, in a "提示" box owned by owner, when a read of the book stopped on a failure
+ * rather than at its end, so that a short list is not taken for the book. A book already known to
+ * be unusable (told at start-up) is not told again. True when a box was shown.
  */
-bool tellPhoneBookReadFailure(KvDevice& device, QWidget* owner);
+bool tellPhoneBookReadFailure(KvDevice& device, const PhoneBookRead& read, QWidget* owner);
 
 /**
  * Runs changes, the phone-book calls of one operator action, as one group that is stored whole or

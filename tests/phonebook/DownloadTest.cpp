@@ -322,6 +322,36 @@ private slots:
         QVERIFY(!sequence.verifyTimer()->isActive());
     }
 
+    void aBookThatCannotBeReadToItsEndIsNotDownloaded_data() {
+        QTest::addColumn<int>("failAfter");
+        QTest::newRow("first entry") << 0;
+        QTest::newRow("half-way") << 2;
+    }
+    void aBookThatCannotBeReadToItsEndIsNotDownloaded() {
+        QFETCH(int, failAfter);
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        fillBook(device, 3);
+        device.failReadAfter = failAfter;
+        CPhoneBookDownload dialog(device);
+        dialog.show();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(prompts.texts,
+                 QStringList{QStringLiteral("通讯录读取失败，通讯录未下载。\n原因：disk I/O error")});
+        QCOMPARE(dialog.sequence().state(), State::Idle);
+        QVERIFY(!dialog.sequence().packetTimer()->isActive());
+        QVERIFY(dialog.findChild<QPushButton*>("downloadButton")->isEnabled());
+        dialog.sequence().packetTick();
+        QVERIFY(device.blocks.empty());
+        QCOMPARE(qelvo::blockCrc(), (std::array<uint16_t, 4>{}));
+
+        // Once the book reads whole again, "下载" sends it.
+        device.failReadAfter = -1;
+        dialog.findChild<QPushButton*>("downloadButton")->click();
+        QCOMPARE(dialog.sequence().state(), State::Sending);
+        QCOMPARE(QByteArray(dialog.sequence().blocks()[0].bytes), QByteArray("1:N1\n2:N2\n3:N3\n"));
+    }
+
     void dialogExplainsARefusal() {
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;
