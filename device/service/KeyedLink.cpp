@@ -34,8 +34,20 @@ std::uint32_t getU32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-void mac(const VenueKey& key, std::span<const std::uint8_t> covered, std::uint8_t (&out)[crypto_auth_BYTES]) {
-    crypto_auth(out, covered.data(), covered.size(), key.data());
+using Keyed = crypto_auth_hmacsha512256_state;
+
+Keyed keyedState(const VenueKey& key) {
+    Keyed state;
+    crypto_auth_hmacsha512256_init(&state, key.data(), key.size());
+    return state;
+}
+
+// HMAC-SHA-512-256, the same as crypto_auth(), from a state that has absorbed the key.
+void mac(const Keyed& keyed, std::span<const std::uint8_t> covered, std::uint8_t (&out)[crypto_auth_BYTES]) {
+    Keyed state = keyed;
+    crypto_auth_hmacsha512256_update(&state, covered.data(), covered.size());
+    crypto_auth_hmacsha512256_final(&state, out);
+    sodium_memzero(&state, sizeof state);
 }
 
 void initSodium() {
@@ -59,8 +71,10 @@ std::string_view toString(AuthError error) {
     return "?";
 }
 
-std::vector<std::uint8_t> seal(const VenueKey& key, std::uint64_t sender, std::uint64_t counter,
-                               std::span<const std::uint8_t> plain) {
+namespace {
+
+std::vector<std::uint8_t> sealWith(const Keyed& keyed, std::uint64_t sender, std::uint64_t counter,
+                                   std::span<const std::uint8_t> plain) {
     const std::size_t header = std::min(plain.size(), kHeaderSize);
     std::vector<std::uint8_t> out(kKeyedHeaderSize + (plain.size() - header) + kTagSize);
     std::copy_n(plain.begin(), header, out.begin());
@@ -73,13 +87,13 @@ std::vector<std::uint8_t> seal(const VenueKey& key, std::uint64_t sender, std::u
               out.begin() + static_cast<std::ptrdiff_t>(kKeyedHeaderSize));
     std::uint8_t tag[crypto_auth_BYTES];
     const std::size_t covered = out.size() - kTagSize;
-    mac(key, std::span(out.data(), covered), tag);
+    mac(keyed, std::span(out.data(), covered), tag);
     std::copy_n(tag, kTagSize, out.begin() + static_cast<std::ptrdiff_t>(covered));
     return out;
 }
 
-Unsealed unseal(const VenueKey& key, std::span<const std::uint8_t> datagram,
-                std::vector<std::uint8_t>& plain) {
+Unsealed unsealWith(const Keyed& keyed, std::span<const std::uint8_t> datagram,
+                    std::vector<std::uint8_t>& plain) {
     Unsealed result;
     if (datagram.size() >= kHeaderSize && getU32(datagram.data()) == kMagic &&
         datagram[kVersionAt] == kVersion) {
@@ -93,7 +107,7 @@ Unsealed unseal(const VenueKey& key, std::span<const std::uint8_t> datagram,
     }
     const std::size_t covered = datagram.size() - kTagSize;
     std::uint8_t tag[crypto_auth_BYTES];
-    mac(key, datagram.first(covered), tag);
+    mac(keyed, datagram.first(covered), tag);
     // Constant time, so that the tag cannot be guessed byte by byte from the receiver's timing.
     if (sodium_memcmp(tag, datagram.data() + covered, kTagSize) != 0) {
         result.error = AuthError::BadMac;
@@ -105,6 +119,26 @@ Unsealed unseal(const VenueKey& key, std::span<const std::uint8_t> datagram,
     plain[kVersionAt] = kVersion;
     plain.insert(plain.end(), datagram.begin() + kKeyedHeaderSize,
                  datagram.begin() + static_cast<std::ptrdiff_t>(covered));
+    return result;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> seal(const VenueKey& key, std::uint64_t sender, std::uint64_t counter,
+                               std::span<const std::uint8_t> plain) {
+    initSodium();
+    Keyed keyed = keyedState(key);
+    std::vector<std::uint8_t> out = sealWith(keyed, sender, counter, plain);
+    sodium_memzero(&keyed, sizeof keyed);
+    return out;
+}
+
+Unsealed unseal(const VenueKey& key, std::span<const std::uint8_t> datagram,
+                std::vector<std::uint8_t>& plain) {
+    initSodium();
+    Keyed keyed = keyedState(key);
+    const Unsealed result = unsealWith(keyed, datagram, plain);
+    sodium_memzero(&keyed, sizeof keyed);
     return result;
 }
 
@@ -152,8 +186,9 @@ void ReplayGuard::forgetOldest() {
     windows_.erase(oldest);
 }
 
-KeyedLink::KeyedLink(const VenueKey& key) : key_(key), sender_(0), counter_(0) {
+KeyedLink::KeyedLink(const VenueKey& key) : sender_(0), counter_(0) {
     initSodium();
+    keyed_ = std::make_unique<Keyed>(keyedState(key));
     randombytes_buf(&sender_, sizeof sender_);
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -161,16 +196,21 @@ KeyedLink::KeyedLink(const VenueKey& key) : key_(key), sender_(0), counter_(0) {
 }
 
 KeyedLink::KeyedLink(const VenueKey& key, std::uint64_t sender, std::uint64_t firstCounter)
-    : key_(key), sender_(sender), counter_(firstCounter) {
+    : sender_(sender), counter_(firstCounter) {
     initSodium();
+    keyed_ = std::make_unique<Keyed>(keyedState(key));
+}
+
+KeyedLink::~KeyedLink() {
+    sodium_memzero(keyed_.get(), sizeof *keyed_);
 }
 
 std::vector<std::uint8_t> KeyedLink::seal(std::span<const std::uint8_t> plain) {
-    return wire::seal(key_, sender_, counter_.fetch_add(1, std::memory_order_relaxed), plain);
+    return sealWith(*keyed_, sender_, counter_.fetch_add(1, std::memory_order_relaxed), plain);
 }
 
 AuthError KeyedLink::open(std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& plain) {
-    const Unsealed u = unseal(key_, datagram, plain);
+    const Unsealed u = unsealWith(*keyed_, datagram, plain);
     if (u.error != AuthError::None)
         return u.error;
     if (!guard_.accept(u.sender, u.counter))

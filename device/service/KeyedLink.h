@@ -12,10 +12,13 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+struct crypto_auth_hmacsha512_state; // libsodium's HMAC state, kept out of this header
 
 namespace qelvo::wire {
 
@@ -94,6 +97,7 @@ class KeyedLink {
 public:
     explicit KeyedLink(const VenueKey& key);
     KeyedLink(const VenueKey& key, std::uint64_t sender, std::uint64_t firstCounter);
+    ~KeyedLink();
 
     std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plain);
     AuthError open(std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& plain);
@@ -101,7 +105,8 @@ public:
     std::uint64_t sender() const { return sender_; }
 
 private:
-    VenueKey key_;
+    // The HMAC with the key already absorbed: each datagram then costs two hash blocks fewer.
+    std::unique_ptr<crypto_auth_hmacsha512_state> keyed_;
     std::uint64_t sender_;
     std::atomic<std::uint64_t> counter_;
     ReplayGuard guard_;
