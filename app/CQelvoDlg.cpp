@@ -70,7 +70,8 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
         {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
     };
     for (const auto& [keys, step] : pageKeys)
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, step] { turnPage(step); });
+        connect(new QShortcut(keys, this), &QShortcut::activated, this,
+                [this, step = step] { turnPage(step); });
 }
 
 CQelvoDlg::~CQelvoDlg() {
