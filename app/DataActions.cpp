@@ -41,9 +41,10 @@ void DataActions::importPhoneBook() {
         qelvo::ui::chooseCsvFile(&m_window, qelvo::ui::FileMode::Open, QStringLiteral("导入通讯录"));
     if (path.isEmpty())
         return;
-    const qelvo::PhoneBookImportResult result = qelvo::importPhoneBook(m_device, path);
+    const qelvo::PhoneBookImportResult result = qelvo::importPhoneBook(m_device, path, &m_window);
     m_window.phoneBookPage()->reloadList();
-    qelvo::ui::prompt(&m_window, result.message);
+    if (!result.message.isEmpty())
+        qelvo::ui::prompt(&m_window, result.message);
 }
 
 void DataActions::exportPhoneBook() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KvService.h"
 #include "records.h"
 
 #include <cstdint>
@@ -48,6 +49,11 @@ public:
     virtual int dbBeginPhoneBookUpdate() = 0;
     virtual int dbEndPhoneBookUpdate() = 0;
     virtual int dbGetPhoneBookError(char* text, int size) = 0;
+    // Journal of writes (KvJournalAction values).
+    virtual int journalBeginAction(int action) = 0;
+    virtual int journalEndAction() = 0;
+    virtual int journalSetOutcome(int action, const char* serial, const char* outcome) = 0;
+    virtual int journalRead(KvJournalVisitor visit, void* context) = 0;
 
     // Report relay: ask a list page to drop a device's row (nothing is posted for an empty serial).
     virtual int bsGone(const char* serial) = 0;
@@ -83,8 +89,24 @@ public:
     int dbBeginPhoneBookUpdate() override;
     int dbEndPhoneBookUpdate() override;
     int dbGetPhoneBookError(char* text, int size) override;
+    int journalBeginAction(int action) override;
+    int journalEndAction() override;
+    int journalSetOutcome(int action, const char* serial, const char* outcome) override;
+    int journalRead(KvJournalVisitor visit, void* context) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;
+};
+
+/** Brackets the phone-book calls of one action for the journal, for the life of the object. */
+class JournalAction {
+public:
+    JournalAction(KvDevice& device, int action) : m_device(device) { m_device.journalBeginAction(action); }
+    ~JournalAction() { m_device.journalEndAction(); }
+    JournalAction(const JournalAction&) = delete;
+    JournalAction& operator=(const JournalAction&) = delete;
+
+private:
+    KvDevice& m_device;
 };
 
 /** The process-wide discovery counter, 16 bits, starting at 0. */

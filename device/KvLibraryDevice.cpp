@@ -98,6 +98,18 @@ int KvLibraryDevice::dbEndPhoneBookUpdate() {
 int KvLibraryDevice::dbGetPhoneBookError(char* text, int size) {
     return DbGetPhoneBookError(text, size);
 }
+int KvLibraryDevice::journalBeginAction(int action) {
+    return KvSrvJournalBeginAction(action);
+}
+int KvLibraryDevice::journalEndAction() {
+    return KvSrvJournalEndAction();
+}
+int KvLibraryDevice::journalSetOutcome(int action, const char* serial, const char* outcome) {
+    return KvSrvJournalSetOutcome(action, serial, outcome);
+}
+int KvLibraryDevice::journalRead(KvJournalVisitor visit, void* context) {
+    return KvSrvJournalRead(visit, context);
+}
 int KvLibraryDevice::bsGone(const char* serial) {
     return relay::bsGone(serial);
 }

@@ -94,6 +94,50 @@ typedef struct KvSrvStartProblem {
  */
 int KvSrvGetStartProblem(int index, KvSrvStartProblem* problem);
 
+/*
+ * The journal of the console's writes, kept in the phone-book database. Base-station and terminal
+ * writes, phone-book changes and downloads are recorded by the calls that make them; the console
+ * brackets the phone-book calls of one action and hands in the verdicts it reaches.
+ */
+
+/** What an entry records. The values are stored: append only. */
+enum KvJournalAction {
+    KV_JOURNAL_BS_WRITE = 1,
+    KV_JOURNAL_TERMINAL_WRITE = 2,
+    KV_JOURNAL_PHONEBOOK_ADD = 3,
+    KV_JOURNAL_PHONEBOOK_EDIT = 4,
+    KV_JOURNAL_PHONEBOOK_DELETE = 5,
+    KV_JOURNAL_PHONEBOOK_DELETE_ALL = 6,
+    KV_JOURNAL_PHONEBOOK_AUTO_ADD = 7,
+    KV_JOURNAL_PHONEBOOK_IMPORT = 8,
+    KV_JOURNAL_DOWNLOAD = 9
+};
+
+/** The phone-book calls from here to KvSrvJournalEndAction are one entry of action. 0 when taken. */
+int KvSrvJournalBeginAction(int action);
+/** Writes the entry of the bracketed action. */
+int KvSrvJournalEndAction(void);
+/**
+ * The outcome (UTF-8) of the latest open entry of action: of the terminal with that serial for
+ * KV_JOURNAL_TERMINAL_WRITE, of the running download for KV_JOURNAL_DOWNLOAD (serial unused).
+ * 0 when an open entry took it.
+ */
+int KvSrvJournalSetOutcome(int action, const char* serial, const char* outcome);
+
+/** One entry as read; the texts are UTF-8 and valid only during the visit. */
+typedef struct KvJournalEntry {
+    long long Id;
+    const char* Time; /* local, "YYYY-MM-DD HH:MM:SS" */
+    int Action;       /* a KvJournalAction */
+    const char* Serial;
+    int DeviceId;        /* 0 for none */
+    const char* Changes; /* one "name: before -> after" a line */
+    const char* Outcome; /* empty while not known */
+} KvJournalEntry;
+typedef int (*KvJournalVisitor)(const KvJournalEntry* entry, void* context);
+/** Visits every entry, newest first, until visit returns non-zero. 0 when the journal was read. */
+int KvSrvJournalRead(KvJournalVisitor visit, void* context);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -19,6 +19,7 @@ CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, QWidget* parent)
 
 CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, int id, const char* name, QWidget* parent)
     : QDialog(parent), m_device(device), m_ui(std::make_unique<Ui::CAddPhoneBook>()), m_id(id),
+      m_journalAction(name ? KV_JOURNAL_PHONEBOOK_EDIT : KV_JOURNAL_PHONEBOOK_ADD),
       m_loadedBytes(name ? QByteArray(name, static_cast<qsizetype>(strnlen(name, PHONE_BOOK_NAME_SIZE - 1)))
                          : QByteArray()),
       m_userName(qelvo::text::fromDevice(m_loadedBytes)), m_loadedName(m_userName) {
@@ -69,6 +70,7 @@ void CAddPhoneBook::store() {
         qelvo::text::copyToDevice(name, sizeof name, m_userName);
     // One group, so that a console stopped between the two calls cannot lose the entry. A store
     // that failed leaves the editor open with what was typed; the operator has been told why.
+    const qelvo::JournalAction journal(m_device, m_journalAction);
     if (!qelvo::updatePhoneBook(m_device, this, [&] {
             m_device.dbDeletePhoneBook(m_id);
             m_device.dbInsertPhoneBook(m_id, name);

@@ -51,6 +51,7 @@ private:
     qelvo::KvDevice& m_device;
     std::unique_ptr<Ui::CAddPhoneBook> m_ui;
     int m_id = 0;
+    int m_journalAction;      // a new entry is journalled as an add, a pre-filled one as an edit
     QByteArray m_loadedBytes; // the name as it was handed over, at most 19 bytes
     QString m_userName;
     QString m_loadedName;

@@ -70,6 +70,7 @@ void CPhoneBookDlg::autoAdd() {
             qelvo::ui::PromptAnswer::Yes &&
         count > 0) {
         // All the units or none: a console stopped half-way leaves the book as it was.
+        const qelvo::JournalAction journal(m_device, KV_JOURNAL_PHONEBOOK_AUTO_ADD);
         qelvo::updatePhoneBook(m_device, this, [&] {
             for (int i = 0; i < count; ++i) {
                 const TerminalCfg& desktop = desktops[i];
@@ -114,12 +115,14 @@ void CPhoneBookDlg::deleteSelected() {
     const int row = qelvo::ui::firstSelectedRow(m_ui->phoneBookList);
     if (row >= 0) {
         const int id = qelvo::text::parseLenient(m_model->text(row, 0));
+        const qelvo::JournalAction journal(m_device, KV_JOURNAL_PHONEBOOK_DELETE);
         qelvo::updatePhoneBook(m_device, this, [&] { m_device.dbDeletePhoneBook(id); });
     }
     reloadList();
 }
 
 void CPhoneBookDlg::deleteAll() {
+    const qelvo::JournalAction journal(m_device, KV_JOURNAL_PHONEBOOK_DELETE_ALL);
     qelvo::updatePhoneBook(m_device, this, [&] { m_device.dbDeleteAllPhoneBook(); });
     reloadList();
 }

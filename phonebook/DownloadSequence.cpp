@@ -160,6 +160,19 @@ void DownloadSequence::verify(std::span<const TerminalCfg> answered) {
     placeVerdicts(std::move(arrived));
     if (!m_verdicts.empty())
         emit verdictsChanged();
+    m_device.journalSetOutcome(KV_JOURNAL_DOWNLOAD, nullptr, journalText(m_verdicts).toUtf8().constData());
+}
+
+QString DownloadSequence::journalText(const std::vector<HandsetVerdict>& verdicts) {
+    QStringList failed;
+    for (const HandsetVerdict& v : verdicts)
+        if (!v.ok)
+            failed << QString::number(v.id);
+    QString text =
+        QStringLiteral("%1 成功 / %2 失败").arg(verdicts.size() - failed.size()).arg(failed.size());
+    if (!failed.isEmpty())
+        text += QStringLiteral("，失败 ID：") + failed.join(QStringLiteral(", "));
+    return text;
 }
 
 void DownloadSequence::placeVerdicts(std::vector<HandsetVerdict> arrived) {

@@ -77,6 +77,9 @@ public:
     QTimer* packetTimer() const { return m_packetTimer; }
     QTimer* verifyTimer() const { return m_verifyTimer; }
 
+    /** The journal's outcome of a run: "n 成功 / m 失败", then the failed IDs. */
+    static QString journalText(const std::vector<HandsetVerdict>& verdicts);
+
     /** The operator's explanation of why a phone book was not downloaded. */
     static QString refusalTextFor(const PackProblem& problem);
 

@@ -2,6 +2,7 @@
 
 #include "InstallationRanges.h"
 #include "KvDevice.h"
+#include "PhoneBookUpdate.h"
 #include "TextRules.h"
 #include "records.h"
 
@@ -88,7 +89,7 @@ PhoneBookFileCheck checkPhoneBookFile(const csv::ReadResult& file,
     return check;
 }
 
-PhoneBookImportResult importPhoneBook(KvDevice& device, const QString& path) {
+PhoneBookImportResult importPhoneBook(KvDevice& device, const QString& path, QWidget* owner) {
     PhoneBookImportResult result;
     if (device.dbPhoneBookStatus(nullptr, 0) != 0) {
         result.message = refusalText(0, QStringLiteral("通讯录数据库无法打开或已损坏"));
@@ -109,15 +110,15 @@ PhoneBookImportResult importPhoneBook(KvDevice& device, const QString& path) {
         result.message = refusalText(check.line, check.reason);
         return result;
     }
-    bool written = true;
-    for (const PhoneBookEntry& entry : check.entries) {
-        written = device.dbDeletePhoneBook(entry.id) == 0 && written;
-        written = device.dbInsertPhoneBook(entry.id, entry.name.constData()) == 0 && written;
-    }
-    if (!written) {
-        result.message = QStringLiteral("通讯录导入失败：数据库写入失败。");
+    // The whole file or nothing, as one journalled action; a failed store was told by the update.
+    const JournalAction journal(device, KV_JOURNAL_PHONEBOOK_IMPORT);
+    if (!updatePhoneBook(device, owner, [&] {
+            for (const PhoneBookEntry& entry : check.entries) {
+                device.dbDeletePhoneBook(entry.id);
+                device.dbInsertPhoneBook(entry.id, entry.name.constData());
+            }
+        }))
         return result;
-    }
     result.ok = true;
     result.imported = static_cast<int>(check.entries.size());
     result.message = QStringLiteral("已导入 %1 条通讯录。").arg(result.imported);

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+class QWidget;
+
 namespace qelvo {
 class KvDevice;
 
@@ -38,9 +40,10 @@ struct PhoneBookImportResult {
 
 /**
  * Imports a CSV file: a refused file changes nothing; a good one replaces the entries of the IDs it
- * holds and keeps the others, as one journalled action.
+ * holds and keeps the others, as one journalled action. When the database does not store it, owner
+ * has told the operator why already and the message is empty.
  */
-PhoneBookImportResult importPhoneBook(KvDevice& device, const QString& path);
+PhoneBookImportResult importPhoneBook(KvDevice& device, const QString& path, QWidget* owner);
 
 /** Writes the phone book as "ID,用户名" rows in database order. False with *error on failure. */
 bool exportPhoneBook(KvDevice& device, const QString& path, QString* error);

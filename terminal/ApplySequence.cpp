@@ -74,6 +74,7 @@ bool ApplySequence::holdsWrittenSettings(const TerminalCfg& reported) const {
 
 void ApplySequence::finish(const QString& verdict) {
     stop();
+    m_device.journalSetOutcome(KV_JOURNAL_TERMINAL_WRITE, m_record.Serial, verdict.toUtf8().constData());
     ui::prompt(&m_dialog, verdict);
     QMetaObject::invokeMethod(&m_dialog, &QDialog::reject, Qt::QueuedConnection);
 }

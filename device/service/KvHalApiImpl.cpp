@@ -60,7 +60,13 @@ int KvHalFindOnlineBsCfg(const char* serial, BsCfg* cfg) {
 
 int KvHalBsSetConfig(const char* serial, BsCfg* cfg) {
     auto* s = service();
-    return sent(s && serial && cfg && s->sendBsWrite(serial, *cfg));
+    if (!serial || !cfg)
+        return kFailed;
+    BsCfg before{};
+    const bool known = s && s->findBs(serial, before);
+    const bool ok = s && s->sendBsWrite(serial, *cfg);
+    qelvo::svc::Library::instance().recorder().bsWritten(serial, known ? &before : nullptr, *cfg, ok);
+    return sent(ok);
 }
 
 int KvHalAllTerminalConfigDiscovery(uint16_t seq) {
@@ -82,8 +88,13 @@ int KvHalDeleteAllOnlineTerminal(void) {
 int KvHalDeleteOnlineTerminal(const char* serial) {
     if (!serial)
         return kFailed;
-    if (auto* s = service())
+    if (auto* s = service()) {
+        // The journal shows what a write changed, and the write comes after this forgetting.
+        TerminalCfg known{};
+        if (s->findTerminal(serial, known))
+            qelvo::svc::Library::instance().recorder().rememberTerminal(known);
         s->forgetTerminal(serial);
+    }
     return 0;
 }
 
@@ -100,7 +111,13 @@ int KvHalFindOnlineTerminalCfg(const char* serial, TerminalCfg* cfg) {
 
 int KvHalTerminalSetConfig(TerminalCfg* cfg) {
     auto* s = service();
-    return sent(s && cfg && s->sendTerminalWrite(*cfg));
+    if (!cfg)
+        return kFailed;
+    TerminalCfg before{};
+    const bool known = s && s->findTerminal(cfg->Serial, before);
+    const bool ok = s && s->sendTerminalWrite(*cfg);
+    qelvo::svc::Library::instance().recorder().terminalWritten(known ? &before : nullptr, *cfg);
+    return sent(ok);
 }
 
 int KvHalFindAllDesktop(TerminalCfg* cfgs, int capacity) {
@@ -124,7 +141,9 @@ int KvHalDownnloadPhoneBook(const char* block, int index, int length) {
     // A shorter block goes out padded with zeros: handsets always hold 160 bytes.
     std::array<std::uint8_t, qelvo::wire::kPhoneBookBlockSize> data{};
     std::memcpy(data.data(), block, static_cast<std::size_t>(length));
-    return sent(s->sendPhoneBookBlock(static_cast<std::uint16_t>(index), data));
+    const bool ok = s->sendPhoneBookBlock(static_cast<std::uint16_t>(index), data);
+    qelvo::svc::Library::instance().recorder().phoneBookBlockSent(index);
+    return sent(ok);
 }
 
 int CRC16(const unsigned char* data, int length) {

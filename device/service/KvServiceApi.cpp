@@ -38,14 +38,15 @@ int KvSrvSetCbProcTerminalReportCfgInfo(KvTerminalReportCallback callback) {
     return 0;
 }
 
+// Every change of the book goes through the recorder, which journals it.
 int DbInsertPhoneBook(int id, const char* name) {
-    return Library::instance().phoneBook().insert(id, name);
+    return Library::instance().recorder().insert(id, name);
 }
 int DbDeletePhoneBook(int id) {
-    return Library::instance().phoneBook().remove(id);
+    return Library::instance().recorder().remove(id);
 }
 int DbDeleteAllPhoneBook(void) {
-    return Library::instance().phoneBook().removeAll();
+    return Library::instance().recorder().removeAll();
 }
 int DbGetPhoneBookFirst(int, int* id, char* name) {
     return Library::instance().phoneBook().first(id, name);
@@ -55,10 +56,10 @@ int DbGetPhoneBookNext(int* id, char* name) {
 }
 
 int DbBeginPhoneBookUpdate(void) {
-    return Library::instance().phoneBook().beginUpdate();
+    return Library::instance().recorder().beginUpdate();
 }
 int DbEndPhoneBookUpdate(void) {
-    return Library::instance().phoneBook().endUpdate();
+    return Library::instance().recorder().endUpdate();
 }
 int DbGetPhoneBookError(char* text, int size) {
     if (!text || size <= 0)
@@ -114,6 +115,29 @@ int DbPhoneBookStatus(char* path, int size) {
         path[n] = '\0';
     }
     return status;
+}
+
+int KvSrvJournalBeginAction(int action) {
+    return Library::instance().recorder().beginAction(action);
+}
+
+int KvSrvJournalEndAction(void) {
+    return Library::instance().recorder().endAction();
+}
+
+int KvSrvJournalSetOutcome(int action, const char* serial, const char* outcome) {
+    return Library::instance().recorder().setOutcome(action, serial, outcome);
+}
+
+int KvSrvJournalRead(KvJournalVisitor visit, void* context) {
+    if (!visit)
+        return 1;
+    const bool read = Library::instance().journal().read([&](const qelvo::svc::JournalEntry& e) {
+        const KvJournalEntry entry{e.id,       e.time.c_str(),    e.action,         e.serial.c_str(),
+                                   e.deviceId, e.changes.c_str(), e.outcome.c_str()};
+        return visit(&entry, context) == 0;
+    });
+    return read ? 0 : 1;
 }
 
 } // extern "C"

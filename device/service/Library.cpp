@@ -79,6 +79,8 @@ int Library::initialize() {
     }
     service_ = std::make_unique<DeviceService>(std::move(options));
     service_->setBsCallback([this](const char* serial, const BsCfg& cfg) {
+        if (JournalRecorder* recorder = existingRecorder())
+            recorder->bsReported(serial);
         if (KvBsReportCallback callback = bsCallback_.load())
             callback(serial, &cfg);
     });
@@ -121,11 +123,35 @@ std::vector<SettingProblem> Library::startProblems() {
 
 PhoneBookDb& Library::phoneBook() {
     std::lock_guard lock(mutex_);
+    return phoneBookLocked();
+}
+
+PhoneBookDb& Library::phoneBookLocked() {
     if (!phoneBook_) {
         const Settings& s = settings();
         phoneBook_ = std::make_unique<PhoneBookDb>(s.dbPath, charsetKind(s.charset));
     }
     return *phoneBook_;
+}
+
+Journal& Library::journal() {
+    recorder();
+    return *journal_;
+}
+
+JournalRecorder& Library::recorder() {
+    if (JournalRecorder* recorder = recorderPtr_.load())
+        return *recorder;
+    std::lock_guard lock(mutex_);
+    if (!recorder_) {
+        PhoneBookDb& book = phoneBookLocked();
+        journal_ = std::make_unique<Journal>(book);
+        JournalRecorder::Options options;
+        options.charset = settings().charset;
+        recorder_ = std::make_unique<JournalRecorder>(*journal_, book, std::move(options));
+        recorderPtr_ = recorder_.get();
+    }
+    return *recorder_;
 }
 
 } // namespace qelvo::svc

@@ -3,6 +3,8 @@
 // The process-wide state behind the C functions of both libraries.
 
 #include "DeviceService.h"
+#include "Journal.h"
+#include "JournalRecorder.h"
 #include "KvService.h"
 #include "PhoneBookDb.h"
 #include "Settings.h"
@@ -32,6 +34,11 @@ public:
     DeviceService* service();
     /** The phone book, opened on first use (it does not need the service). */
     PhoneBookDb& phoneBook();
+    /** The journal of writes, in the phone book's database, and what feeds it. */
+    Journal& journal();
+    JournalRecorder& recorder();
+    /** The recorder if it exists yet (the receive thread must not create it). */
+    JournalRecorder* existingRecorder() { return recorderPtr_.load(); }
     /** The device character set in force (setting "charset", default GBK). */
     std::string charset();
     /** The settings the service could not use as given, as found by initialize(). */
@@ -43,7 +50,8 @@ public:
 private:
     Library() = default;
     ~Library();
-    const Settings& settings(); // callers hold mutex_
+    const Settings& settings();     // callers hold mutex_
+    PhoneBookDb& phoneBookLocked(); // callers hold mutex_
 
     std::mutex mutex_;
     std::optional<Settings> settings_;
@@ -51,6 +59,9 @@ private:
     std::unique_ptr<DeviceService> service_;
     std::atomic<DeviceService*> running_{nullptr};
     std::unique_ptr<PhoneBookDb> phoneBook_;
+    std::unique_ptr<Journal> journal_;
+    std::unique_ptr<JournalRecorder> recorder_;
+    std::atomic<JournalRecorder*> recorderPtr_{nullptr};
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
 };

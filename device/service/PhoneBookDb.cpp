@@ -405,4 +405,11 @@ int PhoneBookDb::next(int* id, char* name) {
     return stepRow(next_, id, name);
 }
 
+bool PhoneBookDb::withConnection(const std::function<bool(sqlite3*)>& work) {
+    std::lock_guard lock(mutex_);
+    if (!ensureOpen())
+        return false;
+    return work(db_);
+}
+
 } // namespace qelvo::svc

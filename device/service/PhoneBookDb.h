@@ -5,6 +5,7 @@
 #include "TextCut.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -66,6 +67,12 @@ public:
     int first(int* id, char* name);
     /** The entry after the last one returned, as the book stands now; non-zero after the last. */
     int next(int* id, char* name);
+
+    /**
+     * Runs work on the open connection under the book's lock, for the tables that share the file
+     * (the journal). False, without running it, while the database is unusable.
+     */
+    bool withConnection(const std::function<bool(sqlite3*)>& work);
 
 private:
     bool ensureOpen();

@@ -45,7 +45,7 @@ TEST_F(PhoneBookCsvTest, ExportThenImportGivesBackTheSameGbkBook) {
         QString::fromUtf8("\xEF\xBB\xBFID,用户名\r\n5,张三\r\n7,Ada\r\n12,前台收银员\r\n30,'=厨房\r\n"));
 
     device.phoneBook.clear();
-    const PhoneBookImportResult result = importPhoneBook(device, path);
+    const PhoneBookImportResult result = importPhoneBook(device, path, nullptr);
     EXPECT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(result.imported, 4);
     EXPECT_EQ(device.phoneBook, original);
@@ -54,7 +54,7 @@ TEST_F(PhoneBookCsvTest, ExportThenImportGivesBackTheSameGbkBook) {
 TEST_F(PhoneBookCsvTest, GbkFileReplacesItsIdsAndKeepsTheOthers) {
     device.phoneBook = {{3, gbk("老王")}, {5, "old"}};
     const QString path = write(gbk("ID,用户名\r\n5,张三\r\n8,李四\r\n"));
-    const PhoneBookImportResult result = importPhoneBook(device, path);
+    const PhoneBookImportResult result = importPhoneBook(device, path, nullptr);
     ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(result.message, QString::fromUtf8("已导入 2 条通讯录。"));
     EXPECT_EQ(device.phoneBook,
@@ -86,7 +86,7 @@ TEST_F(PhoneBookCsvTest, ABadLineRefusesTheWholeFileAndNamesIt) {
     for (const Case& c : cases) {
         device.phoneBook = {{900, "keep"}};
         device.calls.clear();
-        const PhoneBookImportResult result = importPhoneBook(device, write(c.bytes));
+        const PhoneBookImportResult result = importPhoneBook(device, write(c.bytes), nullptr);
         const std::string label = c.bytes.left(40).toStdString();
         EXPECT_FALSE(result.ok) << label;
         EXPECT_TRUE(result.message.contains(QStringLiteral("第 %1 行").arg(c.line)))
@@ -101,7 +101,7 @@ TEST_F(PhoneBookCsvTest, TheMergeCountsTheEntriesAlreadyThere) {
     for (int id = 1; id <= 39; ++id)
         device.phoneBook[id] = "n";
     // Replacing existing IDs adds nothing; the second new ID is the 41st entry.
-    const PhoneBookImportResult result = importPhoneBook(device, write("1,x\r\n100,y\r\n101,z\r\n"));
+    const PhoneBookImportResult result = importPhoneBook(device, write("1,x\r\n100,y\r\n101,z\r\n"), nullptr);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.message.contains(QString::fromUtf8("第 3 行：导入后通讯录将超过 40 条")))
         << result.message.toStdString();
@@ -109,12 +109,13 @@ TEST_F(PhoneBookCsvTest, TheMergeCountsTheEntriesAlreadyThere) {
 }
 
 TEST_F(PhoneBookCsvTest, FilesThatAreNoPhoneBookAreRefusedWhole) {
-    EXPECT_TRUE(importPhoneBook(device, write("ID,用户名\r\n"))
+    EXPECT_TRUE(importPhoneBook(device, write("ID,用户名\r\n"), nullptr)
                     .message.contains(QString::fromUtf8("没有通讯录条目")));
-    EXPECT_FALSE(importPhoneBook(device, dir.filePath("missing.csv")).ok);
-    EXPECT_FALSE(importPhoneBook(device, write(QByteArray(PhoneBookCsvMaxBytes + 1, 'x'))).ok);
+    EXPECT_FALSE(importPhoneBook(device, dir.filePath("missing.csv"), nullptr).ok);
+    EXPECT_FALSE(importPhoneBook(device, write(QByteArray(PhoneBookCsvMaxBytes + 1, 'x')), nullptr).ok);
     device.phoneBookBroken = true;
-    EXPECT_TRUE(importPhoneBook(device, write("1,a\r\n")).message.contains(QString::fromUtf8("数据库")));
+    EXPECT_TRUE(
+        importPhoneBook(device, write("1,a\r\n"), nullptr).message.contains(QString::fromUtf8("数据库")));
     EXPECT_EQ(dbWrites(), 0);
 }
 

@@ -279,6 +279,31 @@ int FakeKvDevice::dbPhoneBookStatus(char* path, int size) {
     return PhoneBookReadOnly;
 }
 
+int FakeKvDevice::journalBeginAction(int action) {
+    journalCalls << "journalBeginAction " + QString::number(action);
+    return 0;
+}
+
+int FakeKvDevice::journalEndAction() {
+    journalCalls << "journalEndAction";
+    return 0;
+}
+
+int FakeKvDevice::journalSetOutcome(int action, const char* serial, const char* outcome) {
+    journalCalls << QStringLiteral("journalSetOutcome %1 %2 %3")
+                        .arg(action)
+                        .arg(QString::fromLatin1(serialOf(serial)),
+                             QString::fromUtf8(outcome ? outcome : ""));
+    return 0;
+}
+
+int FakeKvDevice::journalRead(KvJournalVisitor visit, void* context) {
+    for (const KvJournalEntry& entry : journal)
+        if (visit(&entry, context) != 0)
+            break;
+    return 0;
+}
+
 int FakeKvDevice::bsGone(const char* serial) {
     log("bsGone " + QString::fromLatin1(serialOf(serial)));
     return 0;

@@ -44,6 +44,8 @@ public:
     std::vector<TerminalCfg> terminalWrites;
     std::vector<std::pair<int, QByteArray>> blocks; // (index, 160 bytes)
     std::vector<uint16_t> discoverySeqs;
+    std::vector<KvJournalEntry> journal; // what journalRead visits, in this order (texts outlive it)
+    QStringList journalCalls;            // the journal calls, kept out of calls
 
     int (*bsCallback)(const char*, const BsCfg*) = nullptr;
     int (*terminalCallback)(const TerminalCfg*) = nullptr;
@@ -79,6 +81,10 @@ public:
     int dbBeginPhoneBookUpdate() override;
     int dbEndPhoneBookUpdate() override;
     int dbGetPhoneBookError(char* text, int size) override;
+    int journalBeginAction(int action) override;
+    int journalEndAction() override;
+    int journalSetOutcome(int action, const char* serial, const char* outcome) override;
+    int journalRead(KvJournalVisitor visit, void* context) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;
 
