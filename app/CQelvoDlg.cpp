@@ -4,6 +4,7 @@
 
 #include "CAboutDlg.h"
 #include "CBsListDlg.h"
+#include "CJournalDlg.h"
 #include "CPhoneBookDlg.h"
 #include "CTerminalListDlg.h"
 #include "DataActions.h"
@@ -41,6 +42,10 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     insertMenuCommands({m_dataActions->importPhoneBookAction(), m_dataActions->exportPhoneBookAction(),
                         m_dataActions->exportTerminalsAction(), m_dataActions->exportBaseStationsAction(),
                         separator});
+    m_journalAction = new QAction(QStringLiteral("操作记录(&J)..."), this);
+    m_journalAction->setObjectName(QStringLiteral("journalAction"));
+    connect(m_journalAction, &QAction::triggered, this, &CQelvoDlg::showJournal);
+    insertMenuCommands({m_journalAction});
 
     // The pages are built first and published to the relay before any of them starts its work, so
     // that no report can arrive for a page that is not yet known.
@@ -95,6 +100,11 @@ void CQelvoDlg::onTabChanged(int index) {
     const QList<QWidget*> pages{m_bsPage, m_terminalPage, m_phoneBookPage};
     for (int i = 0; i < pages.size(); ++i)
         pages[i]->setVisible(i == index);
+}
+
+void CQelvoDlg::showJournal() {
+    CJournalDlg journal(m_device, this);
+    journal.exec();
 }
 
 void CQelvoDlg::showAbout() {

@@ -31,12 +31,15 @@ public:
     CPhoneBookDlg* phoneBookPage() const { return m_phoneBookPage; }
     QAction* aboutAction() const { return m_aboutAction; }
     DataActions* dataActions() const { return m_dataActions; }
+    QAction* journalAction() const { return m_journalAction; }
 
     /** Tells the operator once if the phone-book database is unusable. */
     void reportPhoneBookProblem();
 
 public slots:
     void showAbout();
+    /** Opens "操作记录", the journal of writes. */
+    void showJournal();
 
 private:
     void onTabChanged(int index);
@@ -52,4 +55,5 @@ private:
     CPhoneBookDlg* m_phoneBookPage = nullptr;
     QAction* m_aboutAction = nullptr;
     DataActions* m_dataActions = nullptr;
+    QAction* m_journalAction = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "BsListModel.h"
 #include "CBsCfgDlg.h"
 #include "CBsListDlg.h"
+#include "JournalRows.h"
 #include "KvDevice.h"
 #include "KvService.h"
 #include "KvSimProcess.h"
@@ -180,6 +181,12 @@ private slots:
                                  "proxy1", "proxy2", "proxy3", "reserved4", "reserved12", "version"})
             QCOMPARE(after[kept], before[kept]);
         QCOMPARE(after["reserved40"].toInt(), 0);
+
+        // The journal holds the write with its one changed field, and that the station came back.
+        QTRY_COMPARE_WITH_TIMEOUT(qelvo::test::newestJournal(m_device, KV_JOURNAL_BS_WRITE, serial).outcome,
+                                  QStringLiteral("基站重启后已重新连接"), SettleMs);
+        QCOMPARE(qelvo::test::newestJournal(m_device, KV_JOURNAL_BS_WRITE, serial).changes,
+                 QStringLiteral("频道: %1 -> %2").arg(before["channel"].toInt()).arg(newChannel));
     }
 };
 

@@ -5,10 +5,12 @@
 #include "CPhoneBookDlg.h"
 #include "CPhoneBookDownload.h"
 #include "DownloadSequence.h"
+#include "JournalRows.h"
 #include "KvDevice.h"
 #include "KvService.h"
 #include "KvSimProcess.h"
 #include "PhoneBookBlock.h"
+#include "PhoneBookCsv.h"
 #include "PromptRecorder.h"
 #include "TextListModel.h"
 
@@ -142,6 +144,13 @@ private slots:
         QCOMPARE(m_page->listModel().text(0, 0), QStringLiteral("1"));
         QCOMPARE(m_page->listModel().text(24, 0), QStringLiteral("25"));
         QCOMPARE(m_page->listModel().text(24, 1), simTerminal(25).value("user_name").toString());
+
+        const test::JournalRow added = test::newestJournal(m_device, KV_JOURNAL_PHONEBOOK_AUTO_ADD);
+        QCOMPARE(added.outcome, QStringLiteral("已保存"));
+        const QStringList lines = added.changes.split(u'\n');
+        QCOMPARE(lines.size(), Desktops);
+        QCOMPARE(lines.last(),
+                 QStringLiteral("ID 25: (无) -> ") + simTerminal(25).value("user_name").toString());
     }
 
     void everyHandsetTakesTheBook() {
@@ -185,6 +194,8 @@ private slots:
         for (int id = 1000; id < 1000 + Handsets; ++id)
             expected[id] = id == 1002 ? DownloadSequence::FailureText : DownloadSequence::SuccessText;
         QCOMPARE(verdicts, expected);
+        QCOMPARE(test::newestJournal(m_device, KV_JOURNAL_DOWNLOAD).outcome,
+                 QStringLiteral("%1 成功 / 1 失败，失败 ID：1002").arg(Handsets - 1));
 
         for (const auto& [serial, crcs] : handsetCrcs()) {
             if (serial != lossy) {
@@ -209,6 +220,29 @@ private slots:
         for (int id = 1000; id < 1000 + Handsets; ++id)
             expected[id] = id == 1004 ? DownloadSequence::FailureText : DownloadSequence::SuccessText;
         QCOMPARE(verdicts, expected);
+    }
+
+    void theBookGoesOutAsCsvAndComesBackWhole() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("book.csv");
+        QString error;
+        const std::vector<PhoneBookEntry> before = readPhoneBook(m_device);
+        QVERIFY(before.size() > 10);
+        QVERIFY2(exportPhoneBook(m_device, path, &error), qPrintable(error));
+
+        test::PromptRecorder prompts;
+        m_page->findChild<QPushButton*>("deleteAllButton")->click();
+        QCOMPARE(m_page->listModel().rowCount(), 0);
+        const PhoneBookImportResult result = importPhoneBook(m_device, path, m_page.get());
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QVERIFY(prompts.texts.isEmpty());
+        QVERIFY(readPhoneBook(m_device) == before); // the device's bytes, GBK names included
+
+        const test::JournalRow imported = test::newestJournal(m_device, KV_JOURNAL_PHONEBOOK_IMPORT);
+        QCOMPARE(imported.outcome, QStringLiteral("已保存"));
+        QCOMPARE(imported.changes.count(u'\n') + 1, static_cast<int>(before.size()));
+        QCOMPARE(test::newestJournal(m_device, KV_JOURNAL_PHONEBOOK_DELETE_ALL).changes.count(u'\n') + 1,
+                 static_cast<int>(before.size()));
     }
 };
 

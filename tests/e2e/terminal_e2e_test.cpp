@@ -4,6 +4,7 @@
 #include "ApplySequence.h"
 #include "CDesktopCfg.h"
 #include "CTerminalListDlg.h"
+#include "JournalRows.h"
 #include "KvDevice.h"
 #include "KvService.h"
 #include "KvSimProcess.h"
@@ -143,6 +144,20 @@ private slots:
         QCOMPARE(row.channel, 70);
         QCOMPARE(row.commPassword, 654321);
         QCOMPARE(listedIds(), (QList<uint32_t>{1, 3, 500, 1000, 1001}));
+
+        // One journal entry for the four copies of the record, with the verdict; no password value.
+        int entries = 0;
+        for (const test::JournalRow& row : test::readJournal(m_device))
+            entries += row.action == KV_JOURNAL_TERMINAL_WRITE && row.serial == serial;
+        QCOMPARE(entries, 1);
+        const test::JournalRow written = test::newestJournal(m_device, KV_JOURNAL_TERMINAL_WRITE, serial);
+        QCOMPARE(written.outcome, ApplySequence::SuccessText);
+        QCOMPARE(written.deviceId, 500);
+        const QStringList changes = written.changes.split(u'\n');
+        QVERIFY2(changes.contains("ID: 2 -> 500"), qPrintable(written.changes));
+        QVERIFY2(changes.filter("用户名: ").value(0).endsWith(" -> 新桌"), qPrintable(written.changes));
+        QVERIFY2(changes.contains("通讯密码: 已修改"), qPrintable(written.changes));
+        QVERIFY(!written.changes.contains("654321"));
     }
 
     void aUnitThatWentOfflineFailsAfterSeventeenTicks() {
@@ -154,6 +169,8 @@ private slots:
         QCOMPARE(ticks, 17);
         QCOMPARE(m_sim.device(serial).value("id").toInt(), 1); // nothing reached it
         QCOMPARE(m_page->model().rowOfSerial(serial), -1);     // dropped on tick 1, not back
+        QCOMPARE(test::newestJournal(m_device, KV_JOURNAL_TERMINAL_WRITE, serial).outcome,
+                 ApplySequence::FailureText);
         QVERIFY(m_sim.ok("online " + serial));
     }
 };

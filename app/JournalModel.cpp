@@ -1,0 +1,122 @@
+#include "JournalModel.h"
+
+#include "KvDevice.h"
+
+namespace {
+
+const QString Titles[JournalModel::ColumnCount] = {QStringLiteral("时间"), QStringLiteral("操作"),
+                                                   QStringLiteral("设备"), QStringLiteral("改动"),
+                                                   QStringLiteral("结果")};
+
+} // namespace
+
+QString JournalModel::actionText(int action) {
+    switch (action) {
+    case KV_JOURNAL_BS_WRITE:
+        return QStringLiteral("基站设置");
+    case KV_JOURNAL_TERMINAL_WRITE:
+        return QStringLiteral("终端设置");
+    case KV_JOURNAL_PHONEBOOK_ADD:
+        return QStringLiteral("通讯录添加");
+    case KV_JOURNAL_PHONEBOOK_EDIT:
+        return QStringLiteral("通讯录修改");
+    case KV_JOURNAL_PHONEBOOK_DELETE:
+        return QStringLiteral("通讯录删除");
+    case KV_JOURNAL_PHONEBOOK_DELETE_ALL:
+        return QStringLiteral("通讯录全部删除");
+    case KV_JOURNAL_PHONEBOOK_AUTO_ADD:
+        return QStringLiteral("通讯录自动添加");
+    case KV_JOURNAL_PHONEBOOK_IMPORT:
+        return QStringLiteral("通讯录导入");
+    case KV_JOURNAL_DOWNLOAD:
+        return QStringLiteral("通讯录下载");
+    default:
+        return QStringLiteral("操作 %1").arg(action);
+    }
+}
+
+bool JournalModel::load(qelvo::KvDevice& device) {
+    std::vector<Entry> entries;
+    const auto visit = [](const KvJournalEntry* e, void* context) {
+        auto& all = *static_cast<std::vector<Entry>*>(context);
+        Entry entry;
+        entry.serial = QString::fromUtf8(e->Serial ? e->Serial : "");
+        entry.id = e->DeviceId != 0 ? QString::number(e->DeviceId) : QString();
+        QString device = entry.serial;
+        if (!entry.id.isEmpty())
+            device += (device.isEmpty() ? QStringLiteral("ID ") : QStringLiteral(" / ID ")) + entry.id;
+        entry.changesLines = QString::fromUtf8(e->Changes ? e->Changes : "");
+        entry.cells[TimeColumn] = QString::fromUtf8(e->Time ? e->Time : "");
+        entry.cells[ActionColumn] = actionText(e->Action);
+        entry.cells[DeviceColumn] = device;
+        entry.cells[ChangesColumn] = QString(entry.changesLines).replace(u'\n', QStringLiteral("; "));
+        entry.cells[OutcomeColumn] = QString::fromUtf8(e->Outcome ? e->Outcome : "");
+        all.push_back(std::move(entry));
+        return 0;
+    };
+    const bool read = device.journalRead(visit, &entries) == 0;
+    beginResetModel();
+    m_entries = std::move(entries);
+    refilter();
+    endResetModel();
+    return read;
+}
+
+bool JournalModel::matches(const Entry& entry, const QString& text) const {
+    if (text.isEmpty())
+        return true;
+    if (entry.serial.contains(text, Qt::CaseInsensitive) || entry.id == text)
+        return true;
+    for (const QString& cell : entry.cells)
+        if (cell.contains(text, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+void JournalModel::setFilter(const QString& text) {
+    beginResetModel();
+    m_filter = text.trimmed();
+    refilter();
+    endResetModel();
+}
+
+void JournalModel::refilter() {
+    m_shown.clear();
+    for (int i = 0; i < static_cast<int>(m_entries.size()); ++i)
+        if (matches(m_entries[static_cast<std::size_t>(i)], m_filter))
+            m_shown.push_back(i);
+}
+
+QList<QStringList> JournalModel::shownRows() const {
+    QList<QStringList> rows{QStringList(std::begin(Titles), std::end(Titles))};
+    for (int index : m_shown) {
+        const Entry& entry = m_entries[static_cast<std::size_t>(index)];
+        rows.append(QStringList(std::begin(entry.cells), std::end(entry.cells)));
+    }
+    return rows;
+}
+
+int JournalModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
+}
+
+int JournalModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant JournalModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
+        return {};
+    const Entry& entry = m_entries[static_cast<std::size_t>(m_shown[static_cast<std::size_t>(index.row())])];
+    if (role == Qt::DisplayRole)
+        return entry.cells[index.column()];
+    if (role == Qt::ToolTipRole && index.column() == ChangesColumn)
+        return entry.changesLines;
+    return {};
+}
+
+QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+        return {};
+    return Titles[section];
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace qelvo {
+class KvDevice;
+}
+
+/** The journal's entries, newest first, and the ones a filter text lets through. */
+class JournalModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { TimeColumn, ActionColumn, DeviceColumn, ChangesColumn, OutcomeColumn, ColumnCount };
+
+    /** The name of a journal action (a KvJournalAction value) as the window shows it. */
+    static QString actionText(int action);
+
+    explicit JournalModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+
+    /** Reads every entry from the service's journal; false when it could not be read. */
+    bool load(qelvo::KvDevice& device);
+    /**
+     * Shows only the entries whose serial, ID or any text contains text (case ignored); empty
+     * shows all.
+     */
+    void setFilter(const QString& text);
+    int totalCount() const { return static_cast<int>(m_entries.size()); }
+
+    /** The column titles and the shown rows, as exported. */
+    QList<QStringList> shownRows() const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Entry {
+        QString cells[ColumnCount];
+        QString changesLines; // the changes one a line, for the tooltip
+        QString serial;
+        QString id;
+    };
+    bool matches(const Entry& entry, const QString& text) const;
+    void refilter();
+
+    std::vector<Entry> m_entries; // newest first
+    std::vector<int> m_shown;     // indices into m_entries
+    QString m_filter;
+};

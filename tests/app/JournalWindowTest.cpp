@@ -1,0 +1,112 @@
+#include "CJournalDlg.h"
+#include "CQelvoDlg.h"
+#include "FakeKvDevice.h"
+#include "FileChooser.h"
+#include "JournalModel.h"
+#include "ModalDialog.h"
+#include "PromptRecorder.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using qelvo::test::FakeKvDevice;
+
+class JournalWindowTest : public QObject {
+    Q_OBJECT
+
+    static void fill(FakeKvDevice& device) {
+        device.journal = {
+            {3, "2026-12-21 12:02:00", KV_JOURNAL_DOWNLOAD, "", 0, "通讯录: 2 条",
+             "1 成功 / 1 失败，失败 ID：1002"},
+            {2, "2026-12-21 12:01:00", KV_JOURNAL_TERMINAL_WRITE, "HS-1", 1001,
+             "频道: 60 -> 70\n通讯密码: 已修改", "设置失败。"},
+            {1, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5: 张三 -> 李四", "已保存"},
+        };
+    }
+    static QStringList column(const JournalModel& model, int column) {
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts << model.index(row, column).data().toString();
+        return texts;
+    }
+
+private slots:
+    void listsTheEntriesAsReadWithTheirDevice() {
+        FakeKvDevice device;
+        fill(device);
+        CJournalDlg dialog(device);
+        const JournalModel& model = dialog.model();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("操作记录"));
+        QCOMPARE(model.columnCount(), 5);
+        QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("改动"));
+        QCOMPARE(column(model, JournalModel::TimeColumn),
+                 (QStringList{"2026-12-21 12:02:00", "2026-12-21 12:01:00", "2026-12-21 12:00:00"}));
+        QCOMPARE(column(model, JournalModel::ActionColumn),
+                 (QStringList{"通讯录下载", "终端设置", "通讯录修改"}));
+        QCOMPARE(column(model, JournalModel::DeviceColumn), (QStringList{"", "HS-1 / ID 1001", "ID 5"}));
+        QCOMPARE(model.index(1, JournalModel::ChangesColumn).data().toString(),
+                 QStringLiteral("频道: 60 -> 70; 通讯密码: 已修改"));
+        QCOMPARE(model.index(1, JournalModel::ChangesColumn).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("频道: 60 -> 70\n通讯密码: 已修改"));
+    }
+
+    void theFilterMatchesSerialIdOrTextAndTheExportWritesWhatIsShown() {
+        FakeKvDevice device;
+        fill(device);
+        CJournalDlg dialog(device);
+        auto* filter = dialog.findChild<QLineEdit*>("filterEdit");
+        QVERIFY(filter);
+        const struct {
+            const char* text;
+            int rows;
+        } cases[] = {{"hs-1", 1}, {"1001", 1}, {"5", 1}, {"失败", 2}, {"李四", 1}, {"nothing", 0}, {"", 3}};
+        for (const auto& c : cases) {
+            filter->setText(QString::fromUtf8(c.text));
+            QCOMPARE(dialog.model().rowCount(), c.rows);
+        }
+
+        filter->setText(QStringLiteral("失败"));
+        QTemporaryDir dir;
+        QString answer = dir.filePath("journal.csv");
+        qelvo::ui::setFileChooserHandler([&](qelvo::ui::FileMode, const QString&) { return answer; });
+        dialog.findChild<QPushButton*>("exportButton")->click();
+        qelvo::ui::setFileChooserHandler({});
+        QFile file(answer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 QString::fromUtf8(
+                     "\xEF\xBB\xBF时间,操作,设备,改动,结果\r\n"
+                     "2026-12-21 12:02:00,通讯录下载,,通讯录: 2 条,1 成功 / 1 失败，失败 ID：1002\r\n"
+                     "2026-12-21 12:01:00,终端设置,HS-1 / ID 1001,频道: 60 -> 70; 通讯密码: 已修改,"
+                     "设置失败。\r\n"));
+
+        qelvo::test::PromptRecorder prompts;
+        QVERIFY(!dialog.exportTo(dir.filePath("missing/journal.csv")));
+        QCOMPARE(prompts.texts.size(), 1);
+    }
+
+    void opensFromTheMainWindowsMenuNextToTheAboutCommand() {
+        FakeKvDevice device;
+        fill(device);
+        CQelvoDlg window(device);
+        const QList<QAction*> actions = window.actions();
+        const qsizetype about = actions.indexOf(window.aboutAction());
+        QVERIFY(about > 0);
+        QAction* journal = actions.at(about - 1);
+        QCOMPARE(journal->text(), QStringLiteral("操作记录(&J)..."));
+        int rows = -1;
+        QVERIFY(qelvo::test::runModal<CJournalDlg>([&] { journal->trigger(); },
+                                                   [&](CJournalDlg& dialog) {
+                                                       rows = dialog.model().rowCount();
+                                                       dialog.close();
+                                                   }));
+        QCOMPARE(rows, 3);
+    }
+};
+
+QTEST_MAIN(JournalWindowTest)
+#include "JournalWindowTest.moc"
