@@ -226,7 +226,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("book.csv");
         QString error;
-        const std::vector<PhoneBookEntry> before = readPhoneBook(m_device);
+        const std::vector<PhoneBookEntry> before = readPhoneBook(m_device).entries;
         QVERIFY(before.size() > 10);
         QVERIFY2(exportPhoneBook(m_device, path, &error), qPrintable(error));
 
@@ -236,7 +236,7 @@ private slots:
         const PhoneBookImportResult result = importPhoneBook(m_device, path, m_page.get());
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY(prompts.texts.isEmpty());
-        QVERIFY(readPhoneBook(m_device) == before); // the device's bytes, GBK names included
+        QVERIFY(readPhoneBook(m_device).entries == before); // the device's bytes, GBK names included
 
         const test::JournalRow imported = test::newestJournal(m_device, KV_JOURNAL_PHONEBOOK_IMPORT);
         QCOMPARE(imported.outcome, QStringLiteral("已保存"));

@@ -46,7 +46,7 @@ TEST_P(BookReadFailureTest, ImportIsRefusedWithTheReasonAndChangesNothing) {
     file.write("4,D\r\n");
     file.close();
     const auto before = device.phoneBook;
-    const PhoneBookImportResult result = importPhoneBook(device, path);
+    const PhoneBookImportResult result = importPhoneBook(device, path, nullptr);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message,
               QString::fromUtf8("通讯录导入失败：通讯录读取失败（disk I/O error）。\n通讯录没有任何改动。"));
