@@ -239,7 +239,12 @@ private slots:
         QVERIFY2(dropped + (after.delivered - before.delivered) >= received,
                  "a datagram neither dropped nor a report");
         QVERIFY(dropped >= received * 9 / 10);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer holds freed memory in quarantine, so the resident size says nothing there.
+        Q_UNUSED(rssAfter);
+#else
         QVERIFY2(rssAfter - rssBefore < 16 * 1024, "memory grew with the flood");
+#endif
 
         // No row for a device that does not exist, and a normal refresh still lists the venue.
         QTRY_COMPARE_WITH_TIMEOUT(relay::pendingReports(), 0, 5000);
