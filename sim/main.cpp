@@ -23,7 +23,8 @@ void onSignal(int) {
     g_stop = 1;
 }
 
-const char* const kUsage = R"(usage: kvsim [options]
+const char* const kUsage = R"(Usage: kvsim [options]
+Options:
   --listen 127.0.0.1:PORT   address to listen on (loopback only; default 127.0.0.1:47810; port 0 picks one)
   --port PORT               same as --listen 127.0.0.1:PORT
   --console 127.0.0.1:PORT  where base stations announce before any request arrives
