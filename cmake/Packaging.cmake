@@ -52,20 +52,23 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_QELVO_PACKAGE_NAME qelvo)
+# Qt loads the SVG icon engine as a plugin, which dpkg-shlibdeps cannot see in the binary; the
+# Chinese texts want a CJK font, which a desktop without Chinese support lacks.
+set(CPACK_DEBIAN_QELVO_PACKAGE_DEPENDS libqt6svg6)
+set(CPACK_DEBIAN_QELVO_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
 set(CPACK_DEBIAN_QELVO_PACKAGE_SUGGESTS qelvo-sim)
+# The control file wants lines of at most 80 columns, and CPack's quoting takes no double quotes.
 set(CPACK_DEBIAN_QELVO_DESCRIPTION
     "management console of a venue's wireless intercom
-Qelvo lists the base stations on a restaurant's or entertainment venue's LAN and the desktop
-units and handsets behind them, rewrites their radio and network settings, and keeps a phone
-book that it downloads into every handset with a CRC check per handset.
-.
-The main window is \"餐娱内通管理软件\".")
+Qelvo lists the base stations on a restaurant's or entertainment venue's LAN
+and the desktop units and handsets behind them, rewrites their radio and
+network settings, and keeps a phone book that it downloads into every handset
+with a CRC check per handset. Its main window is 餐娱内通管理软件.")
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME qelvo-sim)
-set(CPACK_DEBIAN_SIM_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_SIM_DESCRIPTION
     "venue simulator for the Qelvo intercom console
-kvsim plays a venue's base stations, desktop units and handsets on a loopback UDP port, so that
-the Qelvo console can be tried and tested on one machine. It never sends to anything outside
-127.0.0.0/8.")
+kvsim plays a venue's base stations, desktop units and handsets on a loopback
+UDP port, so that the Qelvo console can be tried and tested on one machine.
+It never sends to anything outside 127.0.0.0/8.")
 
 include(CPack)
