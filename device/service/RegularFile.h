@@ -64,5 +64,4 @@ struct FileBytes {
 /** Reads a whole regular file of at most maxBytes. */
 FileBytes readRegularFile(const std::string& path, std::size_t maxBytes);
 
-
 } // namespace qelvo::files

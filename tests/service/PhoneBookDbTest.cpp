@@ -272,7 +272,11 @@ TEST_F(PhoneBookDbTest, NamesSqliteGivesAMeaningOfItsOwnAreRefusedAndMakeNoFiles
     // The names are relative: whatever SQLite made of them would land in the current folder.
     const fs::path before = fs::current_path();
     fs::current_path(dir_);
-    for (const std::string name : {":memory:", "file:book.sqlite?mode=memory", "file:book.sqlite"}) {
+    std::vector<std::string> names = {":memory:"};
+    // Debian's SQLite reads "file:" names as URIs; a build that does not takes them as files.
+    if (sqlite3_compileoption_used("USE_URI"))
+        names.insert(names.end(), {"file:book.sqlite?mode=memory", "file:book.sqlite"});
+    for (const std::string& name : names) {
         PhoneBookDb db(name, CharsetKind::Gbk);
         EXPECT_EQ(db.status(), 1) << name;
         EXPECT_NE(db.problem().find(name), std::string::npos) << name << ": " << db.problem();
