@@ -9,8 +9,10 @@ public:
     int run(int& argc, char** argv);
 
     /**
-     * Answers --help and --version (-h, -v) on stdout and returns the exit code; returns nothing
-     * for any other command line, which then runs the console.
+     * Answers --help and --version (-h, -v) on stdout and returns 0; an unknown option or an
+     * argument is an error on stderr (2), and so is a command line without a display to open the
+     * window on (1). Returns nothing when the console can run; the toolkit's own options
+     * (-platform, -style ...) are taken.
      */
     static std::optional<int> answerCommandLine(int argc, char** argv);
 };

@@ -43,10 +43,16 @@ QString serviceProblemText(const std::vector<KvSrvStartProblem>& problems, bool 
     QStringList lines;
     if (!running)
         lines << QStringLiteral("设备服务未能启动：控制台收不到任何设备，列表会一直是空的，也无法设置设备。");
-    for (const KvSrvStartProblem& problem : problems)
+    for (const KvSrvStartProblem& problem : problems) {
+        if (problem.reason == KV_SRV_CONFIG_FILE_REFUSED) {
+            lines << QStringLiteral("配置文件 %1 无法读取：%2。")
+                         .arg(QString::fromUtf8(problem.value), QString::fromUtf8(problem.detail));
+            continue;
+        }
         lines << QStringLiteral("设置 %1（%2）的值“%3”%4。")
                      .arg(QString::fromUtf8(problem.key), sourceText(problem),
                           QString::fromUtf8(problem.value), reasonText(problem, charset));
+    }
     lines << QStringLiteral("请修正设置后重新启动本软件。");
     return lines.join(QLatin1Char('\n'));
 }

@@ -1,5 +1,8 @@
 #include "Csv.h"
 
+#include "RegularFile.h"
+
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -200,14 +203,18 @@ bool writeFile(const QString& path, const QList<QStringList>& rows, QString* err
     return true;
 }
 
-ReadResult readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+ReadResult readFile(const QString& path, qint64 maxBytes) {
+    // A FIFO or a link to a device in the file's place must neither hang nor flood the window.
+    const files::FileBytes file =
+        files::readRegularFile(QFile::encodeName(path).toStdString(), static_cast<std::size_t>(maxBytes));
+    if (!file.ok()) {
         ReadResult result;
-        result.error = file.errorString();
+        result.error =
+            QStringLiteral("无法读取文件 %1：%2")
+                .arg(QDir::toNativeSeparators(path), QString::fromStdString(file.failure.reasonZh));
         return result;
     }
-    return decode(file.readAll());
+    return decode(QByteArray::fromStdString(file.bytes));
 }
 
 } // namespace qelvo::csv

@@ -43,7 +43,13 @@ ReadResult decode(const QByteArray& bytes);
 
 /** Writes rows to path, replacing the file only once it is complete. False with *error on failure. */
 bool writeFile(const QString& path, const QList<QStringList>& rows, QString* error);
-/** Reads and decodes path; a file that cannot be read gives !ok with errorLine 0. */
-ReadResult readFile(const QString& path);
+/** What readFile takes at most unless told otherwise. */
+inline constexpr qint64 ReadFileMaxBytes = 1024 * 1024;
+
+/**
+ * Reads and decodes path, a regular file of at most maxBytes; anything else (missing, a folder, a
+ * FIFO, a device, larger) gives !ok with errorLine 0 and an error naming the file and why.
+ */
+ReadResult readFile(const QString& path, qint64 maxBytes = ReadFileMaxBytes);
 
 } // namespace qelvo::csv

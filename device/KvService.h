@@ -72,11 +72,12 @@ int KvSrvGetCharset(char* name, int size);
 
 /** Why a setting could not be used as given (KvSrvStartProblem.reason). */
 enum {
-    KV_SRV_BAD_ADDRESS = 1,       /* the address cannot be parsed; the service did not start */
-    KV_SRV_BIND_FAILED = 2,       /* the local address cannot be bound; the service did not start */
-    KV_SRV_UNKNOWN_CHARSET = 3,   /* iconv does not know the character set; GBK is used instead */
-    KV_SRV_CHARSET_NOT_ASCII = 4, /* ASCII does not stay ASCII in it; GBK is used instead */
-    KV_SRV_VENUE_KEY_REFUSED = 5  /* the venue key file cannot be used; the service did not start */
+    KV_SRV_BAD_ADDRESS = 1,        /* the address cannot be parsed; the service did not start */
+    KV_SRV_BIND_FAILED = 2,        /* the local address cannot be bound; the service did not start */
+    KV_SRV_UNKNOWN_CHARSET = 3,    /* iconv does not know the character set; GBK is used instead */
+    KV_SRV_CHARSET_NOT_ASCII = 4,  /* ASCII does not stay ASCII in it; GBK is used instead */
+    KV_SRV_VENUE_KEY_REFUSED = 5,  /* the venue key file cannot be used; the service did not start */
+    KV_SRV_CONFIG_FILE_REFUSED = 6 /* the settings file (value) cannot be read; the service did not start */
 };
 
 /** One setting that the service could not use when it started. Texts are NUL-terminated UTF-8. */

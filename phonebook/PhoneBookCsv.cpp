@@ -6,7 +6,6 @@
 #include "TextRules.h"
 #include "records.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -95,17 +94,13 @@ PhoneBookImportResult importPhoneBook(KvDevice& device, const QString& path, QWi
         result.message = refusalText(0, QStringLiteral("通讯录数据库无法打开或已损坏"));
         return result;
     }
-    const QFileInfo info(path);
-    if (info.exists() && info.size() > PhoneBookCsvMaxBytes) {
-        result.message = refusalText(0, QStringLiteral("文件过大，不是通讯录文件"));
-        return result;
-    }
     const PhoneBookRead current = readPhoneBook(device);
     if (current.failed()) {
         result.message = refusalText(0, QStringLiteral("通讯录读取失败（%1）").arg(current.failure));
         return result;
     }
-    const PhoneBookFileCheck check = checkPhoneBookFile(csv::readFile(path), current.entries);
+    const PhoneBookFileCheck check =
+        checkPhoneBookFile(csv::readFile(path, PhoneBookCsvMaxBytes), current.entries);
     if (!check.ok) {
         result.message = refusalText(check.line, check.reason);
         return result;

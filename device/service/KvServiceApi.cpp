@@ -95,7 +95,8 @@ int KvSrvGetStartProblem(int index, KvSrvStartProblem* problem) {
                   static_cast<int>(Reason::BindFailed) == KV_SRV_BIND_FAILED &&
                   static_cast<int>(Reason::UnknownCharset) == KV_SRV_UNKNOWN_CHARSET &&
                   static_cast<int>(Reason::CharsetNotAscii) == KV_SRV_CHARSET_NOT_ASCII &&
-                  static_cast<int>(Reason::VenueKeyRefused) == KV_SRV_VENUE_KEY_REFUSED);
+                  static_cast<int>(Reason::VenueKeyRefused) == KV_SRV_VENUE_KEY_REFUSED &&
+                  static_cast<int>(Reason::ConfigFileRefused) == KV_SRV_CONFIG_FILE_REFUSED);
     problem->reason = static_cast<int>(p.reason);
     copyUtf8(problem->key, sizeof problem->key, p.key);
     copyUtf8(problem->source, sizeof problem->source, p.source);

@@ -23,6 +23,12 @@ const Settings& Library::settings() {
 
 VenueKeyChoice chooseVenueKey(const Settings& s) {
     VenueKeyChoice choice;
+    // Without a place to look, a venue's key could not be found: that is no venue without a key.
+    if (s.venueKeyFile.empty()) {
+        choice.reason = "neither XDG_CONFIG_HOME nor HOME is set, so the venue key's place is not known";
+        choice.reasonZh = "未设置 HOME 和 XDG_CONFIG_HOME，无法确定场所密钥文件的位置";
+        return choice;
+    }
     wire::KeyFileResult file = wire::readVenueKeyFile(s.venueKeyFile);
     // No file at the default place: a venue without a key yet, speaking version 1.
     if (file.key || (file.error == wire::KeyFileError::Missing && !s.venueKeyFileNamed())) {
@@ -54,6 +60,15 @@ int Library::initialize() {
             service_ = std::make_unique<DeviceService>(ServiceOptions{});
         return 1;
     };
+    // Its values (the venue key's place among them) are unknown: starting with defaults could run
+    // the venue unkeyed.
+    if (s.configRefused) {
+        std::fprintf(stderr, "kvservice: settings file %s cannot be read: %s\n", s.configFile.c_str(),
+                     s.configRefused->detail.c_str());
+        startProblems_.push_back(*s.configRefused);
+        service_ = std::make_unique<DeviceService>(ServiceOptions{});
+        return 1;
+    }
     ServiceOptions options;
     std::string error;
     const auto device = wire::parseEndpoint(s.deviceAddr, false, &error);
@@ -130,6 +145,10 @@ PhoneBookDb& Library::phoneBookLocked() {
     if (!phoneBook_) {
         const Settings& s = settings();
         phoneBook_ = std::make_unique<PhoneBookDb>(s.dbPath, charsetKind(s.charset));
+        // The settings file may name another book: none is opened until it can be read.
+        if (s.configRefused && !s.origins.count("db"))
+            phoneBook_->refuseOpening("the settings file " + s.configFile +
+                                      " cannot be read, so the phone book's place is not known");
     }
     return *phoneBook_;
 }

@@ -1,5 +1,7 @@
 #include "PhoneBookDb.h"
 
+#include "RegularFile.h"
+
 #include <sqlite3.h>
 
 #include <cctype>
@@ -69,6 +71,16 @@ std::string uriPath(const std::string& path) {
     return out;
 }
 
+// Why SQLite would not take name as the name of a file; empty when it would.
+std::string notAFileName(const std::string& name) {
+    if (name == ":memory:")
+        return "\":memory:\" is a database in memory, not a file: the phone book would be lost at exit";
+    // SQLite takes names starting with "file:" as URIs when its build turns URIs on.
+    if (name.rfind("file:", 0) == 0 && sqlite3_compileoption_used("USE_URI"))
+        return "\"" + name + "\" is a URI, not a file name (write ./" + name + " for a file of that name)";
+    return {};
+}
+
 bool fatal(int rc) {
     return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
 }
@@ -96,12 +108,24 @@ void PhoneBookDb::markBroken(const std::string& why) {
     close();
 }
 
+void PhoneBookDb::refuseOpening(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    tried_ = true;
+    markBroken(why);
+}
+
 bool PhoneBookDb::ensureOpen() {
     if (tried_)
         return db_ != nullptr;
     tried_ = true;
     if (path_.empty()) {
         markBroken("no database path (neither KVSERVICE_DB, XDG_DATA_HOME nor HOME is set)");
+        return false;
+    }
+    // SQLite gives these names meanings of their own (a book in memory, a temporary file, a URI
+    // with options): the book would vanish at exit, so only a file's name is taken.
+    if (const std::string why = notAFileName(path_); !why.empty()) {
+        markBroken(why);
         return false;
     }
     std::string why;
@@ -119,15 +143,10 @@ bool PhoneBookDb::ensureOpen() {
         return false;
     }
 
-    if (struct stat st{}; ::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        markBroken(path_ + " is a folder, not a database file");
-        return false;
-    }
-    // A file we may not even read shows nothing; say why in the system's words.
-    if (const int probe = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); probe >= 0) {
-        ::close(probe);
-    } else {
-        markBroken(path_ + ": " + std::strerror(errno));
+    // A FIFO or a device would block SQLite's open or hand it endless bytes; a file we may not even
+    // read shows nothing. Either is refused with the reason.
+    if (const files::RegularFile probe(path_); !probe.ok()) {
+        markBroken(path_ + ": " + probe.failure().reason);
         return false;
     }
     // A book this user may only read is opened read-only: it is listed and downloaded, and every

@@ -41,6 +41,8 @@ public:
      */
     int status();
     const std::string& path() const { return path_; }
+    /** Makes the book unusable for why before it is ever opened. */
+    void refuseOpening(const std::string& why);
     /** Why the database is unusable or read-only, for diagnostics; empty while it is usable. */
     std::string problem();
     /** Why the last failed call failed (SQLite's reason); empty after a call that succeeded. */

@@ -1,11 +1,11 @@
 #include "Settings.h"
 
 #include "Endpoint.h"
+#include "RegularFile.h"
 
 #include <iconv.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace qelvo::svc {
@@ -130,12 +130,15 @@ Settings loadSettings(const EnvLookup& env) {
     if (const std::string config = xdgDir(env, "XDG_CONFIG_HOME", ".config"); !config.empty()) {
         s.configFile = config + "/qelvo/kvservice.conf";
         s.venueKeyFile = config + "/qelvo/venue.key";
-        std::ifstream file(s.configFile);
-        if (file) {
-            std::ostringstream text;
-            text << file.rdbuf();
-            applyConfigText(text.str(), s);
-        }
+        const files::FileBytes file = files::readRegularFile(s.configFile, kMaxConfigFileBytes);
+        if (file.ok())
+            applyConfigText(file.bytes, s);
+        else if (file.failure.error != files::FileError::Missing || file.failure.danglingLink)
+            s.configRefused = SettingProblem{"config_file",
+                                             {},
+                                             s.configFile,
+                                             SettingProblem::Reason::ConfigFileRefused,
+                                             file.failure.reasonZh};
     }
 
     const auto override = [&env, &s](const char* key, const char* name, std::string& target) {

@@ -18,6 +18,7 @@ struct SettingProblem {
         CharsetNotAscii = 4, // ASCII does not stay ASCII in it (UTF-16, UTF-32, ...); GBK is used instead
         VenueKeyRefused =
             5, // the venue key file cannot be used (detail says why); the service does not start
+        ConfigFileRefused = 6, // the settings file is there but cannot be read; the service does not start
     };
     std::string key;    // the config file's key: device_addr, local_addr or charset
     std::string source; // the environment variable or the config file it came from; empty for a default
@@ -28,6 +29,8 @@ struct SettingProblem {
 
 /** The character set used when the configured one cannot be. */
 inline constexpr const char* kDefaultCharset = "GBK";
+/** A settings file is a few lines; one far larger is not one. */
+inline constexpr std::size_t kMaxConfigFileBytes = 64 * 1024;
 
 /**
  * Where the service reaches the devices and keeps the phone book. Read from
@@ -44,6 +47,8 @@ struct Settings {
     std::vector<std::string> problems;          // lines of the file that were not understood
     std::vector<SettingProblem> unusable;       // values replaced by the default (the character set)
     std::map<std::string, std::string> origins; // file key -> where its value was set, if not a default
+    // The settings file exists (or a link to it does) but could not be read: its values are unknown.
+    std::optional<SettingProblem> configRefused;
 
     /** A problem with the setting under key, its current value and where it was set. */
     SettingProblem problem(const std::string& key, const std::string& value, SettingProblem::Reason reason,

@@ -1,5 +1,7 @@
 #include "VenueKey.h"
 
+#include "RegularFile.h"
+
 #include <sodium.h>
 
 #include <cerrno>
@@ -41,44 +43,39 @@ struct Fd {
 } // namespace
 
 KeyFileResult readVenueKeyFile(const std::string& path) {
-    // O_NONBLOCK: a FIFO put in the key's place must not hang the start; it is refused below.
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (file.fd < 0) {
-        if (errno == ENOENT)
-            return refuse(KeyFileError::Missing, "there is no such file", "文件不存在");
-        const std::string why = std::strerror(errno);
-        return refuse(KeyFileError::Unreadable, "cannot open it: " + why, "无法打开文件（" + why + "）");
+    files::RegularFile file(path);
+    if (!file.ok()) {
+        const files::FileFailure& f = file.failure();
+        // A link at the path whose target is gone is a key that is expected but not there.
+        const bool missing = f.error == files::FileError::Missing && !f.danglingLink;
+        return refuse(missing ? KeyFileError::Missing : KeyFileError::Unreadable, f.reason, f.reasonZh);
     }
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return refuse(KeyFileError::Unreadable, "it is not a regular file", "不是普通文件");
+    const struct stat& st = file.status();
     if (st.st_uid != ::geteuid())
         return refuse(KeyFileError::NotOwner, "it belongs to another user", "文件不属于当前用户");
     if (st.st_mode & (S_IRWXG | S_IRWXO))
         return refuse(KeyFileError::OpenToOthers,
                       "others may access it (mode " + octalMode(st.st_mode) + "); run chmod 600 on it",
                       "其他用户可以访问该文件（权限 " + octalMode(st.st_mode) + "），请执行 chmod 600");
-    if (st.st_size != static_cast<off_t>(kVenueKeySize))
-        return refuse(KeyFileError::WrongSize, "it holds " + std::to_string(st.st_size) + " bytes, not 32",
-                      "文件应为 32 字节，实为 " + std::to_string(st.st_size) + " 字节");
 
-    VenueKey key{};
-    std::size_t got = 0;
-    while (got < key.size()) {
-        const ssize_t n = ::read(file.fd, key.data() + got, key.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
+    std::string bytes;
+    if (!file.readAll(kVenueKeySize, bytes)) {
+        const files::FileFailure& f = file.failure();
+        if (f.error == files::FileError::TooLarge)
+            return refuse(KeyFileError::WrongSize, "it holds more than 32 bytes",
+                          "文件应为 32 字节，实际更长");
+        return refuse(KeyFileError::Unreadable, f.reason, f.reasonZh);
     }
-    if (got != key.size()) {
-        sodium_memzero(key.data(), key.size());
-        return refuse(KeyFileError::WrongSize, "it could not be read whole", "文件无法完整读取");
+    if (bytes.size() != kVenueKeySize) {
+        const std::size_t size = bytes.size();
+        sodium_memzero(bytes.data(), bytes.size());
+        return refuse(KeyFileError::WrongSize, "it holds " + std::to_string(size) + " bytes, not 32",
+                      "文件应为 32 字节，实为 " + std::to_string(size) + " 字节");
     }
     KeyFileResult r;
-    r.key = key;
-    sodium_memzero(key.data(), key.size());
+    r.key.emplace();
+    std::memcpy(r.key->data(), bytes.data(), kVenueKeySize);
+    sodium_memzero(bytes.data(), bytes.size());
     return r;
 }
 

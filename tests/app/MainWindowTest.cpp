@@ -136,6 +136,58 @@ private slots:
         QCOMPARE(qelvo.readAllStandardError(), QByteArray());
     }
 
+    void theUsageNamesTheProgram() {
+        QProcess qelvo;
+        qelvo.start(QStringLiteral(QELVO_BINARY), {QStringLiteral("--help")});
+        QVERIFY(qelvo.waitForFinished(10000));
+        const QString out = QString::fromLocal8Bit(qelvo.readAllStandardOutput());
+        QVERIFY2(out.startsWith(QStringLiteral("Usage: qelvo [options]")), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("platform")), qPrintable(out));
+
+        // The toolkit's own options are no error.
+        qelvo.start(QStringLiteral(QELVO_BINARY), {QStringLiteral("-style"), QStringLiteral("Fusion"),
+                                                   QStringLiteral("-reverse"), QStringLiteral("--version")});
+        QVERIFY(qelvo.waitForFinished(10000));
+        QCOMPARE(qelvo.exitCode(), 0);
+    }
+
+    void aBadCommandLineOrNoDisplayIsOneErrorWithoutAWindow_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; "-" unset, and no display either
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("unknown option, offscreen") << QStringList{"--bogus"} << "offscreen" << 2 << "'bogus'";
+        QTest::newRow("unknown option, no display") << QStringList{"--bogus"} << "-" << 2 << "'bogus'";
+        QTest::newRow("unknown short option") << QStringList{"-x"} << "offscreen" << 2 << "'x'";
+        QTest::newRow("an argument") << QStringList{"book.csv"} << "offscreen" << 2 << "'book.csv'";
+        QTest::newRow("no display") << QStringList{} << "-" << 1 << "no display";
+        QTest::newRow("xcb without a display") << QStringList{} << "xcb" << 1 << "no display";
+        QTest::newRow("-platform xcb without a display")
+            << QStringList{"-platform", "xcb"} << "offscreen" << 1 << "no display";
+    }
+    void aBadCommandLineOrNoDisplayIsOneErrorWithoutAWindow() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        if (platform != QLatin1String("-"))
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        environment.insert(QStringLiteral("KVSERVICE_DEVICE_ADDR"), QStringLiteral("not-an-address"));
+        QProcess qelvo;
+        qelvo.setProcessEnvironment(environment);
+        qelvo.start(QStringLiteral(QELVO_BINARY), arguments);
+        QVERIFY(qelvo.waitForFinished(10000));
+        QCOMPARE(qelvo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(qelvo.exitCode(), status);
+        QCOMPARE(qelvo.readAllStandardOutput(), QByteArray());
+        const QString err = QString::fromLocal8Bit(qelvo.readAllStandardError());
+        QVERIFY2(err.startsWith(QStringLiteral("qelvo: ")) && err.contains(said), qPrintable(err));
+        QVERIFY2(err.count(u'\n') == (status == 2 ? 2 : 1), qPrintable(err));
+    }
+
     void aboutCommandOpensTheAboutBox() {
         FakeKvDevice device;
         CQelvoDlg window(device);

@@ -244,6 +244,53 @@ TEST_F(PhoneBookDbTest, AnUnusableFileIsReportedAndNeverOverwritten) {
     }
 }
 
+TEST_F(PhoneBookDbTest, APathThatIsNoRegularFileIsRefusedWithoutBlocking) {
+    fs::create_directories(dir_ + "/data");
+    ASSERT_EQ(::mkfifo((dir_ + "/data/fifo.sqlite").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ + "/data/zero.sqlite");
+    fs::create_symlink(dir_ + "/unmounted/pb.sqlite", dir_ + "/data/dangling.sqlite");
+    const struct {
+        const char* what;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        // Never written to: SQLite's own open of it would wait for a writer forever.
+        {"a FIFO without a writer", dir_ + "/data/fifo.sqlite", "FIFO"},
+        {"a link to /dev/zero", dir_ + "/data/zero.sqlite", "device"},
+        {"a dangling link", dir_ + "/data/dangling.sqlite", "does not exist"},
+    };
+    for (const auto& c : cases) {
+        PhoneBookDb db(c.path, CharsetKind::Gbk);
+        EXPECT_EQ(db.status(), 1) << c.what;
+        EXPECT_NE(db.problem().find(c.path), std::string::npos) << c.what << ": " << db.problem();
+        EXPECT_NE(db.problem().find(c.reason), std::string::npos) << c.what << ": " << db.problem();
+    }
+    EXPECT_FALSE(fs::exists(dir_ + "/unmounted")) << "nothing is made behind a dangling link";
+}
+
+TEST_F(PhoneBookDbTest, NamesSqliteGivesAMeaningOfItsOwnAreRefusedAndMakeNoFiles) {
+    // The names are relative: whatever SQLite made of them would land in the current folder.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    std::vector<std::string> names = {":memory:"};
+    // Debian's SQLite reads "file:" names as URIs; a build that does not takes them as files.
+    if (sqlite3_compileoption_used("USE_URI"))
+        names.insert(names.end(), {"file:book.sqlite?mode=memory", "file:book.sqlite"});
+    for (const std::string& name : names) {
+        PhoneBookDb db(name, CharsetKind::Gbk);
+        EXPECT_EQ(db.status(), 1) << name;
+        EXPECT_NE(db.problem().find(name), std::string::npos) << name << ": " << db.problem();
+        EXPECT_NE(db.insert(1, "a"), 0) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(dir_)) << "no decoy files";
+    // The same file under a name that is no URI is an ordinary book.
+    PhoneBookDb plain("./file:book.sqlite", CharsetKind::Gbk);
+    EXPECT_EQ(plain.status(), 0) << plain.problem();
+    EXPECT_EQ(plain.insert(1, "a"), 0);
+    EXPECT_TRUE(fs::is_regular_file(dir_ + "/file:book.sqlite"));
+    fs::current_path(before);
+}
+
 TEST_F(PhoneBookDbTest, ABookThatMayOnlyBeReadIsListedAndRefusesChangesOneThatMayNotBeReadIsRefused) {
     {
         PhoneBookDb db(path_, CharsetKind::Gbk);

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -82,6 +84,41 @@ TEST_F(SettingsTest, ConfigFileThenEnvironment) {
     EXPECT_EQ(e.dbPath, dir_ + "/x.sqlite");
     EXPECT_EQ(e.charset, "UTF-8");
     EXPECT_EQ(e.localAddr, "127.0.0.1:0");
+}
+
+TEST_F(SettingsTest, ASettingsFileThatCannotBeReadIsRefusedNamingWhy) {
+    const std::string cfg = dir_ + "/cfg/qelvo";
+    const std::string conf = cfg + "/kvservice.conf";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* reasonZh;
+    } cases[] = {
+        // Never written to: reading it as a stream would wait for a writer forever.
+        {"a FIFO without a writer", [&] { ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0); }, "命名管道"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", conf); }, "设备文件"},
+        {"a folder", [&] { fs::create_directories(conf); }, "文件夹"},
+        {"a dangling link", [&] { fs::create_symlink(dir_ + "/unmounted/kvservice.conf", conf); },
+         "链接目标不存在"},
+        {"larger than a settings file",
+         [&] { std::ofstream(conf) << std::string(svc::kMaxConfigFileBytes, '#') << "\ndb=/x\n"; },
+         "文件超过 64 KiB"},
+    };
+    const auto env = envOf({{"HOME", dir_}, {"XDG_CONFIG_HOME", dir_ + "/cfg"}});
+    for (const auto& c : cases) {
+        fs::remove_all(cfg);
+        fs::create_directories(cfg);
+        c.make();
+        const svc::Settings s = svc::loadSettings(env);
+        ASSERT_TRUE(s.configRefused) << c.what;
+        EXPECT_EQ(s.configRefused->reason, svc::SettingProblem::Reason::ConfigFileRefused) << c.what;
+        EXPECT_EQ(s.configRefused->value, conf) << c.what;
+        EXPECT_NE(s.configRefused->detail.find(c.reasonZh), std::string::npos)
+            << c.what << ": " << s.configRefused->detail;
+        EXPECT_EQ(s.dbPath, dir_ + "/.local/share/qelvo/phonebook.sqlite") << c.what << ": no value taken";
+    }
+    fs::remove_all(cfg);
+    EXPECT_FALSE(svc::loadSettings(env).configRefused) << "no settings file is no problem";
 }
 
 TEST(Charset, OnlySetsInWhichAsciiStaysAsciiAreUsable) {

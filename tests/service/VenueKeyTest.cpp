@@ -183,6 +183,16 @@ protected:
         ::chmod(path.c_str(), mode);
         return path;
     }
+    std::string fifo(const std::string& name) {
+        const std::string path = (dir_ / name).string();
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        return path;
+    }
+    std::string link(const std::string& name, const std::string& target) {
+        const std::string path = (dir_ / name).string();
+        fs::create_symlink(target, path);
+        return path;
+    }
 
     fs::path dir_;
 };
@@ -204,6 +214,11 @@ TEST_F(VenueKeyFile, IsTakenOnlyWhenPrivateAndExactly32Bytes) {
         {"empty", file("empty", 0, 0600), KeyFileError::WrongSize},
         {"missing", (dir_ / "none").string(), KeyFileError::Missing},
         {"a directory", dir_.string(), KeyFileError::Unreadable},
+        {"a FIFO without a writer", fifo("fifo"), KeyFileError::Unreadable},
+        {"a link to /dev/zero", link("zero", "/dev/zero"), KeyFileError::Unreadable},
+        // The key on a drive that is not mounted: expected, not absent.
+        {"a dangling link", link("dangling", (dir_ / "unmounted" / "venue.key").string()),
+         KeyFileError::Unreadable},
     };
     for (const Case& c : cases) {
         const KeyFileResult r = readVenueKeyFile(c.path);
@@ -267,6 +282,19 @@ TEST_F(VenueKeyFile, NoFileAtTheDefaultPlaceMeansNoKeyButANamedFileMustBeUsable)
     choice = qelvo::svc::chooseVenueKey(s);
     EXPECT_FALSE(choice.key);
     EXPECT_NE(choice.reasonZh.find("文件不存在"), std::string::npos);
+
+    // A link at the default place whose target is gone, and no place at all, keep the service down.
+    fs::remove(config + "/qelvo/venue.key");
+    fs::create_symlink((dir_ / "unmounted" / "venue.key").string(), config + "/qelvo/venue.key");
+    choice = qelvo::svc::chooseVenueKey(settings({}));
+    EXPECT_FALSE(choice.key);
+    EXPECT_NE(choice.reasonZh.find("链接目标不存在"), std::string::npos) << choice.reasonZh;
+    qelvo::svc::Settings homeless =
+        qelvo::svc::loadSettings([](const char*) -> std::optional<std::string> { return std::nullopt; });
+    EXPECT_TRUE(homeless.venueKeyFile.empty());
+    choice = qelvo::svc::chooseVenueKey(homeless);
+    EXPECT_FALSE(choice.key);
+    EXPECT_NE(choice.reasonZh.find("HOME"), std::string::npos) << choice.reasonZh;
 
     qelvo::svc::Settings fromFile;
     qelvo::svc::applyConfigText("venue_key_file = " + named + "\n", fromFile);

@@ -1,0 +1,82 @@
+// Files a person can put anything in: FIFOs, devices and folders are refused without blocking, and
+// the limit holds while reading.
+
+#include "RegularFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using qelvo::files::FileError;
+
+namespace {
+
+class RegularFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qelvo-regular-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::string bytes(const char* name, std::size_t size) const {
+        std::ofstream(path(name), std::ios::binary) << std::string(size, 'b');
+        return path(name);
+    }
+    std::string fifo() const {
+        EXPECT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+        return path("fifo");
+    }
+    std::string linkTo(const char* name, const std::string& target) const {
+        fs::create_symlink(target, path(name));
+        return path(name);
+    }
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(RegularFileTest, OnlyARegularFileWithinTheLimitIsRead) {
+    struct Case {
+        const char* name;
+        std::string path;
+        FileError expected;
+        const char* reasonZh; // a part of the operator's reason
+        std::size_t size;     // the bytes read when taken
+    };
+    const std::vector<Case> cases = {
+        {"within the limit", bytes("ok", 99), FileError::None, "", 99},
+        {"exactly the limit", bytes("full", 100), FileError::None, "", 100},
+        {"empty", bytes("empty", 0), FileError::None, "", 0},
+        {"a link to a file", linkTo("link", path("ok")), FileError::None, "", 99},
+        {"one byte over", bytes("over", 101), FileError::TooLarge, "文件超过 100 字节", 0},
+        // Never written to: a blocking open or read would hang here.
+        {"a FIFO without a writer", fifo(), FileError::NotRegular, "命名管道", 0},
+        {"a link to a FIFO", linkTo("tofifo", path("fifo")), FileError::NotRegular, "命名管道", 0},
+        {"a link to /dev/zero", linkTo("zero", "/dev/zero"), FileError::NotRegular, "设备文件", 0},
+        {"a folder", dir_.string(), FileError::NotRegular, "文件夹", 0},
+        {"missing", path("none"), FileError::Missing, "文件不存在", 0},
+        {"a dangling link", linkTo("dangling", path("gone")), FileError::Missing, "链接目标不存在", 0},
+    };
+    for (const Case& c : cases) {
+        const qelvo::files::FileBytes read = qelvo::files::readRegularFile(c.path, 100);
+        EXPECT_EQ(read.failure.error, c.expected) << c.name << ": " << read.failure.reason;
+        EXPECT_NE(read.failure.reasonZh.find(c.reasonZh), std::string::npos) << c.name;
+        EXPECT_EQ(read.bytes.size(), c.size) << c.name;
+    }
+}
+
+TEST_F(RegularFileTest, AFileThatLiesAboutItsSizeIsCutAtTheLimit) {
+    // /proc files report size 0 and hold more: the limit is what was read, not what stat says.
+    const qelvo::files::FileBytes read = qelvo::files::readRegularFile("/proc/self/maps", 16);
+    EXPECT_EQ(read.failure.error, FileError::TooLarge);
+    EXPECT_TRUE(read.bytes.empty());
+    const std::string big = bytes("big", 300000);
+    EXPECT_EQ(qelvo::files::readRegularFile(big, 300000).bytes.size(), 300000u);
+    EXPECT_EQ(qelvo::files::readRegularFile(big, 299999).failure.error, FileError::TooLarge);
+}
