@@ -6,6 +6,7 @@
 #include "DialogKeys.h"
 #include "FormReader.h"
 #include "KvDevice.h"
+#include "LinkTrouble.h"
 #include "PromptBox.h"
 #include "TextRules.h"
 
@@ -124,12 +125,15 @@ void CBsCfgDlg::apply() {
     m_record.Proxy3 = ipv4ToNetwork(m_proxy3);
     m_record.ServerAddress = ipv4ToNetwork(m_serverAddress);
 
-    qelvo::ui::prompt(this, RestartText);
-
+    // Sent first: the restart notice is only for a base station that was sent its settings.
+    if (m_device.bsSetConfig(m_serial, &m_record) != 0) {
+        qelvo::ui::prompt(this, notSentText(qelvo::sendFailureReason(m_device)));
+        return;
+    }
+    m_ui->setButton->setEnabled(false);
     // The removal request is posted before the close request, so the page drops the row first.
     m_device.bsGone(m_serial);
-    m_device.bsSetConfig(m_serial, &m_record);
-    m_ui->setButton->setEnabled(false);
+    qelvo::ui::prompt(this, RestartText);
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
 }
 

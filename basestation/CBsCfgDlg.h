@@ -37,12 +37,19 @@ public:
     static constexpr int AreaPasswordMax = 10;
 
     static inline const QString RestartText = QStringLiteral("下载基站设置信息，等待基站重启并重新连接。");
+    /** A write that did not go out: "基站设置未能发出：" and the reason. */
+    static QString notSentText(const QString& reason) {
+        return QStringLiteral("基站设置未能发出：%1。").arg(reason);
+    }
 
     /** serial: the base station's NUL-terminated serial (at most 27 characters are used). */
     CBsCfgDlg(qelvo::KvDevice& device, const char* serial, QWidget* parent = nullptr);
     ~CBsCfgDlg() override;
 
-    /** "设置": validates the form and, if every value is accepted, writes the record and closes. */
+    /**
+     * "设置": validates the form and, if every value is accepted, sends the record, announces the
+     * restart and closes. A send that fails is told with its reason and the dialog stays open.
+     */
     void apply();
 
     const char* serial() const { return m_serial; }

@@ -5,6 +5,7 @@
 #include "BsListModel.h"
 #include "CBsCfgDlg.h"
 #include "KvDevice.h"
+#include "PromptBox.h"
 #include "ReportList.h"
 #include "ReportRelay.h"
 #include "TextRules.h"
@@ -13,7 +14,7 @@
 
 CBsListDlg::CBsListDlg(qelvo::KvDevice& device, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::CBsListDlg>()), m_device(device),
-      m_model(new BsListModel(this)), m_pollTimer(new QTimer(this)) {
+      m_model(new BsListModel(this)), m_pollTimer(new QTimer(this)), m_refreshWatch(device) {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("CBsListDlg"));
     m_ui->bsList->setModel(m_model);
@@ -89,12 +90,21 @@ void CBsListDlg::pollPresence() {
         BsCfg cfg{};
         if (m_device.findOnlineBsCfg(serial, &cfg) == 0) {
             m_model->removeAt(row);
-            return;
+            break;
         }
+    }
+
+    // The end of a refresh that nobody answered: say why, when the link knows.
+    if (m_refreshTicksLeft > 0 && --m_refreshTicksLeft == 0 && m_model->rowCount() == 0) {
+        const QString trouble = m_refreshWatch.troubleText();
+        if (!trouble.isEmpty())
+            qelvo::ui::prompt(this, trouble);
     }
 }
 
 void CBsListDlg::refresh() {
+    m_refreshWatch.start();
+    m_refreshTicksLeft = RefreshAnswerTicks;
     m_model->clear();
     m_device.deleteAllOnlineBs();
     m_device.bsDiscovery();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LinkTrouble.h"
 #include "records.h"
 
 #include <QWidget>
@@ -30,6 +31,11 @@ class CBsListDlg final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int PollPeriodMs = 1000;
+    /**
+     * A refresh ends on this poll tick after "刷新": if nothing answered by then and the link knows
+     * why (the service is down, datagrams were refused), the operator is told.
+     */
+    static constexpr int RefreshAnswerTicks = 3;
 
     explicit CBsListDlg(qelvo::KvDevice& device, QWidget* parent = nullptr);
     ~CBsListDlg() override;
@@ -40,7 +46,10 @@ public:
 
     /** One tick of the presence poll; the timer calls it, tests call it directly. */
     void pollPresence();
-    /** "刷新": empties the list, has the library forget every base station and asks them all to report. */
+    /**
+     * "刷新": empties the list, has the library forget every base station and asks them all to
+     * report.
+     */
     void refresh();
     /** What a double click does: opens the settings dialog for the lowest selected row, if any. */
     void openSelected();
@@ -60,5 +69,7 @@ private:
     qelvo::KvDevice& m_device;
     BsListModel* m_model;
     QTimer* m_pollTimer;
+    qelvo::RefreshWatch m_refreshWatch;
+    int m_refreshTicksLeft = 0;
     bool m_initialised = false;
 };

@@ -13,4 +13,13 @@ inline constexpr int ChannelMax = 111;
 inline constexpr int CommPasswordMin = 1;
 inline constexpr int CommPasswordMax = 999999999;
 
+/** A desktop unit's ID (1..999); the type of a terminal follows from its ID alone. */
+constexpr bool isDesktopId(long long id) {
+    return id >= DesktopIdMin && id <= DesktopIdMax;
+}
+/** A handset's ID (1000..3000). */
+constexpr bool isHandsetId(long long id) {
+    return id >= HandsetIdMin && id <= HandsetIdMax;
+}
+
 } // namespace qelvo::ranges

@@ -49,6 +49,7 @@ public:
     virtual int dbBeginPhoneBookUpdate() = 0;
     virtual int dbEndPhoneBookUpdate() = 0;
     virtual int dbGetPhoneBookError(char* text, int size) = 0;
+    virtual int linkStatus(KvSrvLinkStatus* status) = 0;
     // Journal of writes (KvJournalAction values).
     virtual int journalBeginAction(int action) = 0;
     virtual int journalEndAction() = 0;
@@ -89,6 +90,7 @@ public:
     int dbBeginPhoneBookUpdate() override;
     int dbEndPhoneBookUpdate() override;
     int dbGetPhoneBookError(char* text, int size) override;
+    int linkStatus(KvSrvLinkStatus* status) override;
     int journalBeginAction(int action) override;
     int journalEndAction() override;
     int journalSetOutcome(int action, const char* serial, const char* outcome) override;

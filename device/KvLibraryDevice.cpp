@@ -98,6 +98,9 @@ int KvLibraryDevice::dbEndPhoneBookUpdate() {
 int KvLibraryDevice::dbGetPhoneBookError(char* text, int size) {
     return DbGetPhoneBookError(text, size);
 }
+int KvLibraryDevice::linkStatus(KvSrvLinkStatus* status) {
+    return KvSrvGetLinkStatus(status);
+}
 int KvLibraryDevice::journalBeginAction(int action) {
     return KvSrvJournalBeginAction(action);
 }

@@ -95,6 +95,25 @@ typedef struct KvSrvStartProblem {
  */
 int KvSrvGetStartProblem(int index, KvSrvStartProblem* problem);
 
+/**
+ * What the service's link has seen since it started: whether it runs, and how many datagrams it
+ * took or refused, by reason. The counts only grow; a caller compares two readings.
+ */
+typedef struct KvSrvLinkStatus {
+    int Running;                   /* 1 while the service runs; 0 before it started or when it could not */
+    unsigned long long Received;   /* datagrams read from the network */
+    unsigned long long Delivered;  /* device reports that reached the online tables */
+    unsigned long long RefusedKey; /* sealed, but not with this venue's key */
+    unsigned long long RefusedUnkeyed;  /* not sealed, while this venue has a key */
+    unsigned long long RefusedReplayed; /* sealed with the key, but a copy of one taken already */
+    unsigned long long BadVersion;      /* of a protocol version the service does not speak */
+    unsigned long long Malformed;       /* any other datagram that could not be read */
+    int LastSendError;                  /* the system's error number of the last request not sent; 0: none */
+} KvSrvLinkStatus;
+
+/** Fills status; 0, or non-zero when status is null. */
+int KvSrvGetLinkStatus(KvSrvLinkStatus* status);
+
 /*
  * The journal of the console's writes, kept in the phone-book database. Base-station and terminal
  * writes, phone-book changes and downloads are recorded by the calls that make them; the console

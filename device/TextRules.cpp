@@ -200,6 +200,29 @@ QString serialToScreen(const char* bytes, std::size_t maxBytes) {
     });
 }
 
+QString deviceHoldable(const QString& text) {
+    bool ascii = false;
+    const QByteArray charset = currentCharset(&ascii);
+    QString result;
+    result.reserve(text.size());
+    for (const QString& character : characters(text)) {
+        if (ascii && character.size() == 1 && character.at(0).unicode() < 0x80) {
+            result += character;
+            continue;
+        }
+        // Half of a surrogate pair is no character at all, whatever the character set.
+        if (character.size() == 1 && character.at(0).isSurrogate())
+            continue;
+        const QByteArray utf8 = character.toUtf8();
+        QByteArray encoded;
+        std::size_t consumed = 0;
+        if (convert(charset, "UTF-8", utf8.constData(), utf8.size(), &encoded, &consumed) &&
+            !encoded.isEmpty())
+            result += character;
+    }
+    return result;
+}
+
 QByteArray toDevice(const QString& text) {
     const QByteArray charset = deviceCharset();
     QByteArray result;

@@ -35,6 +35,12 @@ inline QString serialToScreen(const QByteArray& bytes) {
     return serialToScreen(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+/**
+ * The characters of text that the device character set can hold, in order; the others (an emoji in
+ * GBK, half of a surrogate pair) are left out. What a field takes from the operator.
+ */
+QString deviceHoldable(const QString& text);
+
 /** Screen text in the device character set; characters it cannot hold become '?'. */
 QByteArray toDevice(const QString& text);
 

@@ -32,7 +32,7 @@ CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, int id, const char* name, 
 
     using qelvo::ui::TypingLimit;
     TypingLimit::install(m_ui->idEdit, IdMaxChars);
-    TypingLimit::install(m_ui->userNameEdit, UserNameMaxChars);
+    TypingLimit::install(m_ui->userNameEdit, UserNameMaxChars, TypingLimit::Characters::DeviceText);
     TypingLimit::showLoaded(m_ui->idEdit, QString::number(m_id));
     TypingLimit::showLoaded(m_ui->userNameEdit, m_userName);
 

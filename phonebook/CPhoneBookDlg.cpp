@@ -54,11 +54,13 @@ void CPhoneBookDlg::reloadList() {
     const qelvo::PhoneBookRead book = qelvo::readPhoneBook(m_device);
     QList<QStringList> rows;
     QList<QByteArray> names;
+    QList<int> ids;
     for (const qelvo::PhoneBookEntry& entry : book.entries) {
         rows.append({QString::number(entry.id), qelvo::text::fromDevice(entry.name)});
         names.append(entry.name);
+        ids.append(entry.id);
     }
-    m_model->setRows(std::move(rows), std::move(names));
+    m_model->setRows(std::move(rows), std::move(names), std::move(ids));
     qelvo::tellPhoneBookReadFailure(m_device, book, this);
 }
 
@@ -94,7 +96,7 @@ void CPhoneBookDlg::manualAdd() {
 void CPhoneBookDlg::editSelected() {
     const int row = qelvo::ui::firstSelectedRow(m_ui->phoneBookList);
     if (row >= 0) {
-        const int id = qelvo::text::parseLenient(m_model->text(row, 0));
+        const int id = m_model->rowId(row);
         // The name as stored, not as the cell shows it: text would turn bytes the device character
         // set cannot show into '?', and the editor would write those back.
         const QByteArray stored = m_model->rowBytes(row);
@@ -114,7 +116,7 @@ void CPhoneBookDlg::showContextMenu() {
 void CPhoneBookDlg::deleteSelected() {
     const int row = qelvo::ui::firstSelectedRow(m_ui->phoneBookList);
     if (row >= 0) {
-        const int id = qelvo::text::parseLenient(m_model->text(row, 0));
+        const int id = m_model->rowId(row);
         const qelvo::JournalAction journal(m_device, KV_JOURNAL_PHONEBOOK_DELETE);
         qelvo::updatePhoneBook(m_device, this, [&] { m_device.dbDeletePhoneBook(id); });
     }

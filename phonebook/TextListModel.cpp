@@ -33,10 +33,11 @@ QVariant TextListModel::headerData(int section, Qt::Orientation orientation, int
     return {};
 }
 
-void TextListModel::setRows(QList<QStringList> rows, QList<QByteArray> rowBytes) {
+void TextListModel::setRows(QList<QStringList> rows, QList<QByteArray> rowBytes, QList<int> rowIds) {
     beginResetModel();
     m_rows = std::move(rows);
     m_rowBytes = std::move(rowBytes);
+    m_rowIds = std::move(rowIds);
     endResetModel();
 }
 
@@ -49,6 +50,10 @@ QString TextListModel::text(int row, int column) const {
 
 QByteArray TextListModel::rowBytes(int row) const {
     return row >= 0 && row < m_rowBytes.size() ? m_rowBytes.at(row) : QByteArray();
+}
+
+int TextListModel::rowId(int row) const {
+    return row >= 0 && row < m_rowIds.size() ? m_rowIds.at(row) : 0;
 }
 
 } // namespace qelvo

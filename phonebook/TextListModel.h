@@ -21,19 +21,23 @@ public:
     /**
      * Replaces the rows. rowBytes, if given, holds beside each row the bytes its text was made from
      * (a name as the database stores it), for a caller that must hand them on unchanged: text
-     * cannot carry bytes the device character set does not decode.
+     * cannot carry bytes the device character set does not decode. rowIds, if given, holds each
+     * row's ID as a number, so that nobody reads it back out of a cell.
      */
-    void setRows(QList<QStringList> rows, QList<QByteArray> rowBytes = {});
+    void setRows(QList<QStringList> rows, QList<QByteArray> rowBytes = {}, QList<int> rowIds = {});
     void clear() { setRows({}); }
     /** The text of a cell; empty outside the list. */
     QString text(int row, int column) const;
     /** The bytes kept beside a row; empty outside the list or when none were given. */
     QByteArray rowBytes(int row) const;
+    /** The ID kept beside a row; 0 outside the list or when none were given. */
+    int rowId(int row) const;
 
 private:
     QStringList m_titles;
     QList<QStringList> m_rows;
     QList<QByteArray> m_rowBytes;
+    QList<int> m_rowIds;
 };
 
 } // namespace qelvo

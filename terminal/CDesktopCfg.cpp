@@ -8,13 +8,9 @@
 #include "FormReader.h"
 #include "KvDevice.h"
 #include "PromptBox.h"
-#include "RangeColour.h"
 #include "TextRules.h"
-#include "TypingLimit.h"
 
 #include <QKeyEvent>
-
-#include <cstring>
 
 using namespace qelvo;
 
@@ -30,13 +26,10 @@ CDesktopCfg::CDesktopCfg(KvDevice& device, QWidget* parent)
     ui::nameAfterCaption(m_ui->channelEdit, m_ui->channelCaption);
     ui::nameAfterCaption(m_ui->passwordEdit, m_ui->passwordCaption);
 
-    ui::TypingLimit::install(m_ui->idEdit, IdMaxLength);
-    ui::TypingLimit::install(m_ui->userNameEdit, UserNameMaxLength);
-    ui::TypingLimit::install(m_ui->channelEdit, ChannelMaxLength);
-    ui::TypingLimit::install(m_ui->passwordEdit, PasswordMaxLength);
-    ui::colourOutsideRange(m_ui->idEdit, MinId, MaxId);
-    ui::colourOutsideRange(m_ui->channelEdit, MinChannel, MaxChannel);
-    ui::colourOutsideRange(m_ui->passwordEdit, MinPassword, MaxPassword);
+    // The desktop unit's numeric fields take any text, which "设置" then reads as an integer.
+    m_fields = std::make_unique<TerminalFields>(
+        TerminalEdits{m_ui->idEdit, m_ui->userNameEdit, m_ui->channelEdit, m_ui->passwordEdit},
+        TerminalFieldRules{MinId, MaxId, PasswordMaxLength, ui::TypingLimit::Characters::Any});
 
     connect(m_ui->setButton, &QPushButton::clicked, this, &CDesktopCfg::set);
 }
@@ -61,29 +54,16 @@ void CDesktopCfg::load() {
     m_record = TerminalCfg{};
     m_readFound = m_device.findOnlineTerminalCfg(m_serial, &m_record) != 0;
 
-    m_id = static_cast<int>(m_record.Id);
-    m_userName = text::fromDevice(m_record.UserName, sizeof m_record.UserName);
-    m_password = static_cast<int>(m_record.CommPassword);
-    m_channel = m_record.Channel;
-
-    m_loadedUserName = m_userName;
-    std::memcpy(m_loadedUserNameBytes, m_record.UserName, sizeof m_loadedUserNameBytes);
-
-    // The record's values are shown whole (the limits bind typing only) and as the unsigned numbers
-    // the unit holds; a value out of range is painted red and refused by "设置".
     m_ui->serialText->setText(text::serialToScreen(m_serial, sizeof m_serial));
-    ui::TypingLimit::showLoaded(m_ui->idEdit, QString::number(m_record.Id));
-    ui::TypingLimit::showLoaded(m_ui->userNameEdit, m_userName);
-    ui::TypingLimit::showLoaded(m_ui->channelEdit, QString::number(m_record.Channel));
-    ui::TypingLimit::showLoaded(m_ui->passwordEdit, QString::number(m_record.CommPassword));
+    m_fields->load(m_record);
 }
 
 bool CDesktopCfg::readForm() {
     ui::FormReader reader(this);
-    reader.integer(m_ui->idEdit, m_id)
-        .text(m_ui->userNameEdit, m_userName)
-        .integer(m_ui->channelEdit, m_channel)
-        .integer(m_ui->passwordEdit, m_password);
+    reader.integer(m_ui->idEdit, m_fields->id)
+        .text(m_ui->userNameEdit, m_fields->userName)
+        .integer(m_ui->channelEdit, m_fields->channel)
+        .integer(m_ui->passwordEdit, m_fields->password);
     return reader.ok();
 }
 
@@ -103,20 +83,11 @@ void CDesktopCfg::set() {
         return;
 
     // Out-of-range values are refused without a word: the red text already marks the field.
-    if (m_id < MinId || m_id > MaxId)
+    if (!m_fields->store(m_record))
         return;
-    m_record.Id = static_cast<uint32_t>(m_id);
-    // A name left as it was keeps the bytes the unit sent, even those the character set cannot show.
-    if (m_userName == m_loadedUserName)
-        std::memcpy(m_record.UserName, m_loadedUserNameBytes, sizeof m_record.UserName);
-    else
-        text::copyToDevice(m_record.UserName, sizeof m_record.UserName, m_userName);
-    if (m_channel < MinChannel || m_channel > MaxChannel)
+    // Two units with one ID cannot both be reached by it: the phone book would keep one of them.
+    if (!m_fields->idIsFree(this, m_idHolder, QByteArray(m_serial)))
         return;
-    m_record.Channel = static_cast<uint8_t>(m_channel);
-    if (m_password < MinPassword || m_password > MaxPassword)
-        return;
-    m_record.CommPassword = static_cast<uint32_t>(m_password);
 
     m_apply->start();
 }

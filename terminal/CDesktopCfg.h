@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InstallationRanges.h"
+#include "TerminalFields.h"
 #include "records.h"
 
 #include <QDialog>
@@ -32,14 +33,7 @@ class CDesktopCfg final : public QDialog {
 public:
     static constexpr int MinId = qelvo::ranges::DesktopIdMin;
     static constexpr int MaxId = qelvo::ranges::DesktopIdMax;
-    static constexpr int MinChannel = qelvo::ranges::ChannelMin;
-    static constexpr int MaxChannel = qelvo::ranges::ChannelMax;
-    static constexpr int MinPassword = qelvo::ranges::CommPasswordMin;
-    static constexpr int MaxPassword = qelvo::ranges::CommPasswordMax;
-    // What can be typed into each field; a longer value read from the unit is shown whole.
-    static constexpr int IdMaxLength = 5;
-    static constexpr int UserNameMaxLength = 5;
-    static constexpr int ChannelMaxLength = 5;
+    // What can be typed into the password field; a longer value read from the unit is shown whole.
     static constexpr int PasswordMaxLength = 10;
 
     explicit CDesktopCfg(qelvo::KvDevice& device, QWidget* parent = nullptr);
@@ -47,6 +41,12 @@ public:
 
     /** The unit to edit, as its list row shows it (bounded 28-byte copy); set before showing. */
     void setSerial(const char* serial);
+
+    /**
+     * Where "设置" learns which other listed terminal holds the ID typed (the terminal page's list);
+     * without one, any ID in range is taken.
+     */
+    void setIdHolderLookup(qelvo::IdHolderLookup lookup) { m_idHolder = std::move(lookup); }
 
     /** Reads the unit's record and shows it; later calls do nothing. */
     void load();
@@ -70,12 +70,6 @@ private:
     qelvo::ApplySequence* m_apply;
     bool m_loaded = false;
     bool m_readFound = false;
-
-    // What the form last read, in the order the form is read.
-    int m_id = 0;
-    QString m_userName;
-    QString m_loadedUserName;
-    char m_loadedUserNameBytes[TERMINAL_USER_NAME_SIZE] = {};
-    int m_channel = 0;
-    int m_password = 0;
+    std::unique_ptr<qelvo::TerminalFields> m_fields;
+    qelvo::IdHolderLookup m_idHolder;
 };

@@ -24,17 +24,8 @@ using namespace qelvo;
 
 namespace {
 
-constexpr int MinHandsetId = ranges::HandsetIdMin;
-constexpr int MaxHandsetId = ranges::HandsetIdMax;
-constexpr int MinChannel = ranges::ChannelMin;
-constexpr int MaxChannel = ranges::ChannelMax;
-constexpr int MinPassword = ranges::CommPasswordMin;
-constexpr int MaxPassword = ranges::CommPasswordMax;
 constexpr int MaxRoamValue = 200;
 
-constexpr int IdMaxLength = 5;
-constexpr int UserNameMaxLength = 5;
-constexpr int ChannelMaxLength = 5;
 constexpr int PasswordMaxLength = 9;
 constexpr int ListFieldMaxLength = 5;
 
@@ -82,10 +73,10 @@ CHeadsetCfg::CHeadsetCfg(KvDevice& device, QWidget* parent)
     }
 
     using ui::TypingLimit;
-    TypingLimit::install(m_ui->idEdit, IdMaxLength, TypingLimit::Characters::Digits);
-    TypingLimit::install(m_ui->userNameEdit, UserNameMaxLength);
-    TypingLimit::install(m_ui->channelEdit, ChannelMaxLength, TypingLimit::Characters::Digits);
-    TypingLimit::install(m_ui->passwordEdit, PasswordMaxLength, TypingLimit::Characters::Digits);
+    m_fields = std::make_unique<TerminalFields>(
+        TerminalEdits{m_ui->idEdit, m_ui->userNameEdit, m_ui->channelEdit, m_ui->passwordEdit},
+        TerminalFieldRules{ranges::HandsetIdMin, ranges::HandsetIdMax, PasswordMaxLength,
+                           TypingLimit::Characters::Digits});
     for (int id : m_fieldIds)
         TypingLimit::install(fieldById(id), ListFieldMaxLength, TypingLimit::Characters::Digits);
 
@@ -99,9 +90,6 @@ CHeadsetCfg::CHeadsetCfg(KvDevice& device, QWidget* parent)
         box->setCurrentIndex(0);
     }
 
-    ui::colourOutsideRange(m_ui->idEdit, MinHandsetId, MaxHandsetId);
-    ui::colourOutsideRange(m_ui->channelEdit, MinChannel, MaxChannel);
-    ui::colourOutsideRange(m_ui->passwordEdit, MinPassword, MaxPassword);
     for (int i = 0; i < FieldCount; ++i) {
         QLineEdit* edit = fieldById(m_fieldIds[static_cast<size_t>(i)]);
         if (i < FirstSlotsAt)
@@ -143,10 +131,7 @@ void CHeadsetCfg::load() {
     m_readFound = m_device.findOnlineTerminalCfg(m_serial, &m_record) != 0;
 
     m_ui->serialText->setText(text::serialToScreen(m_serial, sizeof m_serial));
-    m_id = static_cast<int>(m_record.Id);
-    m_userName = text::fromDevice(m_record.UserName, sizeof m_record.UserName);
-    m_channel = m_record.Channel;
-    m_password = static_cast<int>(m_record.CommPassword);
+    m_fields->load(m_record);
     m_ui->roamModeBox->setCurrentIndex(m_record.RoamMode < m_ui->roamModeBox->count() ? m_record.RoamMode
                                                                                       : -1);
     for (int k = 0; k < RoamFieldCount; ++k)
@@ -161,16 +146,8 @@ void CHeadsetCfg::load() {
         markerField(List::Second)->setEnabled(false);
     }
 
-    m_loadedUserName = m_userName;
-    std::memcpy(m_loadedUserNameBytes, m_record.UserName, sizeof m_loadedUserNameBytes);
-
-    // The record's values are shown whole (the limits bind typing only) and as the unsigned numbers
-    // the handset holds; a value out of range is painted red and refused by "设置".
+    // The list values are shown whole too (the limits bind typing only).
     using ui::TypingLimit;
-    TypingLimit::showLoaded(m_ui->idEdit, QString::number(m_record.Id));
-    TypingLimit::showLoaded(m_ui->userNameEdit, m_userName);
-    TypingLimit::showLoaded(m_ui->channelEdit, QString::number(m_channel));
-    TypingLimit::showLoaded(m_ui->passwordEdit, QString::number(m_record.CommPassword));
     for (int k = 0; k < RoamFieldCount; ++k)
         TypingLimit::showLoaded(fieldById(m_fieldIds[static_cast<size_t>(k)]),
                                 QString::number(m_roamList[k]));
@@ -206,6 +183,9 @@ void CHeadsetCfg::onSet() {
         return;
     if (!storeForm())
         return;
+    // Two terminals with one ID cannot both be reached by it.
+    if (!m_fields->idIsFree(this, m_idHolder, QByteArray(m_serial)))
+        return;
     m_sequence->start();
 }
 
@@ -216,10 +196,10 @@ void CHeadsetCfg::keyPressEvent(QKeyEvent* event) {
 
 bool CHeadsetCfg::readForm() {
     ui::FormReader reader(this);
-    reader.text(m_ui->userNameEdit, m_userName)
-        .integer(m_ui->idEdit, m_id)
-        .integer(m_ui->channelEdit, m_channel)
-        .integer(m_ui->passwordEdit, m_password);
+    reader.text(m_ui->userNameEdit, m_fields->userName)
+        .integer(m_ui->idEdit, m_fields->id)
+        .integer(m_ui->channelEdit, m_fields->channel)
+        .integer(m_ui->passwordEdit, m_fields->password);
     for (int i = 0; i < FieldCount; ++i) {
         int& member = i < FirstSlotsAt    ? m_roamList[i]
                       : i < SecondSlotsAt ? m_firstSlots[i - FirstSlotsAt]
@@ -231,20 +211,8 @@ bool CHeadsetCfg::readForm() {
 
 bool CHeadsetCfg::storeForm() {
     // Checked in the order of the form; a refusal is silent, the red field being the only sign.
-    if (m_id < MinHandsetId || m_id > MaxHandsetId)
+    if (!m_fields->store(m_record))
         return false;
-    m_record.Id = static_cast<uint32_t>(m_id);
-    // A name left as it was keeps the bytes the handset sent, even those the character set cannot show.
-    if (m_userName == m_loadedUserName)
-        std::memcpy(m_record.UserName, m_loadedUserNameBytes, sizeof m_record.UserName);
-    else
-        text::copyToDevice(m_record.UserName, sizeof m_record.UserName, m_userName);
-    if (m_channel < MinChannel || m_channel > MaxChannel)
-        return false;
-    m_record.Channel = static_cast<uint8_t>(m_channel);
-    if (m_password < MinPassword || m_password > MaxPassword)
-        return false;
-    m_record.CommPassword = static_cast<uint32_t>(m_password);
     const int roamMode = m_ui->roamModeBox->currentIndex();
     m_record.RoamMode = roamMode < 0 ? NoRoamMode : static_cast<uint8_t>(roamMode);
     for (int k = 0; k < RoamFieldCount; ++k) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TerminalFields.h"
 #include "records.h"
 
 #include <QDialog>
@@ -48,6 +49,12 @@ public:
     /** The serial of the handset to open: a bounded copy of at most 27 characters. */
     void setSerial(const char* serial);
 
+    /**
+     * Where "设置" learns which other listed terminal holds the ID typed (the terminal page's list);
+     * without one, any ID in range is taken.
+     */
+    void setIdHolderLookup(qelvo::IdHolderLookup lookup) { m_idHolder = std::move(lookup); }
+
     /** Reads the handset's record and shows it; later calls do nothing. */
     void load();
     int exec() override;
@@ -74,13 +81,9 @@ private:
     std::unique_ptr<Ui::CHeadsetCfg> m_ui;
     qelvo::KvDevice& m_device;
 
-    QString m_userName;
-    QString m_loadedUserName;
-    char m_loadedUserNameBytes[TERMINAL_USER_NAME_SIZE]{};
+    std::unique_ptr<qelvo::TerminalFields> m_fields;
+    qelvo::IdHolderLookup m_idHolder;
     HwSerial m_serial{};
-    int m_id = 0;
-    int m_channel = 0;
-    int m_password = 0;
     int m_roamList[RoamFieldCount]{};
     int m_firstSlots[TERMINAL_TABLE_LIST_SIZE]{};
     int m_secondSlots[TERMINAL_TABLE_LIST_SIZE]{};

@@ -4,7 +4,9 @@
 
 #include "CDesktopCfg.h"
 #include "CHeadsetCfg.h"
+#include "InstallationRanges.h"
 #include "KvDevice.h"
+#include "PromptBox.h"
 #include "ReportList.h"
 #include "ReportRelay.h"
 #include "TerminalListModel.h"
@@ -16,7 +18,7 @@ using qelvo::TerminalListModel;
 
 CTerminalListDlg::CTerminalListDlg(qelvo::KvDevice& device, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::CTerminalListDlg>()), m_device(device),
-      m_model(new TerminalListModel(this)), m_discoveryTimer(new QTimer(this)) {
+      m_model(new TerminalListModel(this)), m_discoveryTimer(new QTimer(this)), m_refreshWatch(device) {
     m_ui->setupUi(this);
     m_ui->terminalList->setModel(m_model);
 
@@ -39,6 +41,7 @@ void CTerminalListDlg::initialise() {
 }
 
 void CTerminalListDlg::refresh() {
+    m_refreshWatch.start();
     m_model->clear();
     m_device.deleteAllOnlineTerminal();
     m_discoveryTicks = 0;
@@ -57,6 +60,11 @@ void CTerminalListDlg::discoveryTick() {
     if (++m_discoveryTicks > LastDiscoveryTick) {
         m_discoveryTimer->stop();
         m_ui->terminalRefreshButton->setEnabled(true);
+        if (m_model->rowCount() == 0) {
+            const QString trouble = m_refreshWatch.troubleText();
+            if (!trouble.isEmpty())
+                qelvo::ui::prompt(this, trouble);
+        }
     }
 }
 
@@ -70,16 +78,26 @@ void CTerminalListDlg::openSelectedTerminal() {
     const QByteArray& deviceSerial = m_model->terminal(row).deviceSerial;
     qelvo::text::copyDeviceText(serial, sizeof serial, deviceSerial.constData(),
                                 static_cast<std::size_t>(deviceSerial.size()));
-    const int id =
-        qelvo::text::parseLenient(m_model->index(row, TerminalListModel::IdColumn).data().toString());
+    const uint32_t id = m_model->terminal(row).id;
 
-    if (id >= 1 && id <= 999) {
+    // Read when "设置" is pressed: the list keeps changing behind the dialog.
+    const qelvo::IdHolderLookup idHolder =
+        [this](uint32_t wanted, const QByteArray& ownSerial) -> std::optional<qelvo::ListedTerminal> {
+        const int holder = m_model->otherRowWithId(wanted, ownSerial);
+        if (holder < 0)
+            return std::nullopt;
+        const qelvo::TerminalRow& listed = m_model->terminal(holder);
+        return qelvo::ListedTerminal{listed.serial, listed.userName};
+    };
+    if (qelvo::ranges::isDesktopId(id)) {
         CDesktopCfg dialog(m_device, this);
         dialog.setSerial(serial);
+        dialog.setIdHolderLookup(idHolder);
         dialog.exec();
-    } else if (id >= 1000 && id <= 3000) {
+    } else if (qelvo::ranges::isHandsetId(id)) {
         CHeadsetCfg dialog(m_device, this);
         dialog.setSerial(serial);
+        dialog.setIdHolderLookup(idHolder);
         dialog.exec();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkTrouble.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -34,7 +36,10 @@ public:
     void initialise();
     bool isInitialised() const { return m_initialised; }
 
-    /** "刷新": empty the list, forget every terminal, start a discovery run. */
+    /**
+     * "刷新": empty the list, forget every terminal, start a discovery run. A run that ends with an
+     * empty list while the link knows why (the service is down, datagrams were refused) says so.
+     */
     void refresh();
     /** One discovery request; the run's timer calls it, tests call it directly. */
     void discoveryTick();
@@ -54,6 +59,7 @@ private:
     qelvo::KvDevice& m_device;
     qelvo::TerminalListModel* m_model;
     QTimer* m_discoveryTimer;
+    qelvo::RefreshWatch m_refreshWatch;
     int m_discoveryTicks = 0;
     bool m_initialised = false;
 };

@@ -9,11 +9,6 @@
 namespace qelvo {
 
 namespace {
-constexpr uint32_t FirstDesktopId = ranges::DesktopIdMin;
-constexpr uint32_t LastDesktopId = ranges::DesktopIdMax;
-constexpr uint32_t FirstHandsetId = ranges::HandsetIdMin;
-constexpr uint32_t LastHandsetId = ranges::HandsetIdMax;
-
 const QString ColumnTitles[TerminalListModel::ColumnCount] = {
     QStringLiteral("机器类型"), QStringLiteral("ID"),       QStringLiteral("用户名"),
     QStringLiteral("频道"),     QStringLiteral("通讯密码"), QStringLiteral("硬件序列号"),
@@ -27,9 +22,9 @@ struct ById {
 } // namespace
 
 QString TerminalListModel::typeText(uint32_t id) {
-    if (id >= FirstDesktopId && id <= LastDesktopId)
+    if (ranges::isDesktopId(id))
         return DesktopText;
-    if (id >= FirstHandsetId && id <= LastHandsetId)
+    if (ranges::isHandsetId(id))
         return HandsetText;
     return {};
 }
@@ -76,6 +71,14 @@ int TerminalListModel::rowOf(const TerminalRow* row) const {
 int TerminalListModel::rowOfSerial(const QByteArray& deviceSerial) const {
     const auto it = m_byDeviceSerial.constFind(deviceSerial);
     return it == m_byDeviceSerial.cend() ? -1 : rowOf(it.value());
+}
+
+int TerminalListModel::otherRowWithId(uint32_t id, const QByteArray& exceptSerial) const {
+    const auto [first, last] = std::equal_range(m_rows.begin(), m_rows.end(), id, ById{});
+    for (auto it = first; it != last; ++it)
+        if ((*it)->deviceSerial != exceptSerial)
+            return static_cast<int>(it - m_rows.begin());
+    return -1;
 }
 
 bool TerminalListModel::removeSerial(const QByteArray& deviceSerial) {

@@ -71,6 +71,8 @@ public:
     const TerminalRow& terminal(int row) const { return *m_rows[static_cast<size_t>(row)]; }
     /** The row listing the serial with exactly these bytes, or -1. */
     int rowOfSerial(const QByteArray& deviceSerial) const;
+    /** The topmost row with this ID whose serial has other bytes than exceptSerial, or -1. */
+    int otherRowWithId(uint32_t id, const QByteArray& exceptSerial) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -1,5 +1,7 @@
 #include "TypingLimit.h"
 
+#include "TextRules.h"
+
 #include <QLineEdit>
 
 #include <algorithm>
@@ -30,6 +32,32 @@ void TypingLimit::showLoaded(QLineEdit* edit, const QString& text) {
         limit->m_loading = false;
 }
 
+namespace {
+
+// Where a change put its text: input keeps prefix characters of the old text's start and suffix
+// of its end, and what lies between was inserted. The text ends at the cursor, and what follows
+// the cursor is the old text's end; before it stands what input shares with the old text's start.
+struct Insertion {
+    qsizetype prefix;
+    qsizetype suffix;
+};
+
+Insertion insertionOf(const QString& current, const QString& input, int pos) {
+    qsizetype suffix = input.size() - pos;
+    if (suffix < 0 || suffix > current.size() || input.right(suffix) != current.right(suffix))
+        suffix = 0;
+    const qsizetype shorter = std::min(input.size(), current.size()) - suffix;
+    qsizetype prefix = 0;
+    while (prefix < shorter && input.at(prefix) == current.at(prefix))
+        ++prefix;
+    // A pair that changed only in its second half was replaced whole.
+    if (prefix > 0 && input.at(prefix - 1).isHighSurrogate())
+        --prefix;
+    return {prefix, suffix};
+}
+
+} // namespace
+
 QValidator::State TypingLimit::validate(QString& input, int& pos) const {
     if (m_loading)
         return Acceptable;
@@ -37,20 +65,25 @@ QValidator::State TypingLimit::validate(QString& input, int& pos) const {
         !std::all_of(input.cbegin(), input.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return Invalid;
 
+    if (m_characters == Characters::DeviceText) {
+        // Only what the change brought in is looked at: text a record put there stays as it came.
+        const Insertion at = insertionOf(m_current, input, pos);
+        const QString inserted = input.mid(at.prefix, input.size() - at.prefix - at.suffix);
+        const QString kept = text::deviceHoldable(inserted);
+        if (kept.size() != inserted.size()) {
+            if (kept.isEmpty())
+                return Invalid;
+            input = input.left(at.prefix) + kept + input.right(at.suffix);
+            pos = static_cast<int>(at.prefix + kept.size());
+        }
+    }
+
     // Text longer than the limit that was put there stays, but the field may not grow beyond it.
     const qsizetype allowance = std::max<qsizetype>(m_limit, m_current.size());
     if (input.size() <= allowance)
         return Acceptable;
 
-    // What the change inserted: the text ends at the cursor, and what follows the cursor is the
-    // old text's end; before it stands what input shares with the old text's start.
-    qsizetype suffix = input.size() - pos;
-    if (suffix < 0 || suffix > m_current.size() || input.right(suffix) != m_current.right(suffix))
-        suffix = 0;
-    const qsizetype shorter = std::min(input.size(), m_current.size()) - suffix;
-    qsizetype prefix = 0;
-    while (prefix < shorter && input.at(prefix) == m_current.at(prefix))
-        ++prefix;
+    const auto [prefix, suffix] = insertionOf(m_current, input, pos);
     const qsizetype inserted = input.size() - prefix - suffix;
     qsizetype room = allowance - (input.size() - inserted);
     if (room <= 0)

@@ -13,12 +13,14 @@ namespace qelvo::ui {
  * (QLineEdit::setMaxLength would cut the loaded text, and the cut text would then be written.)
  *
  * A paste or drop that does not fit is cut to the room left, at a character boundary, instead of
- * being refused whole. With Characters::Digits anything but 0-9 is refused.
+ * being refused whole. With Characters::Digits anything but 0-9 is refused; with
+ * Characters::DeviceText a character that the device character set cannot hold (an emoji in GBK)
+ * is left out of what is typed or pasted, so it never reaches a record as '?'.
  */
 class TypingLimit final : public QValidator {
     Q_OBJECT
 public:
-    enum class Characters { Any, Digits };
+    enum class Characters { Any, Digits, DeviceText };
 
     /** Installs the limit on edit, which owns it, in place of any validator it had. */
     static TypingLimit* install(QLineEdit* edit, int limit, Characters characters = Characters::Any);

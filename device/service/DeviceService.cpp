@@ -410,7 +410,9 @@ bool DeviceService::send(const wire::Message& message) {
         n = ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                      sizeof to);
     }
-    return n == static_cast<ssize_t>(bytes.size());
+    const bool whole = n == static_cast<ssize_t>(bytes.size());
+    lastSendError_ = whole ? 0 : n < 0 ? errno : EMSGSIZE;
+    return whole;
 }
 
 bool DeviceService::sendBsDiscovery() {

@@ -11,6 +11,7 @@
 #include "records.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -181,6 +182,8 @@ public:
     std::size_t terminalCount(std::uint32_t minId, std::uint32_t maxId) const;
 
     ServiceStats stats() const;
+    /** The system's error number of the last request that could not be sent; 0 after one that was. */
+    int lastSendError() const { return lastSendError_.load(); }
 
 private:
     // Each table keeps its serials in the order they were last heard, oldest first, so the entry
@@ -204,6 +207,7 @@ private:
 
     Clock::time_point now() const;
     bool send(const wire::Message& message);
+    std::atomic<int> lastSendError_{0};
     /** Builds the sender filter again from the interfaces as they are now. */
     void rebuildFilter();
     /** Whether the filter takes this sender, looking at the interfaces again if it is time. */

@@ -105,6 +105,32 @@ int KvSrvGetStartProblem(int index, KvSrvStartProblem* problem) {
     return 0;
 }
 
+int KvSrvGetLinkStatus(KvSrvLinkStatus* status) {
+    if (!status)
+        return 1;
+    *status = {};
+    const qelvo::svc::DeviceService* service = Library::instance().service();
+    if (!service)
+        return 0;
+    using qelvo::wire::AuthError;
+    using qelvo::wire::DecodeError;
+    const qelvo::svc::ServiceStats stats = service->stats();
+    const auto refused = [&](AuthError e) { return stats.refused[static_cast<std::size_t>(e)]; };
+    status->Running = service->running() ? 1 : 0;
+    status->Received = stats.received;
+    status->Delivered = stats.delivered;
+    status->RefusedKey = refused(AuthError::BadMac);
+    status->RefusedUnkeyed = refused(AuthError::Unkeyed);
+    status->RefusedReplayed = refused(AuthError::Replayed);
+    status->BadVersion = stats.malformed[static_cast<std::size_t>(DecodeError::BadVersion)];
+    for (std::size_t i = 0; i < stats.malformed.size(); ++i)
+        if (i != static_cast<std::size_t>(DecodeError::BadVersion) &&
+            i != static_cast<std::size_t>(DecodeError::None))
+            status->Malformed += stats.malformed[i];
+    status->LastSendError = service->lastSendError();
+    return 0;
+}
+
 int DbPhoneBookStatus(char* path, int size) {
     qelvo::svc::PhoneBookDb& db = Library::instance().phoneBook();
     const int status = db.status();

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -199,7 +200,7 @@ private slots:
 
         if (written) {
             QCOMPARE(prompts->texts, QStringList({CBsCfgDlg::RestartText}));
-            QCOMPARE(device->calls, QStringList({"bsGone BS-7", "bsSetConfig BS-7"}));
+            QCOMPARE(device->calls, QStringList({"bsSetConfig BS-7", "bsGone BS-7"}));
             const BsCfg& cfg = device->bsWrites.at(0).second;
             const uint32_t expected = text.toUInt();
             QCOMPARE(field == "channelEdit"        ? cfg.Channel
@@ -349,7 +350,7 @@ private slots:
             QCOMPARE(written.*member, networkOrder(*dotted ? dotted : "0.0.0.0"));
     }
 
-    void announcesThenDropsTheRowThenWritesThenCloses() {
+    void writesThenDropsTheRowThenAnnouncesThenCloses() {
         auto d = open();
         QStringList callsAtPrompt;
         bool visibleAtWrite = false;
@@ -360,12 +361,46 @@ private slots:
         };
         d->findChild<QPushButton*>("setButton")->click();
 
-        QVERIFY(callsAtPrompt.isEmpty());
-        QCOMPARE(device->calls, QStringList({"bsGone BS-7", "bsSetConfig BS-7"}));
+        // The restart is announced only once the record has gone out.
+        QCOMPARE(callsAtPrompt, QStringList({"bsSetConfig BS-7", "bsGone BS-7"}));
+        QCOMPARE(device->calls, QStringList({"bsSetConfig BS-7", "bsGone BS-7"}));
         QVERIFY(visibleAtWrite);
         QVERIFY(d->isVisible()); // the close is queued behind the removal request
         QVERIFY(!d->findChild<QPushButton*>("setButton")->isEnabled());
         QCoreApplication::sendPostedEvents();
+        QVERIFY(!d->isVisible());
+    }
+
+    void aSendThatFailsIsToldWithItsReasonInsteadOfTheNotice_data() {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("sendError");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("service down") << false << 0 << QStringLiteral("基站设置未能发出：设备服务未运行。");
+        QTest::newRow("network unreachable") << true << int(ENETUNREACH)
+                                             << QStringLiteral("基站设置未能发出：网络发送失败（%1）。")
+                                                    .arg(QString::fromLocal8Bit(std::strerror(ENETUNREACH)));
+        QTest::newRow("no reason known") << true << 0 << QStringLiteral("基站设置未能发出：网络发送失败。");
+    }
+    void aSendThatFailsIsToldWithItsReasonInsteadOfTheNotice() {
+        QFETCH(bool, running);
+        QFETCH(int, sendError);
+        QFETCH(QString, told);
+        device->bsSetConfigResult = -1;
+        device->link.Running = running ? 1 : 0;
+        device->link.LastSendError = sendError;
+        auto d = open();
+        pressSet(*d);
+
+        QCOMPARE(prompts->texts, QStringList{told});
+        // The row stays, and so does the dialog with what was typed, for another try.
+        QCOMPARE(device->calls, QStringList{"bsSetConfig BS-7"});
+        QVERIFY(d->isVisible());
+        QVERIFY(d->findChild<QPushButton*>("setButton")->isEnabled());
+
+        device->bsSetConfigResult = 0;
+        prompts->texts.clear();
+        pressSet(*d);
+        QCOMPARE(prompts->texts, QStringList{CBsCfgDlg::RestartText});
         QVERIFY(!d->isVisible());
     }
 
@@ -413,7 +448,7 @@ private slots:
         QTest::keyClick(set, Qt::Key_Return);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(prompts->texts, QStringList({CBsCfgDlg::RestartText}));
-        QCOMPARE(device->calls, QStringList({"bsGone BS-7", "bsSetConfig BS-7"}));
+        QCOMPARE(device->calls, QStringList({"bsSetConfig BS-7", "bsGone BS-7"}));
         QVERIFY(!d->isVisible());
     }
 

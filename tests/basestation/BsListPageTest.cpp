@@ -226,6 +226,60 @@ private slots:
         QCOMPARE(column(BsListModel::ChannelColumn), QStringList({"65"}));
     }
 
+    // A refresh that nobody answers says why at its end, when the link knows: here the counts rise
+    // while the refresh runs, as the venue's answers are refused.
+    void aRefreshWithNoAnswerSaysWhyAtItsEnd_data() {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("keyBefore"); // refused before "刷新": not this refresh's
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("unkeyed");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("wrong key") << true << 0 << 3 << 0 << 0 << false
+                                   << QStringLiteral("刷新没有收到任何应答：3 个数据包因密钥不符被拒绝。");
+        QTest::newRow("unkeyed and another version")
+            << true << 0 << 0 << 2 << 1 << false
+            << QStringLiteral(
+                   "刷新没有收到任何应答：2 个数据包因未带密钥被拒绝；1 个数据包因协议版本不符被拒绝。");
+        QTest::newRow("service down")
+            << false << 0 << 0 << 0 << 0 << false << QStringLiteral("刷新没有收到任何应答：设备服务未运行。");
+        QTest::newRow("refused before the refresh only") << true << 5 << 0 << 0 << 0 << false << QString();
+        QTest::newRow("refused, but a station answered") << true << 0 << 3 << 0 << 0 << true << QString();
+        QTest::newRow("nothing answered, nothing refused") << true << 0 << 0 << 0 << 0 << false << QString();
+    }
+    void aRefreshWithNoAnswerSaysWhyAtItsEnd() {
+        QFETCH(bool, running);
+        QFETCH(int, keyBefore);
+        QFETCH(int, key);
+        QFETCH(int, unkeyed);
+        QFETCH(int, version);
+        QFETCH(bool, answered);
+        QFETCH(QString, told);
+        PromptRecorder prompts;
+        device->link.Running = running ? 1 : 0;
+        device->link.RefusedKey = static_cast<unsigned long long>(keyBefore);
+        device->onCall = [&](const QString& call) {
+            if (call != "bsDiscovery")
+                return;
+            device->link.RefusedKey += static_cast<unsigned long long>(key);
+            device->link.RefusedUnkeyed += static_cast<unsigned long long>(unkeyed);
+            device->link.BadVersion += static_cast<unsigned long long>(version);
+        };
+        page->refresh();
+        if (answered)
+            list({{"BS-1", 60}});
+
+        for (int tick = 1; tick < CBsListDlg::RefreshAnswerTicks; ++tick) {
+            page->pollPresence();
+            QVERIFY2(prompts.texts.isEmpty(), "told before the refresh ended");
+        }
+        page->pollPresence();
+        QCOMPARE(prompts.texts, told.isEmpty() ? QStringList{} : QStringList{told});
+        page->pollPresence(); // told once
+        QCOMPARE(prompts.texts.size(), told.isEmpty() ? 0 : 1);
+    }
+
     void doubleClickOpensTheLowestSelectedRow() {
         const QByteArray longest(HW_SERIAL_MAX_CHARS, 'Z');
         list({{"BS-1", 60}, {longest, 61}, {"BS-3", 62}});

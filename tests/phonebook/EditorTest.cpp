@@ -161,6 +161,9 @@ private slots:
             {"userNameEdit", Entry::Paste, "前台收银员经理", "前台收银员", false, 5, "前台收银员"},
             {"userNameEdit", Entry::Type, "abcdefg", "abcde", false, 5, "abcde"},
             {"userNameEdit", Entry::Type, "", "", false, 5, ""},
+            // A character the device character set cannot hold is left out, never stored as '?'.
+            {"userNameEdit", Entry::Paste, "小😀王", "小王", false, 5, "小王"},
+            {"userNameEdit", Entry::Ime, "小😀王", "小王", false, 5, "小王"},
         };
         for (const auto& r : rows)
             QTest::addRow("%s %s", r.field, r.input)

@@ -65,6 +65,13 @@ TEST(CApiBadSettings, AnUnusableDeviceAddressKeepsTheServiceFromStarting) {
     EXPECT_NE(KvSrvInitialize(), 0) << "a second call gives the same answer";
     EXPECT_NE(KvHalBsDiscovery(), 0);
     EXPECT_EQ(KvHalHeadsetOnlineCount(), 0);
+    // The console learns why its requests go nowhere.
+    KvSrvLinkStatus link{};
+    link.Running = 1;
+    ASSERT_EQ(KvSrvGetLinkStatus(&link), 0);
+    EXPECT_EQ(link.Running, 0);
+    EXPECT_EQ(link.Received, 0u);
+    EXPECT_NE(KvSrvGetLinkStatus(nullptr), 0);
 
     // Both are kept for the console to tell, in the order they were found.
     KvSrvStartProblem problem{};

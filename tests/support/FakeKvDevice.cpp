@@ -49,6 +49,13 @@ int FakeKvDevice::bsSetConfig(const char* serial, BsCfg* cfg) {
     log("bsSetConfig " + QString::fromLatin1(serialOf(serial)));
     if (cfg)
         bsWrites.emplace_back(serialOf(serial), *cfg);
+    return bsSetConfigResult;
+}
+
+int FakeKvDevice::linkStatus(KvSrvLinkStatus* status) {
+    if (!status)
+        return 1;
+    *status = link;
     return 0;
 }
 

@@ -14,6 +14,13 @@
 
 namespace qelvo::test {
 
+/** A link that runs and has refused nothing. */
+inline KvSrvLinkStatus runningLink() {
+    KvSrvLinkStatus link{};
+    link.Running = 1;
+    return link;
+}
+
 /**
  * An in-memory KvDevice for page and dialog tests. It logs every call as one line ("bsSetConfig
  * SERIAL", "terminalGone SERIAL", ...) in calls, keeps what a call stored, and answers look-ups from
@@ -37,6 +44,9 @@ public:
     std::set<int> failingIds;
     int failReadAfter = -1; // entries a read delivers before it fails with failReason (-1: never)
     QByteArray failReason = "disk I/O error";
+    // The link as linkStatus reports it, and what bsSetConfig answers.
+    KvSrvLinkStatus link = runningLink();
+    int bsSetConfigResult = 0;
 
     // What the console sent.
     QStringList calls;
@@ -81,6 +91,7 @@ public:
     int dbBeginPhoneBookUpdate() override;
     int dbEndPhoneBookUpdate() override;
     int dbGetPhoneBookError(char* text, int size) override;
+    int linkStatus(KvSrvLinkStatus* status) override;
     int journalBeginAction(int action) override;
     int journalEndAction() override;
     int journalSetOutcome(int action, const char* serial, const char* outcome) override;

@@ -291,6 +291,10 @@ private slots:
             {"passwordEdit", Entry::Ime, "１２３４５６", "１２３４５６", true, true, ""},
             {"userNameEdit", Entry::Paste, "前台收银员经理", "前台收银员", false, false, "前台收银员"},
             {"userNameEdit", Entry::Type, "abcdefg", "abcde", false, false, "abcde"},
+            // A character the device character set cannot hold is left out, never written as '?'.
+            {"userNameEdit", Entry::Paste, "小😀王", "小王", false, false, "小王"},
+            {"userNameEdit", Entry::Ime, "小😀王", "小王", false, false, "小王"},
+            {"userNameEdit", Entry::Paste, "😀", "bar", false, false, "bar"},
         });
     }
     void badOperatorInput() {

@@ -368,6 +368,8 @@ private slots:
             {"secondSlotEdit20", Entry::Type, "999", "999", false, false, "5,6,999"},
             {"secondSlotEdit20", Entry::Ime, "１", "", false, true, ""},
             {"userNameEdit", Entry::Paste, "张三李四王五", "张三李四王", false, false, "张三李四王"},
+            {"userNameEdit", Entry::Paste, "小😀王", "小王", false, false, "小王"},
+            {"userNameEdit", Entry::Ime, "小😀王", "小王", false, false, "小王"},
         });
     }
     void badOperatorInput() {

@@ -1,7 +1,11 @@
+#include "ApplySequence.h"
 #include "CDesktopCfg.h"
+#include "CHeadsetCfg.h"
 #include "CTerminalListDlg.h"
 #include "FakeKvDevice.h"
 #include "KvDevice.h"
+#include "ModalDialog.h"
+#include "PromptRecorder.h"
 #include "ReportRelay.h"
 #include "TerminalListModel.h"
 #include "TextRules.h"
@@ -10,6 +14,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -281,6 +286,103 @@ private slots:
 
         page.discoveryTick(); // a stray tick after the run sends nothing
         QCOMPARE(device.count("allTerminalConfigDiscovery"), 21);
+    }
+
+    void aRunWithNoAnswerSaysWhyAfterItsLastTick_data() {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("wrong key") << true << 4 << false
+                                   << QStringLiteral("刷新没有收到任何应答：84 个数据包因密钥不符被拒绝。");
+        QTest::newRow("service down")
+            << false << 0 << false << QStringLiteral("刷新没有收到任何应答：设备服务未运行。");
+        QTest::newRow("refused, but a terminal answered") << true << 4 << true << QString();
+        QTest::newRow("nothing refused") << true << 0 << false << QString();
+    }
+    void aRunWithNoAnswerSaysWhyAfterItsLastTick() {
+        QFETCH(bool, running);
+        QFETCH(int, key);
+        QFETCH(bool, answered);
+        QFETCH(QString, told);
+        FakeKvDevice device;
+        device.link.Running = running ? 1 : 0;
+        device.link.RefusedKey = 7; // from before the run: not its business
+        device.onCall = [&](const QString& call) {
+            if (call.startsWith("allTerminalConfigDiscovery"))
+                device.link.RefusedKey += static_cast<unsigned long long>(key);
+        };
+        CTerminalListDlg page(device);
+        page.initialise();
+        test::PromptRecorder prompts;
+        page.refresh();
+        if (answered) {
+            QCoreApplication::postEvent(&page, new TerminalReportEvent(makeTerminal("DESK-1", 1)));
+            QCoreApplication::sendPostedEvents(&page);
+        }
+        for (int tick = 1; tick <= CTerminalListDlg::LastDiscoveryTick; ++tick)
+            page.discoveryTick();
+        QVERIFY(prompts.texts.isEmpty());
+        page.discoveryTick();
+        QVERIFY(!page.isDiscovering());
+        QCOMPARE(prompts.texts, told.isEmpty() ? QStringList{} : QStringList{told});
+    }
+
+    // "设置" in either dialog refuses an ID that another listed terminal holds, as the list stands
+    // when it is pressed.
+    void setRefusesAnIdAnotherListedTerminalHolds_data() {
+        QTest::addColumn<QByteArray>("opened");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QByteArray>("listedMeanwhile"); // reported while the dialog is open, with ID id
+        QTest::addColumn<QString>("told");               // empty: accepted
+        QTest::newRow("a listed desktop's ID")
+            << QByteArray("DESK-3") << "2" << QByteArray()
+            << QStringLiteral("ID 2 已被终端 DESK-2（Bar）使用，请换一个 ID。");
+        QTest::newRow("its own ID") << QByteArray("DESK-3") << "3" << QByteArray() << QString();
+        QTest::newRow("a free ID") << QByteArray("DESK-3") << "4" << QByteArray() << QString();
+        QTest::newRow("an ID listed after opening")
+            << QByteArray("DESK-3") << "5" << QByteArray("DESK-5")
+            << QStringLiteral("ID 5 已被终端 DESK-5 使用，请换一个 ID。");
+        QTest::newRow("a listed handset's ID, no name")
+            << QByteArray("HAND-1300") << "1200" << QByteArray()
+            << QStringLiteral("ID 1200 已被终端 HAND-1200 使用，请换一个 ID。");
+        QTest::newRow("a handset's own ID") << QByteArray("HAND-1300") << "1300" << QByteArray() << QString();
+    }
+    void setRefusesAnIdAnotherListedTerminalHolds() {
+        QFETCH(QByteArray, opened);
+        QFETCH(QString, id);
+        QFETCH(QByteArray, listedMeanwhile);
+        QFETCH(QString, told);
+        FakeKvDevice device;
+        CTerminalListDlg page(device);
+        page.initialise();
+        const auto listTerminal = [&](const TerminalCfg& cfg) {
+            device.onlineTerminals[QByteArray(cfg.Serial)] = cfg;
+            QCoreApplication::postEvent(&page, new TerminalReportEvent(cfg));
+            QCoreApplication::sendPostedEvents(&page);
+        };
+        for (const TerminalCfg& cfg : {makeTerminal("DESK-2", 2, "Bar"), makeTerminal("DESK-3", 3, "Hall"),
+                                       makeTerminal("HAND-1200", 1200), makeTerminal("HAND-1300", 1300)})
+            listTerminal(cfg);
+        auto* list = page.findChild<QTableView*>("terminalList");
+        list->selectRow(page.model().rowOfSerial(opened));
+
+        test::PromptRecorder prompts;
+        bool applying = false;
+        QVERIFY(test::runModal<QDialog>([&] { page.openSelectedTerminal(); },
+                                        [&](QDialog& dialog) {
+                                            if (!listedMeanwhile.isEmpty())
+                                                listTerminal(makeTerminal(listedMeanwhile, id.toUInt()));
+                                            dialog.findChild<QLineEdit*>("idEdit")->setText(id);
+                                            dialog.findChild<QPushButton*>("setButton")->click();
+                                            if (auto* desktop = qobject_cast<CDesktopCfg*>(&dialog))
+                                                applying = desktop->applySequence().isRunning();
+                                            else if (auto* handset = qobject_cast<CHeadsetCfg*>(&dialog))
+                                                applying = handset->applySequence().isRunning();
+                                            dialog.reject();
+                                        }));
+        QCOMPARE(prompts.texts, told.isEmpty() ? QStringList{} : QStringList{told});
+        QCOMPARE(applying, told.isEmpty());
     }
 
     void doubleClickOpensTheDialogOfTheTopmostSelectedRow() {

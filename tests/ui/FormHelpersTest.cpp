@@ -2,6 +2,7 @@
 #include "FormReader.h"
 #include "PromptRecorder.h"
 #include "RangeColour.h"
+#include "TextRules.h"
 #include "TypingLimit.h"
 
 #include <QClipboard>
@@ -112,6 +113,44 @@ private slots:
             edit.setCursorPosition(cursor);
         QGuiApplication::clipboard()->setText(pasted);
         QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit.text(), after);
+    }
+
+    void deviceTextLeavesOutWhatTheCharacterSetCannotHold_data() {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("an emoji between two")
+            << QByteArray("GBK") << "" << 0 << QStringLiteral("小😀王") << QStringLiteral("小王");
+        QTest::newRow("nothing but an emoji")
+            << QByteArray("GBK") << "AB" << 1 << QStringLiteral("😀") << "AB";
+        QTest::newRow("then cut to the limit")
+            << QByteArray("GBK") << "" << 0 << QStringLiteral("前😀台收银员经理")
+            << QStringLiteral("前台收银员");
+        QTest::newRow("loaded text stays as it came") << QByteArray("GBK") << QStringLiteral("\uFFFDA") << 2
+                                                      << QStringLiteral("B😀") << QStringLiteral("\uFFFDAB");
+        QTest::newRow("a character set that holds it")
+            << QByteArray("UTF-8") << "" << 0 << QStringLiteral("小😀王") << QStringLiteral("小😀王");
+    }
+    void deviceTextLeavesOutWhatTheCharacterSetCannotHold() {
+        QFETCH(QByteArray, charset);
+        QFETCH(QString, before);
+        QFETCH(int, cursor);
+        QFETCH(QString, pasted);
+        QFETCH(QString, after);
+        const QByteArray previous = text::deviceCharset();
+        QVERIFY(text::setDeviceCharset(charset));
+        QLineEdit edit;
+        ui::TypingLimit::install(&edit, 5, ui::TypingLimit::Characters::DeviceText);
+        ui::TypingLimit::showLoaded(&edit, before);
+        edit.show();
+        edit.setFocus();
+        edit.setCursorPosition(cursor);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        text::setDeviceCharset(previous);
         QCOMPARE(edit.text(), after);
     }
 
