@@ -161,6 +161,8 @@ bool DeviceService::start(std::string* error) {
     }
     if (!worker_.open(socket, error))
         return false;
+    lastHello_ = Clock::now();
+    lastSent_ = lastHello_.time_since_epoch().count();
     worker_.start([this] { run(); });
     return true;
 }
@@ -172,12 +174,31 @@ void DeviceService::stop() {
 
 void DeviceService::run() {
     while (worker_.running()) {
-        const wire::UdpWorker::Wake wake = worker_.wait(-1);
+        const wire::UdpWorker::Wake wake = worker_.wait(helloWaitMs());
         if (wake == wire::UdpWorker::Wake::Quit)
             break;
         if (wake == wire::UdpWorker::Wake::Readable)
             drainSocket();
+        sayHelloIfDue();
     }
+}
+
+int DeviceService::helloWaitMs() const {
+    if (options_.helloInterval <= std::chrono::milliseconds::zero())
+        return -1;
+    const Clock::time_point sent{Clock::duration(lastSent_.load())};
+    const Clock::time_point due = std::max(sent, lastHello_) + options_.helloInterval;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(wait, 0, options_.helloInterval.count()));
+}
+
+void DeviceService::sayHelloIfDue() {
+    if (helloWaitMs() != 0)
+        return;
+    // Whether or not it goes out, the next try is an interval away: a network that refuses every
+    // datagram must not keep the thread sending.
+    lastHello_ = Clock::now();
+    sendBsDiscovery();
 }
 
 void DeviceService::drainSocket() {
@@ -410,7 +431,10 @@ bool DeviceService::send(const wire::Message& message) {
         n = ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                      sizeof to);
     }
-    return n == static_cast<ssize_t>(bytes.size());
+    if (n != static_cast<ssize_t>(bytes.size()))
+        return false;
+    lastSent_ = Clock::now().time_since_epoch().count();
+    return true;
 }
 
 bool DeviceService::sendBsDiscovery() {

@@ -11,6 +11,7 @@
 #include "records.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,11 @@ inline constexpr std::chrono::milliseconds kDiscoveryRunGap{3000};
  * often: an interface that comes up after the start makes its subnet's answers welcome.
  */
 inline constexpr std::chrono::milliseconds kFilterRebuildInterval{1000};
+/**
+ * Base stations announce to the consoles heard within the last minute. A console that has sent
+ * nothing for this long asks for them again, so that it stays heard while it only listens.
+ */
+inline constexpr std::chrono::milliseconds kHelloInterval{20000};
 /** The run remembers this many of its latest request numbers. */
 inline constexpr std::size_t kMaxRunSeqs = 64;
 
@@ -91,6 +97,7 @@ struct ServiceOptions {
     int receiveBufferBytes = kReceiveBufferBytes;
     InterfaceList interfaces;               // unset: systemInterfaces()
     std::optional<wire::VenueKey> venueKey; // set: every datagram is sealed and checked (version 2)
+    std::chrono::milliseconds helloInterval = kHelloInterval; // zero: never asked unprompted
 };
 
 /** Counters of what the receive thread saw; every datagram that was refused is counted once. */
@@ -209,6 +216,9 @@ private:
     /** Whether the filter takes this sender, looking at the interfaces again if it is time. */
     bool accepted(const wire::Endpoint& from, bool* addressAccepted);
     void run();
+    /** How long the receive thread may wait before the next hello is due; -1: never. */
+    int helloWaitMs() const;
+    void sayHelloIfDue();
     void drainSocket();
     void handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from);
     Taken takeBsReport(const std::string& key, const BsCfg& cfg);
@@ -236,6 +246,9 @@ private:
     std::mutex startMutex_;
     std::unique_ptr<wire::KeyedLink> link_; // with a venue key only
     std::vector<std::uint8_t> opened_;      // the receive thread's unsealed datagram
+    // The hello keeps to the network's time, not to the tables' clock (options_.now).
+    std::atomic<Clock::rep> lastSent_{0}; // the last datagram handed to the network
+    Clock::time_point lastHello_{};       // receive thread only
 
     mutable std::mutex tablesMutex_;
     std::map<std::string, BsEntry> bs_;
