@@ -154,6 +154,7 @@ void DeviceService::drainSocket() {
         flushStats();
         batchBsCallback_ = nullptr;
         batchTerminalCallback_ = nullptr;
+        sayHelloIfDue(); // a network that never falls quiet must not keep the console unheard
     }
 }
 
