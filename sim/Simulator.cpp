@@ -31,7 +31,7 @@ std::optional<double> parseProbability(const std::string& text) {
 
 Simulator::Simulator(SimOptions options, Venue venue)
     : options_(std::move(options)), venue_(std::move(venue)), rng_(options_.seed) {
-    groups_.emplace_back();
+    groups_.emplace_back(options_.consoleWindow);
     if (options_.venueKey)
         groups_[0].link = std::make_unique<wire::KeyedLink>(*options_.venueKey);
     std::optional<std::size_t> unkeyed;
@@ -42,7 +42,7 @@ Simulator::Simulator(SimOptions options, Venue venue)
             return 0;
         if (key == DeviceKey::None && unkeyed)
             return *unkeyed;
-        groups_.emplace_back();
+        groups_.emplace_back(options_.consoleWindow);
         if (key == DeviceKey::Own)
             groups_.back().link = std::make_unique<wire::KeyedLink>(wire::randomVenueKey());
         else
@@ -202,12 +202,14 @@ bool Simulator::restarting(const SimBaseStation& bs) const {
 }
 
 void Simulator::announce(const SimBaseStation& bs, Clock::time_point now) {
-    const std::size_t group = groupOf(bs);
-    const std::optional<wire::Endpoint>& last = groups_[group].lastConsole;
-    const std::optional<wire::Endpoint> target = last ? last : options_.console;
-    if (!target || bs.offline || restarting(bs))
+    if (bs.offline || restarting(bs))
         return;
-    reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, *target, now, bs.loss, group);
+    const std::size_t group = groupOf(bs);
+    std::vector<wire::Endpoint> targets = groups_[group].consoles.present(now);
+    if (targets.empty() && options_.console)
+        targets.push_back(*options_.console);
+    for (const wire::Endpoint& to : targets)
+        reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, to, now, bs.loss, group);
 }
 
 void Simulator::tick(Clock::time_point now) {
@@ -274,7 +276,7 @@ SimTerminal* Simulator::findTerminal(std::string_view serial) {
 void Simulator::handle(const wire::Message& message, const wire::Endpoint& from, Clock::time_point now,
                        std::size_t group) {
     // Only a console that holds the group's key gets its announcements.
-    groups_[group].lastConsole = from;
+    groups_[group].consoles.heard(from, now);
     // A device hears a request in its key's group unless its own loss takes it; offline and
     // restarting ones hear nothing.
     const auto hears = [this, group](const auto& device) {

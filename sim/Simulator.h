@@ -3,6 +3,7 @@
 // The venue simulator: one UDP socket on loopback answering as the venue's devices would, with
 // faults on demand. The network runs on its own thread; command() may be called from any thread.
 
+#include "Consoles.h"
 #include "Endpoint.h"
 #include "KeyedLink.h"
 #include "Protocol.h"
@@ -35,13 +36,14 @@ inline constexpr std::size_t kMaxQueuedDatagrams = 32768;
 
 struct SimOptions {
     wire::Endpoint listen;                 // must be loopback; port 0 picks a free one
-    std::optional<wire::Endpoint> console; // where announcements go before any request arrived
+    std::optional<wire::Endpoint> console; // where announcements go while no console was heard
     double loss = 0.0;
     std::uint64_t seed = 1;
     std::chrono::milliseconds delay{0};
     std::chrono::milliseconds jitter{0};
     std::chrono::milliseconds restart{3000};
     std::chrono::milliseconds announcePeriod{1000};
+    std::chrono::milliseconds consoleWindow = kConsoleWindow; // announced to while heard within it
     std::string charset = "GBK";
     std::size_t maxQueued = kMaxQueuedDatagrams;
     std::optional<wire::VenueKey> venueKey; // every device's key, unless the venue gives it another
@@ -92,8 +94,9 @@ private:
     };
     /** Devices holding the same key hear and answer alike; each key is one sender on the wire. */
     struct KeyGroup {
+        explicit KeyGroup(std::chrono::milliseconds consoleWindow) : consoles(consoleWindow) {}
         std::unique_ptr<wire::KeyedLink> link; // null: no key, version 1
-        std::optional<wire::Endpoint> lastConsole;
+        ConsoleList consoles;                  // the consoles heard with this key
         std::size_t devices = 0;
     };
     struct Restart {

@@ -27,7 +27,7 @@ const char* const kUsage = R"(Usage: kvsim [options]
 Options:
   --listen 127.0.0.1:PORT   address to listen on (loopback only; default 127.0.0.1:47810; port 0 picks one)
   --port PORT               same as --listen 127.0.0.1:PORT
-  --console 127.0.0.1:PORT  where base stations announce before any request arrives
+  --console 127.0.0.1:PORT  where base stations announce while no console has been heard
   --base-stations N         generated venue: N base stations (default 0)
   --desktops N              ... N desktop units, IDs 1..N (at most 999)
   --handsets N              ... N handsets, IDs 1000.. (at most 2001)
@@ -41,6 +41,7 @@ Options:
   --jitter-ms N             plus a random 0..N ms (default 0)
   --restart-ms N            a written base station is silent this long (default 3000)
   --announce-ms N           base-station announcement period (default 1000)
+  --console-window-ms N     announce to every console heard within N ms, at most 8 (default 60000)
   --quit-on-eof             exit when stdin closes (otherwise only on quit or a signal)
   --venue-key FILE          every device holds this venue key (32 bytes, mode 0600) and speaks version 2
   --new-key FILE            make a new venue key in FILE (mode 0600, never overwritten) and exit
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
             options.restart = std::chrono::milliseconds(integer(flag, value, 0, 600000));
         else if (flag == "--announce-ms")
             options.announcePeriod = std::chrono::milliseconds(integer(flag, value, 10, 600000));
+        else if (flag == "--console-window-ms")
+            options.consoleWindow = std::chrono::milliseconds(integer(flag, value, 100, 3600000));
         else
             usageError("unknown option " + flag);
     }

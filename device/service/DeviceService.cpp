@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -23,97 +21,18 @@ bool usableSerial(const char* serial) {
 
 } // namespace
 
-// A counter added to ServiceStats must be added here too.
-static_assert(sizeof(ServiceStats) ==
-              (11 + wire::kDecodeErrorCount + wire::kAuthErrorCount) * sizeof(std::uint64_t));
-
-ServiceStats& ServiceStats::operator+=(const ServiceStats& o) {
-    received += o.received;
-    delivered += o.delivered;
-    foreign += o.foreign;
-    foreignPort += o.foreignPort;
-    ignored += o.ignored;
-    bsTableFull += o.bsTableFull;
-    bsHeldAfterWrite += o.bsHeldAfterWrite;
-    terminalTableFull += o.terminalTableFull;
-    bsEvicted += o.bsEvicted;
-    terminalsEvicted += o.terminalsEvicted;
-    filterRebuilds += o.filterRebuilds;
-    for (std::size_t i = 0; i < malformed.size(); ++i)
-        malformed[i] += o.malformed[i];
-    for (std::size_t i = 0; i < refused.size(); ++i)
-        refused[i] += o.refused[i];
-    return *this;
-}
-
-std::uint64_t ServiceStats::droppedTotal() const {
-    std::uint64_t total = foreign + foreignPort + bsTableFull + bsHeldAfterWrite + terminalTableFull;
-    for (std::uint64_t n : malformed)
-        total += n;
-    for (std::uint64_t n : refused)
-        total += n;
-    return total;
-}
-
-std::vector<NetInterface> systemInterfaces() {
-    std::vector<NetInterface> out;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return out;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask)
-            continue;
-        NetInterface n;
-        n.address = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
-        n.netmask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
-        n.broadcast = (i->ifa_flags & IFF_BROADCAST) != 0;
-        out.push_back(n);
-    }
-    freeifaddrs(list);
-    return out;
-}
-
-SenderFilter::SenderFilter(const wire::Endpoint& device, const std::vector<NetInterface>& interfaces)
-    : port_(device.port) {
-    const std::uint32_t host = ntohl(device.address);
-    // A broadcast is answered by every device from its own address: take the subnets it reaches.
-    for (const NetInterface& i : interfaces) {
-        const bool directed = i.broadcast && (i.address | ~i.netmask) == host && i.netmask != 0xFFFFFFFF;
-        if (device.isLimitedBroadcast() || directed) {
-            nets_.push_back({i.address & i.netmask, i.netmask});
-            broadcast_ = true;
-        }
-    }
-    if (device.isLimitedBroadcast())
-        broadcast_ = true;
-    if (!broadcast_)
-        nets_.push_back({host, 0xFFFFFFFF});
-}
-
-bool SenderFilter::acceptsAddress(std::uint32_t address) const {
-    const std::uint32_t host = ntohl(address);
-    return std::any_of(nets_.begin(), nets_.end(),
-                       [host](const Net& n) { return (host & n.mask) == n.address; });
-}
-
 DeviceService::DeviceService(ServiceOptions options)
-    : options_(std::move(options)), filter_(options_.device, interfaces()), filterBuilt_(now()) {
+    : options_(std::move(options)), watch_(options_.device, options_.interfaces, now()),
+      bs_(BsTableOptions{options_.bsOnlineWindow, options_.bsRestartSilence, options_.bsWriteHoldOff}) {
     if (options_.venueKey)
         link_ = std::make_unique<wire::KeyedLink>(*options_.venueKey);
 }
 
-std::vector<NetInterface> DeviceService::interfaces() const {
-    return options_.interfaces ? options_.interfaces() : systemInterfaces();
+void DeviceService::rebuildFilter() {
+    filterRebuilt(watch_.rebuild(now()));
 }
 
-void DeviceService::rebuildFilter() {
-    SenderFilter rebuilt(options_.device, interfaces());
-    const bool broadcast = rebuilt.broadcast();
-    {
-        std::lock_guard lock(filterMutex_);
-        filter_ = std::move(rebuilt);
-        filterBuilt_ = now();
-    }
+void DeviceService::filterRebuilt(bool broadcast) {
     if (broadcast && worker_.running()) {
         const int on = 1;
         setsockopt(worker_.socket(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
@@ -122,18 +41,11 @@ void DeviceService::rebuildFilter() {
 }
 
 bool DeviceService::accepted(const wire::Endpoint& from, bool* addressAccepted) {
-    bool due = false;
-    {
-        std::lock_guard lock(filterMutex_);
-        if (filter_.accepts(from))
-            return true;
-        due = now() - filterBuilt_ >= kFilterRebuildInterval;
-    }
-    if (due)
-        rebuildFilter();
-    std::lock_guard lock(filterMutex_);
-    *addressAccepted = filter_.acceptsAddress(from.address);
-    return due && filter_.accepts(from);
+    const InterfaceWatch::Verdict verdict = watch_.check(from, now());
+    if (verdict.rebuilt)
+        filterRebuilt(verdict.broadcast);
+    *addressAccepted = verdict.addressAccepted;
+    return verdict.accepted;
 }
 
 DeviceService::~DeviceService() {
@@ -155,12 +67,11 @@ bool DeviceService::start(std::string* error) {
         socket.local.address = options_.device.isLoopback() ? htonl(INADDR_LOOPBACK) : htonl(INADDR_ANY);
     socket.receiveBufferBytes = options_.receiveBufferBytes;
     socket.forceReceiveBuffer = true;
-    {
-        std::lock_guard filterLock(filterMutex_);
-        socket.broadcast = filter_.broadcast();
-    }
+    socket.broadcast = watch_.broadcast();
     if (!worker_.open(socket, error))
         return false;
+    lastHello_ = Clock::now();
+    lastSent_ = lastHello_.time_since_epoch().count();
     worker_.start([this] { run(); });
     return true;
 }
@@ -172,12 +83,31 @@ void DeviceService::stop() {
 
 void DeviceService::run() {
     while (worker_.running()) {
-        const wire::UdpWorker::Wake wake = worker_.wait(-1);
+        const wire::UdpWorker::Wake wake = worker_.wait(helloWaitMs());
         if (wake == wire::UdpWorker::Wake::Quit)
             break;
         if (wake == wire::UdpWorker::Wake::Readable)
             drainSocket();
+        sayHelloIfDue();
     }
+}
+
+int DeviceService::helloWaitMs() const {
+    if (options_.helloInterval <= std::chrono::milliseconds::zero())
+        return -1;
+    const Clock::time_point sent{Clock::duration(lastSent_.load())};
+    const Clock::time_point due = std::max(sent, lastHello_) + options_.helloInterval;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(wait, 0, options_.helloInterval.count()));
+}
+
+void DeviceService::sayHelloIfDue() {
+    if (helloWaitMs() != 0)
+        return;
+    // Whether or not it goes out, the next try is an interval away: a network that refuses every
+    // datagram must not keep the thread sending.
+    lastHello_ = Clock::now();
+    sendBsDiscovery();
 }
 
 void DeviceService::drainSocket() {
@@ -224,6 +154,7 @@ void DeviceService::drainSocket() {
         flushStats();
         batchBsCallback_ = nullptr;
         batchTerminalCallback_ = nullptr;
+        sayHelloIfDue(); // a network that never falls quiet must not keep the console unheard
     }
 }
 
@@ -255,17 +186,34 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
     // What a callback's caller reads in stats() includes the datagram it was called for.
     if (const auto* report = std::get_if<wire::BsReport>(&message)) {
         const std::string key(wire::serialText(report->serial));
-        if (const Taken taken = takeBsReport(key, report->cfg); taken != Taken::Yes)
-            return tally(
-                [taken](ServiceStats& s) { ++(taken == Taken::Held ? s.bsHeldAfterWrite : s.bsTableFull); });
-        tally([](ServiceStats& s) { ++s.delivered; });
+        BsTable::Take take;
+        {
+            std::lock_guard lock(bsMutex_);
+            take = bs_.take(key, report->cfg, now());
+        }
+        if (take.taken != BsTable::Taken::Yes)
+            return tally([held = take.taken == BsTable::Taken::Held](ServiceStats& s) {
+                ++(held ? s.bsHeldAfterWrite : s.bsTableFull);
+            });
+        tally([&take](ServiceStats& s) {
+            s.bsEvicted += take.evicted;
+            ++s.delivered;
+        });
         flushStats();
         if (batchBsCallback_)
             batchBsCallback_(key.c_str(), report->cfg);
     } else if (const auto* report = std::get_if<wire::TerminalReport>(&message)) {
-        if (takeTerminalReport(keyOf(report->cfg.Serial), report->seq, report->cfg) == Taken::TableFull)
+        TerminalTable::Take take;
+        {
+            std::lock_guard lock(terminalsMutex_);
+            take = terminals_.take(keyOf(report->cfg.Serial), report->seq, report->cfg, now());
+        }
+        if (take.taken == TerminalTable::Taken::TableFull)
             return tally([](ServiceStats& s) { ++s.terminalTableFull; });
-        tally([](ServiceStats& s) { ++s.delivered; });
+        tally([&take](ServiceStats& s) {
+            s.terminalsEvicted += take.evicted;
+            ++s.delivered;
+        });
         flushStats();
         if (batchTerminalCallback_)
             batchTerminalCallback_(report->cfg);
@@ -274,108 +222,10 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
     }
 }
 
-DeviceService::Taken DeviceService::takeBsReport(const std::string& key, const BsCfg& cfg) {
-    const Clock::time_point t = now();
-    bool evicted = false;
-    {
-        std::lock_guard lock(tablesMutex_);
-        if (const auto hold = bsHolds_.find(key); hold != bsHolds_.end()) {
-            if (t - hold->second.heard < options_.bsRestartSilence &&
-                t - hold->second.written < options_.bsWriteHoldOff) {
-                hold->second.heard = t;
-                return Taken::Held;
-            }
-            bsHolds_.erase(hold);
-        }
-        auto it = bs_.find(key);
-        if (it == bs_.end()) {
-            if (bs_.size() >= kMaxBaseStations) {
-                // The least recently heard one goes if it is offline by now; otherwise every slot
-                // holds an online base station and the newcomer waits.
-                const auto oldest = bs_.find(*bsOrder_.front().second);
-                if (t - oldest->second.heard <= options_.bsOnlineWindow)
-                    return Taken::TableFull;
-                bsOrder_.pop_front();
-                bs_.erase(oldest);
-                evicted = true;
-            }
-            it = bs_.emplace(key, BsEntry{cfg, t, {}}).first;
-            it->second.order = bsOrder_.emplace(bsOrder_.end(), ++heardCount_, &it->first);
-        } else {
-            it->second.cfg = cfg;
-            it->second.heard = t;
-            it->second.order->first = ++heardCount_;
-            bsOrder_.splice(bsOrder_.end(), bsOrder_, it->second.order);
-        }
-    }
-    if (evicted)
-        tally([](ServiceStats& s) { ++s.bsEvicted; });
-    return Taken::Yes;
-}
-
-DeviceService::Taken DeviceService::takeTerminalReport(const std::string& key, std::uint16_t seq,
-                                                       const TerminalCfg& cfg) {
-    const Clock::time_point t = now();
-    bool evicted = false;
-    {
-        std::lock_guard lock(tablesMutex_);
-        const bool answersRun = inRunningDiscovery(seq, t);
-        auto it = terminals_.find(key);
-        if (it == terminals_.end()) {
-            if (terminals_.size() >= kMaxTerminals) {
-                // Only an answer to the running discovery makes room, and only at the cost of a
-                // terminal that has not answered it: a flood cannot push out the venue's own.
-                if (!answersRun || otherTerminals_.empty())
-                    return Taken::TableFull;
-                eraseTerminal(terminals_.find(*otherTerminals_.front().second));
-                evicted = true;
-            }
-            it = terminals_.emplace(key, TerminalEntry{cfg, 0, {}}).first;
-            it->second.order = otherTerminals_.emplace(otherTerminals_.end(), 0, &it->first);
-        }
-        TerminalEntry& entry = it->second;
-        entry.cfg = cfg;
-        HeardOrder& from = entry.run == runId_ && runId_ != 0 ? answeredRun_ : otherTerminals_;
-        if (answersRun)
-            entry.run = runId_;
-        HeardOrder& to = entry.run == runId_ && runId_ != 0 ? answeredRun_ : otherTerminals_;
-        entry.order->first = ++heardCount_;
-        to.splice(to.end(), from, entry.order);
-    }
-    if (evicted)
-        tally([](ServiceStats& s) { ++s.terminalsEvicted; });
-    return Taken::Yes;
-}
-
-void DeviceService::eraseTerminal(std::map<std::string, TerminalEntry>::iterator it) {
-    HeardOrder& in = it->second.run == runId_ && runId_ != 0 ? answeredRun_ : otherTerminals_;
-    in.erase(it->second.order);
-    terminals_.erase(it);
-}
-
-void DeviceService::startDiscoveryRun() {
-    ++runId_;
-    runSeqs_.clear();
-    // Who answered the run that ended is now like everyone else, still in the order they were heard.
-    otherTerminals_.merge(answeredRun_, [](const auto& a, const auto& b) { return a.first < b.first; });
-}
-
 void DeviceService::noteDiscoveryRequest(std::uint16_t seq) {
     const Clock::time_point t = now();
-    std::lock_guard lock(tablesMutex_);
-    if (runId_ == 0 || t - lastDiscoveryRequest_ > kDiscoveryRunGap)
-        startDiscoveryRun();
-    lastDiscoveryRequest_ = t;
-    if (std::find(runSeqs_.begin(), runSeqs_.end(), seq) == runSeqs_.end()) {
-        if (runSeqs_.size() >= kMaxRunSeqs)
-            runSeqs_.erase(runSeqs_.begin());
-        runSeqs_.push_back(seq);
-    }
-}
-
-bool DeviceService::inRunningDiscovery(std::uint16_t seq, Clock::time_point t) const {
-    return runId_ != 0 && t - lastDiscoveryRequest_ <= kDiscoveryRunGap &&
-           std::find(runSeqs_.begin(), runSeqs_.end(), seq) != runSeqs_.end();
+    std::lock_guard lock(terminalsMutex_);
+    terminals_.discoveryRequest(seq, t);
 }
 
 void DeviceService::setBsCallback(BsReportFn callback) {
@@ -412,7 +262,10 @@ bool DeviceService::send(const wire::Message& message) {
     }
     const bool whole = n == static_cast<ssize_t>(bytes.size());
     lastSendError_ = whole ? 0 : n < 0 ? errno : EMSGSIZE;
-    return whole;
+    if (!whole)
+        return false;
+    lastSent_ = Clock::now().time_since_epoch().count();
+    return true;
 }
 
 bool DeviceService::sendBsDiscovery() {
@@ -425,21 +278,13 @@ bool DeviceService::sendBsWrite(const char* serial, const BsCfg& cfg) {
     const std::string key = keyOf(serial);
     const Clock::time_point t = now();
     {
-        // The base station restarts: it is not online until it reports again, and what it said
-        // before the write must not bring the old settings back in the meantime.
-        std::lock_guard lock(tablesMutex_);
-        std::erase_if(bsHolds_,
-                      [&](const auto& hold) { return t - hold.second.written >= options_.bsWriteHoldOff; });
-        bsHolds_[key] = BsHold{t, t};
-        if (const auto it = bs_.find(key); it != bs_.end()) {
-            bsOrder_.erase(it->second.order);
-            bs_.erase(it);
-        }
+        std::lock_guard lock(bsMutex_);
+        bs_.written(key, t);
     }
     if (send(wire::BsWrite{wire::makeSerial(key), cfg}))
         return true;
-    std::lock_guard lock(tablesMutex_);
-    bsHolds_.erase(key); // not written: what it says is still true
+    std::lock_guard lock(bsMutex_);
+    bs_.writeFailed(key);
     return false;
 }
 
@@ -476,81 +321,58 @@ bool DeviceService::sendPhoneBookBlock(std::uint16_t index,
 }
 
 void DeviceService::forgetAllBs() {
-    std::lock_guard lock(tablesMutex_);
-    bs_.clear();
-    bsOrder_.clear();
+    std::lock_guard lock(bsMutex_);
+    bs_.forgetAll();
 }
 
 bool DeviceService::findBs(const char* serial, BsCfg& out) const {
     if (!usableSerial(serial))
         return false;
     const Clock::time_point t = now();
-    std::lock_guard lock(tablesMutex_);
-    const auto it = bs_.find(keyOf(serial));
-    if (it == bs_.end() || t - it->second.heard > options_.bsOnlineWindow)
-        return false;
-    out = it->second.cfg;
-    return true;
+    std::lock_guard lock(bsMutex_);
+    const std::optional<BsCfg> found = bs_.find(keyOf(serial), t);
+    if (found)
+        out = *found;
+    return found.has_value();
 }
 
 std::size_t DeviceService::onlineBsCount() const {
     const Clock::time_point t = now();
-    std::lock_guard lock(tablesMutex_);
-    return static_cast<std::size_t>(std::count_if(bs_.begin(), bs_.end(), [&](const auto& entry) {
-        return t - entry.second.heard <= options_.bsOnlineWindow;
-    }));
+    std::lock_guard lock(bsMutex_);
+    return bs_.onlineCount(t);
 }
 
 void DeviceService::forgetAllTerminals() {
-    std::lock_guard lock(tablesMutex_);
-    terminals_.clear();
-    answeredRun_.clear();
-    otherTerminals_.clear();
-    // A refresh starts over: what its requests bring is a run of its own.
-    startDiscoveryRun();
-    lastDiscoveryRequest_ = now();
+    const Clock::time_point t = now();
+    std::lock_guard lock(terminalsMutex_);
+    terminals_.forgetAll(t);
 }
 
 void DeviceService::forgetTerminal(const char* serial) {
     if (!usableSerial(serial))
         return;
-    std::lock_guard lock(tablesMutex_);
-    if (const auto it = terminals_.find(keyOf(serial)); it != terminals_.end())
-        eraseTerminal(it);
+    std::lock_guard lock(terminalsMutex_);
+    terminals_.forget(keyOf(serial));
 }
 
 bool DeviceService::findTerminal(const char* serial, TerminalCfg& out) const {
     if (!usableSerial(serial))
         return false;
-    std::lock_guard lock(tablesMutex_);
-    const auto it = terminals_.find(keyOf(serial));
-    if (it == terminals_.end())
-        return false;
-    out = it->second.cfg;
-    return true;
+    std::lock_guard lock(terminalsMutex_);
+    const std::optional<TerminalCfg> found = terminals_.find(keyOf(serial));
+    if (found)
+        out = *found;
+    return found.has_value();
 }
 
 std::vector<TerminalCfg> DeviceService::terminals(std::uint32_t minId, std::uint32_t maxId) const {
-    std::vector<TerminalCfg> out;
-    {
-        std::lock_guard lock(tablesMutex_);
-        for (const auto& [serial, entry] : terminals_) {
-            if (entry.cfg.Id >= minId && entry.cfg.Id <= maxId)
-                out.push_back(entry.cfg);
-        }
-    }
-    // The map walks in serial order; a stable sort keeps that order among equal IDs.
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TerminalCfg& a, const TerminalCfg& b) { return a.Id < b.Id; });
-    return out;
+    std::lock_guard lock(terminalsMutex_);
+    return terminals_.list(minId, maxId);
 }
 
 std::size_t DeviceService::terminalCount(std::uint32_t minId, std::uint32_t maxId) const {
-    std::lock_guard lock(tablesMutex_);
-    return static_cast<std::size_t>(
-        std::count_if(terminals_.begin(), terminals_.end(), [&](const auto& entry) {
-            return entry.second.cfg.Id >= minId && entry.second.cfg.Id <= maxId;
-        }));
+    std::lock_guard lock(terminalsMutex_);
+    return terminals_.count(minId, maxId);
 }
 
 ServiceStats DeviceService::stats() const {

@@ -116,8 +116,8 @@ int Library::initialize() {
                      "kvservice: the system granted a receive buffer of %d KiB, not %d KiB: a large venue's "
                      "burst of reports may be cut short; raise net.core.rmem_max (see docs/settings.md)\n",
                      service_->receiveBufferBytes() / 1024, kReceiveBufferBytes / 1024);
-    // Devices announce to whoever last spoke to them: say hello once, so that the base stations
-    // show up without the operator having to ask for them.
+    // Base stations announce to the consoles that spoke to them lately: say hello at once, so that
+    // they show up without the operator having to ask for them (the service keeps saying it).
     service_->sendBsDiscovery();
     return 0;
 }

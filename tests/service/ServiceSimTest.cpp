@@ -332,6 +332,40 @@ TEST_F(ServiceSimTest, BaseStationsAnnounceThemselvesToTheConsole) {
     EXPECT_EQ(service_->onlineBsCount(), 2u);
 }
 
+TEST_F(ServiceSimTest, ASecondConsoleComingAndGoingLeavesTheFirstOneItsBaseStations) {
+    // Time scaled down: kvsim forgets a console after 1.5 s of silence (60 s by default), this
+    // console makes itself heard every 0.5 s (20 s); 8 s make more than five of kvsim's windows.
+    sim::SimOptions simOptions;
+    simOptions.announcePeriod = 100ms;
+    simOptions.consoleWindow = 1500ms;
+    svc::ServiceOptions options;
+    options.helloInterval = 500ms;
+    startVenue({3, 0, 0}, simOptions, options);
+    ASSERT_TRUE(service_->sendBsDiscovery());
+    ASSERT_TRUE(eventually([&] { return service_->onlineBsCount() == 3; }));
+
+    int visits = 0;
+    std::size_t fewest = 3;
+    const auto end = std::chrono::steady_clock::now() + 8s;
+    while (std::chrono::steady_clock::now() < end) {
+        // Another console starts, asks for the base stations as a console does, and goes again.
+        svc::ServiceOptions otherOptions;
+        otherOptions.device = service_->device();
+        svc::DeviceService other(otherOptions);
+        ASSERT_TRUE(other.start(nullptr));
+        ASSERT_TRUE(other.sendBsDiscovery());
+        EXPECT_TRUE(eventually([&] { return other.onlineBsCount() == 3; })) << "visit " << visits;
+        other.stop();
+        ++visits;
+        for (int i = 0; i < 10; ++i) {
+            fewest = std::min(fewest, service_->onlineBsCount());
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    EXPECT_GE(visits, 5);
+    EXPECT_EQ(fewest, 3u) << "the first console lost base stations while the other came and went";
+}
+
 TEST_F(ServiceSimTest, AWrittenBaseStationReturnsOnlyWithTheSettingsItHasAfterItsRestart) {
     sim::SimOptions simOptions;
     simOptions.restart = 400ms;

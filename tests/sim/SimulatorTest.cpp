@@ -2,6 +2,7 @@
 
 #include "Simulator.h"
 #include "Charset.h"
+#include "Consoles.h"
 #include "Protocol.h"
 #include "Venue.h"
 
@@ -264,4 +265,34 @@ TEST(VenueFile, TheKindFollowsTheIdRanges) {
     ASSERT_EQ(v.terminals.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(sim::toJson(v.terminals[i], "GBK")["kind"], cases[i].second) << cases[i].first;
+}
+
+TEST(ConsoleList, EveryConsoleHeardWithinTheWindowIsAnnouncedToUpToTheBound) {
+    using Ports = std::vector<std::uint16_t>;
+    const sim::ConsoleList::Clock::time_point t0{};
+    sim::ConsoleList list(60s, 3);
+    const auto present = [&](std::chrono::seconds at) {
+        Ports out;
+        for (const wire::Endpoint& e : list.present(t0 + at))
+            out.push_back(e.port);
+        return out;
+    };
+    const auto heard = [&](std::uint16_t port, std::chrono::seconds at) {
+        list.heard(wire::Endpoint{htonl(INADDR_LOOPBACK), port}, t0 + at);
+    };
+
+    EXPECT_EQ(present(0s), Ports{});
+    heard(1, 0s);
+    heard(2, 10s);
+    heard(1, 20s); // heard again: one entry, now the most recent
+    EXPECT_EQ(present(20s), (Ports{2, 1}));
+    EXPECT_EQ(present(70s), (Ports{2, 1})) << "heard 60 s ago: still within the window";
+    EXPECT_EQ(present(71s), (Ports{1}));
+
+    heard(3, 30s);
+    heard(4, 40s); // a fourth: the least recently heard gives way
+    EXPECT_EQ(present(40s), (Ports{1, 3, 4}));
+    heard(5, 85s); // one is past its window by now: it goes, not a present one
+    EXPECT_EQ(present(85s), (Ports{3, 4, 5}));
+    EXPECT_EQ(present(146s), Ports{});
 }

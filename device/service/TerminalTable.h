@@ -1,0 +1,101 @@
+#pragma once
+
+// The terminals that reported since they were last forgotten, and the discovery run their answers
+// belong to, as pure state: every call is told the time, so the table is tested under a clock of
+// the test's own. Not locked: its owner keeps it behind a mutex.
+
+#include "Heard.h"
+#include "records.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qelvo::svc {
+
+/**
+ * Discovery requests that follow each other within this gap make one discovery run (a refresh
+ * asks every 400 ms, the phone-book download every second); its answers are taken as its own
+ * until this long after the last request.
+ */
+inline constexpr std::chrono::milliseconds kDiscoveryRunGap{3000};
+/** The run remembers this many of its latest request numbers. */
+inline constexpr std::size_t kMaxRunSeqs = 64;
+/**
+ * A venue has at most 3000 terminals; the table stops growing well beyond that, so a flood of
+ * invented serials cannot grow it without bound. Known serials always update. When the table is
+ * full, a terminal that has not answered the running discovery gives way to one that does (least
+ * recently heard first).
+ */
+inline constexpr std::size_t kMaxTerminals = 8192;
+
+/** The discovery requests of one run and whether an answer belongs to it. */
+class DiscoveryRun {
+public:
+    /** A request with this number goes out; true when it starts a new run. */
+    bool request(std::uint16_t seq, Clock::time_point now);
+    /** A run of its own starts now, before any request of it. */
+    void restart(Clock::time_point now);
+    /** Whether an answer to seq that arrives now answers the running discovery. */
+    bool answers(std::uint16_t seq, Clock::time_point now) const;
+    /** The running discovery's number; 0 before the first. */
+    std::uint64_t id() const { return id_; }
+
+private:
+    std::uint64_t id_ = 0;
+    std::vector<std::uint16_t> seqs_;
+    Clock::time_point last_{};
+};
+
+class TerminalTable {
+public:
+    enum class Taken { Yes, TableFull };
+    struct Take {
+        Taken taken = Taken::Yes;
+        bool evicted = false; // a terminal outside the running discovery gave way to this one
+    };
+
+    explicit TerminalTable(std::size_t capacity = kMaxTerminals) : capacity_(capacity) {}
+
+    /** A discovery request with this number goes out; noted before it leaves. */
+    void discoveryRequest(std::uint16_t seq, Clock::time_point now);
+    /** A report that answers the request seq (0 if none) arrived. */
+    Take take(const std::string& serial, std::uint16_t seq, const TerminalCfg& cfg, Clock::time_point now);
+    /** Every terminal is forgotten; what the next requests bring is a run of its own. */
+    void forgetAll(Clock::time_point now);
+    void forget(const std::string& serial);
+
+    std::optional<TerminalCfg> find(const std::string& serial) const;
+    /** The terminals with minId <= Id <= maxId, in ascending ID order (then serial). */
+    std::vector<TerminalCfg> list(std::uint32_t minId, std::uint32_t maxId) const;
+    /** How many list() would return, without copying them. */
+    std::size_t count(std::uint32_t minId, std::uint32_t maxId) const;
+    std::size_t size() const { return entries_.size(); }
+    /** Whether the terminal answered the running discovery. */
+    bool answeredRun(const std::string& serial) const;
+
+private:
+    struct Entry {
+        TerminalCfg cfg;
+        std::uint64_t run = 0; // the discovery run it last answered
+        HeardOrder::iterator order;
+    };
+    using Entries = std::map<std::string, Entry>;
+    bool inRun(const Entry& entry) const { return run_.id() != 0 && entry.run == run_.id(); }
+    HeardOrder& orderOf(const Entry& entry) { return inRun(entry) ? answeredRun_ : others_; }
+    void startRun();
+    void erase(Entries::iterator it);
+
+    std::size_t capacity_;
+    Entries entries_;
+    HeardOrder answeredRun_; // the terminals that answered the running discovery
+    HeardOrder others_;
+    std::uint64_t heardCount_ = 0;
+    DiscoveryRun run_;
+};
+
+} // namespace qelvo::svc
