@@ -2,6 +2,7 @@
 
 #include "BsListModel.h"
 #include "CBsListDlg.h"
+#include "CImportPreviewDlg.h"
 #include "CPhoneBookDlg.h"
 #include "CQelvoDlg.h"
 #include "CTerminalListDlg.h"
@@ -41,7 +42,22 @@ void DataActions::importPhoneBook() {
         qelvo::ui::chooseCsvFile(&m_window, qelvo::ui::FileMode::Open, QStringLiteral("导入通讯录"));
     if (path.isEmpty())
         return;
-    const qelvo::PhoneBookImportResult result = qelvo::importPhoneBook(m_device, path, &m_window);
+    const qelvo::PhoneBookImportSource source = qelvo::readPhoneBookImport(m_device, path);
+    if (!source.refusal.isEmpty()) {
+        qelvo::ui::prompt(&m_window, source.refusal);
+        return;
+    }
+    const qelvo::PhoneBookImportPlan opening = qelvo::openingPlan(source.bytes, source.current);
+    if (!opening.ok) {
+        qelvo::ui::prompt(&m_window, qelvo::phoneBookImportRefusalText(opening.refusal()));
+        return;
+    }
+    // Nothing is stored before the operator has seen the file as it will be stored.
+    CImportPreviewDlg preview(path, source.bytes, source.current, opening.encoding, &m_window);
+    if (preview.exec() != QDialog::Accepted)
+        return;
+    const qelvo::PhoneBookImportResult result =
+        qelvo::storePhoneBookImport(m_device, preview.plan(), &m_window);
     m_window.phoneBookPage()->reloadList();
     if (!result.message.isEmpty())
         qelvo::ui::prompt(&m_window, result.message);

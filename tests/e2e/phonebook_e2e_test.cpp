@@ -233,7 +233,10 @@ private slots:
         test::PromptRecorder prompts;
         m_page->findChild<QPushButton*>("deleteAllButton")->click();
         QCOMPARE(m_page->listModel().rowCount(), 0);
-        const PhoneBookImportResult result = importPhoneBook(m_device, path, m_page.get());
+        const PhoneBookImportSource source = readPhoneBookImport(m_device, path);
+        QVERIFY2(source.refusal.isEmpty(), qPrintable(source.refusal));
+        const PhoneBookImportResult result =
+            storePhoneBookImport(m_device, openingPlan(source.bytes, source.current), m_page.get());
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY(prompts.texts.isEmpty());
         QVERIFY(readPhoneBook(m_device).entries == before); // the device's bytes, GBK names included

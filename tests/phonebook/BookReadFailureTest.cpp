@@ -46,9 +46,8 @@ TEST_P(BookReadFailureTest, ImportIsRefusedWithTheReasonAndChangesNothing) {
     file.write("4,D\r\n");
     file.close();
     const auto before = device.phoneBook;
-    const PhoneBookImportResult result = importPhoneBook(device, path, nullptr);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message,
+    const PhoneBookImportSource source = readPhoneBookImport(device, path);
+    EXPECT_EQ(source.refusal,
               QString::fromUtf8("通讯录导入失败：通讯录读取失败（disk I/O error）。\n通讯录没有任何改动。"));
     EXPECT_EQ(device.phoneBook, before);
     EXPECT_EQ(device.count("dbInsertPhoneBook") + device.count("dbDeletePhoneBook"), 0);
