@@ -1,9 +1,7 @@
 #include "PhoneBookCsv.h"
 
 #include "InstallationRanges.h"
-#include "KvDevice.h"
 #include "PhoneBookBlock.h"
-#include "PhoneBookUpdate.h"
 #include "TextRules.h"
 #include "records.h"
 
@@ -135,65 +133,13 @@ QString phoneBookImportRefusalText(const QString& refusal) {
     return QStringLiteral("通讯录导入失败：%1。\n通讯录没有任何改动。").arg(refusal);
 }
 
-PhoneBookImportSource readPhoneBookImport(KvDevice& device, const QString& path) {
-    PhoneBookImportSource source;
-    if (device.dbPhoneBookStatus(nullptr, 0) != 0) {
-        source.refusal = phoneBookImportRefusalText(QStringLiteral("通讯录数据库无法打开或已损坏"));
-        return source;
-    }
-    QString error;
-    if (!csv::readFile(path, PhoneBookCsvMaxBytes, &source.bytes, &error)) {
-        source.refusal = phoneBookImportRefusalText(error);
-        return source;
-    }
-    PhoneBookRead book = readPhoneBook(device);
-    if (book.failed()) {
-        source.refusal = phoneBookImportRefusalText(QStringLiteral("通讯录读取失败（%1）").arg(book.failure));
-        return source;
-    }
-    source.current = std::move(book.entries);
-    return source;
-}
-
-PhoneBookImportResult storePhoneBookImport(KvDevice& device, const PhoneBookImportPlan& plan,
-                                           QWidget* owner) {
-    PhoneBookImportResult result;
-    if (!plan.ok) {
-        result.message = phoneBookImportRefusalText(plan.refusal());
-        return result;
-    }
-    // The whole file or nothing, as one journalled action; a failed store was told by the update.
-    const JournalAction journal(device, KV_JOURNAL_PHONEBOOK_IMPORT);
-    if (!updatePhoneBook(device, owner, [&] {
-            for (const PhoneBookImportRow& row : plan.rows) {
-                device.dbDeletePhoneBook(row.entry.id);
-                device.dbInsertPhoneBook(row.entry.id, row.entry.name.constData());
-            }
-        }))
-        return result;
-    result.ok = true;
-    result.imported = static_cast<int>(plan.rows.size());
-    result.message = QStringLiteral("已导入 %1 条通讯录。").arg(result.imported);
-    if (plan.total > PhoneBookDownloadMaxEntries)
-        result.message += QStringLiteral("\n通讯录现有 %1 条；下载到手持机时最多 %2 条。")
-                              .arg(plan.total)
-                              .arg(PhoneBookDownloadMaxEntries);
-    return result;
-}
-
-bool exportPhoneBook(KvDevice& device, const QString& path, QString* error) {
-    const PhoneBookRead book = readPhoneBook(device);
-    if (book.failed()) {
-        if (error)
-            *error = phoneBookReadFailureText(QStringLiteral("文件未写入"), book.failure);
-        return false;
-    }
-    QList<QStringList> rows{PhoneBookCsvHeader};
+bool phoneBookRows(const std::vector<PhoneBookEntry>& entries, QList<QStringList>* rows, QString* error) {
+    *rows = {PhoneBookCsvHeader};
     QStringList unwritable;
-    for (const PhoneBookEntry& entry : book.entries) {
+    for (const PhoneBookEntry& entry : entries) {
         if (!text::isDeviceText(entry.name))
             unwritable << QStringLiteral("ID %1").arg(entry.id);
-        rows.append({QString::number(entry.id), text::fromDevice(entry.name)});
+        rows->append({QString::number(entry.id), text::fromDevice(entry.name)});
     }
     // The file would hold a replacement character where those bytes were, and an import would
     // store that instead of the name.
@@ -205,7 +151,7 @@ bool exportPhoneBook(KvDevice& device, const QString& path, QString* error) {
                     .arg(QString::fromLatin1(text::deviceCharset()), unwritable.join(QStringLiteral("、")));
         return false;
     }
-    return csv::writeFile(path, rows, error);
+    return true;
 }
 
 } // namespace qelvo

@@ -7,10 +7,7 @@
 
 #include <vector>
 
-class QWidget;
-
 namespace qelvo {
-class KvDevice;
 
 /** The header row of an exported phone book; an imported file may start with it. */
 inline const QStringList PhoneBookCsvHeader = {QStringLiteral("ID"), QStringLiteral("用户名")};
@@ -39,7 +36,7 @@ struct PhoneBookImportPlan {
 
     /** "第 n 行：reason" as the operator is told it. */
     QString refusal() const;
-    /** What the import does, and that the download takes at most 40 entries when total is more. */
+    /** What the import does, and when the book will hold more than the download takes, that it does. */
     QString summary() const;
 };
 
@@ -69,30 +66,20 @@ struct PhoneBookImportSource {
     QString refusal; ///< the "提示" box text when the file or the book cannot be read
 };
 
-/** Reads the file at path and the book; nothing is stored. */
-PhoneBookImportSource readPhoneBookImport(KvDevice& device, const QString& path);
-
 struct PhoneBookImportResult {
     bool ok = false;
     int imported = 0;
     QString message; ///< what the "提示" box tells the operator, success or refusal
 };
 
-/**
- * Stores a plan: the entries of the IDs it holds are replaced and the others kept, as one
- * journalled action. When the database does not store it, owner has told the operator why already
- * and the message is empty.
- */
-PhoneBookImportResult storePhoneBookImport(KvDevice& device, const PhoneBookImportPlan& plan, QWidget* owner);
-
 /** The box text of an import refused before anything was stored. */
 QString phoneBookImportRefusalText(const QString& refusal);
 
 /**
- * Writes the phone book as "ID,用户名" rows in database order. A name whose bytes are not text in
- * the device character set cannot be written as it is: the file is then not written, and *error
- * names those entries. False with *error on failure.
+ * The rows of an exported book: the header, then "ID,用户名" per entry in the given order. A name
+ * whose bytes are not text in the device character set cannot be written as it is: false, with
+ * *error naming those entries.
  */
-bool exportPhoneBook(KvDevice& device, const QString& path, QString* error);
+bool phoneBookRows(const std::vector<PhoneBookEntry>& entries, QList<QStringList>* rows, QString* error);
 
 } // namespace qelvo

@@ -1,5 +1,5 @@
 #include "FakeKvDevice.h"
-#include "PhoneBookCsv.h"
+#include "PhoneBook.h"
 #include "TextRules.h"
 
 #include <QFile>
@@ -27,15 +27,15 @@ protected:
     int dbWrites() const { return device.count("dbInsertPhoneBook") + device.count("dbDeletePhoneBook"); }
     // The import as the window runs it, its preview answered "导入" in the encoding it opens on.
     PhoneBookImportResult importPhoneBook(const QString& path) {
-        const PhoneBookImportSource source = readPhoneBookImport(device, path);
+        const PhoneBookImportSource source = book.readImport(path);
         if (!source.refusal.isEmpty())
             return {false, 0, source.refusal};
-        return storePhoneBookImport(device, openingPlan(source.bytes, source.current), nullptr);
+        return book.import(openingPlan(source.bytes, source.current), nullptr);
     }
     std::map<int, QByteArray> exportAndImportIntoAnEmptyBook() {
         const QString path = dir.filePath(QStringLiteral("out%1.csv").arg(++files));
         QString error;
-        EXPECT_TRUE(exportPhoneBook(device, path, &error)) << error.toStdString();
+        EXPECT_TRUE(book.exportTo(path, &error)) << error.toStdString();
         device.phoneBook.clear();
         const PhoneBookImportResult result = importPhoneBook(path);
         EXPECT_TRUE(result.ok) << result.message.toStdString();
@@ -45,6 +45,7 @@ protected:
     QTemporaryDir dir;
     int files = 0;
     test::FakeKvDevice device;
+    PhoneBook book{device};
 };
 
 TEST_F(PhoneBookCsvTest, ExportThenImportGivesBackTheSameGbkBook) {
@@ -52,7 +53,7 @@ TEST_F(PhoneBookCsvTest, ExportThenImportGivesBackTheSameGbkBook) {
     const std::map<int, QByteArray> original = device.phoneBook;
     const QString path = dir.filePath("book.csv");
     QString error;
-    ASSERT_TRUE(exportPhoneBook(device, path, &error)) << error.toStdString();
+    ASSERT_TRUE(book.exportTo(path, &error)) << error.toStdString();
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -136,14 +137,14 @@ TEST_F(PhoneBookCsvTest, EveryBookTheConsoleHoldsComesBackByteForByte) {
     // Into the book it came from it changes nothing, and says what the download will need.
     const QString path = dir.filePath("again.csv");
     QString error;
-    ASSERT_TRUE(exportPhoneBook(device, path, &error));
-    const PhoneBookImportSource source = readPhoneBookImport(device, path);
+    ASSERT_TRUE(book.exportTo(path, &error));
+    const PhoneBookImportSource source = book.readImport(path);
     const PhoneBookImportPlan plan = openingPlan(source.bytes, source.current);
     ASSERT_TRUE(plan.ok) << plan.refusal().toStdString();
     EXPECT_EQ(plan.unchanged, 45);
     EXPECT_EQ(plan.total, 45);
     EXPECT_TRUE(plan.summary().contains(QString::fromUtf8("导入后通讯录共 45 条；下载到手持机时最多 40 条")));
-    const PhoneBookImportResult result = storePhoneBookImport(device, plan, nullptr);
+    const PhoneBookImportResult result = book.import(plan, nullptr);
     EXPECT_EQ(result.message,
               QString::fromUtf8("已导入 45 条通讯录。\n通讯录现有 45 条；下载到手持机时最多 40 条。"));
     EXPECT_EQ(device.phoneBook, original);
@@ -153,7 +154,7 @@ TEST_F(PhoneBookCsvTest, BytesThatAreNoTextStopTheExportNamingTheEntries) {
     device.phoneBook = {{3, gbk("老王")}, {5, "a\xFF"}, {9, "\xFF\xFE"}};
     const QString path = dir.filePath("book.csv");
     QString error;
-    EXPECT_FALSE(exportPhoneBook(device, path, &error));
+    EXPECT_FALSE(book.exportTo(path, &error));
     EXPECT_TRUE(error.contains(QString::fromUtf8("无法原样写入文件：ID 5、ID 9。"))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(path));
 }
@@ -165,7 +166,7 @@ TEST_F(PhoneBookCsvTest, Big5CodesWithTheSameTextKeepTheirBytes) {
     const std::map<int, QByteArray> original = device.phoneBook;
     const QString path = dir.filePath("big5.csv");
     QString error;
-    ASSERT_TRUE(exportPhoneBook(device, path, &error)) << error.toStdString();
+    ASSERT_TRUE(book.exportTo(path, &error)) << error.toStdString();
     const PhoneBookImportResult result = importPhoneBook(path);
     text::setDeviceCharset("GBK");
     EXPECT_TRUE(result.ok) << result.message.toStdString();
@@ -175,7 +176,7 @@ TEST_F(PhoneBookCsvTest, Big5CodesWithTheSameTextKeepTheirBytes) {
 TEST_F(PhoneBookCsvTest, ThePlanSaysWhatTheImportDoes) {
     device.phoneBook = {{3, gbk("老王")}, {5, "old"}, {8, gbk("李四")}, {9, "x"}};
     const QString path = write(gbk("5,张三\r\n8,李四\r\n12,新人\r\n"));
-    const PhoneBookImportSource source = readPhoneBookImport(device, path);
+    const PhoneBookImportSource source = book.readImport(path);
     const PhoneBookImportPlan plan = openingPlan(source.bytes, source.current);
     ASSERT_TRUE(plan.ok);
     EXPECT_EQ(plan.encoding, csv::Encoding::Gbk);
