@@ -43,8 +43,8 @@ struct PhoneBookImportPlan {
 /**
  * Checks every line of bytes read in encoding before anything is written: an ID 1-999, no ID
  * twice, and a name that fits 19 bytes in the device character set. A name that reads as the name
- * already stored under its ID keeps the stored bytes, so a book the console wrote comes back byte
- * for byte even where two byte sequences show the same text.
+ * already stored under its ID keeps the stored bytes, so a book exported and imported back keeps
+ * its bytes even where the character set writes one text two ways.
  */
 PhoneBookImportPlan planPhoneBookImport(const QByteArray& bytes, csv::Encoding encoding,
                                         const std::vector<PhoneBookEntry>& current);

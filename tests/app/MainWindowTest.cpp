@@ -273,6 +273,30 @@ private slots:
         QCOMPARE(prompts.texts.size(), 2);
         QVERIFY(prompts.texts[1].startsWith(QString::fromUtf8("导出失败：")));
         QCOMPARE(asked.size(), 7);
+
+        // A file refused in every encoding is told in the box; no preview opens.
+        answer = dir.filePath("marked.csv");
+        QFile marked(answer);
+        QVERIFY(marked.open(QIODevice::WriteOnly));
+        marked.write("\xEF\xBB\xBF"
+                     "ID,\xE7\x94\xA8\xE6\x88\xB7\xE5\x90\x8D\r\n5,x\r\n6,Ren\xE9"
+                     "e\r\n");
+        marked.close();
+        bool previewed = false;
+        QTimer closer; // closes a preview that should not have opened, so the test cannot hang
+        closer.setSingleShot(true);
+        connect(&closer, &QTimer::timeout, [&] {
+            if (auto* preview = qobject_cast<CImportPreviewDlg*>(QApplication::activeModalWidget())) {
+                previewed = true;
+                preview->reject();
+            }
+        });
+        closer.start(0);
+        trigger("导入通讯录...");
+        QVERIFY(!previewed);
+        QCOMPARE(
+            prompts.texts.last(),
+            QString::fromUtf8("通讯录导入失败：第 3 行：有不是 UTF-8 编码的字节。\n通讯录没有任何改动。"));
         qelvo::ui::setFileChooserHandler({});
     }
 };
