@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace qelvo;
 
 namespace {
@@ -161,6 +163,7 @@ TEST_F(PhoneBookCsvTest, BytesThatAreNoTextStopTheExportNamingTheEntries) {
 
 TEST_F(PhoneBookCsvTest, Big5CodesWithTheSameTextKeepTheirBytes) {
     ASSERT_TRUE(text::setDeviceCharset("BIG5"));
+    const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { text::setDeviceCharset("GBK"); });
     // a2cc and a451 both read as 十, f9f9 and a2a4 as ═: the text alone cannot say which was stored.
     device.phoneBook = {{1, "\xA2\xCC"}, {2, "\xF9\xF9"}, {3, "\xA4\x51"}};
     const std::map<int, QByteArray> original = device.phoneBook;
@@ -168,7 +171,6 @@ TEST_F(PhoneBookCsvTest, Big5CodesWithTheSameTextKeepTheirBytes) {
     QString error;
     ASSERT_TRUE(book.exportTo(path, &error)) << error.toStdString();
     const PhoneBookImportResult result = importPhoneBook(path);
-    text::setDeviceCharset("GBK");
     EXPECT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(device.phoneBook, original);
 }
