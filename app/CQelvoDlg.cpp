@@ -2,6 +2,7 @@
 
 #include "ui_CQelvoDlg.h"
 
+#include "BsListModel.h"
 #include "CAboutDlg.h"
 #include "CBsListDlg.h"
 #include "CJournalDlg.h"
@@ -9,8 +10,10 @@
 #include "CTerminalListDlg.h"
 #include "DataActions.h"
 #include "KvDevice.h"
+#include "PhoneBook.h"
 #include "PromptBox.h"
 #include "ReportRelay.h"
+#include "TerminalListModel.h"
 
 #include <QAction>
 #include <QIcon>
@@ -35,25 +38,25 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     m_ui->tabWidget->tabBar()->addAction(m_aboutAction);
     m_ui->tabWidget->tabBar()->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    // The CSV commands stand above the about command in both context menus, a separator between.
-    m_dataActions = new DataActions(*this, m_device);
-    auto* separator = new QAction(this);
-    separator->setSeparator(true);
-    insertMenuCommands({m_dataActions->importPhoneBookAction(), m_dataActions->exportPhoneBookAction(),
-                        m_dataActions->exportTerminalsAction(), m_dataActions->exportBaseStationsAction(),
-                        separator});
-    m_journalAction = new QAction(QStringLiteral("操作记录(&J)..."), this);
-    m_journalAction->setObjectName(QStringLiteral("journalAction"));
-    connect(m_journalAction, &QAction::triggered, this, &CQelvoDlg::showJournal);
-    insertMenuCommands({m_journalAction});
-
     // The pages are built first and published to the relay before any of them starts its work, so
     // that no report can arrive for a page that is not yet known.
     m_bsPage = new CBsListDlg(m_device);
     m_terminalPage = new CTerminalListDlg(m_device);
-    m_phoneBookPage = new CPhoneBookDlg(m_device);
+    m_phoneBook = new qelvo::PhoneBook(m_device, this);
+    m_phoneBookPage = new CPhoneBookDlg(m_device, *m_phoneBook);
     qelvo::relay::setBsPage(m_bsPage);
     qelvo::relay::setTerminalPage(m_terminalPage);
+
+    // The CSV commands stand above the journal and about commands in both context menus, a
+    // separator between.
+    auto* dataActions = new DataActions(*m_phoneBook, m_terminalPage->model(), m_bsPage->model(), this);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    insertMenuCommands(dataActions->actions() << separator);
+    m_journalAction = new QAction(QStringLiteral("操作记录(&J)..."), this);
+    m_journalAction->setObjectName(QStringLiteral("journalAction"));
+    connect(m_journalAction, &QAction::triggered, this, &CQelvoDlg::showJournal);
+    insertMenuCommands({m_journalAction});
 
     m_ui->tabWidget->addTab(m_bsPage, QStringLiteral("基站列表"));
     m_ui->tabWidget->addTab(m_terminalPage, QStringLiteral("终端列表"));

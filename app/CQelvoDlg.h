@@ -10,11 +10,11 @@ class CQelvoDlg;
 }
 namespace qelvo {
 class KvDevice;
-}
+class PhoneBook;
+} // namespace qelvo
 class CBsListDlg;
 class CTerminalListDlg;
 class CPhoneBookDlg;
-class DataActions;
 class QAction;
 
 /** The main window: one tab per page; every page stays live while hidden. */
@@ -30,7 +30,6 @@ public:
     CTerminalListDlg* terminalPage() const { return m_terminalPage; }
     CPhoneBookDlg* phoneBookPage() const { return m_phoneBookPage; }
     QAction* aboutAction() const { return m_aboutAction; }
-    DataActions* dataActions() const { return m_dataActions; }
     QAction* journalAction() const { return m_journalAction; }
 
     /** Tells the operator once if the phone-book database is unusable. */
@@ -50,10 +49,10 @@ private:
 
     std::unique_ptr<Ui::CQelvoDlg> m_ui;
     qelvo::KvDevice& m_device;
+    qelvo::PhoneBook* m_phoneBook = nullptr;
     CBsListDlg* m_bsPage = nullptr;
     CTerminalListDlg* m_terminalPage = nullptr;
     CPhoneBookDlg* m_phoneBookPage = nullptr;
     QAction* m_aboutAction = nullptr;
-    DataActions* m_dataActions = nullptr;
     QAction* m_journalAction = nullptr;
 };

@@ -1,19 +1,21 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
-class CQelvoDlg;
 class QAbstractItemModel;
 class QAction;
+class QWidget;
 namespace qelvo {
-class KvDevice;
+class PhoneBook;
 }
 
 /**
- * The main window's commands that move data in and out as CSV files: the phone book both ways,
- * the terminal and base-station lists out. Each asks for the file, does the work and tells the
- * operator in a "提示" box when it did not succeed (and how many entries an import took).
+ * The commands that move data in and out as CSV files: the phone book both ways, the terminal and
+ * base-station lists out. Each asks for the file, does the work and tells the operator in a "提示"
+ * box owned by owner when it did not succeed (and how many entries an import took). An import is
+ * shown in "导入预览" before anything is stored.
  */
 class DataActions final : public QObject {
     Q_OBJECT
@@ -23,12 +25,11 @@ public:
     static inline const QString ExportTerminalsText = QStringLiteral("导出终端列表...");
     static inline const QString ExportBaseStationsText = QStringLiteral("导出基站列表...");
 
-    DataActions(CQelvoDlg& window, qelvo::KvDevice& device);
+    DataActions(qelvo::PhoneBook& book, const QAbstractItemModel& terminals,
+                const QAbstractItemModel& baseStations, QWidget* owner);
 
-    QAction* importPhoneBookAction() const { return m_importPhoneBook; }
-    QAction* exportPhoneBookAction() const { return m_exportPhoneBook; }
-    QAction* exportTerminalsAction() const { return m_exportTerminals; }
-    QAction* exportBaseStationsAction() const { return m_exportBaseStations; }
+    /** The commands in the order a menu shows them. */
+    QList<QAction*> actions() const { return m_actions; }
 
     void importPhoneBook();
     void exportPhoneBook();
@@ -36,14 +37,13 @@ public:
     void exportBaseStations();
 
 private:
-    QAction* addAction(const QString& text, const char* objectName, void (DataActions::*slot)());
+    void addAction(const QString& text, const char* objectName, void (DataActions::*slot)());
     void reportExportFailure(const QString& error);
     void exportList(const QString& caption, const QString& suggestedName, const QAbstractItemModel& model);
 
-    CQelvoDlg& m_window;
-    qelvo::KvDevice& m_device;
-    QAction* m_importPhoneBook;
-    QAction* m_exportPhoneBook;
-    QAction* m_exportTerminals;
-    QAction* m_exportBaseStations;
+    qelvo::PhoneBook& m_book;
+    const QAbstractItemModel& m_terminals;
+    const QAbstractItemModel& m_baseStations;
+    QWidget* m_owner;
+    QList<QAction*> m_actions;
 };

@@ -13,6 +13,7 @@
 #include "KvHalApi.h"
 #include "KvService.h"
 #include "KvSimProcess.h"
+#include "PhoneBook.h"
 #include "PromptRecorder.h"
 #include "ReportRelay.h"
 
@@ -171,7 +172,8 @@ int main(int argc, char** argv) {
     std::vector<TerminalCfg> desktops(kDesktops);
     device.findAllDesktop(desktops.data(), kDesktops);
 
-    CPhoneBookDlg page(device);
+    PhoneBook book(device);
+    CPhoneBookDlg page(device, book);
     page.resize(812, 527);
     page.initialise();
     page.show();

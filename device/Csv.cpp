@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <iconv.h>
 
@@ -28,30 +27,39 @@ bool needsQuotes(const QString& cell) {
     return false;
 }
 
-// GBK bytes to text; false when the bytes are not GBK either.
-bool fromGbk(const QByteArray& bytes, QString* text) {
-    iconv_t cd = iconv_open("UTF-8", "GBK");
+// The text of bytes in charset; -1, or the offset of the first byte that is not valid in it.
+qsizetype toText(const QByteArray& bytes, const char* charset, QString* text) {
+    iconv_t cd = iconv_open("UTF-8", charset);
     if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
+        return 0;
     QByteArray out;
     char buffer[4096];
     char* in = const_cast<char*>(bytes.constData());
     std::size_t inLeft = static_cast<std::size_t>(bytes.size());
-    bool ok = true;
+    qsizetype bad = -1;
     while (inLeft > 0) {
         char* outPtr = buffer;
         std::size_t outLeft = sizeof buffer;
         const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
         out.append(buffer, outPtr - buffer);
         if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            ok = false;
+            bad = bytes.size() - static_cast<qsizetype>(inLeft);
             break;
         }
     }
     iconv_close(cd);
-    if (ok)
-        *text = QString::fromUtf8(out);
-    return ok;
+    *text = QString::fromUtf8(out);
+    return bad;
+}
+
+// The line (from 1) that the byte at offset stands on; CRLF, LF and a lone CR each end a line.
+int lineOf(const QByteArray& bytes, qsizetype offset) {
+    int line = 1;
+    for (qsizetype i = 0; i < offset && i < bytes.size(); ++i)
+        if (bytes.at(i) == '\n' ||
+            (bytes.at(i) == '\r' && (i + 1 >= bytes.size() || bytes.at(i + 1) != '\n')))
+            ++line;
+    return line;
 }
 
 // Whether the cell, past any apostrophes it begins with, begins like a formula.
@@ -91,17 +99,29 @@ QByteArray encode(const QList<QStringList>& rows) {
     return Bom + text.toUtf8();
 }
 
-ReadResult decode(const QByteArray& bytes) {
+QString encodingName(Encoding encoding) {
+    return encoding == Encoding::Gbk ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
+}
+
+bool hasUtf8Mark(const QByteArray& bytes) {
+    return bytes.startsWith(Bom);
+}
+
+Encoding guessEncoding(const QByteArray& bytes) {
+    if (hasUtf8Mark(bytes))
+        return Encoding::Utf8;
+    QString text;
+    return toText(bytes, "UTF-8", &text) < 0 ? Encoding::Utf8 : Encoding::Gbk;
+}
+
+ReadResult decode(const QByteArray& bytes, Encoding encoding) {
     ReadResult result;
-    const QByteArray body = bytes.startsWith(Bom) ? bytes.mid(Bom.size()) : bytes;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(body);
-    if (utf8.hasError()) {
-        if (!fromGbk(body, &text)) {
-            result.error = QStringLiteral("文件既不是 UTF-8 也不是 GBK 编码的文本");
-            return result;
-        }
-        result.encoding = Encoding::Gbk;
+    const QByteArray body = encoding == Encoding::Utf8 && hasUtf8Mark(bytes) ? bytes.mid(Bom.size()) : bytes;
+    QString text;
+    if (const qsizetype bad = toText(body, encoding == Encoding::Gbk ? "GBK" : "UTF-8", &text); bad >= 0) {
+        result.errorLine = lineOf(body, bad);
+        result.error = QStringLiteral("有不是 %1 编码的字节").arg(encodingName(encoding));
+        return result;
     }
 
     enum class State { FieldStart, Unquoted, Quoted, AfterQuote };
@@ -128,6 +148,12 @@ ReadResult decode(const QByteArray& bytes) {
 
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
+        // Text after a NUL would be lost to every C string the cell passes through ("1<NUL>2" reads as 1).
+        if (c.unicode() == 0) {
+            result.errorLine = line;
+            result.error = QStringLiteral("含有空字符（NUL）");
+            return result;
+        }
         const bool lineEnd = c == u'\n' || c == u'\r';
         if (lineEnd && c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n' && state != State::Quoted)
             ++i; // CRLF is one line end
@@ -203,18 +229,17 @@ bool writeFile(const QString& path, const QList<QStringList>& rows, QString* err
     return true;
 }
 
-ReadResult readFile(const QString& path, qint64 maxBytes) {
+bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error) {
     // A FIFO or a link to a device in the file's place must neither hang nor flood the window.
     const files::FileBytes file =
         files::readRegularFile(QFile::encodeName(path).toStdString(), static_cast<std::size_t>(maxBytes));
     if (!file.ok()) {
-        ReadResult result;
-        result.error =
-            QStringLiteral("无法读取文件 %1：%2")
-                .arg(QDir::toNativeSeparators(path), QString::fromStdString(file.failure.reasonZh));
-        return result;
+        *error = QStringLiteral("无法读取文件 %1：%2")
+                     .arg(QDir::toNativeSeparators(path), QString::fromStdString(file.failure.reasonZh));
+        return false;
     }
-    return decode(QByteArray::fromStdString(file.bytes));
+    *bytes = QByteArray::fromStdString(file.bytes);
+    return true;
 }
 
 } // namespace qelvo::csv

@@ -8,7 +8,7 @@
 /*
  * Comma-separated files as spreadsheet programs read and write them (RFC 4180). Written files are
  * UTF-8 with a byte-order mark, CRLF line ends, fields quoted only where they must be. Read files
- * may be UTF-8 with or without the mark, or GBK when they are not valid UTF-8.
+ * are UTF-8 (with or without the mark) or GBK; without the mark only the reader can tell which.
  */
 namespace qelvo::csv {
 
@@ -20,12 +20,14 @@ struct Record {
 
 enum class Encoding { Utf8, Gbk };
 
+/** The encoding's name as the operator knows it: "UTF-8" or "GBK". */
+QString encodingName(Encoding encoding);
+
 struct ReadResult {
     bool ok = false;
     QList<Record> records; ///< blank lines are left out
-    Encoding encoding = Encoding::Utf8;
-    int errorLine = 0; ///< where reading stopped, when !ok (0: the file as a whole)
-    QString error;     ///< why, in the operator's words, when !ok
+    int errorLine = 0;     ///< where reading stopped, when !ok (0: the file as a whole)
+    QString error;         ///< why, in the operator's words, when !ok
 };
 
 /**
@@ -38,18 +40,31 @@ QString unguardFormula(const QString& cell);
 
 /** The file's bytes: mark, then each row's cells (formula-guarded) joined by commas, CRLF after each. */
 QByteArray encode(const QList<QStringList>& rows);
-/** Splits bytes into records; fields come back unguarded. */
-ReadResult decode(const QByteArray& bytes);
+/** Whether bytes begin with the UTF-8 byte-order mark. */
+bool hasUtf8Mark(const QByteArray& bytes);
+/**
+ * The encoding a file is read in unless the reader picks one: UTF-8 when the file has the mark or
+ * is valid UTF-8, GBK otherwise. A guess: short GBK text can be valid UTF-8 too.
+ */
+Encoding guessEncoding(const QByteArray& bytes);
+
+/**
+ * Splits bytes read in encoding into records; fields come back unguarded. A byte sequence that is
+ * not valid in the encoding, or a NUL anywhere, stops the read with the line it stands on. The mark
+ * is taken off only when reading UTF-8.
+ */
+ReadResult decode(const QByteArray& bytes, Encoding encoding);
+/** decode in the guessed encoding. */
+inline ReadResult decode(const QByteArray& bytes) {
+    return decode(bytes, guessEncoding(bytes));
+}
 
 /** Writes rows to path, replacing the file only once it is complete. False with *error on failure. */
 bool writeFile(const QString& path, const QList<QStringList>& rows, QString* error);
-/** What readFile takes at most unless told otherwise. */
-inline constexpr qint64 ReadFileMaxBytes = 1024 * 1024;
-
 /**
- * Reads and decodes path, a regular file of at most maxBytes; anything else (missing, a folder, a
- * FIFO, a device, larger) gives !ok with errorLine 0 and an error naming the file and why.
+ * The bytes of the file at path, at most maxBytes of them. False with *error, in the operator's
+ * words, when the file cannot be read or is larger.
  */
-ReadResult readFile(const QString& path, qint64 maxBytes = ReadFileMaxBytes);
+bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error);
 
 } // namespace qelvo::csv

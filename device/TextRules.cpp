@@ -192,6 +192,16 @@ QString fromDevice(const char* bytes, std::size_t maxBytes) {
                   [](unsigned char) { return QChar(QChar::ReplacementCharacter); });
 }
 
+bool isDeviceText(const QByteArray& bytes) {
+    bool valid = true;
+    decode(bytes.constData(), strnlen(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+           [&valid](unsigned char) {
+               valid = false;
+               return QString();
+           });
+    return valid;
+}
+
 QString serialToScreen(const char* bytes, std::size_t maxBytes) {
     if (!bytes)
         return {};

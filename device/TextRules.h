@@ -25,6 +25,9 @@ inline QString fromDevice(const QByteArray& bytes) {
     return fromDevice(bytes.constData(), bytes.size());
 }
 
+/** Whether every byte of bytes is text in the device character set (fromDevice replaces none). */
+bool isDeviceText(const QByteArray& bytes);
+
 /**
  * A serial as the lists show it: the device text, with every byte that is not text in the device
  * character set shown as a hex escape ("\xFF"), so that serials that differ in such bytes look

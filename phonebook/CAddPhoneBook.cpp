@@ -6,7 +6,7 @@
 #include "DialogKeys.h"
 #include "FormReader.h"
 #include "KvDevice.h"
-#include "PhoneBookUpdate.h"
+#include "PhoneBook.h"
 #include "TextRules.h"
 #include "TypingLimit.h"
 
@@ -14,11 +14,11 @@
 
 #include <cstring>
 
-CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, QWidget* parent)
-    : CAddPhoneBook(device, 0, nullptr, parent) {}
+CAddPhoneBook::CAddPhoneBook(qelvo::PhoneBook& book, QWidget* parent)
+    : CAddPhoneBook(book, 0, nullptr, parent) {}
 
-CAddPhoneBook::CAddPhoneBook(qelvo::KvDevice& device, int id, const char* name, QWidget* parent)
-    : QDialog(parent), m_device(device), m_ui(std::make_unique<Ui::CAddPhoneBook>()), m_id(id),
+CAddPhoneBook::CAddPhoneBook(qelvo::PhoneBook& book, int id, const char* name, QWidget* parent)
+    : QDialog(parent), m_book(book), m_ui(std::make_unique<Ui::CAddPhoneBook>()), m_id(id),
       m_journalAction(name ? KV_JOURNAL_PHONEBOOK_EDIT : KV_JOURNAL_PHONEBOOK_ADD),
       m_loadedBytes(name ? QByteArray(name, static_cast<qsizetype>(strnlen(name, PHONE_BOOK_NAME_SIZE - 1)))
                          : QByteArray()),
@@ -68,13 +68,8 @@ void CAddPhoneBook::store() {
         std::memcpy(name, m_loadedBytes.constData(), static_cast<std::size_t>(m_loadedBytes.size()));
     else
         qelvo::text::copyToDevice(name, sizeof name, m_userName);
-    // One group, so that a console stopped between the two calls cannot lose the entry. A store
-    // that failed leaves the editor open with what was typed; the operator has been told why.
-    const qelvo::JournalAction journal(m_device, m_journalAction);
-    if (!qelvo::updatePhoneBook(m_device, this, [&] {
-            m_device.dbDeletePhoneBook(m_id);
-            m_device.dbInsertPhoneBook(m_id, name);
-        }))
+    // A store that failed leaves the editor open with what was typed; the operator has been told why.
+    if (!m_book.store(m_journalAction, {{m_id, QByteArray(name)}}, this))
         return;
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
 }

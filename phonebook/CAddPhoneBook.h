@@ -11,7 +11,7 @@
 class QKeyEvent;
 
 namespace qelvo {
-class KvDevice;
+class PhoneBook;
 }
 namespace Ui {
 class CAddPhoneBook;
@@ -30,9 +30,9 @@ public:
     static constexpr int UserNameMaxChars = 5;
 
     /** A new entry: ID 0, empty name. */
-    explicit CAddPhoneBook(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    explicit CAddPhoneBook(qelvo::PhoneBook& book, QWidget* parent = nullptr);
     /** An existing entry; name is NUL-terminated device text of at most 19 bytes. */
-    CAddPhoneBook(qelvo::KvDevice& device, int id, const char* name, QWidget* parent = nullptr);
+    CAddPhoneBook(qelvo::PhoneBook& book, int id, const char* name, QWidget* parent = nullptr);
     ~CAddPhoneBook() override;
 
     /** The members as the last "设置" left them. */
@@ -48,7 +48,7 @@ protected:
 private:
     bool readForm();
 
-    qelvo::KvDevice& m_device;
+    qelvo::PhoneBook& m_book;
     std::unique_ptr<Ui::CAddPhoneBook> m_ui;
     int m_id = 0;
     int m_journalAction;      // a new entry is journalled as an add, a pre-filled one as an edit

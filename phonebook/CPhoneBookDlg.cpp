@@ -5,8 +5,8 @@
 #include "CAddPhoneBook.h"
 #include "CPhoneBookDownload.h"
 #include "KvDevice.h"
+#include "PhoneBook.h"
 #include "PhoneBookEntries.h"
-#include "PhoneBookUpdate.h"
 #include "PromptBox.h"
 #include "ReportList.h"
 #include "TextListModel.h"
@@ -14,11 +14,12 @@
 
 #include <QCursor>
 #include <QMenu>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
-CPhoneBookDlg::CPhoneBookDlg(qelvo::KvDevice& device, QWidget* parent)
-    : QWidget(parent), m_device(device), m_ui(std::make_unique<Ui::CPhoneBookDlg>()),
+CPhoneBookDlg::CPhoneBookDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, QWidget* parent)
+    : QWidget(parent), m_device(device), m_book(book), m_ui(std::make_unique<Ui::CPhoneBookDlg>()),
       m_model(new qelvo::TextListModel({QStringLiteral("ID"), QStringLiteral("用户名")}, this)) {
     m_ui->setupUi(this);
 }
@@ -46,12 +47,16 @@ void CPhoneBookDlg::initialise() {
     connect(m_ui->phoneBookList, &QTableView::doubleClicked, this, &CPhoneBookDlg::editSelected);
     connect(m_ui->phoneBookList, &QWidget::customContextMenuRequested, this, &CPhoneBookDlg::showContextMenu);
     connect(remove, &QAction::triggered, this, &CPhoneBookDlg::deleteSelected);
+    connect(&m_book, &qelvo::PhoneBook::changed, this, [this] {
+        if (!m_inCommand)
+            reloadList();
+    });
 
     reloadList();
 }
 
 void CPhoneBookDlg::reloadList() {
-    const qelvo::PhoneBookRead book = qelvo::readPhoneBook(m_device);
+    const qelvo::PhoneBookRead book = m_book.read();
     QList<QStringList> rows;
     QList<QByteArray> names;
     QList<int> ids;
@@ -61,39 +66,39 @@ void CPhoneBookDlg::reloadList() {
         ids.append(entry.id);
     }
     m_model->setRows(std::move(rows), std::move(names), std::move(ids));
-    qelvo::tellPhoneBookReadFailure(m_device, book, this);
+    m_book.tellReadFailure(book, this);
 }
 
 void CPhoneBookDlg::autoAdd() {
+    const QScopedValueRollback command(m_inCommand, true);
     TerminalCfg desktops[DesktopCapacity] = {};
     // The count is used only within the array, whatever the library answers.
     const int count = std::clamp(m_device.findAllDesktop(desktops, DesktopCapacity), 0, DesktopCapacity);
     if (qelvo::ui::prompt(this, AutoAddQuestion, qelvo::ui::PromptButtons::YesNo) ==
             qelvo::ui::PromptAnswer::Yes &&
         count > 0) {
+        std::vector<qelvo::PhoneBookEntry> entries;
+        for (int i = 0; i < count; ++i) {
+            const TerminalCfg& desktop = desktops[i];
+            char name[TERMINAL_USER_NAME_SIZE];
+            qelvo::text::copyDeviceText(name, sizeof name, desktop.UserName, sizeof desktop.UserName);
+            entries.push_back({static_cast<int>(desktop.Id), QByteArray(name)});
+        }
         // All the units or none: a console stopped half-way leaves the book as it was.
-        const qelvo::JournalAction journal(m_device, KV_JOURNAL_PHONEBOOK_AUTO_ADD);
-        qelvo::updatePhoneBook(m_device, this, [&] {
-            for (int i = 0; i < count; ++i) {
-                const TerminalCfg& desktop = desktops[i];
-                char name[TERMINAL_USER_NAME_SIZE];
-                qelvo::text::copyDeviceText(name, sizeof name, desktop.UserName, sizeof desktop.UserName);
-                const int id = static_cast<int>(desktop.Id);
-                m_device.dbDeletePhoneBook(id);
-                m_device.dbInsertPhoneBook(id, name);
-            }
-        });
+        m_book.store(KV_JOURNAL_PHONEBOOK_AUTO_ADD, entries, this);
     }
     reloadList();
 }
 
 void CPhoneBookDlg::manualAdd() {
-    CAddPhoneBook editor(m_device, this);
+    const QScopedValueRollback command(m_inCommand, true);
+    CAddPhoneBook editor(m_book, this);
     editor.exec();
     reloadList();
 }
 
 void CPhoneBookDlg::editSelected() {
+    const QScopedValueRollback command(m_inCommand, true);
     const int row = qelvo::ui::firstSelectedRow(m_ui->phoneBookList);
     if (row >= 0) {
         const int id = m_model->rowId(row);
@@ -103,7 +108,7 @@ void CPhoneBookDlg::editSelected() {
         char name[PHONE_BOOK_NAME_SIZE];
         qelvo::text::copyDeviceText(name, sizeof name, stored.constData(),
                                     static_cast<std::size_t>(stored.size()));
-        CAddPhoneBook editor(m_device, id, name, this);
+        CAddPhoneBook editor(m_book, id, name, this);
         editor.exec();
     }
     reloadList();
@@ -114,24 +119,22 @@ void CPhoneBookDlg::showContextMenu() {
 }
 
 void CPhoneBookDlg::deleteSelected() {
+    const QScopedValueRollback command(m_inCommand, true);
     const int row = qelvo::ui::firstSelectedRow(m_ui->phoneBookList);
-    if (row >= 0) {
-        const int id = m_model->rowId(row);
-        const qelvo::JournalAction journal(m_device, KV_JOURNAL_PHONEBOOK_DELETE);
-        qelvo::updatePhoneBook(m_device, this, [&] { m_device.dbDeletePhoneBook(id); });
-    }
+    if (row >= 0)
+        m_book.remove(m_model->rowId(row), this);
     reloadList();
 }
 
 void CPhoneBookDlg::deleteAll() {
-    const qelvo::JournalAction journal(m_device, KV_JOURNAL_PHONEBOOK_DELETE_ALL);
-    qelvo::updatePhoneBook(m_device, this, [&] { m_device.dbDeleteAllPhoneBook(); });
+    const QScopedValueRollback command(m_inCommand, true);
+    m_book.removeAll(this);
     reloadList();
 }
 
 void CPhoneBookDlg::download() {
     const int rows = m_model->rowCount();
-    if (rows > DownloadMaxEntries) {
+    if (rows > qelvo::PhoneBookDownloadMaxEntries) {
         qelvo::ui::prompt(this, TooManyText);
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PhoneBookBlock.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -7,6 +9,7 @@
 class QMenu;
 namespace qelvo {
 class KvDevice;
+class PhoneBook;
 class TextListModel;
 } // namespace qelvo
 namespace Ui {
@@ -15,20 +18,20 @@ class CPhoneBookDlg;
 
 /**
  * The phone-book page: the entries of the service's phone book, reloaded from the database after
- * every change made here; fills the book from the known desktop units, edits and deletes entries,
- * and opens the download into the handsets.
+ * every command of the page and after every change the book stores for anyone else; fills the book
+ * from the known desktop units, edits and deletes entries, and opens the download into the handsets.
  */
 class CPhoneBookDlg final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int DesktopCapacity = 40;
-    static constexpr int DownloadMaxEntries = 40;
 
     static inline const QString AutoAddQuestion = QStringLiteral("桌面机搜索完毕，是否直接载入通讯录!");
-    static inline const QString TooManyText = QStringLiteral("通讯录数目不可大于40条!");
+    static inline const QString TooManyText =
+        QStringLiteral("通讯录数目不可大于%1条!").arg(qelvo::PhoneBookDownloadMaxEntries);
     static inline const QString EmptyText = QStringLiteral("通讯录为空!");
 
-    explicit CPhoneBookDlg(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    CPhoneBookDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, QWidget* parent = nullptr);
     ~CPhoneBookDlg() override;
 
     /** One-time start of the page's work, run by the main window after every page exists. */
@@ -36,7 +39,6 @@ public:
     bool isInitialised() const { return m_initialised; }
 
     const qelvo::TextListModel& listModel() const { return *m_model; }
-    QMenu* contextMenu() const { return m_menu; }
 
     // The page's commands, as the buttons, the list and its menu run them.
     void reloadList();
@@ -51,6 +53,8 @@ private:
     void showContextMenu();
 
     qelvo::KvDevice& m_device;
+    qelvo::PhoneBook& m_book;
+    bool m_inCommand = false; // a command of the page runs, which reloads the list when it is done
     std::unique_ptr<Ui::CPhoneBookDlg> m_ui;
     qelvo::TextListModel* m_model;
     QMenu* m_menu = nullptr;

@@ -1,8 +1,7 @@
 #include "PhoneBookCsv.h"
 
 #include "InstallationRanges.h"
-#include "KvDevice.h"
-#include "PhoneBookUpdate.h"
+#include "PhoneBookBlock.h"
 #include "TextRules.h"
 #include "records.h"
 
@@ -13,40 +12,49 @@ namespace qelvo {
 
 namespace {
 
-constexpr int MaxEntries = 40;
 constexpr int NameMaxBytes = PHONE_BOOK_NAME_SIZE - 1;
 
-PhoneBookFileCheck refuse(int line, const QString& reason) {
-    PhoneBookFileCheck check;
-    check.line = line;
-    check.reason = reason;
-    return check;
-}
-
-bool hasControlCharacter(const QString& text) {
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return true;
-    return false;
-}
-
-QString refusalText(int line, const QString& reason) {
-    const QString where = line > 0 ? QStringLiteral("第 %1 行：").arg(line) : QString();
-    return QStringLiteral("通讯录导入失败：%1%2。\n通讯录没有任何改动。").arg(where, reason);
+PhoneBookImportPlan refuse(PhoneBookImportPlan plan, int line, const QString& reason) {
+    plan.ok = false;
+    plan.rows.clear();
+    plan.line = line;
+    plan.reason = reason;
+    return plan;
 }
 
 } // namespace
 
-PhoneBookFileCheck checkPhoneBookFile(const csv::ReadResult& file,
-                                      const std::vector<PhoneBookEntry>& current) {
-    if (!file.ok)
-        return refuse(file.errorLine, file.error);
+QString PhoneBookImportPlan::refusal() const {
+    const QString where = line > 0 ? QStringLiteral("第 %1 行：").arg(line) : QString();
+    return where + reason;
+}
 
-    QSet<int> ids;
+QString PhoneBookImportPlan::summary() const {
+    QString text =
+        QStringLiteral("将新增 %1 条，替换 %2 条，%3 条不变；通讯录中文件没有的 %4 条保留，不删除。")
+            .arg(added)
+            .arg(replaced)
+            .arg(unchanged)
+            .arg(kept);
+    if (total > PhoneBookDownloadMaxEntries)
+        text += QStringLiteral("\n导入后通讯录共 %1 条；下载到手持机时最多 %2 条。")
+                    .arg(total)
+                    .arg(PhoneBookDownloadMaxEntries);
+    return text;
+}
+
+PhoneBookImportPlan planPhoneBookImport(const QByteArray& bytes, csv::Encoding encoding,
+                                        const std::vector<PhoneBookEntry>& current) {
+    PhoneBookImportPlan plan;
+    plan.encoding = encoding;
+    const csv::ReadResult file = csv::decode(bytes, encoding);
+    if (!file.ok)
+        return refuse(plan, file.errorLine, file.error);
+
+    QHash<int, QByteArray> stored;
     for (const PhoneBookEntry& entry : current)
-        ids.insert(entry.id);
+        stored.insert(entry.id, entry.name);
     QHash<int, int> lineOfId;
-    PhoneBookFileCheck check;
     for (qsizetype i = 0; i < file.records.size(); ++i) {
         const csv::Record& record = file.records.at(i);
         const QStringList& f = record.fields;
@@ -56,81 +64,94 @@ PhoneBookFileCheck checkPhoneBookFile(const csv::ReadResult& file,
         const QString idText = f.value(0).trimmed();
         const int id = idText.toInt(&numeric, 10);
         if (!numeric || idText.startsWith(u'+') || id < ranges::DesktopIdMin || id > ranges::DesktopIdMax)
-            return refuse(record.line, QStringLiteral("ID“%1”不是 %2 到 %3 之间的整数")
-                                           .arg(f.value(0))
-                                           .arg(ranges::DesktopIdMin)
-                                           .arg(ranges::DesktopIdMax));
+            return refuse(plan, record.line,
+                          QStringLiteral("ID“%1”不是 %2 到 %3 之间的整数")
+                              .arg(f.value(0))
+                              .arg(ranges::DesktopIdMin)
+                              .arg(ranges::DesktopIdMax));
         if (f.size() < 2)
-            return refuse(record.line, QStringLiteral("缺少用户名"));
+            return refuse(plan, record.line, QStringLiteral("缺少用户名"));
         for (qsizetype extra = 2; extra < f.size(); ++extra)
             if (!f.at(extra).trimmed().isEmpty())
-                return refuse(record.line, QStringLiteral("只能有 ID 和用户名两列"));
-        const QString& name = f.at(1);
-        const QByteArray bytes = text::toDevice(name);
-        if (hasControlCharacter(name))
-            return refuse(record.line, QStringLiteral("用户名含有控制字符"));
-        if (text::fromDevice(bytes) != name)
-            return refuse(record.line, QStringLiteral("用户名含有设备字符集（%1）无法表示的字符")
-                                           .arg(QString::fromLatin1(text::deviceCharset())));
-        if (bytes.size() > NameMaxBytes)
-            return refuse(record.line, QStringLiteral("用户名“%1”超过 %2 字节").arg(name).arg(NameMaxBytes));
+                return refuse(plan, record.line, QStringLiteral("只能有 ID 和用户名两列"));
         if (const auto seen = lineOfId.constFind(id); seen != lineOfId.constEnd())
-            return refuse(record.line, QStringLiteral("ID %1 与第 %2 行重复").arg(id).arg(seen.value()));
+            return refuse(plan, record.line,
+                          QStringLiteral("ID %1 与第 %2 行重复").arg(id).arg(seen.value()));
         lineOfId.insert(id, record.line);
-        ids.insert(id);
-        if (ids.size() > MaxEntries)
-            return refuse(record.line, QStringLiteral("导入后通讯录将超过 %1 条").arg(MaxEntries));
-        check.entries.push_back({id, bytes});
+
+        const QString& name = f.at(1);
+        const auto old = stored.constFind(id);
+        PhoneBookImportRow row{{id, {}}, PhoneBookImportRow::Kind::Added};
+        if (old != stored.constEnd() && text::fromDevice(old.value()) == name) {
+            row = {{id, old.value()}, PhoneBookImportRow::Kind::Unchanged};
+        } else {
+            const QByteArray bytes = text::toDevice(name);
+            if (text::fromDevice(bytes) != name)
+                return refuse(plan, record.line,
+                              QStringLiteral("用户名含有设备字符集（%1）无法表示的字符")
+                                  .arg(QString::fromLatin1(text::deviceCharset())));
+            if (bytes.size() > NameMaxBytes)
+                return refuse(plan, record.line,
+                              QStringLiteral("用户名“%1”超过 %2 字节").arg(name).arg(NameMaxBytes));
+            row.entry.name = bytes;
+            if (old != stored.constEnd())
+                row.kind = old.value() == bytes ? PhoneBookImportRow::Kind::Unchanged
+                                                : PhoneBookImportRow::Kind::Replaced;
+        }
+        ++(row.kind == PhoneBookImportRow::Kind::Added      ? plan.added
+           : row.kind == PhoneBookImportRow::Kind::Replaced ? plan.replaced
+                                                            : plan.unchanged);
+        plan.rows.push_back(std::move(row));
     }
-    if (check.entries.empty())
-        return refuse(0, QStringLiteral("文件中没有通讯录条目"));
-    check.ok = true;
-    return check;
+    if (plan.rows.empty())
+        return refuse(plan, 0, QStringLiteral("文件中没有通讯录条目"));
+    plan.kept = static_cast<int>(stored.size()) - plan.replaced - plan.unchanged;
+    plan.total = static_cast<int>(stored.size()) + plan.added;
+    plan.ok = true;
+    return plan;
 }
 
-PhoneBookImportResult importPhoneBook(KvDevice& device, const QString& path, QWidget* owner) {
-    PhoneBookImportResult result;
-    if (device.dbPhoneBookStatus(nullptr, 0) != 0) {
-        result.message = refusalText(0, QStringLiteral("通讯录数据库无法打开或已损坏"));
-        return result;
-    }
-    const PhoneBookRead current = readPhoneBook(device);
-    if (current.failed()) {
-        result.message = refusalText(0, QStringLiteral("通讯录读取失败（%1）").arg(current.failure));
-        return result;
-    }
-    const PhoneBookFileCheck check =
-        checkPhoneBookFile(csv::readFile(path, PhoneBookCsvMaxBytes), current.entries);
-    if (!check.ok) {
-        result.message = refusalText(check.line, check.reason);
-        return result;
-    }
-    // The whole file or nothing, as one journalled action; a failed store was told by the update.
-    const JournalAction journal(device, KV_JOURNAL_PHONEBOOK_IMPORT);
-    if (!updatePhoneBook(device, owner, [&] {
-            for (const PhoneBookEntry& entry : check.entries) {
-                device.dbDeletePhoneBook(entry.id);
-                device.dbInsertPhoneBook(entry.id, entry.name.constData());
-            }
-        }))
-        return result;
-    result.ok = true;
-    result.imported = static_cast<int>(check.entries.size());
-    result.message = QStringLiteral("已导入 %1 条通讯录。").arg(result.imported);
-    return result;
+std::vector<csv::Encoding> importEncodings(const QByteArray& bytes) {
+    if (csv::hasUtf8Mark(bytes))
+        return {csv::Encoding::Utf8};
+    return {csv::Encoding::Utf8, csv::Encoding::Gbk};
 }
 
-bool exportPhoneBook(KvDevice& device, const QString& path, QString* error) {
-    const PhoneBookRead book = readPhoneBook(device);
-    if (book.failed()) {
+PhoneBookImportPlan openingPlan(const QByteArray& bytes, const std::vector<PhoneBookEntry>& current) {
+    const csv::Encoding guess = csv::guessEncoding(bytes);
+    const PhoneBookImportPlan guessed = planPhoneBookImport(bytes, guess, current);
+    if (guessed.ok)
+        return guessed;
+    for (const csv::Encoding encoding : importEncodings(bytes))
+        if (encoding != guess)
+            if (PhoneBookImportPlan other = planPhoneBookImport(bytes, encoding, current); other.ok)
+                return other;
+    return guessed;
+}
+
+QString phoneBookImportRefusalText(const QString& refusal) {
+    return QStringLiteral("通讯录导入失败：%1。\n通讯录没有任何改动。").arg(refusal);
+}
+
+bool phoneBookRows(const std::vector<PhoneBookEntry>& entries, QList<QStringList>* rows, QString* error) {
+    *rows = {PhoneBookCsvHeader};
+    QStringList unwritable;
+    for (const PhoneBookEntry& entry : entries) {
+        if (!text::isDeviceText(entry.name))
+            unwritable << QStringLiteral("ID %1").arg(entry.id);
+        rows->append({QString::number(entry.id), text::fromDevice(entry.name)});
+    }
+    // The file would hold a replacement character where those bytes were, and an import would
+    // store that instead of the name.
+    if (!unwritable.isEmpty()) {
         if (error)
-            *error = phoneBookReadFailureText(QStringLiteral("文件未写入"), book.failure);
+            *error =
+                QStringLiteral("这些条目的用户名含有设备字符集（%1）无法表示的字节，无法原样写入文件：%2。\n"
+                               "请先修改这些用户名。文件未写入。")
+                    .arg(QString::fromLatin1(text::deviceCharset()), unwritable.join(QStringLiteral("、")));
         return false;
     }
-    QList<QStringList> rows{PhoneBookCsvHeader};
-    for (const PhoneBookEntry& entry : book.entries)
-        rows.append({QString::number(entry.id), text::fromDevice(entry.name)});
-    return csv::writeFile(path, rows, error);
+    return true;
 }
 
 } // namespace qelvo

@@ -7,30 +7,64 @@
 
 #include <vector>
 
-class QWidget;
-
 namespace qelvo {
-class KvDevice;
 
 /** The header row of an exported phone book; an imported file may start with it. */
 inline const QStringList PhoneBookCsvHeader = {QStringLiteral("ID"), QStringLiteral("用户名")};
 /** A phone-book file is a few hundred bytes; anything far larger is not one. */
 inline constexpr qint64 PhoneBookCsvMaxBytes = 1024 * 1024;
 
-/** A checked phone-book file: the entries to store, or the first line that is refused and why. */
-struct PhoneBookFileCheck {
+/** One entry of an imported file as it will be stored, and what it does to the book. */
+struct PhoneBookImportRow {
+    enum class Kind { Added, Replaced, Unchanged };
+    PhoneBookEntry entry; ///< the name in the device character set
+    Kind kind = Kind::Added;
+};
+
+/** What importing a file, read in one encoding, would do to the book. */
+struct PhoneBookImportPlan {
     bool ok = false;
-    std::vector<PhoneBookEntry> entries; ///< names in the device character set, file order
-    int line = 0;                        ///< the refused line (0: the file as a whole)
-    QString reason;
+    csv::Encoding encoding = csv::Encoding::Utf8;
+    std::vector<PhoneBookImportRow> rows; ///< file order
+    int line = 0;                         ///< the refused line, when !ok (0: the file as a whole)
+    QString reason;                       ///< why, when !ok
+    int added = 0;
+    int replaced = 0;
+    int unchanged = 0;
+    int kept = 0;  ///< entries of the book that the file does not name; they stay
+    int total = 0; ///< entries in the book afterwards
+
+    /** "第 n 行：reason" as the operator is told it. */
+    QString refusal() const;
+    /** What the import does, and when the book will hold more than the download takes, that it does. */
+    QString summary() const;
 };
 
 /**
- * Checks every line of a read file before anything is written: an ID 1-999 and a name that fits 19
- * bytes in the device character set; no ID twice; at most 40 entries once merged with current.
+ * Checks every line of bytes read in encoding before anything is written: an ID 1-999, no ID
+ * twice, and a name that fits 19 bytes in the device character set. A name that reads as the name
+ * already stored under its ID keeps the stored bytes, so a book exported and imported back keeps
+ * its bytes even where the character set writes one text two ways.
  */
-PhoneBookFileCheck checkPhoneBookFile(const csv::ReadResult& file,
-                                      const std::vector<PhoneBookEntry>& current);
+PhoneBookImportPlan planPhoneBookImport(const QByteArray& bytes, csv::Encoding encoding,
+                                        const std::vector<PhoneBookEntry>& current);
+
+/** The encodings a file may be read in: UTF-8 alone for a file with the mark, else UTF-8 and GBK. */
+std::vector<csv::Encoding> importEncodings(const QByteArray& bytes);
+
+/**
+ * The plan an import is first shown with: the file read in the guessed encoding, unless only
+ * another encoding gives a book that can be imported. When it is refused, the file is refused in
+ * every encoding it may be read in, and this says why as the guessed encoding reads it.
+ */
+PhoneBookImportPlan openingPlan(const QByteArray& bytes, const std::vector<PhoneBookEntry>& current);
+
+/** The file to import and the book it goes into; refusal says why the import cannot start. */
+struct PhoneBookImportSource {
+    QByteArray bytes;
+    std::vector<PhoneBookEntry> current;
+    QString refusal; ///< the "提示" box text when the file or the book cannot be read
+};
 
 struct PhoneBookImportResult {
     bool ok = false;
@@ -38,14 +72,14 @@ struct PhoneBookImportResult {
     QString message; ///< what the "提示" box tells the operator, success or refusal
 };
 
-/**
- * Imports a CSV file: a refused file changes nothing; a good one replaces the entries of the IDs it
- * holds and keeps the others, as one journalled action. When the database does not store it, owner
- * has told the operator why already and the message is empty.
- */
-PhoneBookImportResult importPhoneBook(KvDevice& device, const QString& path, QWidget* owner);
+/** The box text of an import refused before anything was stored. */
+QString phoneBookImportRefusalText(const QString& refusal);
 
-/** Writes the phone book as "ID,用户名" rows in database order. False with *error on failure. */
-bool exportPhoneBook(KvDevice& device, const QString& path, QString* error);
+/**
+ * The rows of an exported book: the header, then "ID,用户名" per entry in the given order. A name
+ * whose bytes are not text in the device character set cannot be written as it is: false, with
+ * *error naming those entries.
+ */
+bool phoneBookRows(const std::vector<PhoneBookEntry>& entries, QList<QStringList>* rows, QString* error);
 
 } // namespace qelvo

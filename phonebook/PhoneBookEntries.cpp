@@ -1,11 +1,18 @@
 #include "PhoneBookEntries.h"
 
 #include "KvDevice.h"
-#include "PhoneBookUpdate.h"
 
 #include <cstring>
 
 namespace qelvo {
+
+QString phoneBookError(KvDevice& device) {
+    char text[512] = {};
+    if (device.dbGetPhoneBookError(text, sizeof text) != 0)
+        return {};
+    text[sizeof text - 1] = '\0';
+    return QString::fromUtf8(text);
+}
 
 PhoneBookRead readPhoneBook(KvDevice& device) {
     PhoneBookRead read;

@@ -34,6 +34,9 @@ struct PhoneBookRead {
  */
 [[nodiscard]] PhoneBookRead readPhoneBook(KvDevice& device);
 
+/** The reason the last phone-book call failed, as the library gives it; empty when it succeeded. */
+QString phoneBookError(KvDevice& device);
+
 /** What the operator is told of a read that stopped on a failure: "通讯录读取失败，" outcome, reason. */
 QString phoneBookReadFailureText(const QString& outcome, const QString& reason);
 

@@ -9,6 +9,7 @@
 #include "CTerminalListDlg.h"
 #include "FakeKvDevice.h"
 #include "Ipv4Edit.h"
+#include "PhoneBook.h"
 #include "ReportRelay.h"
 
 #include <QAccessible>
@@ -135,6 +136,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, name);
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         std::unique_ptr<QDialog> window;
         if (dialog == "CBsCfgDlg")
             window = std::make_unique<CBsCfgDlg>(device, "BS-1");
@@ -143,7 +145,7 @@ private slots:
         else if (dialog == "CHeadsetCfg")
             window = std::make_unique<CHeadsetCfg>(device);
         else
-            window = std::make_unique<CAddPhoneBook>(device);
+            window = std::make_unique<CAddPhoneBook>(book);
         QWidget* target = window->findChild<QWidget*>(field);
         QVERIFY(target);
         QCOMPARE(accessibleName(target), name);

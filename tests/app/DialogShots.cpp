@@ -5,9 +5,11 @@
 #include "CBsCfgDlg.h"
 #include "CDesktopCfg.h"
 #include "CHeadsetCfg.h"
+#include "CImportPreviewDlg.h"
 #include "CPhoneBookDownload.h"
 #include "CQelvoDlg.h"
 #include "FakeKvDevice.h"
+#include "PhoneBook.h"
 #include "PromptBox.h"
 #include "PromptRecorder.h"
 #include "TextRules.h"
@@ -58,8 +60,16 @@ int main(int argc, char** argv) {
     headset.setSerial("HS-1200");
     headset.load();
     save(headset, dir, QStringLiteral("headset-cfg"));
-    CAddPhoneBook editor(device, 12, "\xD5\xC5\xC8\xFD");
+    qelvo::PhoneBook book(device);
+    CAddPhoneBook editor(book, 12, "\xD5\xC5\xC8\xFD");
     save(editor, dir, QStringLiteral("phonebook-editor"));
+    // A UTF-8 file with one Latin-1 byte, guessed to be GBK: the garbage the preview is there to show.
+    CImportPreviewDlg preview(QStringLiteral("/home/operator/通讯录.csv"),
+                              "5,\xE5\xBC\xA0\xE4\xB8\x89\r\n6,Ren\xE9"
+                              "e\r\n",
+                              {{5, qelvo::text::toDevice(QStringLiteral("张三"))}},
+                              qelvo::csv::Encoding::Gbk);
+    save(preview, dir, QStringLiteral("import-preview"));
     CAboutDlg about;
     save(about, dir, QStringLiteral("about"));
     {

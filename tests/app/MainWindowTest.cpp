@@ -1,10 +1,12 @@
 #include "CAboutDlg.h"
 #include "CBsListDlg.h"
+#include "CImportPreviewDlg.h"
 #include "CPhoneBookDlg.h"
 #include "CQelvoDlg.h"
 #include "CTerminalListDlg.h"
 #include "FakeKvDevice.h"
 #include "FileChooser.h"
+#include "ModalDialog.h"
 #include "PromptRecorder.h"
 #include "TextListModel.h"
 #include "TextRules.h"
@@ -291,13 +293,25 @@ private slots:
                  QString::fromUtf8(
                      "\xEF\xBB\xBF频道,通讯密码,IP地址,硬件序列号\r\n60,1234,127.0.0.2,SIMBS01\r\n"));
 
-        // The import takes the answered file, reloads the page and says what it did.
+        // The import takes the answered file and shows it before it stores anything: cancelled
+        // there, nothing is stored; imported, the page is reloaded and the box says what it did.
         answer = dir.filePath("in.csv");
         QFile in(answer);
         QVERIFY(in.open(QIODevice::WriteOnly));
         in.write(qelvo::text::toDevice(QString::fromUtf8("ID,用户名\r\n7,王五\r\n")));
         in.close();
-        trigger("导入通讯录...");
+        const auto importAnswering = [&](const char* button) {
+            return qelvo::test::runModal<CImportPreviewDlg>(
+                [&] { trigger("导入通讯录..."); },
+                [&](CImportPreviewDlg& preview) {
+                    QCOMPARE(preview.plan().added, 1);
+                    preview.findChild<QPushButton*>(button)->click();
+                });
+        };
+        QVERIFY(importAnswering("cancelButton"));
+        QVERIFY(prompts.texts.isEmpty());
+        QCOMPARE(device.count("dbInsertPhoneBook"), 0);
+        QVERIFY(importAnswering("importButton"));
         QCOMPARE(prompts.texts, QStringList{QString::fromUtf8("已导入 1 条通讯录。")});
         QCOMPARE(window.phoneBookPage()->listModel().rowCount(), 2);
         QCOMPARE(window.phoneBookPage()->listModel().text(1, 1), QString::fromUtf8("王五"));
@@ -310,7 +324,31 @@ private slots:
         trigger("导出通讯录...");
         QCOMPARE(prompts.texts.size(), 2);
         QVERIFY(prompts.texts[1].startsWith(QString::fromUtf8("导出失败：")));
-        QCOMPARE(asked.size(), 6);
+        QCOMPARE(asked.size(), 7);
+
+        // A file refused in every encoding is told in the box; no preview opens.
+        answer = dir.filePath("marked.csv");
+        QFile marked(answer);
+        QVERIFY(marked.open(QIODevice::WriteOnly));
+        marked.write("\xEF\xBB\xBF"
+                     "ID,\xE7\x94\xA8\xE6\x88\xB7\xE5\x90\x8D\r\n5,x\r\n6,Ren\xE9"
+                     "e\r\n");
+        marked.close();
+        bool previewed = false;
+        QTimer closer; // closes a preview that should not have opened, so the test cannot hang
+        closer.setSingleShot(true);
+        connect(&closer, &QTimer::timeout, [&] {
+            if (auto* preview = qobject_cast<CImportPreviewDlg*>(QApplication::activeModalWidget())) {
+                previewed = true;
+                preview->reject();
+            }
+        });
+        closer.start(0);
+        trigger("导入通讯录...");
+        QVERIFY(!previewed);
+        QCOMPARE(
+            prompts.texts.last(),
+            QString::fromUtf8("通讯录导入失败：第 3 行：有不是 UTF-8 编码的字节。\n通讯录没有任何改动。"));
         qelvo::ui::setFileChooserHandler({});
     }
 };

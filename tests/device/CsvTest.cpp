@@ -61,7 +61,7 @@ TEST(Csv, ReadsLineEndsMarksAndBlankLines) {
         const csv::ReadResult read = csv::decode(c.bytes);
         ASSERT_TRUE(read.ok) << c.name;
         EXPECT_EQ(fields(read), (QList<QStringList>{{"1", "a"}, {"2", "b"}})) << c.name;
-        EXPECT_EQ(read.encoding, csv::Encoding::Utf8) << c.name;
+        EXPECT_EQ(csv::guessEncoding(c.bytes), csv::Encoding::Utf8) << c.name;
     }
 }
 
@@ -77,27 +77,50 @@ TEST(Csv, RecordsKnowTheLineTheyStartOn) {
 
 TEST(Csv, FallsBackToGbkWhenTheFileIsNotUtf8) {
     // "张三" and "前台" in GBK.
-    const csv::ReadResult read = csv::decode("5,\xD5\xC5\xC8\xFD\r\n6,\xC7\xB0\xCC\xA8\r\n");
+    const QByteArray bytes("5,\xD5\xC5\xC8\xFD\r\n6,\xC7\xB0\xCC\xA8\r\n");
+    EXPECT_EQ(csv::guessEncoding(bytes), csv::Encoding::Gbk);
+    const csv::ReadResult read = csv::decode(bytes);
     ASSERT_TRUE(read.ok);
-    EXPECT_EQ(read.encoding, csv::Encoding::Gbk);
     EXPECT_EQ(fields(read),
               (QList<QStringList>{{"5", QString::fromUtf8("张三")}, {"6", QString::fromUtf8("前台")}}));
+}
+
+TEST(Csv, TheMarkDecidesAndWithoutItValidUtf8IsTheGuess) {
+    // "梅路" in GBK is valid UTF-8 ("÷·"): only the reader can tell, so it is a guess.
+    EXPECT_EQ(csv::guessEncoding("5,\xC3\xB7\xC2\xB7\r\n"), csv::Encoding::Utf8);
+    EXPECT_EQ(csv::guessEncoding("5,Ren\xE9"
+                                 "e\r\n"),
+              csv::Encoding::Gbk);
+    EXPECT_EQ(csv::guessEncoding(Bom + "5,Ren\xE9"
+                                       "e\r\n"),
+              csv::Encoding::Utf8);
+    const csv::ReadResult gbk = csv::decode("5,\xC3\xB7\xC2\xB7\r\n", csv::Encoding::Gbk);
+    ASSERT_TRUE(gbk.ok);
+    EXPECT_EQ(gbk.records.at(0).fields.at(1), QString::fromUtf8("梅路"));
 }
 
 TEST(Csv, RefusesBrokenFilesNamingTheLine) {
     struct Case {
         QByteArray bytes;
+        csv::Encoding encoding;
         int line;
+        const char* reason;
     } cases[] = {
-        {"1,a\r\n2,\"open\r\n3,c\r\n", 2},
-        {"1,a\r\n2,\"closed\"x\r\n", 2},
-        {"1,\xFF\xFF\r\n", 0}, // neither UTF-8 nor GBK
+        {"1,a\r\n2,\"open\r\n3,c\r\n", csv::Encoding::Utf8, 2, "引号没有结束"},
+        {"1,a\r\n2,\"closed\"x\r\n", csv::Encoding::Utf8, 2, "引号之后"},
+        {"1,\xFF\xFF\r\n", csv::Encoding::Gbk, 1, "不是 GBK 编码"},
+        {Bom + "1,a\r\n2,b\n3,Ren\xE9"
+               "e\r\n",
+         csv::Encoding::Utf8, 3, "不是 UTF-8 编码"},
+        {"1,a\r2,\xE5\xBC\r\n", csv::Encoding::Utf8, 2, "不是 UTF-8 编码"}, // cut short
+        {QByteArray("1\0002,a\r\n", 7), csv::Encoding::Utf8, 1, "NUL"},
+        {QByteArray("1,a\r\n2,\"b\r\nc\0\"\r\n", 16), csv::Encoding::Gbk, 3, "NUL"},
     };
     for (const Case& c : cases) {
-        const csv::ReadResult read = csv::decode(c.bytes);
+        const csv::ReadResult read = csv::decode(c.bytes, c.encoding);
         EXPECT_FALSE(read.ok) << c.bytes.toStdString();
         EXPECT_EQ(read.errorLine, c.line) << c.bytes.toStdString();
-        EXPECT_FALSE(read.error.isEmpty());
+        EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.reason))) << read.error.toStdString();
     }
 }
 
@@ -106,13 +129,17 @@ TEST(Csv, FilesRoundTripAndAnUnwritablePathSaysWhy) {
     const QString path = dir.filePath("out.csv");
     QString error;
     ASSERT_TRUE(csv::writeFile(path, {{"1", QString::fromUtf8("张三")}}, &error));
-    EXPECT_EQ(fields(csv::readFile(path)), (QList<QStringList>{{"1", QString::fromUtf8("张三")}}));
+    QByteArray bytes;
+    ASSERT_TRUE(csv::readFile(path, 100, &bytes, &error));
+    EXPECT_EQ(fields(csv::decode(bytes)), (QList<QStringList>{{"1", QString::fromUtf8("张三")}}));
+    EXPECT_FALSE(csv::readFile(path, bytes.size() - 1, &bytes, &error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8("过大")));
 
     EXPECT_FALSE(csv::writeFile(dir.filePath("missing/out.csv"), {{"1"}}, &error));
     EXPECT_FALSE(error.isEmpty());
-    const csv::ReadResult missing = csv::readFile(dir.filePath("missing.csv"));
-    EXPECT_FALSE(missing.ok);
-    EXPECT_FALSE(missing.error.isEmpty());
+    error.clear();
+    EXPECT_FALSE(csv::readFile(dir.filePath("missing.csv"), 100, &bytes, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "KvDevice.h"
 #include "KvService.h"
 #include "KvSimProcess.h"
+#include "PhoneBook.h"
 #include "PhoneBookBlock.h"
 #include "PhoneBookCsv.h"
 #include "PromptRecorder.h"
@@ -47,6 +48,7 @@ private:
     QTemporaryDir m_dir;
     KvSimProcess m_sim{{"--desktops", QString::number(Desktops), "--handsets", QString::number(Handsets)}};
     KvLibraryDevice m_device;
+    PhoneBook m_book{m_device};
     std::unique_ptr<CPhoneBookDlg> m_page;
 
     /**
@@ -114,7 +116,7 @@ private slots:
         KvSrvInitialize();
         QCOMPARE(m_device.dbPhoneBookStatus(nullptr, 0), 0);
 
-        m_page = std::make_unique<CPhoneBookDlg>(m_device);
+        m_page = std::make_unique<CPhoneBookDlg>(m_device, m_book);
         m_page->resize(812, 527);
         m_page->initialise();
         m_page->show();
@@ -228,12 +230,15 @@ private slots:
         QString error;
         const std::vector<PhoneBookEntry> before = readPhoneBook(m_device).entries;
         QVERIFY(before.size() > 10);
-        QVERIFY2(exportPhoneBook(m_device, path, &error), qPrintable(error));
+        QVERIFY2(m_book.exportTo(path, &error), qPrintable(error));
 
         test::PromptRecorder prompts;
         m_page->findChild<QPushButton*>("deleteAllButton")->click();
         QCOMPARE(m_page->listModel().rowCount(), 0);
-        const PhoneBookImportResult result = importPhoneBook(m_device, path, m_page.get());
+        const PhoneBookImportSource source = m_book.readImport(path);
+        QVERIFY2(source.refusal.isEmpty(), qPrintable(source.refusal));
+        const PhoneBookImportResult result =
+            m_book.import(openingPlan(source.bytes, source.current), m_page.get());
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY(prompts.texts.isEmpty());
         QVERIFY(readPhoneBook(m_device).entries == before); // the device's bytes, GBK names included

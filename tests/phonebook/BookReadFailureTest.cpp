@@ -1,5 +1,5 @@
 #include "FakeKvDevice.h"
-#include "PhoneBookCsv.h"
+#include "PhoneBook.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,12 +20,13 @@ protected:
 
     QTemporaryDir dir;
     test::FakeKvDevice device;
+    PhoneBook book{device};
 };
 
 TEST_P(BookReadFailureTest, ExportWritesNothingAndSaysWhy) {
     const QString path = dir.filePath("book.csv");
     QString error;
-    EXPECT_FALSE(exportPhoneBook(device, path, &error));
+    EXPECT_FALSE(book.exportTo(path, &error));
     EXPECT_EQ(error, QString::fromUtf8("通讯录读取失败，文件未写入。\n原因：disk I/O error"));
     EXPECT_FALSE(QFile::exists(path));
 
@@ -34,7 +35,7 @@ TEST_P(BookReadFailureTest, ExportWritesNothingAndSaysWhy) {
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("9,Z\r\n");
     old.close();
-    EXPECT_FALSE(exportPhoneBook(device, path, &error));
+    EXPECT_FALSE(book.exportTo(path, &error));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("9,Z\r\n"));
 }
@@ -46,9 +47,8 @@ TEST_P(BookReadFailureTest, ImportIsRefusedWithTheReasonAndChangesNothing) {
     file.write("4,D\r\n");
     file.close();
     const auto before = device.phoneBook;
-    const PhoneBookImportResult result = importPhoneBook(device, path, nullptr);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message,
+    const PhoneBookImportSource source = book.readImport(path);
+    EXPECT_EQ(source.refusal,
               QString::fromUtf8("通讯录导入失败：通讯录读取失败（disk I/O error）。\n通讯录没有任何改动。"));
     EXPECT_EQ(device.phoneBook, before);
     EXPECT_EQ(device.count("dbInsertPhoneBook") + device.count("dbDeletePhoneBook"), 0);

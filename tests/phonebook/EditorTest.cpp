@@ -2,6 +2,7 @@
 #include "FakeKvDevice.h"
 #include "FormReader.h"
 #include "OperatorInput.h"
+#include "PhoneBook.h"
 #include "PromptRecorder.h"
 #include "TextRules.h"
 
@@ -38,7 +39,8 @@ class EditorTest : public QObject {
 private slots:
     void showsTheEntryItWasOpenedFor() {
         FakeKvDevice device;
-        CAddPhoneBook fresh(device);
+        qelvo::PhoneBook book(device);
+        CAddPhoneBook fresh(book);
         QCOMPARE(fresh.windowTitle(), QStringLiteral("通讯录编辑"));
         QCOMPARE(fresh.findChild<QLabel*>("idLabel")->text(), QStringLiteral("ID:"));
         QCOMPARE(fresh.findChild<QLabel*>("userNameLabel")->text(), QStringLiteral("用户名:"));
@@ -53,7 +55,7 @@ private slots:
             QCOMPARE(fresh.findChild<QLabel*>(label)->geometry().center().y(),
                      fresh.findChild<QLineEdit*>(field)->geometry().center().y());
 
-        CAddPhoneBook existing(device, 12, "\xD5\xC5\xC8\xFD"); // GBK 张三
+        CAddPhoneBook existing(book, 12, "\xD5\xC5\xC8\xFD"); // GBK 张三
         QCOMPARE(idEdit(existing)->text(), QStringLiteral("12"));
         QCOMPARE(nameEdit(existing)->text(), QStringLiteral("张三"));
     }
@@ -81,7 +83,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;
-        CAddPhoneBook editor(device);
+        qelvo::PhoneBook book(device);
+        CAddPhoneBook editor(book);
         editor.show();
         idEdit(editor)->setText(idText);
         nameEdit(editor)->setText(name);
@@ -107,11 +110,12 @@ private slots:
     void aPrefilledEntryBeyondTheLimitsIsShownWhole() {
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         // Nineteen bytes: five Chinese characters, nine letters; one byte the character set lacks.
         const QByteArray name("\xD5\xC5\xC8\xFD\xC0\xEE\xCB\xC4\xCD\xF5Table-\xFF"
                               "12");
         QCOMPARE(name.size(), 19);
-        CAddPhoneBook above(device, 1000, name.constData());
+        CAddPhoneBook above(book, 1000, name.constData());
         above.show();
         QCOMPARE(idEdit(above)->text(), QStringLiteral("1000"));
         QCOMPARE(nameEdit(above)->text(), QStringLiteral("张三李四王Table-\uFFFD12"));
@@ -180,7 +184,8 @@ private slots:
         QFETCH(QString, storedName);
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;
-        CAddPhoneBook editor(device, 5, "A");
+        qelvo::PhoneBook book(device);
+        CAddPhoneBook editor(book, 5, "A");
         editor.show();
         QVERIFY(QTest::qWaitForWindowActive(&editor));
         QLineEdit* target = editor.findChild<QLineEdit*>(field);
@@ -201,8 +206,9 @@ private slots:
 
     void changingTheIdLeavesTheOldEntryAndReplacesTheNewOnesName() {
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         device.phoneBook = {{5, "A"}, {6, "X"}};
-        CAddPhoneBook editor(device, 5, "A");
+        CAddPhoneBook editor(book, 5, "A");
         editor.show();
         idEdit(editor)->setText("6");
         pressSet(editor);
@@ -214,7 +220,8 @@ private slots:
         for (int prefilled : {5, 0}) {
             qelvo::test::PromptRecorder prompts;
             FakeKvDevice device;
-            CAddPhoneBook editor(device, prefilled, "A");
+            qelvo::PhoneBook book(device);
+            CAddPhoneBook editor(book, prefilled, "A");
             editor.show();
             idEdit(editor)->setText("ab");
             pressSet(editor);
@@ -227,7 +234,8 @@ private slots:
 
     void typingIsLimitedButALongerPrefilledNameIsShownWhole() {
         FakeKvDevice device;
-        CAddPhoneBook editor(device);
+        qelvo::PhoneBook book(device);
+        CAddPhoneBook editor(book);
         editor.show();
         idEdit(editor)->clear();
         QTest::keyClicks(idEdit(editor), "1234");
@@ -235,7 +243,7 @@ private slots:
         QTest::keyClicks(nameEdit(editor), QStringLiteral("abcdefg"));
         QCOMPARE(nameEdit(editor)->text(), QStringLiteral("abcde"));
 
-        CAddPhoneBook longer(device, 8, "Table-Elevn");
+        CAddPhoneBook longer(book, 8, "Table-Elevn");
         longer.show();
         QCOMPARE(nameEdit(longer)->text(), QStringLiteral("Table-Elevn"));
         nameEdit(longer)->setFocus();
@@ -249,24 +257,25 @@ private slots:
 
     void enterAndEscapeCloseWithoutWriting() {
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         {
             // Enter reads the form first: an ID that is not a number keeps the editor open.
             qelvo::test::PromptRecorder prompts;
-            CAddPhoneBook editor(device, 5, "A");
+            CAddPhoneBook editor(book, 5, "A");
             editor.show();
             idEdit(editor)->setText("ab");
             QTest::keyClick(idEdit(editor), Qt::Key_Return);
             QCOMPARE(prompts.texts, QStringList{qelvo::ui::IntegerPrompt});
             QVERIFY(editor.isVisible());
         }
-        CAddPhoneBook editor(device, 5, "A");
+        CAddPhoneBook editor(book, 5, "A");
         editor.show();
         QTest::keyClick(idEdit(editor), Qt::Key_Return);
         QCoreApplication::sendPostedEvents();
         QVERIFY(!editor.isVisible());
         QVERIFY(device.calls.isEmpty());
 
-        CAddPhoneBook other(device, 6, "B");
+        CAddPhoneBook other(book, 6, "B");
         other.show();
         QTest::keyClick(&other, Qt::Key_Escape);
         QVERIFY(!other.isVisible());

@@ -3,7 +3,7 @@
 #include "CPhoneBookDownload.h"
 #include "DownloadSequence.h"
 #include "FakeKvDevice.h"
-#include "PhoneBookUpdate.h"
+#include "PhoneBook.h"
 #include "PromptRecorder.h"
 #include "TextListModel.h"
 
@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -75,8 +76,9 @@ class PageTest : public QObject {
 private slots:
     void listsTheBookInTheDatabasesOrder() {
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         device.phoneBook = {{3, "C"}, {1, "A"}, {2, "\xD5\xC5\xC8\xFD"}};
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
 
         QTableView* view = list(page);
@@ -109,8 +111,9 @@ private slots:
         QFETCH(QString, refusal);
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         fillBook(device, entries);
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
 
         bool opened = false;
@@ -140,11 +143,12 @@ private slots:
         qelvo::test::PromptRecorder prompts;
         prompts.answers = {yes ? qelvo::ui::PromptAnswer::Yes : qelvo::ui::PromptAnswer::No};
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         device.phoneBook = {{5, "Old"}, {6, "Keep"}};
         if (withDesktops)
             device.desktops = {qelvo::test::makeTerminal("D7", 7, "Seven"),
                                qelvo::test::makeTerminal("D5", 5, "ABCDEFGHIJK")};
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
         device.phoneBook[9] = "Behind"; // only a reload shows it
         device.calls.clear();
@@ -169,8 +173,9 @@ private slots:
     void autoAddIgnoresACountOutsideTheArray() {
         qelvo::test::PromptRecorder prompts;
         DesktopCountDevice device;
+        qelvo::PhoneBook book(device);
         device.desktops = {qelvo::test::makeTerminal("D7", 7, "Seven")};
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
         device.answer = -3;
         page.autoAdd();
@@ -186,8 +191,9 @@ private slots:
         const QByteArray undecodable("A\xFF"
                                      "B\xD5\xC5\xFF");
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         device.phoneBook = {{3, "C"}, {4, undecodable}};
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
         selectRows(page, {1});
 
@@ -205,8 +211,9 @@ private slots:
 
     void contextMenuDeletesTheTopmostSelectedRowOnly() {
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         fillBook(device, 4);
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -239,8 +246,9 @@ private slots:
     void deleteAllEmptiesTheBookWithoutAQuestion() {
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         fillBook(device, 3);
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
         page.findChild<QPushButton*>("deleteAllButton")->click();
         QVERIFY(prompts.texts.isEmpty());
@@ -250,8 +258,9 @@ private slots:
 
     void editorsOpenEmptyOrForTheTopmostSelectedRowAndTheListFollows() {
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         device.phoneBook = {{1, "A"}, {2, "\xD5\xC5\xC8\xFD"}, {3, "C"}};
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -331,11 +340,12 @@ private slots:
         QFETCH(QString, told);
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         device.phoneBook = {{5, "Old"}, {6, "Keep"}};
         device.desktops = {qelvo::test::makeTerminal("D7", 7, "Seven"),
                            qelvo::test::makeTerminal("D5", 5, "New"),
                            qelvo::test::makeTerminal("D8", 8, "Eight")};
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
         selectRows(page, {0});
         if (fault == "failing")
@@ -367,8 +377,9 @@ private slots:
     void aBusyBookIsTriedAgainWhileTheWindowKeepsRunning() {
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         device.desktops = {qelvo::test::makeTerminal("D7", 7, "Seven")};
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
         device.phoneBookBusyBegins = 3; // free at the fourth try, the last one allowed
         int ticks = 0;
@@ -385,9 +396,10 @@ private slots:
     void aReadThatFailsIsToldSoAShortListIsNotTakenForTheBook() {
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         fillBook(device, 3);
         device.failReadAfter = 2;
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
         QCOMPARE(column(page, 0), QStringList({"1", "2"}));
         QCOMPARE(prompts.texts,
@@ -405,9 +417,10 @@ private slots:
     void aReadOnlyBookIsListedAndDownloadedButRefusesEveryChange() {
         qelvo::test::PromptRecorder prompts;
         FakeKvDevice device;
+        qelvo::PhoneBook book(device);
         device.phoneBook = {{5, "A"}, {6, "B"}};
         device.phoneBookReadOnly = true;
-        CPhoneBookDlg page(device);
+        CPhoneBookDlg page(device, book);
         page.initialise();
         QCOMPARE(column(page, 0), QStringList({"5", "6"}));
 
@@ -423,7 +436,7 @@ private slots:
         QCOMPARE(block0, QByteArray("5:A\n6:B\n"));
 
         // The editor says why and stays open with what was typed.
-        CAddPhoneBook editor(device, 5, "A");
+        CAddPhoneBook editor(book, 5, "A");
         editor.show();
         editor.findChild<QLineEdit*>("userNameEdit")->setText("Z");
         editor.store();
@@ -432,6 +445,79 @@ private slots:
         QVERIFY(prompts.texts[0].startsWith(QStringLiteral("通讯录是只读的")));
         QVERIFY(editor.isVisible());
         QCOMPARE(device.phoneBook, (std::map<int, QByteArray>{{5, "A"}, {6, "B"}}));
+    }
+
+    void theListIsReloadedOnceAfterEachChangeWhoeverMadeIt() {
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        qelvo::PhoneBook book(device);
+        device.phoneBook = {{5, "A"}, {6, "B"}};
+        CPhoneBookDlg page(device, book);
+        page.initialise();
+        QSignalSpy reloads(&page.listModel(), &QAbstractItemModel::modelReset);
+
+        // The page's own command reloads once, whether the book said it changed or not.
+        page.deleteSelected(); // nothing selected: nothing stored
+        QCOMPARE(reloads.size(), 1);
+        selectRows(page, {0});
+        page.deleteSelected();
+        QCOMPARE(reloads.size(), 2);
+        QCOMPARE(column(page, 0), QStringList{"6"});
+
+        // A change made elsewhere (an import) is listed at once; one that was not stored is not.
+        QSignalSpy changes(&book, &qelvo::PhoneBook::changed);
+        QVERIFY(book.store(KV_JOURNAL_PHONEBOOK_IMPORT, {{7, "C"}, {6, "D"}}, nullptr));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(reloads.size(), 3);
+        QCOMPARE(column(page, 1), QStringList({"D", "C"}));
+        device.phoneBookReadOnly = true;
+        QVERIFY(!book.removeAll(nullptr));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(reloads.size(), 3);
+        QCOMPARE(prompts.texts.size(), 1); // the refused change, told once
+    }
+
+    void everyChangeIsJournalledAsTheActionThatMadeIt() {
+        qelvo::test::PromptRecorder prompts; // the auto-add question is answered Yes
+        FakeKvDevice device;
+        qelvo::PhoneBook book(device);
+        device.phoneBook = {{5, "A"}, {6, "B"}};
+        device.desktops = {qelvo::test::makeTerminal("D7", 7, "Seven")};
+        CPhoneBookDlg page(device, book);
+        page.initialise();
+        CAddPhoneBook added(book), edited(book, 5, "A");
+        added.findChild<QLineEdit*>("idEdit")->setText("9");
+        qelvo::PhoneBookImportPlan plan;
+        plan.ok = true;
+        plan.rows = {{{8, "H"}, qelvo::PhoneBookImportRow::Kind::Added}};
+
+        const std::pair<std::function<void()>, int> actions[] = {
+            {[&] { page.autoAdd(); }, KV_JOURNAL_PHONEBOOK_AUTO_ADD},
+            {[&] { added.store(); }, KV_JOURNAL_PHONEBOOK_ADD},
+            {[&] { edited.store(); }, KV_JOURNAL_PHONEBOOK_EDIT},
+            {[&] { book.import(plan, nullptr); }, KV_JOURNAL_PHONEBOOK_IMPORT},
+            {[&] {
+                 selectRows(page, {0});
+                 page.deleteSelected();
+             },
+             KV_JOURNAL_PHONEBOOK_DELETE},
+            {[&] { page.deleteAll(); }, KV_JOURNAL_PHONEBOOK_DELETE_ALL},
+        };
+        for (const auto& [act, action] : actions) {
+            // The bracket stands around the whole group.
+            QStringList order;
+            device.onCall = [&](const QString& call) {
+                if (call.startsWith("dbBegin") || call.startsWith("dbEnd"))
+                    order << QString::number(device.journalCalls.size());
+            };
+            device.journalCalls.clear();
+            act();
+            QCOMPARE(device.journalCalls,
+                     QStringList({QStringLiteral("journalBeginAction %1").arg(action), "journalEndAction"}));
+            QCOMPARE(order, QStringList({"1", "1"}));
+        }
+        QVERIFY(prompts.texts.size() == 1);
+        QCOMPARE(device.phoneBook.size(), 0u);
     }
 };
 

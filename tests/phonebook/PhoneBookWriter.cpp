@@ -13,6 +13,7 @@
 #include "CPhoneBookDlg.h"
 #include "FakeKvDevice.h"
 #include "KvService.h"
+#include "PhoneBook.h"
 #include "PromptRecorder.h"
 
 #include <QApplication>
@@ -85,12 +86,13 @@ int main(int argc, char** argv) {
 
     const bool edit = std::strcmp(argv[1], "edit") == 0;
     const long rounds = qEnvironmentVariableIntValue("QELVO_WRITER_ROUNDS");
-    CPhoneBookDlg page(device);
+    qelvo::PhoneBook book(device);
+    CPhoneBookDlg page(device, book);
     for (long round = 0; rounds <= 0 || round < rounds; ++round) {
         if (edit) {
             // Each entry's name alternates between two values; the ID stays.
             const int id = static_cast<int>(round % EditIds) + 1;
-            CAddPhoneBook editor(device, id, "old");
+            CAddPhoneBook editor(book, id, "old");
             editor.findChild<QLineEdit*>("userNameEdit")->setText(round / EditIds % 2 ? "e1" : "e0");
             editor.store();
         } else {

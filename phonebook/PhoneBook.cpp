@@ -1,0 +1,152 @@
+#include "PhoneBook.h"
+
+#include "KvDevice.h"
+#include "PhoneBookBlock.h"
+#include "PromptBox.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace qelvo {
+
+namespace {
+
+BusyRetry g_retry;
+
+// Lets the window paint and its timers run, but holds back the operator's input, so that no other
+// action can start while this one waits.
+void pause(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
+
+BusyRetry setBusyRetry(BusyRetry retry) {
+    const BusyRetry previous = g_retry;
+    g_retry = retry;
+    return previous;
+}
+
+QString phoneBookFailureText(int result, const QString& reason) {
+    QString text;
+    if (result == PhoneBookReadOnly)
+        text = QStringLiteral("通讯录是只读的，修改未保存。");
+    else if (result == PhoneBookBusy)
+        text = QStringLiteral("通讯录正被其他程序使用，修改未保存，请稍后再试。");
+    else
+        text = QStringLiteral("通讯录的修改未能保存。");
+    if (!reason.isEmpty())
+        text += QStringLiteral("\n原因：") + reason;
+    return text;
+}
+
+PhoneBook::PhoneBook(KvDevice& device, QObject* parent) : QObject(parent), m_device(device) {}
+
+PhoneBookRead PhoneBook::read() {
+    return readPhoneBook(m_device);
+}
+
+bool PhoneBook::tellReadFailure(const PhoneBookRead& read, QWidget* owner) {
+    if (!read.failed())
+        return false;
+    char path[8] = {};
+    if (m_device.dbPhoneBookStatus(path, sizeof path) == 1)
+        return false;
+    ui::prompt(owner, phoneBookReadFailureText(QStringLiteral("列表可能不完整"), read.failure));
+    return true;
+}
+
+bool PhoneBook::update(int journalAction, QWidget* owner, const std::function<void()>& changes) {
+    const JournalAction journal(m_device, journalAction);
+    int rc = m_device.dbBeginPhoneBookUpdate();
+    for (int attempt = 1; rc == PhoneBookBusy && attempt < g_retry.tries; ++attempt) {
+        pause(g_retry.pauseMs);
+        rc = m_device.dbBeginPhoneBookUpdate();
+    }
+    if (rc == 0) {
+        // The calls' own results are not looked at: the group's end says whether all of them held.
+        changes();
+        rc = m_device.dbEndPhoneBookUpdate();
+    }
+    if (rc != 0) {
+        ui::prompt(owner, phoneBookFailureText(rc, phoneBookError(m_device)));
+        return false;
+    }
+    emit changed();
+    return true;
+}
+
+bool PhoneBook::store(int journalAction, const std::vector<PhoneBookEntry>& entries, QWidget* owner) {
+    // Delete and insert in one group, so that a console stopped between the two cannot lose an entry.
+    return update(journalAction, owner, [&] {
+        for (const PhoneBookEntry& entry : entries) {
+            m_device.dbDeletePhoneBook(entry.id);
+            m_device.dbInsertPhoneBook(entry.id, entry.name.constData());
+        }
+    });
+}
+
+bool PhoneBook::remove(int id, QWidget* owner) {
+    return update(KV_JOURNAL_PHONEBOOK_DELETE, owner, [&] { m_device.dbDeletePhoneBook(id); });
+}
+
+bool PhoneBook::removeAll(QWidget* owner) {
+    return update(KV_JOURNAL_PHONEBOOK_DELETE_ALL, owner, [&] { m_device.dbDeleteAllPhoneBook(); });
+}
+
+PhoneBookImportSource PhoneBook::readImport(const QString& path) {
+    PhoneBookImportSource source;
+    if (m_device.dbPhoneBookStatus(nullptr, 0) != 0) {
+        source.refusal = phoneBookImportRefusalText(QStringLiteral("通讯录数据库无法打开或已损坏"));
+        return source;
+    }
+    QString error;
+    if (!csv::readFile(path, PhoneBookCsvMaxBytes, &source.bytes, &error)) {
+        source.refusal = phoneBookImportRefusalText(error);
+        return source;
+    }
+    PhoneBookRead book = read();
+    if (book.failed()) {
+        source.refusal = phoneBookImportRefusalText(QStringLiteral("通讯录读取失败（%1）").arg(book.failure));
+        return source;
+    }
+    source.current = std::move(book.entries);
+    return source;
+}
+
+PhoneBookImportResult PhoneBook::import(const PhoneBookImportPlan& plan, QWidget* owner) {
+    PhoneBookImportResult result;
+    if (!plan.ok) {
+        result.message = phoneBookImportRefusalText(plan.refusal());
+        return result;
+    }
+    std::vector<PhoneBookEntry> entries;
+    entries.reserve(plan.rows.size());
+    for (const PhoneBookImportRow& row : plan.rows)
+        entries.push_back(row.entry);
+    // The whole file or nothing; a failed store was told by the update.
+    if (!store(KV_JOURNAL_PHONEBOOK_IMPORT, entries, owner))
+        return result;
+    result.ok = true;
+    result.imported = static_cast<int>(entries.size());
+    result.message = QStringLiteral("已导入 %1 条通讯录。").arg(result.imported);
+    if (plan.total > PhoneBookDownloadMaxEntries)
+        result.message += QStringLiteral("\n通讯录现有 %1 条；下载到手持机时最多 %2 条。")
+                              .arg(plan.total)
+                              .arg(PhoneBookDownloadMaxEntries);
+    return result;
+}
+
+bool PhoneBook::exportTo(const QString& path, QString* error) {
+    const PhoneBookRead book = read();
+    if (book.failed()) {
+        *error = phoneBookReadFailureText(QStringLiteral("文件未写入"), book.failure);
+        return false;
+    }
+    QList<QStringList> rows;
+    return phoneBookRows(book.entries, &rows, error) && csv::writeFile(path, rows, error);
+}
+
+} // namespace qelvo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "PhoneBookCsv.h"
+#include "PhoneBookEntries.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace qelvo {
+class KvDevice;
+
+/** How long a phone book that another program is writing is waited for before an action gives up. */
+struct BusyRetry {
+    int tries = 10;    // attempts to open the group, each waiting at most the library's short timeout
+    int pauseMs = 100; // between attempts the window keeps painting and its timers keep running
+};
+
+/** The retry in force for every phone-book action; tests shorten it. Returns the previous one. */
+BusyRetry setBusyRetry(BusyRetry retry);
+
+/** What the operator is told when an action's changes were not stored; reason is the library's. */
+QString phoneBookFailureText(int result, const QString& reason);
+
+/**
+ * The phone book as the console reads and changes it. Every change is one group of the library's
+ * calls, stored whole or not at all (waiting for a book that another program is writing) and
+ * journalled as one action; changed() follows every change that was stored. The CSV import and
+ * export go through it too. When an action fails, the owner it is given shows one "提示" box
+ * saying why.
+ */
+class PhoneBook final : public QObject {
+    Q_OBJECT
+public:
+    explicit PhoneBook(KvDevice& device, QObject* parent = nullptr);
+
+    /** Every entry, in the database's order (see readPhoneBook). */
+    [[nodiscard]] PhoneBookRead read();
+    /**
+     * Tells the operator when read stopped on a failure rather than at the book's end, so that a
+     * short list is not taken for the book. A book already known to be unusable (told at start-up)
+     * is not told again. True when a box was shown.
+     */
+    bool tellReadFailure(const PhoneBookRead& read, QWidget* owner);
+
+    /** Stores entries in order, each replacing the entry of its ID, journalled as journalAction. */
+    bool store(int journalAction, const std::vector<PhoneBookEntry>& entries, QWidget* owner);
+    bool remove(int id, QWidget* owner);
+    bool removeAll(QWidget* owner);
+
+    /** Reads the file at path and the book for an import; nothing is stored. */
+    PhoneBookImportSource readImport(const QString& path);
+    /**
+     * Stores a plan: the entries of the IDs it holds are replaced and the others kept, as one
+     * action. When the database does not store it, owner has told why and the message is empty.
+     */
+    PhoneBookImportResult import(const PhoneBookImportPlan& plan, QWidget* owner);
+    /** Writes the book as CSV in database order (see phoneBookRows). False with *error on failure. */
+    bool exportTo(const QString& path, QString* error);
+
+signals:
+    void changed();
+
+private:
+    bool update(int journalAction, QWidget* owner, const std::function<void()>& changes);
+
+    KvDevice& m_device;
+};
+
+} // namespace qelvo
