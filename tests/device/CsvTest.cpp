@@ -133,7 +133,7 @@ TEST(Csv, FilesRoundTripAndAnUnwritablePathSaysWhy) {
     ASSERT_TRUE(csv::readFile(path, 100, &bytes, &error));
     EXPECT_EQ(fields(csv::decode(bytes)), (QList<QStringList>{{"1", QString::fromUtf8("张三")}}));
     EXPECT_FALSE(csv::readFile(path, bytes.size() - 1, &bytes, &error));
-    EXPECT_TRUE(error.contains(QString::fromUtf8("过大")));
+    EXPECT_TRUE(error.contains(QString::fromUtf8("文件超过"))) << error.toStdString();
 
     EXPECT_FALSE(csv::writeFile(dir.filePath("missing/out.csv"), {{"1"}}, &error));
     EXPECT_FALSE(error.isEmpty());

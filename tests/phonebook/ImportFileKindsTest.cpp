@@ -3,6 +3,7 @@
 // fill the memory.
 
 #include "FakeKvDevice.h"
+#include "PhoneBook.h"
 #include "PhoneBookCsv.h"
 
 #include <QDir>
@@ -44,11 +45,12 @@ TEST(PhoneBookImportFile, WhatIsNoRegularFileWithinTheLimitIsRefusedNamingTheFil
     for (const auto& c : cases) {
         test::FakeKvDevice device;
         device.phoneBook = {{5, "keep"}};
-        const PhoneBookImportResult result = importPhoneBook(device, c.path, nullptr);
-        EXPECT_FALSE(result.ok) << c.what;
-        EXPECT_TRUE(result.message.contains(c.path)) << c.what << ": " << result.message.toStdString();
-        EXPECT_TRUE(result.message.contains(QString::fromUtf8(c.reason)))
-            << c.what << ": " << result.message.toStdString();
+        PhoneBook book(device);
+        const PhoneBookImportSource source = book.readImport(c.path);
+        EXPECT_TRUE(source.bytes.isEmpty()) << c.what;
+        EXPECT_TRUE(source.refusal.contains(c.path)) << c.what << ": " << source.refusal.toStdString();
+        EXPECT_TRUE(source.refusal.contains(QString::fromUtf8(c.reason)))
+            << c.what << ": " << source.refusal.toStdString();
         EXPECT_EQ(device.count("dbInsertPhoneBook") + device.count("dbDeletePhoneBook"), 0) << c.what;
         EXPECT_EQ(device.phoneBook, (std::map<int, QByteArray>{{5, "keep"}})) << c.what;
     }
