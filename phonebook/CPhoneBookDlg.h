@@ -36,7 +36,6 @@ public:
     bool isInitialised() const { return m_initialised; }
 
     const qelvo::TextListModel& listModel() const { return *m_model; }
-    QMenu* contextMenu() const { return m_menu; }
 
     // The page's commands, as the buttons, the list and its menu run them.
     void reloadList();

@@ -127,8 +127,8 @@ int DbPhoneBookStatus(char* path, int size) {
     return status;
 }
 
-int KvSrvJournalBeginAction(int action) {
-    return Library::instance().recorder().beginAction(action);
+void KvSrvJournalBeginAction(int action) {
+    Library::instance().recorder().beginAction(action);
 }
 
 int KvSrvJournalEndAction(void) {
