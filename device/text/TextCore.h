@@ -31,14 +31,15 @@ struct OnBadInput {
 
 struct Converted {
     std::string text;
-    bool opened = true;       // false: iconv knows one of the two character sets not; text is empty
+    bool opened = true;       // false: iconv does not know one of the two character sets; text is empty
     bool complete = true;     // false: a bad sequence stopped it (OnBadInput::stop())
     std::size_t consumed = 0; // input bytes converted (all of them unless stopped)
 };
 
 /**
- * text from one character set to another (iconv names). Each thread keeps the converters it opened,
- * since opening one costs far more than converting a name with it.
+ * Text from one character set to another (iconv names). The policy acts on bytes of the input, as
+ * reading device text needs; a character the target cannot hold counts as bad input too. Each
+ * thread keeps the converters it opened, since opening one costs far more than converting a name.
  */
 Converted convert(std::string_view text, const char* from, const char* to, OnBadInput onBad);
 
