@@ -3,7 +3,6 @@
 #include "CQelvoDlg.h"
 #include "KvDevice.h"
 #include "ReportRelay.h"
-#include "ScreenshotTour.h"
 #include "ServiceStart.h"
 #include "Translations.h"
 #include "version.h"
@@ -120,6 +119,13 @@ std::optional<int> CQelvoApp::answerCommandLine(int argc, char** argv) {
     return std::nullopt;
 }
 
+void CQelvoApp::prepare(QApplication& app) {
+    QApplication::setDesktopFileName(QStringLiteral("qelvo"));
+    Q_INIT_RESOURCE(qelvo);
+    qelvo::i18n::installTranslations(app);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/qelvo.svg")));
+}
+
 int CQelvoApp::run(int& argc, char** argv) {
     // Answered before anything starts, the service included, so that they need no display either.
     if (const std::optional<int> answered = answerCommandLine(argc, argv))
@@ -127,24 +133,17 @@ int CQelvoApp::run(int& argc, char** argv) {
 
     qelvo::relay::useBatchedWakeUps();
     QApplication app(argc, argv);
-    QApplication::setDesktopFileName(QStringLiteral("qelvo"));
-    Q_INIT_RESOURCE(qelvo);
-    qelvo::i18n::installTranslations(app);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/qelvo.svg")));
+    prepare(app);
 
     // The window opens whether or not the service started; what went wrong is told over it.
     const QStringList startProblems = qelvo::startup::startDeviceService();
 
     qelvo::KvLibraryDevice device;
     CQelvoDlg window(device);
-    const QString screenshotDir = qEnvironmentVariable("QELVO_SCREENSHOT_DIR");
-    if (screenshotDir.isEmpty())
-        QTimer::singleShot(0, &window, [&window, startProblems] {
-            qelvo::startup::tell(&window, startProblems);
-            window.reportPhoneBookProblem();
-        });
-    else
-        startScreenshotTour(window, screenshotDir);
+    QTimer::singleShot(0, &window, [&window, startProblems] {
+        qelvo::startup::tell(&window, startProblems);
+        window.reportPhoneBookProblem();
+    });
     window.exec();
     return 0;
 }

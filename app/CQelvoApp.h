@@ -2,6 +2,8 @@
 
 #include <optional>
 
+class QApplication;
+
 /** The application object: prepares the platform, starts the device service, runs the main window. */
 class CQelvoApp final {
 public:
@@ -15,4 +17,7 @@ public:
      * (-platform, -style ...) are taken.
      */
     static std::optional<int> answerCommandLine(int argc, char** argv);
+
+    /** What the window needs of the application: its desktop name, resources, translations, icon. */
+    static void prepare(QApplication& app);
 };

@@ -30,7 +30,6 @@ public:
     CTerminalListDlg* terminalPage() const { return m_terminalPage; }
     CPhoneBookDlg* phoneBookPage() const { return m_phoneBookPage; }
     QAction* aboutAction() const { return m_aboutAction; }
-    QAction* journalAction() const { return m_journalAction; }
 
     /** Tells the operator once if the phone-book database is unusable. */
     void reportPhoneBookProblem();

@@ -1,5 +1,7 @@
 #include "Ipv4Edit.h"
 
+#include "TextRules.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
@@ -79,12 +81,7 @@ void Ipv4Edit::setAddress(uint32_t hostOrder) {
 }
 
 QString Ipv4Edit::text() const {
-    const uint32_t value = address();
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg((value >> 24) & 0xFF)
-        .arg((value >> 16) & 0xFF)
-        .arg((value >> 8) & 0xFF)
-        .arg(value & 0xFF);
+    return qelvo::text::ipv4ToText(qelvo::text::ipv4ToNetwork(address()));
 }
 
 bool Ipv4Edit::setText(const QString& dotted) {

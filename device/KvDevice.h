@@ -51,7 +51,7 @@ public:
     virtual int dbGetPhoneBookError(char* text, int size) = 0;
     virtual int linkStatus(KvSrvLinkStatus* status) = 0;
     // Journal of writes (KvJournalAction values).
-    virtual int journalBeginAction(int action) = 0;
+    virtual void journalBeginAction(int action) = 0;
     virtual int journalEndAction() = 0;
     virtual int journalSetOutcome(int action, const char* serial, const char* outcome) = 0;
     virtual int journalRead(KvJournalVisitor visit, void* context) = 0;
@@ -91,7 +91,7 @@ public:
     int dbEndPhoneBookUpdate() override;
     int dbGetPhoneBookError(char* text, int size) override;
     int linkStatus(KvSrvLinkStatus* status) override;
-    int journalBeginAction(int action) override;
+    void journalBeginAction(int action) override;
     int journalEndAction() override;
     int journalSetOutcome(int action, const char* serial, const char* outcome) override;
     int journalRead(KvJournalVisitor visit, void* context) override;

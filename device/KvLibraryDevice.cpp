@@ -101,8 +101,8 @@ int KvLibraryDevice::dbGetPhoneBookError(char* text, int size) {
 int KvLibraryDevice::linkStatus(KvSrvLinkStatus* status) {
     return KvSrvGetLinkStatus(status);
 }
-int KvLibraryDevice::journalBeginAction(int action) {
-    return KvSrvJournalBeginAction(action);
+void KvLibraryDevice::journalBeginAction(int action) {
+    KvSrvJournalBeginAction(action);
 }
 int KvLibraryDevice::journalEndAction() {
     return KvSrvJournalEndAction();

@@ -133,8 +133,8 @@ enum KvJournalAction {
     KV_JOURNAL_DOWNLOAD = 9
 };
 
-/** The phone-book calls from here to KvSrvJournalEndAction are one entry of action. 0 when taken. */
-int KvSrvJournalBeginAction(int action);
+/** The phone-book calls from here to KvSrvJournalEndAction are one entry of action. */
+void KvSrvJournalBeginAction(int action);
 /** Writes the entry of the bracketed action. */
 int KvSrvJournalEndAction(void);
 /**

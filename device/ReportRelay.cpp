@@ -1,5 +1,7 @@
 #include "ReportRelay.h"
 
+#include "TextCore.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -46,9 +48,8 @@ void publish(QObject*& slot, QPointer<HandOffFilter>& filter, QObject* page) {
 }
 
 QByteArray boundedSerial(const char* serial) {
-    if (!serial)
-        return {};
-    return QByteArray(serial, static_cast<qsizetype>(strnlen(serial, HW_SERIAL_MAX_CHARS)));
+    const std::string_view text = textcore::serialView(serial);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 int post(QObject* const& page, QEvent* event) {

@@ -1,12 +1,12 @@
 #include "TextRules.h"
 
+#include "TextCore.h"
+
 #include <QList>
 
 #include <arpa/inet.h>
-#include <iconv.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,93 +23,22 @@ std::mutex g_charsetMutex;
 QByteArray g_charset;
 bool g_charsetAsciiCompatible = true;
 
-// Opening a converter costs far more than converting a serial or a name with it, and a burst of
-// reports converts thousands: each thread keeps the converters it opened, one per direction and
-// character set, and resets one before every use.
-class Converters {
-public:
-    ~Converters() {
-        for (const Entry& entry : m_entries)
-            iconv_close(entry.cd);
-    }
-    iconv_t get(const QByteArray& to, const QByteArray& from) {
-        for (const Entry& entry : m_entries)
-            if (entry.to == to && entry.from == from) {
-                iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
-                return entry.cd;
-            }
-        iconv_t cd = iconv_open(to.constData(), from.constData());
-        if (cd == reinterpret_cast<iconv_t>(-1))
-            return cd;
-        if (m_entries.size() >= MaxEntries) {
-            iconv_close(m_entries.front().cd);
-            m_entries.erase(m_entries.begin());
-        }
-        m_entries.push_back({to, from, cd});
-        return cd;
-    }
-
-private:
-    static constexpr std::size_t MaxEntries = 8;
-    struct Entry {
-        QByteArray to;
-        QByteArray from;
-        iconv_t cd;
-    };
-    std::vector<Entry> m_entries;
-};
-
-thread_local Converters t_converters;
-
-bool charsetKnown(const QByteArray& name) {
-    return t_converters.get(name, "UTF-8") != reinterpret_cast<iconv_t>(-1);
-}
-
-// One conversion through iconv. Returns false when the input holds a sequence that cannot be
-// converted; *consumed then tells how far it got.
-bool convert(const QByteArray& to, const QByteArray& from, const char* in, std::size_t inLen, QByteArray* out,
-             std::size_t* consumed) {
-    iconv_t cd = t_converters.get(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        *consumed = 0;
-        return false;
-    }
-    out->clear();
-    char buffer[256];
-    char* inPtr = const_cast<char*>(in);
-    std::size_t inLeft = inLen;
-    bool ok = true;
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        out->append(buffer, static_cast<qsizetype>(outPtr - buffer));
-        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            ok = false;
-            break;
-        }
-    }
-    *consumed = inLen - inLeft;
-    return ok;
-}
-
-// Whether the character set keeps the 7-bit bytes as ASCII (GBK, GB18030, UTF-8, Latin-1 ...), so
-// that device text made of them alone needs no converter.
-bool asciiCompatible(const QByteArray& charset) {
-    char ascii[127];
-    for (int i = 0; i < 127; ++i)
-        ascii[i] = static_cast<char>(i + 1);
-    QByteArray utf8;
-    std::size_t consumed = 0;
-    return convert("UTF-8", charset, ascii, sizeof ascii, &utf8, &consumed) &&
-           utf8 == QByteArray(ascii, sizeof ascii);
-}
-
 bool isAscii(const char* bytes, std::size_t len) {
     for (std::size_t i = 0; i < len; ++i)
         if (static_cast<unsigned char>(bytes[i]) >= 0x80)
             return false;
     return true;
+}
+
+// One screen character (as UTF-8) in the device character set; empty when the set cannot hold it.
+QByteArray encodeCharacter(const QByteArray& charset, const QString& character) {
+    const QByteArray utf8 = character.toUtf8();
+    const textcore::Converted encoded =
+        textcore::convert(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), "UTF-8",
+                          charset.constData(), textcore::OnBadInput::stop());
+    if (!encoded.complete)
+        return {};
+    return QByteArray(encoded.text.data(), static_cast<qsizetype>(encoded.text.size()));
 }
 
 // The character set in force, and whether its 7-bit bytes are ASCII.
@@ -148,9 +77,10 @@ QByteArray deviceCharset() {
 }
 
 bool setDeviceCharset(const QByteArray& name) {
-    if (name.isEmpty() || !charsetKnown(name))
+    const std::string charset = name.toStdString();
+    if (!textcore::charsetKnown(charset))
         return false;
-    const bool ascii = asciiCompatible(name);
+    const bool ascii = textcore::asciiCompatible(charset);
     std::lock_guard lock(g_charsetMutex);
     g_charset = name;
     g_charsetAsciiCompatible = ascii;
@@ -159,28 +89,17 @@ bool setDeviceCharset(const QByteArray& name) {
 
 namespace {
 
-// Device text to the screen. Each byte that does not convert is shown as badByte makes it and
+// Device text to the screen. Each byte that does not convert is shown as onBad makes it and
 // skipped, so that a device's bad byte cannot hide the rest.
-template <typename BadByte> QString decode(const char* bytes, std::size_t len, BadByte badByte) {
+QString decode(const char* bytes, std::size_t len, textcore::OnBadInput onBad) {
     bool ascii = false;
     const QByteArray charset = currentCharset(&ascii);
     // Serials and most names are plain ASCII, which such a character set leaves as it is.
     if (ascii && isAscii(bytes, len))
         return QString::fromLatin1(bytes, static_cast<qsizetype>(len));
-    QString result;
-    std::size_t pos = 0;
-    while (pos < len) {
-        QByteArray utf8;
-        std::size_t consumed = 0;
-        const bool ok = convert("UTF-8", charset, bytes + pos, len - pos, &utf8, &consumed);
-        result += QString::fromUtf8(utf8);
-        pos += consumed;
-        if (ok)
-            break;
-        result += badByte(static_cast<unsigned char>(bytes[pos]));
-        ++pos;
-    }
-    return result;
+    const textcore::Converted utf8 =
+        textcore::convert(std::string_view(bytes, len), charset.constData(), "UTF-8", onBad);
+    return QString::fromUtf8(utf8.text.data(), static_cast<qsizetype>(utf8.text.size()));
 }
 
 } // namespace
@@ -188,8 +107,7 @@ template <typename BadByte> QString decode(const char* bytes, std::size_t len, B
 QString fromDevice(const char* bytes, std::size_t maxBytes) {
     if (!bytes)
         return {};
-    return decode(bytes, strnlen(bytes, maxBytes),
-                  [](unsigned char) { return QChar(QChar::ReplacementCharacter); });
+    return decode(bytes, strnlen(bytes, maxBytes), textcore::OnBadInput::replace("\xEF\xBF\xBD"));
 }
 
 bool isDeviceText(const QByteArray& bytes) {
@@ -205,9 +123,7 @@ bool isDeviceText(const QByteArray& bytes) {
 QString serialToScreen(const char* bytes, std::size_t maxBytes) {
     if (!bytes)
         return {};
-    return decode(bytes, strnlen(bytes, maxBytes), [](unsigned char byte) {
-        return QStringLiteral("\\x") + QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-    });
+    return decode(bytes, strnlen(bytes, maxBytes), textcore::OnBadInput::hexEscape());
 }
 
 QString deviceHoldable(const QString& text) {
@@ -223,11 +139,7 @@ QString deviceHoldable(const QString& text) {
         // Half of a surrogate pair is no character at all, whatever the character set.
         if (character.size() == 1 && character.at(0).isSurrogate())
             continue;
-        const QByteArray utf8 = character.toUtf8();
-        QByteArray encoded;
-        std::size_t consumed = 0;
-        if (convert(charset, "UTF-8", utf8.constData(), utf8.size(), &encoded, &consumed) &&
-            !encoded.isEmpty())
+        if (!encodeCharacter(charset, character).isEmpty())
             result += character;
     }
     return result;
@@ -237,14 +149,8 @@ QByteArray toDevice(const QString& text) {
     const QByteArray charset = deviceCharset();
     QByteArray result;
     for (const QString& character : characters(text)) {
-        const QByteArray utf8 = character.toUtf8();
-        QByteArray encoded;
-        std::size_t consumed = 0;
-        if (convert(charset, "UTF-8", utf8.constData(), utf8.size(), &encoded, &consumed) &&
-            !encoded.isEmpty())
-            result += encoded;
-        else
-            result += '?';
+        const QByteArray encoded = encodeCharacter(charset, character);
+        result += encoded.isEmpty() ? QByteArray("?") : encoded;
     }
     return result;
 }
@@ -259,11 +165,8 @@ std::size_t fillBounded(char* dst, std::size_t dstSize, const QString& text) {
     std::size_t used = 0;
     const QByteArray charset = deviceCharset();
     for (const QString& character : characters(text)) {
-        const QByteArray utf8 = character.toUtf8();
-        QByteArray encoded;
-        std::size_t consumed = 0;
-        if (!convert(charset, "UTF-8", utf8.constData(), utf8.size(), &encoded, &consumed) ||
-            encoded.isEmpty())
+        QByteArray encoded = encodeCharacter(charset, character);
+        if (encoded.isEmpty())
             encoded = "?";
         if (used + static_cast<std::size_t>(encoded.size()) > dstSize - 1)
             break;
@@ -350,9 +253,7 @@ bool parseStrict(const QString& text, int* value) {
 }
 
 QString ipv4ToText(uint32_t networkOrder) {
-    unsigned char octets[4];
-    std::memcpy(octets, &networkOrder, 4);
-    return QStringLiteral("%1.%2.%3.%4").arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]);
+    return QString::fromStdString(textcore::ipv4Text(networkOrder));
 }
 
 uint32_t ipv4ToHost(uint32_t networkOrder) {

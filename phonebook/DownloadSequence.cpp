@@ -1,6 +1,7 @@
 #include "DownloadSequence.h"
 
 #include "KvDevice.h"
+#include "TextCore.h"
 #include "TextRules.h"
 
 #include <QTimer>
@@ -17,7 +18,7 @@ namespace qelvo {
 namespace {
 
 std::string serialOf(const TerminalCfg& record) {
-    return std::string(record.Serial, strnlen(record.Serial, sizeof record.Serial));
+    return textcore::serialString(record.Serial);
 }
 
 // The handset records the library holds now; only those it filled.

@@ -1,5 +1,7 @@
 #include "Simulator.h"
 
+#include "TextCore.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -303,8 +305,7 @@ void Simulator::handle(const wire::Message& message, const wire::Endpoint& from,
         if (t && hears(*t))
             reply(wire::TerminalReport{one->seq, t->cfg}, from, now, t->loss, group);
     } else if (const auto* write = std::get_if<wire::TerminalWrite>(&message)) {
-        SimTerminal* t =
-            findTerminal(std::string_view(write->cfg.Serial, strnlen(write->cfg.Serial, HW_SERIAL_SIZE)));
+        SimTerminal* t = findTerminal(textcore::serialView(write->cfg.Serial));
         if (t && hears(*t)) {
             TerminalCfg cfg = write->cfg;
             // The CRCs are the handset's own account of its blocks, not a setting.

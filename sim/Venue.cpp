@@ -2,6 +2,7 @@
 
 #include "Charset.h"
 #include "Crc16.h"
+#include "TextCore.h"
 
 #include <arpa/inet.h>
 
@@ -25,14 +26,6 @@ std::uint32_t ipv4(const char* dotted) {
     in_addr a{};
     inet_pton(AF_INET, dotted, &a);
     return a.s_addr;
-}
-
-std::string dotted(std::uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a{};
-    a.s_addr = address;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
 }
 
 std::string numbered(const char* prefix, int n) {
@@ -151,7 +144,7 @@ void putKey(json& o, DeviceKey key) {
 } // namespace
 
 std::string SimTerminal::serial() const {
-    return std::string(cfg.Serial, strnlen(cfg.Serial, sizeof cfg.Serial));
+    return textcore::serialString(cfg.Serial);
 }
 
 std::uint16_t blockCrc(const Block& block) {
@@ -274,13 +267,13 @@ json toJson(const SimBaseStation& bs, bool restarting) {
               {"channel", c.Channel},
               {"comm_password", c.CommPassword},
               {"area_password", c.AreaPassword},
-              {"ip", dotted(c.IpAddress)},
-              {"subnet_mask", dotted(c.SubnetMask)},
-              {"gateway", dotted(c.Gateway)},
-              {"server", dotted(c.ServerAddress)},
-              {"proxy1", dotted(c.Proxy1)},
-              {"proxy2", dotted(c.Proxy2)},
-              {"proxy3", dotted(c.Proxy3)},
+              {"ip", textcore::ipv4Text(c.IpAddress)},
+              {"subnet_mask", textcore::ipv4Text(c.SubnetMask)},
+              {"gateway", textcore::ipv4Text(c.Gateway)},
+              {"server", textcore::ipv4Text(c.ServerAddress)},
+              {"proxy1", textcore::ipv4Text(c.Proxy1)},
+              {"proxy2", textcore::ipv4Text(c.Proxy2)},
+              {"proxy3", textcore::ipv4Text(c.Proxy3)},
               {"reserved4", c.Reserved4},
               {"reserved12", c.Reserved12},
               {"reserved40", c.Reserved40}};

@@ -28,7 +28,7 @@ Options:
   --listen 127.0.0.1:PORT   address to listen on (loopback only; default 127.0.0.1:47810; port 0 picks one)
   --port PORT               same as --listen 127.0.0.1:PORT
   --console 127.0.0.1:PORT  where base stations announce while no console has been heard
-  --base-stations N         generated venue: N base stations (default 0)
+  --base-stations N         generated venue: N base stations (default 0, at most 999)
   --desktops N              ... N desktop units, IDs 1..N (at most 999)
   --handsets N              ... N handsets, IDs 1000.. (at most 2001)
   --channel N               channel of the generated devices (default 60)
@@ -45,6 +45,7 @@ Options:
   --quit-on-eof             exit when stdin closes (otherwise only on quit or a signal)
   --venue-key FILE          every device holds this venue key (32 bytes, mode 0600) and speaks version 2
   --new-key FILE            make a new venue key in FILE (mode 0600, never overwritten) and exit
+  -h, --help                show this text and exit
 Control lines on stdin: list | stats | offline SERIAL | online SERIAL | loss P [SERIAL] | quit
 )";
 

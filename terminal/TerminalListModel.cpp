@@ -1,6 +1,7 @@
 #include "TerminalListModel.h"
 
 #include "InstallationRanges.h"
+#include "TextCore.h"
 #include "TextRules.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ TerminalListModel::~TerminalListModel() {
 
 int TerminalListModel::addReport(const TerminalCfg& cfg) {
     // At most 27 bytes, as a removal request names the serial.
-    const qsizetype serialBytes = static_cast<qsizetype>(strnlen(cfg.Serial, HW_SERIAL_MAX_CHARS));
+    const qsizetype serialBytes = static_cast<qsizetype>(textcore::serialView(cfg.Serial).size());
     if (m_byDeviceSerial.contains(QByteArray::fromRawData(cfg.Serial, serialBytes)) ||
         typeText(cfg.Id).isEmpty())
         return -1;

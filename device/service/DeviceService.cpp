@@ -1,5 +1,7 @@
 #include "DeviceService.h"
 
+#include "TextCore.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -10,10 +12,6 @@
 namespace qelvo::svc {
 
 namespace {
-
-std::string keyOf(const char* serial) {
-    return std::string(serial, strnlen(serial, HW_SERIAL_MAX_CHARS));
-}
 
 bool usableSerial(const char* serial) {
     return serial != nullptr && serial[0] != '\0';
@@ -206,7 +204,8 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
         TerminalTable::Take take;
         {
             std::lock_guard lock(terminalsMutex_);
-            take = terminals_.take(keyOf(report->cfg.Serial), report->seq, report->cfg, now());
+            take =
+                terminals_.take(textcore::serialString(report->cfg.Serial), report->seq, report->cfg, now());
         }
         if (take.taken == TerminalTable::Taken::TableFull)
             return tally([](ServiceStats& s) { ++s.terminalTableFull; });
@@ -275,7 +274,7 @@ bool DeviceService::sendBsDiscovery() {
 bool DeviceService::sendBsWrite(const char* serial, const BsCfg& cfg) {
     if (!usableSerial(serial))
         return false;
-    const std::string key = keyOf(serial);
+    const std::string key = textcore::serialString(serial);
     const Clock::time_point t = now();
     {
         std::lock_guard lock(bsMutex_);
@@ -298,7 +297,7 @@ bool DeviceService::sendTerminalDiscovery(std::uint16_t seq, const char* serial)
     if (!usableSerial(serial))
         return false;
     noteDiscoveryRequest(seq);
-    return send(wire::TerminalDiscoveryOne{seq, wire::makeSerial(keyOf(serial))});
+    return send(wire::TerminalDiscoveryOne{seq, wire::makeSerial(textcore::serialString(serial))});
 }
 
 bool DeviceService::sendTerminalWrite(const TerminalCfg& cfg) {
@@ -330,7 +329,7 @@ bool DeviceService::findBs(const char* serial, BsCfg& out) const {
         return false;
     const Clock::time_point t = now();
     std::lock_guard lock(bsMutex_);
-    const std::optional<BsCfg> found = bs_.find(keyOf(serial), t);
+    const std::optional<BsCfg> found = bs_.find(textcore::serialString(serial), t);
     if (found)
         out = *found;
     return found.has_value();
@@ -352,14 +351,14 @@ void DeviceService::forgetTerminal(const char* serial) {
     if (!usableSerial(serial))
         return;
     std::lock_guard lock(terminalsMutex_);
-    terminals_.forget(keyOf(serial));
+    terminals_.forget(textcore::serialString(serial));
 }
 
 bool DeviceService::findTerminal(const char* serial, TerminalCfg& out) const {
     if (!usableSerial(serial))
         return false;
     std::lock_guard lock(terminalsMutex_);
-    const std::optional<TerminalCfg> found = terminals_.find(keyOf(serial));
+    const std::optional<TerminalCfg> found = terminals_.find(textcore::serialString(serial));
     if (found)
         out = *found;
     return found.has_value();

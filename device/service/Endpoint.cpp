@@ -1,5 +1,7 @@
 #include "Endpoint.h"
 
+#include "TextCore.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 
@@ -21,11 +23,7 @@ sockaddr_in Endpoint::toSockaddr() const {
 }
 
 std::string Endpoint::toString() const {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a{};
-    a.s_addr = address;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(port);
+    return textcore::ipv4Text(address) + ":" + std::to_string(port);
 }
 
 bool Endpoint::isLoopback() const {

@@ -2,6 +2,7 @@
 
 #include "KvService.h"
 #include "Library.h"
+#include "TextCore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,16 +12,7 @@ using qelvo::svc::Library;
 static_assert(DB_PHONE_BOOK_BUSY == qelvo::svc::kPhoneBookBusy);
 static_assert(DB_PHONE_BOOK_READ_ONLY == qelvo::svc::kPhoneBookReadOnly);
 
-namespace {
-
-// Text for the caller's buffer: cut at a character boundary, always terminated.
-void copyUtf8(char* dst, std::size_t size, const std::string& text) {
-    const std::size_t n = qelvo::svc::cutLength(text, size - 1, qelvo::svc::CharsetKind::Utf8);
-    std::memcpy(dst, text.data(), n);
-    dst[n] = '\0';
-}
-
-} // namespace
+using qelvo::textcore::copyBounded;
 
 extern "C" {
 
@@ -64,11 +56,7 @@ int DbEndPhoneBookUpdate(void) {
 int DbGetPhoneBookError(char* text, int size) {
     if (!text || size <= 0)
         return 1;
-    const std::string why = Library::instance().phoneBook().lastError();
-    const std::size_t n =
-        qelvo::svc::cutLength(why, static_cast<std::size_t>(size - 1), qelvo::svc::CharsetKind::Utf8);
-    std::memcpy(text, why.data(), n);
-    text[n] = '\0';
+    copyBounded(text, static_cast<std::size_t>(size), Library::instance().phoneBook().lastError());
     return 0;
 }
 
@@ -98,10 +86,10 @@ int KvSrvGetStartProblem(int index, KvSrvStartProblem* problem) {
                   static_cast<int>(Reason::VenueKeyRefused) == KV_SRV_VENUE_KEY_REFUSED &&
                   static_cast<int>(Reason::ConfigFileRefused) == KV_SRV_CONFIG_FILE_REFUSED);
     problem->reason = static_cast<int>(p.reason);
-    copyUtf8(problem->key, sizeof problem->key, p.key);
-    copyUtf8(problem->source, sizeof problem->source, p.source);
-    copyUtf8(problem->value, sizeof problem->value, p.value);
-    copyUtf8(problem->detail, sizeof problem->detail, p.detail);
+    copyBounded(problem->key, sizeof problem->key, p.key);
+    copyBounded(problem->source, sizeof problem->source, p.source);
+    copyBounded(problem->value, sizeof problem->value, p.value);
+    copyBounded(problem->detail, sizeof problem->detail, p.detail);
     return 0;
 }
 
@@ -134,18 +122,13 @@ int KvSrvGetLinkStatus(KvSrvLinkStatus* status) {
 int DbPhoneBookStatus(char* path, int size) {
     qelvo::svc::PhoneBookDb& db = Library::instance().phoneBook();
     const int status = db.status();
-    if (path && size > 0) {
-        const std::string& text = status != 0 ? db.path() : std::string();
-        const std::size_t n =
-            qelvo::svc::cutLength(text, static_cast<std::size_t>(size - 1), qelvo::svc::CharsetKind::Utf8);
-        std::memcpy(path, text.data(), n);
-        path[n] = '\0';
-    }
+    if (path && size > 0)
+        copyBounded(path, static_cast<std::size_t>(size), status != 0 ? db.path() : std::string());
     return status;
 }
 
-int KvSrvJournalBeginAction(int action) {
-    return Library::instance().recorder().beginAction(action);
+void KvSrvJournalBeginAction(int action) {
+    Library::instance().recorder().beginAction(action);
 }
 
 int KvSrvJournalEndAction(void) {

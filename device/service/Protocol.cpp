@@ -1,5 +1,7 @@
 #include "Protocol.h"
 
+#include "TextCore.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -193,7 +195,7 @@ Serial makeSerial(std::string_view text) {
 }
 
 std::string_view serialText(const Serial& serial) {
-    return std::string_view(serial.data(), strnlen(serial.data(), serial.size()));
+    return textcore::serialView(serial.data());
 }
 
 std::string_view toString(DecodeError error) {

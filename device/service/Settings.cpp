@@ -2,8 +2,7 @@
 
 #include "Endpoint.h"
 #include "RegularFile.h"
-
-#include <iconv.h>
+#include "TextCore.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -29,25 +28,6 @@ std::string xdgDir(const EnvLookup& env, const char* variable, const char* homeR
     return {};
 }
 
-// The text in the other character set, or nothing when iconv cannot convert all of it.
-std::optional<std::string> convert(const std::string& text, const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    std::string out(text.size() * 8 + 16, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char* dst = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
-    const std::size_t flushed = iconv(cd, nullptr, nullptr, &dst, &outLeft);
-    iconv_close(cd);
-    if (rc == static_cast<std::size_t>(-1) || flushed == static_cast<std::size_t>(-1) || inLeft != 0)
-        return std::nullopt;
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
 } // namespace
 
 SettingProblem Settings::problem(const std::string& key, const std::string& value,
@@ -62,17 +42,9 @@ bool charsetUsable(const std::string& name, SettingProblem::Reason* why) {
             *why = reason;
         return false;
     };
-    // An empty name would make iconv take the locale's character set.
-    if (name.empty())
+    if (!textcore::charsetKnown(name))
         return refuse(SettingProblem::Reason::UnknownCharset);
-    iconv_t cd = iconv_open(name.c_str(), "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return refuse(SettingProblem::Reason::UnknownCharset);
-    iconv_close(cd);
-    std::string ascii;
-    for (int c = 1; c < 0x80; ++c)
-        ascii.push_back(static_cast<char>(c));
-    if (convert(ascii, name.c_str(), "UTF-8") != ascii || convert(ascii, "UTF-8", name.c_str()) != ascii)
+    if (!textcore::asciiCompatible(name))
         return refuse(SettingProblem::Reason::CharsetNotAscii);
     return true;
 }

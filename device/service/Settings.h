@@ -20,7 +20,8 @@ struct SettingProblem {
             5, // the venue key file cannot be used (detail says why); the service does not start
         ConfigFileRefused = 6, // the settings file is there but cannot be read; the service does not start
     };
-    std::string key;    // the config file's key: device_addr, local_addr or charset
+    std::string
+        key; // the config file's key (device_addr, local_addr, charset, venue_key_file), or config_file
     std::string source; // the environment variable or the config file it came from; empty for a default
     std::string value;
     Reason reason = Reason::BadAddress;
@@ -33,15 +34,16 @@ inline constexpr const char* kDefaultCharset = "GBK";
 inline constexpr std::size_t kMaxConfigFileBytes = 64 * 1024;
 
 /**
- * Where the service reaches the devices and keeps the phone book. Read from
- * $XDG_CONFIG_HOME/qelvo/kvservice.conf (or ~/.config/...), key=value lines, then overridden by
+ * Where the service reaches the devices, keeps the phone book and finds the venue key, and the
+ * character set of names. Read from $XDG_CONFIG_HOME/qelvo/kvservice.conf (or ~/.config/...),
+ * key=value lines (device_addr, local_addr, db, charset, venue_key_file), then overridden by
  * KVSERVICE_DEVICE_ADDR, KVSERVICE_LOCAL_ADDR, KVSERVICE_DB, KVSERVICE_CHARSET and
  * KVSERVICE_VENUE_KEY_FILE.
  */
 struct Settings {
     std::string deviceAddr; // host:port every request goes to
     std::string localAddr;  // host:port the service binds; empty picks one matching deviceAddr
-    std::string dbPath;
+    std::string dbPath;     // the phone book (and journal); $XDG_DATA_HOME/qelvo/phonebook.sqlite by default
     std::string charset = kDefaultCharset;      // always one that passes charsetUsable()
     std::string configFile;                     // the file that was looked for
     std::vector<std::string> problems;          // lines of the file that were not understood

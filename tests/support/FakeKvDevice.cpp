@@ -286,9 +286,8 @@ int FakeKvDevice::dbPhoneBookStatus(char* path, int size) {
     return PhoneBookReadOnly;
 }
 
-int FakeKvDevice::journalBeginAction(int action) {
+void FakeKvDevice::journalBeginAction(int action) {
     journalCalls << "journalBeginAction " + QString::number(action);
-    return 0;
 }
 
 int FakeKvDevice::journalEndAction() {

@@ -92,7 +92,7 @@ public:
     int dbEndPhoneBookUpdate() override;
     int dbGetPhoneBookError(char* text, int size) override;
     int linkStatus(KvSrvLinkStatus* status) override;
-    int journalBeginAction(int action) override;
+    void journalBeginAction(int action) override;
     int journalEndAction() override;
     int journalSetOutcome(int action, const char* serial, const char* outcome) override;
     int journalRead(KvJournalVisitor visit, void* context) override;

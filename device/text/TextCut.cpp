@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-namespace qelvo::svc {
+namespace qelvo::textcore {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::size_t cutLength(std::string_view text, std::size_t maxBytes, CharsetKind k
     return end;
 }
 
-} // namespace qelvo::svc
+} // namespace qelvo::textcore

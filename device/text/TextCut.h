@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace qelvo::svc {
+namespace qelvo::textcore {
 
 /** How device text of a character set splits into characters, for cutting it without halving one. */
 enum class CharsetKind {
@@ -22,4 +22,11 @@ CharsetKind charsetKind(std::string_view name);
  */
 std::size_t cutLength(std::string_view text, std::size_t maxBytes, CharsetKind kind);
 
+} // namespace qelvo::textcore
+
+// The service cuts phone-book names with these under its own names.
+namespace qelvo::svc {
+using textcore::CharsetKind;
+using textcore::charsetKind;
+using textcore::cutLength;
 } // namespace qelvo::svc
