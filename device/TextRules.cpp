@@ -111,13 +111,15 @@ QString fromDevice(const char* bytes, std::size_t maxBytes) {
 }
 
 bool isDeviceText(const QByteArray& bytes) {
-    bool valid = true;
-    decode(bytes.constData(), strnlen(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-           [&valid](unsigned char) {
-               valid = false;
-               return QString();
-           });
-    return valid;
+    const std::size_t len = strnlen(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    bool ascii = false;
+    const QByteArray charset = currentCharset(&ascii);
+    if (ascii && isAscii(bytes.constData(), len))
+        return true;
+    const textcore::Converted utf8 = textcore::convert(std::string_view(bytes.constData(), len),
+                                                       charset.constData(), "UTF-8",
+                                                       textcore::OnBadInput::stop());
+    return utf8.opened && utf8.complete;
 }
 
 QString serialToScreen(const char* bytes, std::size_t maxBytes) {
