@@ -116,9 +116,8 @@ bool isDeviceText(const QByteArray& bytes) {
     const QByteArray charset = currentCharset(&ascii);
     if (ascii && isAscii(bytes.constData(), len))
         return true;
-    const textcore::Converted utf8 = textcore::convert(std::string_view(bytes.constData(), len),
-                                                       charset.constData(), "UTF-8",
-                                                       textcore::OnBadInput::stop());
+    const textcore::Converted utf8 = textcore::convert(
+        std::string_view(bytes.constData(), len), charset.constData(), "UTF-8", textcore::OnBadInput::stop());
     return utf8.opened && utf8.complete;
 }
 
