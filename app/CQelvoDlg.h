@@ -16,6 +16,9 @@ class CTerminalListDlg;
 class CPhoneBookDlg;
 class DataActions;
 class QAction;
+namespace qelvo {
+class VenueWatch;
+}
 
 /** The main window: one tab per page; every page stays live while hidden. */
 class CQelvoDlg final : public QDialog {
@@ -32,6 +35,8 @@ public:
     QAction* aboutAction() const { return m_aboutAction; }
     DataActions* dataActions() const { return m_dataActions; }
     QAction* journalAction() const { return m_journalAction; }
+    /** The roster, status line and overview; null until the pages are built. */
+    qelvo::VenueWatch* venueWatch() const { return m_venueWatch; }
 
     /** Tells the operator once if the phone-book database is unusable. */
     void reportPhoneBookProblem();
@@ -56,4 +61,5 @@ private:
     QAction* m_aboutAction = nullptr;
     DataActions* m_dataActions = nullptr;
     QAction* m_journalAction = nullptr;
+    qelvo::VenueWatch* m_venueWatch = nullptr;
 };
