@@ -72,7 +72,6 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     // size; the window grows by the line.
     m_venueWatch = new qelvo::VenueWatch(*this, m_device, {m_bsPage, m_terminalPage, m_phoneBookPage});
     insertMenuCommands({m_venueWatch->overviewAction()});
-    addAction(m_venueWatch->overviewAction());
     const QRect tabs = m_ui->tabWidget->geometry();
     const int lineHeight = fontMetrics().height() + 6;
     m_venueWatch->statusLine()->setGeometry(tabs.left(), tabs.bottom() + 4, tabs.width(), lineHeight);

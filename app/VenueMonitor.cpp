@@ -90,10 +90,7 @@ VenueMonitor::VenueMonitor(KvDevice& device, Notifier* notifier, Options options
     m_nextRoundMs = nowMs() + m_options.firstRoundMs;
 }
 
-// What was heard reaches the roster even when the console closes between two ticks.
-VenueMonitor::~VenueMonitor() {
-    flush();
-}
+VenueMonitor::~VenueMonitor() = default;
 
 qint64 VenueMonitor::nowMs() const {
     return m_options.nowMs ? m_options.nowMs() : QDeadlineTimer::current().deadline();

@@ -67,6 +67,8 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier*
 
     connect(m_monitor, &VenueMonitor::countsChanged, this, &VenueWatch::updateLine);
     connect(m_monitor, &VenueMonitor::rosterFailed, this, [this](const QString& why) {
+        if (bookUnusable())
+            return;
         ui::prompt(
             &m_window,
             QStringLiteral("设备名册无法保存：%1\n设备总览仍然显示，但本次听到的设备不会被记住。").arg(why));
@@ -82,8 +84,11 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier*
         readBook();
     }
 
+    // What was heard reaches the roster when the window closes, not only at the next tick.
+    window.installEventFilter(this);
+
     QString why;
-    if (!m_monitor->loadRoster(&why))
+    if (!m_monitor->loadRoster(&why) && !bookUnusable())
         QTimer::singleShot(0, this, [this, why] {
             ui::prompt(&m_window,
                        QStringLiteral("设备名册无法读取：%1\n设备总览只显示本次听到的设备。").arg(why));
@@ -99,8 +104,18 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier*
 // The pages may go first; Qt drops a filter that is deleted from the lists it is in.
 VenueWatch::~VenueWatch() = default;
 
+// The main window already tells the operator that the database cannot be used.
+bool VenueWatch::bookUnusable() {
+    return m_device.dbPhoneBookStatus(nullptr, 0) != 0;
+}
+
 bool VenueWatch::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    if (watched == &m_window) {
+        if (type == QEvent::Close || type == QEvent::Hide)
+            m_monitor->flush();
+        return false;
+    }
     if (type != WM_DEVICE_REPORT && type != WM_DEVICE_GONE)
         return QObject::eventFilter(watched, event);
     // This filter runs before the relay's own, which would make the report's copies visible here.

@@ -66,6 +66,7 @@ protected:
 
 private:
     void readBook();
+    bool bookUnusable();
 
     QWidget& m_window;
     KvDevice& m_device;
