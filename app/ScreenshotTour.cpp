@@ -7,8 +7,10 @@
 #include "PromptBox.h"
 #include "TerminalListModel.h"
 #include "TextListModel.h"
+#include "VenueWatch.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QPixmap>
 #include <QPushButton>
@@ -115,17 +117,47 @@ void shootDownload(CQelvoDlg* window, QString dir, Step next) {
         next);
 }
 
+// The overview tour: the demo takes devices offline after the refresh; the checks see them go.
+constexpr int OverviewSettleMs = 36000;
+
+void clickRefresh(CQelvoDlg* w) {
+    if (auto* refresh =
+            w->terminalPage() ? w->findChild<QPushButton*>(QStringLiteral("terminalRefreshButton")) : nullptr)
+        refresh->click();
+}
+
+void startOverviewTour(CQelvoDlg* w, const QString& dir) {
+    QTimer::singleShot(SettleMs, w, [w] { clickRefresh(w); });
+    QTimer::singleShot(OverviewSettleMs, w, [w, dir] {
+        w->grab().save(QDir(dir).filePath(QStringLiteral("8-main-window-3000.png")));
+        qelvo::VenueWatch* watch = w->venueWatch();
+        if (!watch) {
+            w->reject();
+            return;
+        }
+        watch->showOverview();
+        if (auto* offline = watch->overview()->findChild<QCheckBox*>(QStringLiteral("offlineOnlyCheck")))
+            offline->setChecked(true);
+        QTimer::singleShot(DialogMs, w, [w, dir, watch] {
+            watch->overview()->grab().save(QDir(dir).filePath(QStringLiteral("9-overview-offline-3000.png")));
+            watch->overview()->close();
+            w->reject();
+        });
+    });
+}
+
 } // namespace
 
 void startScreenshotTour(CQelvoDlg& window, const QString& dir) {
     QDir().mkpath(dir);
     CQelvoDlg* w = &window;
+    if (qEnvironmentVariable("QELVO_SCREENSHOT_TOUR") == QStringLiteral("overview")) {
+        startOverviewTour(w, dir);
+        return;
+    }
     QTimer::singleShot(SettleMs, w, [w, dir] {
         // Let the terminal page run one discovery so that its tab shows the venue's terminals.
-        if (auto* refresh = w->terminalPage()
-                                ? w->findChild<QPushButton*>(QStringLiteral("terminalRefreshButton"))
-                                : nullptr)
-            refresh->click();
+        clickRefresh(w);
         QTimer::singleShot(DiscoveryRunMs, w, [w, dir] {
             shootTabs(w, dir, 0, [w, dir] {
                 shootBaseStationDialog(w, dir, [w, dir] {
