@@ -9,6 +9,7 @@
 #include "PromptRecorder.h"
 #include "Roster.h"
 #include "StatusLine.h"
+#include "Venue.h"
 #include "VenueMonitor.h"
 #include "VenueWatch.h"
 
@@ -23,6 +24,9 @@
 #include <QTest>
 
 #include <cstring>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 using qelvo::DeviceState;
 using qelvo::OverviewModel;
@@ -288,6 +292,33 @@ private slots:
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(cy.data(Qt::DisplayRole).toString(), QStringLiteral("手持机"));
         QCOMPARE(device.calls.filter("rosterDelete").size(), 1);
+    }
+
+    // The venue as kvsim plays it from a file, through the monitor's own reading of the records.
+    void aVenueFileWithThreeFaultsGivesExactlyThoseThree() {
+        std::ifstream file(QELVO_TEST_VENUE_FILE);
+        QVERIFY(file);
+        const qelvo::sim::Venue venue = qelvo::sim::venueFromJson(nlohmann::json::parse(file), "GBK");
+        FakeKvDevice device;
+        Rig rig(device);
+        for (const qelvo::sim::SimBaseStation& bs : venue.baseStations)
+            rig.monitor->bsReported(QByteArray::fromStdString(bs.serial), bs.cfg);
+        for (const qelvo::sim::SimTerminal& t : venue.terminals)
+            rig.monitor->terminalReported(t.cfg);
+        rig.monitor->publish();
+        QStringList problems;
+        for (const qelvo::venue::Problem& p : rig.monitor->problems())
+            problems << p.text;
+        QCOMPARE(problems, (QStringList{QStringLiteral("ID 3 重复（2 台设备）"),
+                                        QStringLiteral("手持机 1001 的信道 61 与基站的 60 不同"),
+                                        QStringLiteral("桌面机 2 没有在线的手持机服务")}));
+        QCOMPARE(rig.monitor->counts().problems, 3);
+        const auto problemOf = [&](const char* serial) {
+            return rig.monitor->devices()[std::size_t(rig.monitor->indexOf(KV_ROSTER_TERMINAL, serial))]
+                .problem;
+        };
+        QCOMPARE(problemOf("TABLE-3B"), QStringLiteral("ID 3 重复（2 台设备）"));
+        QVERIFY(problemOf("TABLE-1").isEmpty());
     }
 
     void lastHeardReadsAsTheOperatorSaysIt() {
