@@ -71,7 +71,9 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     // The venue at a glance: the status line goes below the tab control, which keeps its place and
     // size; the window grows by the line.
     m_venueWatch = new qelvo::VenueWatch(*this, m_device, {m_bsPage, m_terminalPage, m_phoneBookPage});
-    insertMenuCommands({m_venueWatch->overviewAction()});
+    // Above the journal, which keeps its place next to the about command.
+    insertAction(m_journalAction, m_venueWatch->overviewAction());
+    m_ui->tabWidget->tabBar()->insertAction(m_journalAction, m_venueWatch->overviewAction());
     const QRect tabs = m_ui->tabWidget->geometry();
     const int lineHeight = fontMetrics().height() + 6;
     m_venueWatch->statusLine()->setGeometry(tabs.left(), tabs.bottom() + 4, tabs.width(), lineHeight);

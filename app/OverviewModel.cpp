@@ -6,7 +6,6 @@ namespace qelvo {
 
 OverviewModel::OverviewModel(const VenueMonitor& monitor, QObject* parent)
     : QAbstractTableModel(parent), m_monitor(monitor) {
-    m_rows = 0;
     connect(&monitor, &VenueMonitor::rowsAppended, this, [this](int first, int last) {
         beginInsertRows({}, first, last);
         m_rows = last + 1;
@@ -21,7 +20,7 @@ OverviewModel::OverviewModel(const VenueMonitor& monitor, QObject* parent)
         endRemoveRows();
     });
     // The monitor may already hold published rows (the roster read at start).
-    m_rows = static_cast<int>(monitor.devices().size());
+    m_rows = monitor.publishedRows();
 }
 
 int OverviewModel::rowCount(const QModelIndex& parent) const {

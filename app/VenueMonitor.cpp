@@ -63,6 +63,11 @@ bool answering(DeviceState state) {
     return state == DeviceState::Online || state == DeviceState::Restarting;
 }
 
+// For the checks, a terminal that missed one check still serves its tables.
+bool present(DeviceState state) {
+    return state != DeviceState::Offline;
+}
+
 } // namespace
 
 QString stateText(DeviceState state) {
@@ -404,7 +409,7 @@ void VenueMonitor::publish() {
     venue::Venue v;
     v.devices.reserve(m_devices.size());
     for (const OverviewDevice& d : m_devices)
-        v.devices.push_back({d.venueKind, d.serial, d.id, d.name, d.channel, d.password, answering(d.state),
+        v.devices.push_back({d.venueKind, d.serial, d.id, d.name, d.channel, d.password, present(d.state),
                              d.servedTables, d.servesAll});
     v.book = m_book;
     m_problems = venue::checkVenue(v);
@@ -439,7 +444,7 @@ void VenueMonitor::publish() {
             counts.handsetOnline += online;
             break;
         }
-        counts.fallen += d.heardThisRun && !online;
+        counts.fallen += d.heardThisRun && d.state == DeviceState::Offline;
     }
     m_publishTimer->stop();
 

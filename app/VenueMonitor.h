@@ -112,6 +112,8 @@ public:
     bool remove(int kind, const QByteArray& serial, QString* error = nullptr);
 
     const std::vector<OverviewDevice>& devices() const { return m_devices; }
+    /** The rows the views know: devices() may hold more until the next publish(). */
+    int publishedRows() const { return m_published; }
     int indexOf(int kind, const QByteArray& serial) const;
     VenueCounts counts() const { return m_counts; }
     const std::vector<venue::Problem>& problems() const { return m_problems; }

@@ -146,6 +146,7 @@ private slots:
         rig.advance(5'000);
         QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::NoAnswer);
         QVERIFY(rig.notifier.notices.isEmpty()); // one missed check may be one lost datagram
+        QCOMPARE(rig.monitor->counts().fallen, 0);
         rig.advance(60'000);
         QCOMPARE(discoveries(device), 2);
         QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Offline);
@@ -319,6 +320,21 @@ private slots:
         };
         QCOMPARE(problemOf("TABLE-3B"), QStringLiteral("ID 3 重复（2 台设备）"));
         QVERIFY(problemOf("TABLE-1").isEmpty());
+    }
+
+    // The window may open between a report and the publish that hands it to the views.
+    void aModelMadeBetweenReportAndPublishSeesEveryRowOnce() {
+        FakeKvDevice device;
+        Rig rig(device);
+        rig.monitor->terminalReported(makeTerminal("SN-A", 1));
+        rig.monitor->publish();
+        rig.monitor->terminalReported(makeTerminal("SN-B", 2));
+        OverviewModel model(*rig.monitor);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 1);
+        rig.monitor->publish();
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.index(1, OverviewModel::SerialColumn).data().toString(), QStringLiteral("SN-B"));
     }
 
     void lastHeardReadsAsTheOperatorSaysIt() {
