@@ -1,9 +1,12 @@
 // The venue at a glance: the monitor's states and alerts driven tick by tick on a test clock, the
 // roster kept across a restart, the overview's model and filter, the status line.
 
+#include "CBsCfgDlg.h"
+#include "CHeadsetCfg.h"
 #include "COverviewDlg.h"
 #include "CQelvoDlg.h"
 #include "FakeKvDevice.h"
+#include "ModalDialog.h"
 #include "OverviewModel.h"
 #include "PhoneBookDb.h"
 #include "PromptRecorder.h"
@@ -393,6 +396,31 @@ private slots:
         QCOMPARE(dlg->table()->model()->index(0, OverviewModel::StateColumn).data().toString(),
                  QStringLiteral("在线"));
         QVERIFY(dlg->table()->selectionMode() == QAbstractItemView::ExtendedSelection);
+    }
+
+    // Enter on a row opens the device's own dialog, for the device of that row whatever the sort.
+    void enterOpensTheSeedDialogOfAnOnlineDevice() {
+        FakeKvDevice device;
+        device.onlineBs["BS-1"] = makeBs(61, 123456);
+        device.onlineTerminals["HS-7"] = makeTerminal("HS-7", 1007, "H");
+        Rig rig(device);
+        rig.monitor->terminalReported(device.onlineTerminals["HS-7"]);
+        rig.monitor->bsReported("BS-1", device.onlineBs["BS-1"]);
+        rig.monitor->publish();
+        COverviewDlg dlg(device, *rig.monitor);
+        dlg.show();
+        QTableView* table = dlg.table();
+        table->sortByColumn(OverviewModel::IdColumn, Qt::DescendingOrder); // the handset first
+        table->setCurrentIndex(table->model()->index(0, 0));
+        QVERIFY(qelvo::test::runModal<CHeadsetCfg>([&] { QTest::keyClick(table, Qt::Key_Return); },
+                                                   [](CHeadsetCfg& d) {
+                                                       QCOMPARE(d.record().Id, 1007u);
+                                                       d.close();
+                                                   }));
+        table->setCurrentIndex(table->model()->index(1, 0));
+        QVERIFY(
+            qelvo::test::runModal<CBsCfgDlg>([&] { dlg.openCurrent(); }, [](CBsCfgDlg& d) { d.close(); }));
+        QVERIFY(device.count("findOnlineBsCfg BS-1") >= 1);
     }
 
     void openingAnOfflineDeviceSaysWhy() {
