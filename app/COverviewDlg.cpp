@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 // The kinds of the kind box, in its order after "全部类型".
 constexpr qelvo::venue::DeviceKind kKinds[] = {qelvo::venue::DeviceKind::BaseStation,
@@ -135,12 +137,20 @@ void COverviewDlg::openCurrent() {
     }
 }
 
-void COverviewDlg::removeSelected() {
+std::vector<std::pair<int, QByteArray>> COverviewDlg::selectedDevices() const {
+    QModelIndexList rows = m_ui->deviceTable->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<std::pair<int, QByteArray>> chosen;
-    for (const QModelIndex& index : m_ui->deviceTable->selectionModel()->selectedRows()) {
+    for (const QModelIndex& index : rows) {
         const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(index).row());
         chosen.emplace_back(d.kind, d.serial);
     }
+    return chosen;
+}
+
+void COverviewDlg::removeSelected() {
+    const std::vector<std::pair<int, QByteArray>> chosen = selectedDevices();
     if (chosen.empty())
         return;
     if (qelvo::ui::prompt(this, QStringLiteral("从名册中删除选中的 %1 台设备？").arg(chosen.size()),

@@ -2,7 +2,11 @@
 
 #include <QDialog>
 
+#include <QByteArray>
+
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QTableView;
 namespace Ui {
@@ -29,6 +33,9 @@ public:
     QTableView* table() const;
     qelvo::OverviewFilter& filter() const { return *m_filter; }
     const qelvo::OverviewModel& model() const { return *m_model; }
+
+    /** The selected devices as (KvRosterKind, serial bytes), in the shown order. */
+    std::vector<std::pair<int, QByteArray>> selectedDevices() const;
 
     /** Opens the settings dialog of the current row's device, if it is online. */
     void openCurrent();

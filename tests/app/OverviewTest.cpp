@@ -423,6 +423,42 @@ private slots:
         QVERIFY(device.count("findOnlineBsCfg BS-1") >= 1);
     }
 
+    void removeFromRosterTakesTheSelectedRowsAfterAYes() {
+        FakeKvDevice device;
+        Rig rig(device);
+        for (int id : {1, 2, 3})
+            rig.monitor->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
+        rig.monitor->publish();
+        COverviewDlg dlg(device, *rig.monitor);
+        QTableView* table = dlg.table();
+        table->selectRow(0);
+        table->selectionModel()->select(table->model()->index(2, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(dlg.selectedDevices(), (std::vector<std::pair<int, QByteArray>>{
+                                            {KV_ROSTER_TERMINAL, "D-1"}, {KV_ROSTER_TERMINAL, "D-3"}}));
+        QAction* remove = table->findChild<QAction*>(QStringLiteral("removeFromRosterAction"));
+        QVERIFY(remove && table->actions().contains(remove));
+        QCOMPARE(remove->text(), QStringLiteral("从名册中删除"));
+
+        qelvo::test::PromptRecorder prompts;
+        prompts.answers = {qelvo::ui::PromptAnswer::No};
+        remove->trigger();
+        QCOMPARE(table->model()->rowCount(), 3);
+        remove->trigger();
+        QCOMPARE(prompts.texts.last(), QStringLiteral("从名册中删除选中的 2 台设备？"));
+        QCOMPARE(table->model()->rowCount(), 1);
+        QCOMPARE(table->model()->index(0, OverviewModel::SerialColumn).data().toString(),
+                 QStringLiteral("D-2"));
+        QCOMPARE(device.calls.filter("rosterDelete").size(), 2);
+
+        // A refusal is told with the database's reason, and the device stays listed.
+        device.rosterBroken = true;
+        table->selectRow(0);
+        remove->trigger();
+        QCOMPARE(prompts.texts.last(), QStringLiteral("无法从名册中删除：disk I/O error"));
+        QCOMPARE(table->model()->rowCount(), 1);
+    }
+
     void openingAnOfflineDeviceSaysWhy() {
         FakeKvDevice device;
         Rig rig(device);
