@@ -259,7 +259,7 @@ QString VenueMonitor::deviceName(const OverviewDevice& d) const {
     return {};
 }
 
-void VenueMonitor::judgeRound(qint64 now, std::vector<Change>& changes) {
+void VenueMonitor::judgeRound(std::vector<Change>& changes) {
     // Two checks in a row without an answer make a terminal offline: one lost datagram does not.
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         OverviewDevice& d = m_devices[i];
@@ -273,7 +273,6 @@ void VenueMonitor::judgeRound(qint64 now, std::vector<Change>& changes) {
                                QStringLiteral("%1 未响应").arg(deviceName(d)), true});
         touch(int(i));
     }
-    (void)now;
 }
 
 void VenueMonitor::tick() {
@@ -307,7 +306,7 @@ void VenueMonitor::tick() {
         m_operatorSeenMs = now;
     if (m_roundPending && now - m_roundStartMs >= m_options.answerGraceMs) {
         m_roundPending = false;
-        judgeRound(now, changes);
+        judgeRound(changes);
     }
     const bool quiet =
         !busy && (m_operatorSeenMs < 0 || now - m_operatorSeenMs >= m_options.quietAfterOperatorMs);

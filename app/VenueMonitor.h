@@ -142,7 +142,7 @@ private:
     int rowFor(int kind, const QByteArray& serial);
     void touch(int row);
     void heard(int row, std::vector<Change>& changes);
-    void judgeRound(qint64 now, std::vector<Change>& changes);
+    void judgeRound(std::vector<Change>& changes);
     void tell(const std::vector<Change>& changes);
     QString deviceName(const OverviewDevice& d) const;
     void schedulePublish();
