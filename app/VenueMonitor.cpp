@@ -364,7 +364,11 @@ bool VenueMonitor::flush() {
     }
     if (batch.empty())
         return true;
-    if (m_device.rosterWrite(batch.data(), static_cast<int>(batch.size())) != 0) {
+    const int rc = m_device.rosterWrite(batch.data(), static_cast<int>(batch.size()));
+    // Another console writing the same file: the devices stay marked and go with the next tick.
+    if (rc == PhoneBookBusy)
+        return false;
+    if (rc != 0) {
         if (!m_rosterFailureTold) {
             m_rosterFailureTold = true;
             char why[512] = {};

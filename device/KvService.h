@@ -167,7 +167,11 @@ typedef struct KvRosterDevice {
 } KvRosterDevice;
 typedef int (*KvRosterVisitor)(const KvRosterDevice* device, void* context);
 
-/** Stores count devices in one transaction. 0 when all were stored; see DbGetPhoneBookError. */
+/**
+ * Stores count devices in one transaction. 0 when all were stored; DB_PHONE_BOOK_BUSY when another
+ * program held the file (nothing stored: hand the batch in again later); 1 when it failed (see
+ * KvSrvRosterGetError).
+ */
 int KvSrvRosterWrite(const KvRosterDevice* devices, int count);
 /** Removes the device of that kind and serial ("从名册中删除"). 0 when it is gone. */
 int KvSrvRosterDelete(int kind, const char* serial);

@@ -193,7 +193,10 @@ int KvSrvRosterWrite(const KvRosterDevice* devices, int count) {
         r.firstHeard = d.FirstHeard;
         r.lastHeard = d.LastHeard;
     }
-    return Library::instance().roster().write(batch) ? 0 : 1;
+    qelvo::svc::Roster& roster = Library::instance().roster();
+    if (roster.write(batch))
+        return 0;
+    return roster.lastBusy() ? DB_PHONE_BOOK_BUSY : 1;
 }
 
 int KvSrvRosterDelete(int kind, const char* serial) {

@@ -48,17 +48,21 @@ Roster::Roster(PhoneBookDb& db, std::int64_t maxDevices) : db_(db), maxDevices_(
 
 bool Roster::run(const char* what, const std::function<bool(sqlite3*)>& work) {
     std::string why;
+    bool busy = false;
     const bool ok = db_.withConnection([&](sqlite3* db) {
         // Like the journal, the roster never waits for another program holding the file: the next
         // batch carries the same devices again.
         sqlite3_busy_timeout(db, 0);
         const bool done = exec(db, kCreate) && work(db);
-        if (!done)
+        if (!done) {
             why = std::string(what) + ": " + sqlite3_errmsg(db);
+            busy = sqlite3_errcode(db) == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_LOCKED;
+        }
         sqlite3_busy_timeout(db, kPhoneBookBusyTimeoutMs);
         return done;
     });
     std::lock_guard lock(errorMutex_);
+    lastBusy_ = !ok && busy;
     lastError_ = ok ? std::string() : why.empty() ? std::string(what) + ": the database is unusable" : why;
     return ok;
 }
@@ -66,6 +70,11 @@ bool Roster::run(const char* what, const std::function<bool(sqlite3*)>& work) {
 std::string Roster::lastError() const {
     std::lock_guard lock(errorMutex_);
     return lastError_;
+}
+
+bool Roster::lastBusy() const {
+    std::lock_guard lock(errorMutex_);
+    return lastBusy_;
 }
 
 bool Roster::write(const std::vector<RosterDevice>& devices) {

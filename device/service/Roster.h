@@ -44,6 +44,8 @@ public:
     bool read(const std::function<bool(const RosterDevice&)>& visit);
     /** The database's reason for the last failure; empty after a success. */
     std::string lastError() const;
+    /** Whether the last failure was another program holding the file: the next batch may pass. */
+    bool lastBusy() const;
 
 private:
     bool run(const char* what, const std::function<bool(sqlite3*)>& work);
@@ -52,6 +54,7 @@ private:
     std::int64_t maxDevices_;
     mutable std::mutex errorMutex_;
     std::string lastError_;
+    bool lastBusy_ = false;
 };
 
 } // namespace qelvo::svc

@@ -228,6 +228,20 @@ private slots:
         QCOMPARE(device.journalNotes.size(), 4); // the journal has each
     }
 
+    // Another console holding the file is not a failure: the batch goes with a later tick.
+    void aBusyRosterIsWrittenLaterWithoutABox() {
+        FakeKvDevice device;
+        device.rosterBusyWrites = 2;
+        Rig rig(device);
+        QSignalSpy failed(rig.monitor.get(), &VenueMonitor::rosterFailed);
+        rig.monitor->terminalReported(makeTerminal("D-1", 12));
+        QVERIFY(!rig.monitor->flush());
+        QVERIFY(!rig.monitor->flush());
+        QVERIFY(rig.monitor->flush());
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(device.roster.size(), std::size_t(1));
+    }
+
     void rosterFailureIsToldOnce() {
         FakeKvDevice device;
         device.rosterBroken = true;

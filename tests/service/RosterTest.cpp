@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -108,6 +110,22 @@ TEST_F(RosterTest, UnusableDatabaseFailsWithReason) {
     EXPECT_FALSE(roster.write({device(KV_ROSTER_TERMINAL, "A", 1, 10)}));
     EXPECT_FALSE(roster.lastError().empty());
     EXPECT_FALSE(roster.read([](const RosterDevice&) { return true; }));
+}
+
+TEST_F(RosterTest, AnotherProgramHoldingTheFileIsBusyNotBroken) {
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    Roster roster(db);
+    ASSERT_TRUE(roster.write({device(KV_ROSTER_TERMINAL, "A", 1, 10)}));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(roster.write({device(KV_ROSTER_TERMINAL, "B", 2, 20)}));
+    EXPECT_TRUE(roster.lastBusy()) << roster.lastError();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(roster.write({device(KV_ROSTER_TERMINAL, "B", 2, 20)}));
+    EXPECT_FALSE(roster.lastBusy());
+    EXPECT_EQ(readAll(roster).size(), 2u);
 }
 
 TEST_F(RosterTest, SharesTheBookWithTheJournal) {

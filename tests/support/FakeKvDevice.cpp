@@ -317,6 +317,10 @@ int FakeKvDevice::terminalGone(const char* serial) {
 int FakeKvDevice::rosterWrite(const KvRosterDevice* devices, int count) {
     if (rosterBroken)
         return 1;
+    if (rosterBusyWrites > 0) {
+        --rosterBusyWrites;
+        return PhoneBookBusy;
+    }
     ++rosterWrites;
     for (int i = 0; i < count; ++i) {
         const KvRosterDevice& d = devices[i];

@@ -58,6 +58,7 @@ public:
     };
     std::map<std::pair<int, QByteArray>, StoredDevice> roster;
     bool rosterBroken = false;    // every roster call fails with failReason
+    int rosterBusyWrites = 0;     // this many writes answer busy before one is taken
     int rosterWrites = 0;         // batches written
     QStringList journalNotes;     // "SERIAL ID text" of each journalNote
     KvSrvHealth health{1, 0, 60}; // what serviceHealth reports
