@@ -14,6 +14,8 @@
 #include "PromptBox.h"
 #include "ReportRelay.h"
 #include "TerminalListModel.h"
+#include "StatusLine.h"
+#include "VenueWatch.h"
 
 #include <QAction>
 #include <QIcon>
@@ -68,6 +70,17 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
 
     m_ui->tabWidget->setCurrentIndex(BaseStationTab);
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &CQelvoDlg::onTabChanged);
+
+    // The venue at a glance: the status line goes below the tab control, which keeps its place and
+    // size; the window grows by the line.
+    m_venueWatch = new qelvo::VenueWatch(*this, m_device, {m_bsPage, m_terminalPage, m_phoneBookPage});
+    // Above the journal, which keeps its place next to the about command.
+    insertAction(m_journalAction, m_venueWatch->overviewAction());
+    m_ui->tabWidget->tabBar()->insertAction(m_journalAction, m_venueWatch->overviewAction());
+    const QRect tabs = m_ui->tabWidget->geometry();
+    const int lineHeight = fontMetrics().height() + 6;
+    m_venueWatch->statusLine()->setGeometry(tabs.left(), tabs.bottom() + 4, tabs.width(), lineHeight);
+    resize(width(), height() + lineHeight + 4);
 
     // The tab control's keys, from wherever the focus is in the window: the focus usually sits in a
     // page's list, which takes Ctrl+PageDown and Ctrl+PageUp for itself.

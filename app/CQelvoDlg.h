@@ -16,6 +16,9 @@ class CBsListDlg;
 class CTerminalListDlg;
 class CPhoneBookDlg;
 class QAction;
+namespace qelvo {
+class VenueWatch;
+}
 
 /** The main window: one tab per page; every page stays live while hidden. */
 class CQelvoDlg final : public QDialog {
@@ -30,6 +33,8 @@ public:
     CTerminalListDlg* terminalPage() const { return m_terminalPage; }
     CPhoneBookDlg* phoneBookPage() const { return m_phoneBookPage; }
     QAction* aboutAction() const { return m_aboutAction; }
+    /** The roster, status line and overview; null until the pages are built. */
+    qelvo::VenueWatch* venueWatch() const { return m_venueWatch; }
 
     /** Tells the operator once if the phone-book database is unusable. */
     void reportPhoneBookProblem();
@@ -54,4 +59,5 @@ private:
     CPhoneBookDlg* m_phoneBookPage = nullptr;
     QAction* m_aboutAction = nullptr;
     QAction* m_journalAction = nullptr;
+    qelvo::VenueWatch* m_venueWatch = nullptr;
 };

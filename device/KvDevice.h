@@ -59,6 +59,21 @@ public:
     // Report relay: ask a list page to drop a device's row (nothing is posted for an empty serial).
     virtual int bsGone(const char* serial) = 0;
     virtual int terminalGone(const char* serial) = 0;
+
+    // The roster of every device heard, a journal note, the service's health. A double that keeps
+    // none of them fails these calls.
+    virtual int rosterWrite(const KvRosterDevice* /*devices*/, int /*count*/) { return 1; }
+    virtual int rosterDelete(int /*kind*/, const char* /*serial*/) { return 1; }
+    virtual int rosterRead(KvRosterVisitor /*visit*/, void* /*context*/) { return 1; }
+    virtual int rosterError(char* text, int size) {
+        if (text && size > 0)
+            text[0] = '\0';
+        return 0;
+    }
+    virtual int journalNote(int /*action*/, const char* /*serial*/, int /*deviceId*/, const char* /*text*/) {
+        return 1;
+    }
+    virtual int serviceHealth(KvSrvHealth* /*health*/) { return 1; }
 };
 
 /** KvDevice over the real libraries and the process-wide report relay. */
@@ -97,6 +112,12 @@ public:
     int journalRead(KvJournalVisitor visit, void* context) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;
+    int rosterWrite(const KvRosterDevice* devices, int count) override;
+    int rosterDelete(int kind, const char* serial) override;
+    int rosterRead(KvRosterVisitor visit, void* context) override;
+    int rosterError(char* text, int size) override;
+    int journalNote(int action, const char* serial, int deviceId, const char* text) override;
+    int serviceHealth(KvSrvHealth* health) override;
 };
 
 /** Brackets the phone-book calls of one action for the journal, for the life of the object. */

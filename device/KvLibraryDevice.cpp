@@ -119,5 +119,23 @@ int KvLibraryDevice::bsGone(const char* serial) {
 int KvLibraryDevice::terminalGone(const char* serial) {
     return relay::terminalGone(serial);
 }
+int KvLibraryDevice::rosterWrite(const KvRosterDevice* devices, int count) {
+    return KvSrvRosterWrite(devices, count);
+}
+int KvLibraryDevice::rosterDelete(int kind, const char* serial) {
+    return KvSrvRosterDelete(kind, serial);
+}
+int KvLibraryDevice::rosterRead(KvRosterVisitor visit, void* context) {
+    return KvSrvRosterRead(visit, context);
+}
+int KvLibraryDevice::rosterError(char* text, int size) {
+    return KvSrvRosterGetError(text, size);
+}
+int KvLibraryDevice::journalNote(int action, const char* serial, int deviceId, const char* text) {
+    return KvSrvJournalNote(action, serial, deviceId, text);
+}
+int KvLibraryDevice::serviceHealth(KvSrvHealth* health) {
+    return KvSrvGetHealth(health);
+}
 
 } // namespace qelvo

@@ -130,7 +130,8 @@ enum KvJournalAction {
     KV_JOURNAL_PHONEBOOK_DELETE_ALL = 6,
     KV_JOURNAL_PHONEBOOK_AUTO_ADD = 7,
     KV_JOURNAL_PHONEBOOK_IMPORT = 8,
-    KV_JOURNAL_DOWNLOAD = 9
+    KV_JOURNAL_DOWNLOAD = 9,
+    KV_JOURNAL_DEVICE_STATE = 10 /* a known device fell silent or came back (KvSrvJournalNote) */
 };
 
 /** The phone-book calls from here to KvSrvJournalEndAction are one entry of action. */
@@ -143,6 +144,12 @@ int KvSrvJournalEndAction(void);
  * 0 when an open entry took it.
  */
 int KvSrvJournalSetOutcome(int action, const char* serial, const char* outcome);
+
+/**
+ * Writes one entry of action at once, outside any bracket: serial and deviceId name the device,
+ * text (UTF-8) is what happened ("基站离线"). 0 when it was stored.
+ */
+int KvSrvJournalNote(int action, const char* serial, int deviceId, const char* text);
 
 /** One entry as read; the texts are UTF-8 and valid only during the visit. */
 typedef struct KvJournalEntry {
@@ -157,6 +164,50 @@ typedef struct KvJournalEntry {
 typedef int (*KvJournalVisitor)(const KvJournalEntry* entry, void* context);
 /** Visits every entry, newest first, until visit returns non-zero. 0 when the journal was read. */
 int KvSrvJournalRead(KvJournalVisitor visit, void* context);
+
+/*
+ * The roster: every device the console has heard, kept in the phone-book database beside the
+ * journal, so that a device silent now is still known after a restart. The console writes it in
+ * batches from its own thread; the service's receive thread never touches it.
+ */
+
+/** What a roster entry is. The values are stored: append only. */
+enum KvRosterKind { KV_ROSTER_BASE_STATION = 1, KV_ROSTER_TERMINAL = 2 };
+
+/** One device. Serial and Name are NUL-terminated device bytes; Record the last reported record. */
+typedef struct KvRosterDevice {
+    int Kind;           /* a KvRosterKind */
+    const char* Serial; /* at most HW_SERIAL_MAX_CHARS bytes are kept */
+    int DeviceId;       /* the terminal's ID; 0 for a base station */
+    const char* Name;   /* the terminal's user name; empty for a base station */
+    const void* Record; /* a BsCfg or a TerminalCfg */
+    int RecordSize;
+    long long FirstHeard; /* seconds since the epoch; a known device keeps its first */
+    long long LastHeard;
+} KvRosterDevice;
+typedef int (*KvRosterVisitor)(const KvRosterDevice* device, void* context);
+
+/**
+ * Stores count devices in one transaction. 0 when all were stored; DB_PHONE_BOOK_BUSY when another
+ * program held the file (nothing stored: hand the batch in again later); 1 when it failed (see
+ * KvSrvRosterGetError).
+ */
+int KvSrvRosterWrite(const KvRosterDevice* devices, int count);
+/** Removes the device of that kind and serial ("从名册中删除"). 0 when it is gone. */
+int KvSrvRosterDelete(int kind, const char* serial);
+/** Visits every device, base stations first, until visit returns non-zero. 0 when it was read. */
+int KvSrvRosterRead(KvRosterVisitor visit, void* context);
+/** Why the last roster call failed (UTF-8, cut to size); empty after a success. 0 when filled. */
+int KvSrvRosterGetError(char* text, int size);
+
+/** The service as the console's status line shows it. */
+typedef struct KvSrvHealth {
+    int Running;                        /* the service started and receives */
+    unsigned long long Unauthenticated; /* datagrams the venue key refused since the start */
+    int SupervisionInterval;            /* seconds between checks of the known terminals; 0: off */
+} KvSrvHealth;
+/** Fills health. 0 when filled; non-zero when health is null. */
+int KvSrvGetHealth(KvSrvHealth* health);
 
 #ifdef __cplusplus
 } /* extern "C" */

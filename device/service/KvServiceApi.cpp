@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 using qelvo::svc::Library;
 
@@ -13,6 +14,27 @@ static_assert(DB_PHONE_BOOK_BUSY == qelvo::svc::kPhoneBookBusy);
 static_assert(DB_PHONE_BOOK_READ_ONLY == qelvo::svc::kPhoneBookReadOnly);
 
 using qelvo::textcore::copyBounded;
+
+namespace {
+
+std::string localTimeNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+// A caller's NUL-terminated text, read no further than limit bytes.
+std::string boundedText(const char* text, std::size_t limit) {
+    return text ? std::string(text, strnlen(text, limit)) : std::string();
+}
+
+constexpr std::size_t kMaxRecordBytes = 4096;
+constexpr std::size_t kMaxNameBytes = 256;
+
+} // namespace
 
 extern "C" {
 
@@ -148,6 +170,87 @@ int KvSrvJournalRead(KvJournalVisitor visit, void* context) {
         return visit(&entry, context) == 0;
     });
     return read ? 0 : 1;
+}
+
+} // extern "C"
+
+extern "C" {
+
+int KvSrvJournalNote(int action, const char* serial, int deviceId, const char* text) {
+    qelvo::svc::JournalEntry entry;
+    entry.time = localTimeNow();
+    entry.action = action;
+    entry.serial = boundedText(serial, HW_SERIAL_MAX_CHARS);
+    entry.deviceId = deviceId;
+    entry.changes = boundedText(text, 1024);
+    return Library::instance().journal().add(entry) != 0 ? 0 : 1;
+}
+
+int KvSrvRosterWrite(const KvRosterDevice* devices, int count) {
+    if (count < 0 || (count > 0 && !devices))
+        return 1;
+    std::vector<qelvo::svc::RosterDevice> batch;
+    batch.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const KvRosterDevice& d = devices[i];
+        if ((d.Kind != KV_ROSTER_BASE_STATION && d.Kind != KV_ROSTER_TERMINAL) || !d.Serial || !d.Serial[0] ||
+            d.RecordSize < 0 || static_cast<std::size_t>(d.RecordSize) > kMaxRecordBytes ||
+            (d.RecordSize > 0 && !d.Record))
+            return 1;
+        qelvo::svc::RosterDevice& r = batch.emplace_back();
+        r.kind = d.Kind;
+        r.serial = boundedText(d.Serial, HW_SERIAL_MAX_CHARS);
+        r.deviceId = d.DeviceId;
+        r.name = boundedText(d.Name, kMaxNameBytes);
+        if (d.RecordSize > 0)
+            r.record.assign(static_cast<const char*>(d.Record), static_cast<std::size_t>(d.RecordSize));
+        r.firstHeard = d.FirstHeard;
+        r.lastHeard = d.LastHeard;
+    }
+    qelvo::svc::Roster& roster = Library::instance().roster();
+    if (roster.write(batch))
+        return 0;
+    return roster.lastBusy() ? DB_PHONE_BOOK_BUSY : 1;
+}
+
+int KvSrvRosterDelete(int kind, const char* serial) {
+    if (!serial || !serial[0])
+        return 1;
+    return Library::instance().roster().remove(kind, boundedText(serial, HW_SERIAL_MAX_CHARS)) ? 0 : 1;
+}
+
+int KvSrvRosterRead(KvRosterVisitor visit, void* context) {
+    if (!visit)
+        return 1;
+    const bool read = Library::instance().roster().read([&](const qelvo::svc::RosterDevice& d) {
+        const KvRosterDevice device{d.kind,         d.serial.c_str(), d.deviceId,
+                                    d.name.c_str(), d.record.data(),  static_cast<int>(d.record.size()),
+                                    d.firstHeard,   d.lastHeard};
+        return visit(&device, context) == 0;
+    });
+    return read ? 0 : 1;
+}
+
+int KvSrvRosterGetError(char* text, int size) {
+    if (!text || size <= 0)
+        return 1;
+    copyBounded(text, static_cast<std::size_t>(size), Library::instance().roster().lastError());
+    return 0;
+}
+
+int KvSrvGetHealth(KvSrvHealth* health) {
+    if (!health)
+        return 1;
+    *health = {};
+    qelvo::svc::Library& library = Library::instance();
+    if (qelvo::svc::DeviceService* service = library.service()) {
+        health->Running = service->running() ? 1 : 0;
+        const qelvo::svc::ServiceStats stats = service->stats();
+        for (std::uint64_t n : stats.refused)
+            health->Unauthenticated += n;
+    }
+    health->SupervisionInterval = library.supervisionInterval();
+    return 0;
 }
 
 } // extern "C"

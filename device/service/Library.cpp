@@ -153,6 +153,18 @@ PhoneBookDb& Library::phoneBookLocked() {
     return *phoneBook_;
 }
 
+Roster& Library::roster() {
+    std::lock_guard lock(mutex_);
+    if (!roster_)
+        roster_ = std::make_unique<Roster>(phoneBookLocked());
+    return *roster_;
+}
+
+int Library::supervisionInterval() {
+    std::lock_guard lock(mutex_);
+    return settings().supervisionInterval;
+}
+
 Journal& Library::journal() {
     recorder();
     return *journal_;

@@ -7,6 +7,7 @@
 #include "JournalRecorder.h"
 #include "KvService.h"
 #include "PhoneBookDb.h"
+#include "Roster.h"
 #include "Settings.h"
 
 #include <atomic>
@@ -37,6 +38,10 @@ public:
     /** The journal of writes, in the phone book's database, and what feeds it. */
     Journal& journal();
     JournalRecorder& recorder();
+    /** The roster of every device heard, in the phone book's database. */
+    Roster& roster();
+    /** Seconds between the console's checks of the known terminals (setting supervision_interval). */
+    int supervisionInterval();
     /** The recorder if it exists yet (the receive thread must not create it). */
     JournalRecorder* existingRecorder() { return recorderPtr_.load(); }
     /** The device character set in force (setting "charset", default GBK). */
@@ -61,6 +66,7 @@ private:
     std::unique_ptr<PhoneBookDb> phoneBook_;
     std::unique_ptr<Journal> journal_;
     std::unique_ptr<JournalRecorder> recorder_;
+    std::unique_ptr<Roster> roster_;
     std::atomic<JournalRecorder*> recorderPtr_{nullptr};
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};

@@ -28,6 +28,16 @@ std::string xdgDir(const EnvLookup& env, const char* variable, const char* homeR
     return {};
 }
 
+// A whole number of seconds in range, or nothing.
+std::optional<int> parseInterval(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int seconds = std::stoi(text);
+    if (seconds > kMaxSupervisionInterval)
+        return std::nullopt;
+    return seconds;
+}
+
 } // namespace
 
 SettingProblem Settings::problem(const std::string& key, const std::string& value,
@@ -88,7 +98,16 @@ void applyConfigText(const std::string& text, Settings& settings) {
             set(key, settings.charset, value);
         else if (key == "venue_key_file")
             set(key, settings.venueKeyFile, value);
-        else
+        else if (key == "supervision_interval") {
+            if (const auto seconds = parseInterval(value)) {
+                settings.supervisionInterval = *seconds;
+                settings.origins[key] = settings.configFile;
+            } else {
+                settings.problems.push_back("line " + std::to_string(number) +
+                                            ": supervision_interval must be 0.." +
+                                            std::to_string(kMaxSupervisionInterval) + " seconds");
+            }
+        } else
             settings.problems.push_back("line " + std::to_string(number) + ": unknown key '" + key + "'");
     }
 }
@@ -130,6 +149,15 @@ Settings loadSettings(const EnvLookup& env) {
         s.charset = kDefaultCharset;
     }
     override("venue_key_file", "KVSERVICE_VENUE_KEY_FILE", s.venueKeyFile);
+    if (auto value = env("KVSERVICE_SUPERVISION_INTERVAL"); value && !value->empty()) {
+        if (const auto seconds = parseInterval(*value)) {
+            s.supervisionInterval = *seconds;
+            s.origins["supervision_interval"] = "KVSERVICE_SUPERVISION_INTERVAL";
+        } else {
+            s.problems.push_back("KVSERVICE_SUPERVISION_INTERVAL: must be 0.." +
+                                 std::to_string(kMaxSupervisionInterval) + " seconds");
+        }
+    }
     return s;
 }
 

@@ -28,6 +28,11 @@ struct SettingProblem {
     std::string detail; // the parser's or the system's own words; may be empty
 };
 
+/** Seconds between the console's checks of the known terminals; 0 turns them off. */
+inline constexpr int kDefaultSupervisionInterval = 60;
+/** A longer interval would leave a silent terminal unnoticed for most of a shift. */
+inline constexpr int kMaxSupervisionInterval = 3600;
+
 /** The character set used when the configured one cannot be. */
 inline constexpr const char* kDefaultCharset = "GBK";
 /** A settings file is a few lines; one far larger is not one. */
@@ -58,6 +63,7 @@ struct Settings {
     // The venue key: $XDG_CONFIG_HOME/qelvo/venue.key unless the settings name another. No file at
     // the default path means the venue has no key; a file the settings name must be usable.
     std::string venueKeyFile;
+    int supervisionInterval = kDefaultSupervisionInterval; // seconds, 0..kMaxSupervisionInterval
     bool venueKeyFileNamed() const { return origins.count("venue_key_file") != 0; }
 };
 

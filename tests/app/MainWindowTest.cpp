@@ -260,7 +260,7 @@ private slots:
         for (QAction* action : window.actions())
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         QCOMPARE(texts, (QStringList{"导入通讯录...", "导出通讯录...", "导出终端列表...", "导出基站列表...",
-                                     "-", "操作记录(&J)...", "关于 Qelvo(&A)..."}));
+                                     "-", "设备总览(&V)...", "操作记录(&J)...", "关于 Qelvo(&A)..."}));
         QCOMPARE(window.findChild<QTabWidget*>("tabWidget")->tabBar()->actions(), window.actions());
 
         const auto trigger = [&](const char* text) {

@@ -1,6 +1,8 @@
 // Not a test: starts the console's main window against a running venue (scripts/demo --screenshot
 // starts kvsim for it) and saves a PNG of each tab and of the dialogs worth a look, then ends.
-//   screenshot_tour DIR
+//   screenshot_tour DIR              the tabs and the dialogs
+//   screenshot_tour --overview DIR   the main window with its status line, and the overview
+//                                    filtered to the offline devices, once the checks have seen them
 // The tour fills an empty phone book from the desktop units before the download, so it keeps a
 // phone book of its own in a scratch directory and never touches the operator's.
 #include "CBsListDlg.h"
@@ -15,8 +17,10 @@
 #include "ServiceStart.h"
 #include "TerminalListModel.h"
 #include "TextListModel.h"
+#include "VenueWatch.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
 #include <QTabWidget>
@@ -26,6 +30,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -37,6 +42,8 @@ constexpr int DiscoveryRunMs = 9500;
 constexpr int PerTabMs = 600;
 constexpr int DialogMs = 800;
 constexpr int DownloadRunMs = 12500;
+// The demo takes devices offline after the refresh; the checks need a few rounds to see them go.
+constexpr int OverviewSettleMs = 36000;
 
 /**
  * The shots in order. A step does its part and calls next() when it is done (at once or from a
@@ -172,17 +179,41 @@ Tour::Step download(const char* file) {
     };
 }
 
+Tour::Step mainWindow(const char* file) {
+    return [file](Tour& tour) {
+        tour.save(tour.window(), file);
+        tour.next();
+    };
+}
+
+Tour::Step offlineOverview(const char* file) {
+    return [file](Tour& tour) {
+        qelvo::VenueWatch* watch = tour.window().venueWatch();
+        if (!watch)
+            return tour.next();
+        watch->showOverview();
+        if (auto* offline = watch->overview()->findChild<QCheckBox*>(QStringLiteral("offlineOnlyCheck")))
+            offline->setChecked(true);
+        tour.after(DialogMs, [&tour, watch, file] {
+            tour.save(*watch->overview(), file);
+            watch->overview()->close();
+            tour.next();
+        });
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: screenshot_tour DIR\n", stderr);
+    const bool overview = argc == 3 && std::string_view(argv[1]) == "--overview";
+    if (argc != 2 && !overview) {
+        std::fputs("usage: screenshot_tour [--overview] DIR\n", stderr);
         return 2;
     }
     qelvo::relay::useBatchedWakeUps();
     QApplication app(argc, argv);
     CQelvoApp::prepare(app);
-    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const QString dir = QString::fromLocal8Bit(argv[argc - 1]);
     QTemporaryDir scratch;
     if (!QDir().mkpath(dir) || !scratch.isValid()) {
         std::fprintf(stderr, "screenshot_tour: cannot make %s or a scratch directory\n", qPrintable(dir));
@@ -198,12 +229,18 @@ int main(int argc, char** argv) {
     Tour tour(window, dir);
     tour.add(wait(SettleMs));
     tour.add(refreshTerminals());
-    tour.add(tab(CQelvoDlg::BaseStationTab, "1-base-stations.png"));
-    tour.add(tab(CQelvoDlg::TerminalTab, "2-terminals.png"));
-    tour.add(tab(CQelvoDlg::PhoneBookTab, "3-phone-book.png"));
-    tour.add(baseStationDialog("4-base-station-dialog.png"));
-    tour.add(handsetDialog("5-handset-dialog.png"));
-    tour.add(download("6-download-dialog.png"));
+    if (overview) {
+        tour.add(wait(OverviewSettleMs - SettleMs - DiscoveryRunMs));
+        tour.add(mainWindow("8-main-window-3000.png"));
+        tour.add(offlineOverview("9-overview-offline-3000.png"));
+    } else {
+        tour.add(tab(CQelvoDlg::BaseStationTab, "1-base-stations.png"));
+        tour.add(tab(CQelvoDlg::TerminalTab, "2-terminals.png"));
+        tour.add(tab(CQelvoDlg::PhoneBookTab, "3-phone-book.png"));
+        tour.add(baseStationDialog("4-base-station-dialog.png"));
+        tour.add(handsetDialog("5-handset-dialog.png"));
+        tour.add(download("6-download-dialog.png"));
+    }
     QTimer::singleShot(0, &window, [&tour] { tour.start(); });
     window.exec();
     return tour.failed() ? 1 : 0;

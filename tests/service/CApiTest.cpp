@@ -220,3 +220,62 @@ TEST(CApi, ReportsTheDeviceCharacterSetInForce) {
     EXPECT_STREQ(tiny, "");
     EXPECT_NE(KvSrvGetCharset(nullptr, 8), 0);
 }
+
+TEST(CApi, TheRosterThroughTheCFunctions) {
+    const TerminalCfg cfg{};
+    const KvRosterDevice devices[] = {
+        {KV_ROSTER_BASE_STATION, "BS-1", 0, "", nullptr, 0, 100, 100},
+        {KV_ROSTER_TERMINAL, "HS-1", 1003, "\xd5\xc5", &cfg, int(sizeof cfg), 100, 200},
+    };
+    ASSERT_EQ(KvSrvRosterWrite(devices, 2), 0);
+    std::vector<std::string> got;
+    ASSERT_EQ(KvSrvRosterRead(
+                  [](const KvRosterDevice* d, void* context) {
+                      static_cast<std::vector<std::string>*>(context)->push_back(
+                          std::string(d->Serial) + "/" + std::to_string(d->DeviceId) + "/" + d->Name + "/" +
+                          std::to_string(d->RecordSize) + "/" + std::to_string(d->LastHeard));
+                      return 0;
+                  },
+                  &got),
+              0);
+    EXPECT_EQ(got, (std::vector<std::string>{"BS-1/0//0/100", "HS-1/1003/\xd5\xc5/148/200"}));
+    ASSERT_EQ(KvSrvRosterDelete(KV_ROSTER_TERMINAL, "HS-1"), 0);
+    got.clear();
+    KvSrvRosterRead(
+        [](const KvRosterDevice* d, void* context) {
+            static_cast<std::vector<std::string>*>(context)->push_back(d->Serial);
+            return 0;
+        },
+        &got);
+    EXPECT_EQ(got, std::vector<std::string>{"BS-1"});
+
+    // What a caller gets wrong is refused whole, and nothing of the batch is stored.
+    const KvRosterDevice bad[] = {{KV_ROSTER_TERMINAL, "OK-1", 1, "", nullptr, 0, 1, 1},
+                                  {7, "BAD", 0, "", nullptr, 0, 1, 1}};
+    EXPECT_NE(KvSrvRosterWrite(bad, 2), 0);
+    EXPECT_NE(KvSrvRosterWrite(nullptr, 1), 0);
+    EXPECT_NE(KvSrvRosterWrite(devices, -1), 0);
+    const KvRosterDevice noRecord{KV_ROSTER_TERMINAL, "NR-1", 1, "", nullptr, 148, 1, 1};
+    EXPECT_NE(KvSrvRosterWrite(&noRecord, 1), 0);
+    EXPECT_NE(KvSrvRosterDelete(KV_ROSTER_TERMINAL, nullptr), 0);
+    EXPECT_NE(KvSrvRosterRead(nullptr, nullptr), 0);
+    char why[64];
+    EXPECT_EQ(KvSrvRosterGetError(why, sizeof why), 0);
+    EXPECT_NE(KvSrvRosterGetError(nullptr, 4), 0);
+}
+
+TEST(CApi, HealthAndJournalNotes) {
+    KvSrvHealth health{};
+    ASSERT_EQ(KvSrvGetHealth(&health), 0);
+    EXPECT_EQ(health.SupervisionInterval, 60);
+    EXPECT_NE(KvSrvGetHealth(nullptr), 0);
+    ASSERT_EQ(KvSrvJournalNote(KV_JOURNAL_DEVICE_STATE, "HS-9", 1009, "手持机 1009 未响应"), 0);
+    std::string newest;
+    KvSrvJournalRead(
+        [](const KvJournalEntry* e, void* context) {
+            *static_cast<std::string*>(context) = std::string(e->Serial) + " " + e->Changes;
+            return 1;
+        },
+        &newest);
+    EXPECT_EQ(newest, "HS-9 手持机 1009 未响应");
+}

@@ -121,6 +121,26 @@ TEST_F(SettingsTest, ASettingsFileThatCannotBeReadIsRefusedNamingWhy) {
     EXPECT_FALSE(svc::loadSettings(env).configRefused) << "no settings file is no problem";
 }
 
+TEST_F(SettingsTest, SupervisionIntervalIsWholeSecondsUpToAnHour) {
+    const struct {
+        const char* value;
+        int expected;
+        bool problem;
+    } cases[] = {{"0", 0, false},  {"15", 15, false}, {"3600", 3600, false}, {"3601", 60, true},
+                 {"-1", 60, true}, {"1.5", 60, true}, {"abc", 60, true},     {"99999999999", 60, true}};
+    for (const auto& c : cases) {
+        writeConfig(dir_ + "/config", std::string("supervision_interval = ") + c.value + "\n");
+        const svc::Settings file =
+            svc::loadSettings(envOf({{"HOME", dir_}, {"XDG_CONFIG_HOME", dir_ + "/config"}}));
+        EXPECT_EQ(file.supervisionInterval, c.expected) << c.value;
+        EXPECT_EQ(file.problems.size(), c.problem ? 1u : 0u) << c.value;
+        const svc::Settings env =
+            svc::loadSettings(envOf({{"HOME", dir_}, {"KVSERVICE_SUPERVISION_INTERVAL", c.value}}));
+        EXPECT_EQ(env.supervisionInterval, c.expected) << c.value;
+    }
+    EXPECT_EQ(svc::loadSettings(envOf({{"HOME", dir_}})).supervisionInterval, 60);
+}
+
 TEST(Charset, OnlySetsInWhichAsciiStaysAsciiAreUsable) {
     using Reason = svc::SettingProblem::Reason;
     struct Case {

@@ -320,6 +320,72 @@ int FakeKvDevice::terminalGone(const char* serial) {
     return 0;
 }
 
+int FakeKvDevice::rosterWrite(const KvRosterDevice* devices, int count) {
+    if (rosterBroken)
+        return 1;
+    if (rosterBusyWrites > 0) {
+        --rosterBusyWrites;
+        return PhoneBookBusy;
+    }
+    ++rosterWrites;
+    for (int i = 0; i < count; ++i) {
+        const KvRosterDevice& d = devices[i];
+        StoredDevice& stored = roster[{d.Kind, QByteArray(d.Serial)}];
+        const long long first = stored.firstHeard ? stored.firstHeard : d.FirstHeard;
+        stored = {d.Kind,
+                  QByteArray(d.Serial),
+                  d.DeviceId,
+                  QByteArray(d.Name),
+                  QByteArray(static_cast<const char*>(d.Record), d.RecordSize),
+                  first,
+                  std::max(stored.lastHeard, d.LastHeard)};
+    }
+    return 0;
+}
+
+int FakeKvDevice::rosterDelete(int kind, const char* serial) {
+    if (rosterBroken)
+        return 1;
+    log("rosterDelete " + QString::number(kind) + " " + QString::fromLatin1(serialOf(serial)));
+    roster.erase({kind, QByteArray(serial)});
+    return 0;
+}
+
+int FakeKvDevice::rosterRead(KvRosterVisitor visit, void* context) {
+    if (rosterBroken)
+        return 1;
+    for (const auto& [key, d] : roster) {
+        const KvRosterDevice device{d.kind,          d.serial.constData(), d.deviceId,   d.name.constData(),
+                                    d.record.data(), int(d.record.size()), d.firstHeard, d.lastHeard};
+        if (visit(&device, context) != 0)
+            break;
+    }
+    return 0;
+}
+
+int FakeKvDevice::rosterError(char* text, int size) {
+    if (!text || size <= 0)
+        return 1;
+    const QByteArray why = rosterBroken ? failReason : QByteArray();
+    qstrncpy(text, why.constData(), static_cast<size_t>(size));
+    return 0;
+}
+
+int FakeKvDevice::journalNote(int, const char* serial, int deviceId, const char* text) {
+    journalNotes << QStringLiteral("%1 %2 %3")
+                        .arg(QString::fromLatin1(serialOf(serial)))
+                        .arg(deviceId)
+                        .arg(QString::fromUtf8(text));
+    return 0;
+}
+
+int FakeKvDevice::serviceHealth(KvSrvHealth* out) {
+    if (!out)
+        return 1;
+    *out = health;
+    return 0;
+}
+
 uint16_t crc16CcittFalse(const unsigned char* data, int length) {
     unsigned crc = 0xFFFF;
     for (int i = 0; i < length; ++i) {

@@ -57,6 +57,22 @@ public:
     std::vector<KvJournalEntry> journal; // what journalRead visits, in this order (texts outlive it)
     QStringList journalCalls;            // the journal calls, kept out of calls
 
+    // The roster as stored: (kind, serial) -> device; the texts and the record live in the strings.
+    struct StoredDevice {
+        int kind = 0;
+        QByteArray serial;
+        int deviceId = 0;
+        QByteArray name;
+        QByteArray record;
+        long long firstHeard = 0, lastHeard = 0;
+    };
+    std::map<std::pair<int, QByteArray>, StoredDevice> roster;
+    bool rosterBroken = false;    // every roster call fails with failReason
+    int rosterBusyWrites = 0;     // this many writes answer busy before one is taken
+    int rosterWrites = 0;         // batches written
+    QStringList journalNotes;     // "SERIAL ID text" of each journalNote
+    KvSrvHealth health{1, 0, 60}; // what serviceHealth reports
+
     int (*bsCallback)(const char*, const BsCfg*) = nullptr;
     int (*terminalCallback)(const TerminalCfg*) = nullptr;
 
@@ -98,6 +114,12 @@ public:
     int journalRead(KvJournalVisitor visit, void* context) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;
+    int rosterWrite(const KvRosterDevice* devices, int count) override;
+    int rosterDelete(int kind, const char* serial) override;
+    int rosterRead(KvRosterVisitor visit, void* context) override;
+    int rosterError(char* text, int size) override;
+    int journalNote(int action, const char* serial, int deviceId, const char* text) override;
+    int serviceHealth(KvSrvHealth* health) override;
 
 private:
     void log(const QString& line);

@@ -1,0 +1,166 @@
+#include "COverviewDlg.h"
+
+#include "ui_COverviewDlg.h"
+
+#include "CBsCfgDlg.h"
+#include "CDesktopCfg.h"
+#include "CHeadsetCfg.h"
+#include "OverviewModel.h"
+#include "PromptBox.h"
+#include "ReportList.h"
+#include "VenueMonitor.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+// The kinds of the kind box, in its order after "全部类型".
+constexpr qelvo::venue::DeviceKind kKinds[] = {qelvo::venue::DeviceKind::BaseStation,
+                                               qelvo::venue::DeviceKind::Desktop,
+                                               qelvo::venue::DeviceKind::Handset};
+} // namespace
+
+COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::COverviewDlg>()), m_device(device), m_monitor(monitor),
+      m_model(new qelvo::OverviewModel(monitor, this)), m_filter(new qelvo::OverviewFilter(this)) {
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+    m_filter->setSourceModel(m_model);
+
+    QTableView* list = m_ui->deviceTable;
+    list->setModel(m_filter);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setWordWrap(false);
+    list->verticalHeader()->hide();
+    // Fixed row heights keep a 3000-row table from measuring every row.
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
+    list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    const int widths[qelvo::OverviewModel::ColumnCount] = {70, 60, 110, 170, 50, 70, 110, 300};
+    for (int column = 0; column < qelvo::OverviewModel::ColumnCount; ++column)
+        list->setColumnWidth(column, widths[column]);
+    list->horizontalHeader()->setStretchLastSection(true);
+    list->setSortingEnabled(true);
+    list->sortByColumn(qelvo::OverviewModel::IdColumn, Qt::AscendingOrder);
+
+    connect(list, &QTableView::doubleClicked, this, &COverviewDlg::openCurrent);
+    qelvo::ui::openOnEnter(list, [this] { openCurrent(); });
+
+    auto* remove = new QAction(QStringLiteral("从名册中删除"), list);
+    remove->setObjectName(QStringLiteral("removeFromRosterAction"));
+    connect(remove, &QAction::triggered, this, &COverviewDlg::removeSelected);
+    list->addAction(remove);
+    list->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    connect(m_ui->filterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_filter->setText(text);
+        showCount();
+    });
+    connect(m_ui->offlineOnlyCheck, &QCheckBox::toggled, this, [this](bool on) {
+        m_filter->setOfflineOnly(on);
+        showCount();
+    });
+    connect(m_ui->problemsOnlyCheck, &QCheckBox::toggled, this, [this](bool on) {
+        m_filter->setProblemsOnly(on);
+        showCount();
+    });
+    connect(m_ui->kindCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_filter->setKind(index <= 0 ? qelvo::OverviewFilter::AllKinds : static_cast<int>(kKinds[index - 1]));
+        showCount();
+    });
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &COverviewDlg::showCount);
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &COverviewDlg::showCount);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &COverviewDlg::showCount);
+    connect(&monitor, &qelvo::VenueMonitor::countsChanged, this, &COverviewDlg::showProblems);
+
+    auto* ages = new QTimer(this);
+    ages->setInterval(30000);
+    connect(ages, &QTimer::timeout, m_model, &qelvo::OverviewModel::refreshAges);
+    ages->start();
+
+    showCount();
+    showProblems();
+}
+
+COverviewDlg::~COverviewDlg() = default;
+
+QTableView* COverviewDlg::table() const {
+    return m_ui->deviceTable;
+}
+
+void COverviewDlg::showCount() {
+    m_ui->countLabel->setText(
+        QStringLiteral("%1 / %2 台").arg(m_filter->rowCount()).arg(m_model->rowCount()));
+}
+
+void COverviewDlg::showProblems() {
+    const auto& problems = m_monitor.problems();
+    m_ui->problemsLabel->setText(QStringLiteral("问题 %1").arg(problems.size()));
+    m_ui->problemsList->clear();
+    for (const qelvo::venue::Problem& p : problems)
+        m_ui->problemsList->addItem(p.text);
+}
+
+void COverviewDlg::openCurrent() {
+    const QModelIndex current = m_ui->deviceTable->currentIndex();
+    if (!current.isValid())
+        return;
+    const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(current).row());
+    if (d.state != qelvo::DeviceState::Online) {
+        qelvo::ui::prompt(this,
+                          QStringLiteral("%1 %2 现在%3，无法打开它的设置。")
+                              .arg(qelvo::OverviewModel::kindText(d),
+                                   d.idText.isEmpty() ? d.serialText : d.idText, qelvo::stateText(d.state)));
+        return;
+    }
+    // The seed's dialogs, addressed by the serial's own bytes, as the pages open them.
+    char serial[HW_SERIAL_SIZE] = {};
+    qstrncpy(serial, d.serial.constData(), sizeof serial);
+    const qelvo::venue::DeviceKind kind = d.venueKind;
+    if (kind == qelvo::venue::DeviceKind::BaseStation) {
+        CBsCfgDlg dialog(m_device, serial, this);
+        dialog.exec();
+    } else if (kind == qelvo::venue::DeviceKind::Desktop) {
+        CDesktopCfg dialog(m_device, this);
+        dialog.setSerial(serial);
+        dialog.exec();
+    } else {
+        CHeadsetCfg dialog(m_device, this);
+        dialog.setSerial(serial);
+        dialog.exec();
+    }
+}
+
+std::vector<std::pair<int, QByteArray>> COverviewDlg::selectedDevices() const {
+    QModelIndexList rows = m_ui->deviceTable->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<std::pair<int, QByteArray>> chosen;
+    for (const QModelIndex& index : rows) {
+        const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(index).row());
+        chosen.emplace_back(d.kind, d.serial);
+    }
+    return chosen;
+}
+
+void COverviewDlg::removeSelected() {
+    const std::vector<std::pair<int, QByteArray>> chosen = selectedDevices();
+    if (chosen.empty())
+        return;
+    if (qelvo::ui::prompt(this, QStringLiteral("从名册中删除选中的 %1 台设备？").arg(chosen.size()),
+                          qelvo::ui::PromptButtons::YesNo) != qelvo::ui::PromptAnswer::Yes)
+        return;
+    for (const auto& [kind, serial] : chosen) {
+        QString why;
+        if (!m_monitor.remove(kind, serial, &why)) {
+            qelvo::ui::prompt(this, QStringLiteral("无法从名册中删除：%1").arg(why));
+            return;
+        }
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+
+#include <QByteArray>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QTableView;
+namespace Ui {
+class COverviewDlg;
+}
+namespace qelvo {
+class KvDevice;
+class OverviewFilter;
+class OverviewModel;
+class VenueMonitor;
+} // namespace qelvo
+
+/**
+ * "设备总览": every device of the roster with its live state, sortable by column, filtered by a text
+ * over ID, name and serial and by the quick filters; the venue's problems below. Enter or a double
+ * click opens the settings dialog of an online device.
+ */
+class COverviewDlg final : public QDialog {
+    Q_OBJECT
+public:
+    COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor, QWidget* parent = nullptr);
+    ~COverviewDlg() override;
+
+    QTableView* table() const;
+    qelvo::OverviewFilter& filter() const { return *m_filter; }
+    const qelvo::OverviewModel& model() const { return *m_model; }
+
+    /** The selected devices as (KvRosterKind, serial bytes), in the shown order. */
+    std::vector<std::pair<int, QByteArray>> selectedDevices() const;
+
+    /** Opens the settings dialog of the current row's device, if it is online. */
+    void openCurrent();
+    /** "从名册中删除": the selected devices, after the operator agrees. */
+    void removeSelected();
+
+private:
+    void showCount();
+    void showProblems();
+
+    std::unique_ptr<Ui::COverviewDlg> m_ui;
+    qelvo::KvDevice& m_device;
+    qelvo::VenueMonitor& m_monitor;
+    qelvo::OverviewModel* m_model;
+    qelvo::OverviewFilter* m_filter;
+};

@@ -1,0 +1,182 @@
+#include "OverviewModel.h"
+
+#include <QDateTime>
+
+namespace qelvo {
+
+OverviewModel::OverviewModel(const VenueMonitor& monitor, QObject* parent)
+    : QAbstractTableModel(parent), m_monitor(monitor) {
+    connect(&monitor, &VenueMonitor::rowsAppended, this, [this](int first, int last) {
+        beginInsertRows({}, first, last);
+        m_rows = last + 1;
+        endInsertRows();
+    });
+    connect(&monitor, &VenueMonitor::rowsChanged, this,
+            [this](int first, int last) { emit dataChanged(index(first, 0), index(last, ColumnCount - 1)); });
+    connect(&monitor, &VenueMonitor::rowAboutToBeRemoved, this,
+            [this](int row) { beginRemoveRows({}, row, row); });
+    connect(&monitor, &VenueMonitor::rowRemoved, this, [this](int) {
+        --m_rows;
+        endRemoveRows();
+    });
+    // The monitor may already hold published rows (the roster read at start).
+    m_rows = monitor.publishedRows();
+}
+
+int OverviewModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int OverviewModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString OverviewModel::kindText(const OverviewDevice& d) {
+    switch (d.venueKind) {
+    case venue::DeviceKind::BaseStation:
+        return QStringLiteral("基站");
+    case venue::DeviceKind::Desktop:
+        return QStringLiteral("桌面机");
+    case venue::DeviceKind::Handset:
+        return QStringLiteral("手持机");
+    }
+    return {};
+}
+
+QString OverviewModel::lastHeardText(qint64 heard, qint64 now) {
+    if (heard <= 0)
+        return {};
+    const qint64 age = now - heard;
+    if (age < 60)
+        return QStringLiteral("刚刚");
+    if (age < 3600)
+        return QStringLiteral("%1 分钟前").arg(age / 60);
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(heard);
+    const QDateTime today = QDateTime::fromSecsSinceEpoch(now);
+    return when.date() == today.date() ? when.toString(QStringLiteral("HH:mm"))
+                                       : when.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QVariant OverviewModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows)
+        return {};
+    const OverviewDevice& d = device(index.row());
+    if (role == Qt::TextAlignmentRole)
+        return index.column() == ProblemColumn || index.column() == NameColumn
+                   ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                   : QVariant(Qt::AlignCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    switch (index.column()) {
+    case KindColumn:
+        return kindText(d);
+    case IdColumn:
+        return d.idText;
+    case NameColumn:
+        return d.name;
+    case SerialColumn:
+        return d.serialText;
+    case ChannelColumn:
+        return d.channel > 0 ? QString::number(d.channel) : QString();
+    case StateColumn:
+        return stateText(d.state);
+    case LastHeardColumn:
+        return lastHeardText(d.lastHeard, m_monitor.wallNow());
+    case ProblemColumn:
+        return d.problem;
+    }
+    return {};
+}
+
+QVariant OverviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const titles[ColumnCount] = {"类型", "ID",   "名称",     "序列号",
+                                                    "信道", "状态", "最后通信", "问题"};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
+}
+
+void OverviewModel::refreshAges() {
+    if (m_rows > 0)
+        emit dataChanged(index(0, LastHeardColumn), index(m_rows - 1, LastHeardColumn), {Qt::DisplayRole});
+}
+
+OverviewFilter::OverviewFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+    setDynamicSortFilter(true);
+}
+
+void OverviewFilter::setSourceModel(QAbstractItemModel* model) {
+    m_model = qobject_cast<const OverviewModel*>(model);
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+void OverviewFilter::changeFilter() {
+    invalidateRowsFilter();
+}
+
+void OverviewFilter::setText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed == m_text)
+        return;
+    m_text = trimmed;
+    changeFilter();
+}
+
+void OverviewFilter::setOfflineOnly(bool on) {
+    m_offlineOnly = on;
+    changeFilter();
+}
+
+void OverviewFilter::setProblemsOnly(bool on) {
+    m_problemsOnly = on;
+    changeFilter();
+}
+
+void OverviewFilter::setKind(int kind) {
+    m_kind = kind;
+    changeFilter();
+}
+
+bool OverviewFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+    if (!m_model)
+        return true;
+    const OverviewDevice& d = m_model->device(sourceRow);
+    if (m_offlineOnly && d.state == DeviceState::Online)
+        return false;
+    if (m_problemsOnly && d.problem.isEmpty())
+        return false;
+    if (m_kind != AllKinds && static_cast<int>(d.venueKind) != m_kind)
+        return false;
+    if (m_text.isEmpty())
+        return true;
+    return d.idText.contains(m_text) || d.name.contains(m_text, Qt::CaseInsensitive) ||
+           d.serialText.contains(m_text, Qt::CaseInsensitive);
+}
+
+bool OverviewFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    if (!m_model)
+        return QSortFilterProxyModel::lessThan(left, right);
+    const OverviewDevice& a = m_model->device(left.row());
+    const OverviewDevice& b = m_model->device(right.row());
+    switch (left.column()) {
+    case OverviewModel::KindColumn:
+        return a.venueKind < b.venueKind;
+    case OverviewModel::IdColumn:
+        return a.id < b.id;
+    case OverviewModel::NameColumn:
+        return a.name.localeAwareCompare(b.name) < 0;
+    case OverviewModel::SerialColumn:
+        return a.serial < b.serial;
+    case OverviewModel::ChannelColumn:
+        return a.channel < b.channel;
+    case OverviewModel::StateColumn:
+        return a.state < b.state;
+    case OverviewModel::LastHeardColumn:
+        return a.lastHeard < b.lastHeard;
+    case OverviewModel::ProblemColumn:
+        return a.problem < b.problem;
+    }
+    return false;
+}
+
+} // namespace qelvo

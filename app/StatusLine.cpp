@@ -1,0 +1,57 @@
+#include "StatusLine.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStringList>
+
+namespace qelvo {
+
+QString statusText(const VenueCounts& c, int bookEntries, const KvSrvHealth& health, bool healthKnown) {
+    const QString dot = QStringLiteral(" · ");
+    QString text = QStringLiteral("基站 %1/%2 在线").arg(c.bsOnline).arg(c.bsKnown) + dot +
+                   QStringLiteral("桌面机 %1/%2").arg(c.desktopOnline).arg(c.desktopKnown) + dot +
+                   QStringLiteral("手持机 %1/%2").arg(c.handsetOnline).arg(c.handsetKnown) + dot +
+                   QStringLiteral("通讯录 %1/%2").arg(bookEntries).arg(kPhoneBookCapacity);
+    QStringList warnings;
+    if (healthKnown && !health.Running)
+        warnings << QStringLiteral("设备服务未运行");
+    if (c.fallen > 0)
+        warnings << QStringLiteral("%1 台设备离线").arg(c.fallen);
+    if (healthKnown && health.Unauthenticated > 0)
+        warnings << QStringLiteral("未认证数据包 %1").arg(health.Unauthenticated);
+    if (c.problems > 0)
+        warnings << QStringLiteral("问题 %1").arg(c.problems);
+    for (const QString& w : warnings)
+        text += dot + w;
+    return text;
+}
+
+StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("statusLine"));
+    setTextFormat(Qt::PlainText);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setToolTip(QStringLiteral("设备总览 (Ctrl+L)"));
+    setAccessibleName(QStringLiteral("状态"));
+}
+
+void StatusLine::setLine(const QString& line) {
+    if (line != text())
+        setText(line);
+}
+
+void StatusLine::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QLabel::mouseReleaseEvent(event);
+}
+
+void StatusLine::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        emit clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+} // namespace qelvo

@@ -1,0 +1,472 @@
+#include "VenueMonitor.h"
+
+#include "InstallationRanges.h"
+#include "KvDevice.h"
+#include "ServedTables.h"
+#include "TextRules.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qelvo {
+
+namespace {
+
+// Publishing is coalesced: a burst of 3000 reports reaches the views as one change.
+constexpr int kPublishDelayMs = 100;
+
+QByteArray rowKey(int kind, const QByteArray& serial) {
+    QByteArray key;
+    key.reserve(serial.size() + 1);
+    key.append(char(kind));
+    key.append(serial);
+    return key;
+}
+
+QByteArray serialBytes(const char* serial, std::size_t max) {
+    return QByteArray(serial, static_cast<qsizetype>(strnlen(serial, max)));
+}
+
+void takeBs(OverviewDevice& d, const BsCfg& cfg) {
+    d.channel = static_cast<int>(cfg.Channel);
+    d.password = cfg.CommPassword;
+    d.record = QByteArray(reinterpret_cast<const char*>(&cfg), sizeof cfg);
+}
+
+void takeTerminal(OverviewDevice& d, const TerminalCfg& cfg) {
+    d.id = static_cast<int>(cfg.Id);
+    d.idText = QString::number(d.id);
+    d.venueKind = d.id >= ranges::HandsetIdMin ? venue::DeviceKind::Handset : venue::DeviceKind::Desktop;
+    d.nameBytes = serialBytes(cfg.UserName, sizeof cfg.UserName);
+    d.name = text::fromDevice(d.nameBytes);
+    d.channel = cfg.Channel;
+    d.password = cfg.CommPassword;
+    d.servedTables.clear();
+    d.servesAll = false;
+    if (d.venueKind == venue::DeviceKind::Handset) {
+        for (const auto* list : {cfg.PriorityTables, cfg.SecondaryTables})
+            for (int i = 0; i < TERMINAL_TABLE_LIST_SIZE; ++i) {
+                if (list[i] == SERVE_ALL_TABLES)
+                    d.servesAll = true;
+                else if (list[i] != 0)
+                    d.servedTables.push_back(list[i]);
+            }
+    }
+    d.record = QByteArray(reinterpret_cast<const char*>(&cfg), sizeof cfg);
+}
+
+bool answering(DeviceState state) {
+    return state == DeviceState::Online || state == DeviceState::Restarting;
+}
+
+// For the checks, a terminal that missed one check still serves its tables.
+bool present(DeviceState state) {
+    return state != DeviceState::Offline;
+}
+
+} // namespace
+
+QString stateText(DeviceState state) {
+    switch (state) {
+    case DeviceState::Online:
+        return QStringLiteral("在线");
+    case DeviceState::Offline:
+        return QStringLiteral("离线");
+    case DeviceState::Restarting:
+        return QStringLiteral("重启中");
+    case DeviceState::NoAnswer:
+        return QStringLiteral("未响应");
+    }
+    return {};
+}
+
+VenueMonitor::VenueMonitor(KvDevice& device, Notifier* notifier, Options options, QObject* parent)
+    : QObject(parent), m_device(device), m_notifier(notifier), m_options(std::move(options)),
+      m_tick(new QTimer(this)), m_publishTimer(new QTimer(this)) {
+    m_tick->setInterval(TickMs);
+    connect(m_tick, &QTimer::timeout, this, &VenueMonitor::tick);
+    m_publishTimer->setSingleShot(true);
+    m_publishTimer->setInterval(kPublishDelayMs);
+    connect(m_publishTimer, &QTimer::timeout, this, &VenueMonitor::publish);
+    m_nextRoundMs = nowMs() + m_options.firstRoundMs;
+}
+
+VenueMonitor::~VenueMonitor() = default;
+
+qint64 VenueMonitor::nowMs() const {
+    return m_options.nowMs ? m_options.nowMs() : QDeadlineTimer::current().deadline();
+}
+
+qint64 VenueMonitor::wallNow() const {
+    return m_options.wallS ? m_options.wallS() : QDateTime::currentSecsSinceEpoch();
+}
+
+void VenueMonitor::start() {
+    m_tick->start();
+}
+
+bool VenueMonitor::loadRoster(QString* error) {
+    struct Context {
+        VenueMonitor* self;
+    } context{this};
+    const int rc = m_device.rosterRead(
+        [](const KvRosterDevice* r, void* c) -> int {
+            VenueMonitor* self = static_cast<Context*>(c)->self;
+            const QByteArray serial = serialBytes(r->Serial, HW_SERIAL_MAX_CHARS);
+            if (serial.isEmpty() || (r->Kind != KV_ROSTER_BASE_STATION && r->Kind != KV_ROSTER_TERMINAL))
+                return 0;
+            const int row = self->rowFor(r->Kind, serial);
+            OverviewDevice& d = self->m_devices[static_cast<std::size_t>(row)];
+            // The record as it was last reported gives channel, password, name and tables.
+            if (r->Kind == KV_ROSTER_BASE_STATION && r->RecordSize == int(sizeof(BsCfg))) {
+                BsCfg cfg;
+                std::memcpy(&cfg, r->Record, sizeof cfg);
+                takeBs(d, cfg);
+            } else if (r->Kind == KV_ROSTER_TERMINAL && r->RecordSize == int(sizeof(TerminalCfg))) {
+                TerminalCfg cfg;
+                std::memcpy(&cfg, r->Record, sizeof cfg);
+                takeTerminal(d, cfg);
+            } else if (r->Kind == KV_ROSTER_TERMINAL) {
+                d.id = r->DeviceId;
+                d.idText = QString::number(d.id);
+                d.venueKind =
+                    d.id >= ranges::HandsetIdMin ? venue::DeviceKind::Handset : venue::DeviceKind::Desktop;
+            }
+            d.firstHeard = r->FirstHeard;
+            d.lastHeard = d.storedLastHeard = r->LastHeard;
+            d.dirty = false;
+            return 0;
+        },
+        &context);
+    if (rc != 0) {
+        char why[512] = {};
+        m_device.rosterError(why, sizeof why);
+        if (error)
+            *error = QString::fromUtf8(why);
+        return false;
+    }
+    publish();
+    return true;
+}
+
+int VenueMonitor::indexOf(int kind, const QByteArray& serial) const {
+    return m_rows.value(rowKey(kind, serial), -1);
+}
+
+int VenueMonitor::rowFor(int kind, const QByteArray& serial) {
+    const QByteArray key = rowKey(kind, serial);
+    if (const auto it = m_rows.constFind(key); it != m_rows.constEnd())
+        return *it;
+    OverviewDevice d;
+    d.kind = kind;
+    d.venueKind =
+        kind == KV_ROSTER_BASE_STATION ? venue::DeviceKind::BaseStation : venue::DeviceKind::Desktop;
+    d.serial = serial;
+    d.serialText = text::serialToScreen(serial);
+    d.firstHeard = wallNow();
+    m_devices.push_back(std::move(d));
+    const int row = static_cast<int>(m_devices.size()) - 1;
+    m_rows.insert(key, row);
+    schedulePublish();
+    return row;
+}
+
+void VenueMonitor::touch(int row) {
+    if (row < m_published) {
+        m_changedFirst = m_changedFirst < 0 ? row : std::min(m_changedFirst, row);
+        m_changedLast = std::max(m_changedLast, row);
+    }
+    schedulePublish();
+}
+
+void VenueMonitor::schedulePublish() {
+    if (!m_publishTimer->isActive())
+        m_publishTimer->start();
+}
+
+void VenueMonitor::heard(int row, std::vector<Change>& changes) {
+    OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
+    const bool cameBack = d.heardThisRun && d.state == DeviceState::Offline;
+    d.heardThisRun = true;
+    d.heardMs = nowMs();
+    d.lastHeard = wallNow();
+    d.missedRounds = 0;
+    d.state = DeviceState::Online;
+    // The roster keeps last-heard to the minute: a base station announcing every second does not
+    // rewrite its row every second.
+    if (d.lastHeard - d.storedLastHeard >= 60)
+        d.dirty = true;
+    if (cameBack)
+        changes.push_back({row, QStringLiteral("恢复"), QStringLiteral("%1 恢复").arg(deviceName(d)), false});
+    touch(row);
+}
+
+void VenueMonitor::bsReported(const QByteArray& serial, const BsCfg& cfg) {
+    if (serial.isEmpty())
+        return;
+    const int row = rowFor(KV_ROSTER_BASE_STATION, serial);
+    OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
+    const QByteArray before = d.record;
+    takeBs(d, cfg);
+    d.dirty = d.dirty || before != d.record;
+    std::vector<Change> changes;
+    heard(row, changes);
+    tell(changes);
+}
+
+void VenueMonitor::terminalReported(const TerminalCfg& cfg) {
+    const QByteArray serial = serialBytes(cfg.Serial, sizeof cfg.Serial);
+    if (serial.isEmpty())
+        return;
+    const int row = rowFor(KV_ROSTER_TERMINAL, serial);
+    OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
+    const QByteArray before = d.record;
+    takeTerminal(d, cfg);
+    d.dirty = d.dirty || before != d.record;
+    std::vector<Change> changes;
+    heard(row, changes);
+    tell(changes);
+}
+
+void VenueMonitor::deviceGone(int kind, const QByteArray& serial) {
+    const int row = indexOf(kind, serial);
+    if (row < 0)
+        return;
+    OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
+    d.state = DeviceState::Restarting;
+    d.restartingMs = nowMs();
+    touch(row);
+}
+
+void VenueMonitor::setBook(std::vector<venue::BookEntry> book) {
+    m_book = std::move(book);
+    schedulePublish();
+}
+
+QString VenueMonitor::deviceName(const OverviewDevice& d) const {
+    switch (d.venueKind) {
+    case venue::DeviceKind::BaseStation:
+        return QStringLiteral("基站 %1").arg(d.serialText);
+    case venue::DeviceKind::Desktop:
+        return QStringLiteral("桌面机 %1").arg(d.id);
+    case venue::DeviceKind::Handset:
+        return QStringLiteral("手持机 %1").arg(d.id);
+    }
+    return {};
+}
+
+void VenueMonitor::judgeRound(std::vector<Change>& changes) {
+    // Two checks in a row without an answer make a terminal offline: one lost datagram does not.
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        OverviewDevice& d = m_devices[i];
+        if (d.kind != KV_ROSTER_TERMINAL || !d.heardThisRun || d.state == DeviceState::Restarting ||
+            d.state == DeviceState::Offline || d.heardMs >= m_roundStartMs)
+            continue;
+        ++d.missedRounds;
+        d.state = d.missedRounds >= 2 ? DeviceState::Offline : DeviceState::NoAnswer;
+        if (d.state == DeviceState::Offline)
+            changes.push_back({int(i), QStringLiteral("%1 未响应").arg(deviceName(d)),
+                               QStringLiteral("%1 未响应").arg(deviceName(d)), true});
+        touch(int(i));
+    }
+}
+
+void VenueMonitor::tick() {
+    const qint64 now = nowMs();
+    std::vector<Change> changes;
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        OverviewDevice& d = m_devices[i];
+        if (!d.heardThisRun)
+            continue;
+        if (d.state == DeviceState::Restarting && now - d.restartingMs >= m_options.restartMs) {
+            d.state = DeviceState::Offline;
+            changes.push_back({int(i),
+                               d.kind == KV_ROSTER_BASE_STATION
+                                   ? QStringLiteral("基站离线")
+                                   : QStringLiteral("%1 未响应").arg(deviceName(d)),
+                               QStringLiteral("%1 重启后未恢复").arg(deviceName(d)), true});
+            touch(int(i));
+        } else if (d.kind == KV_ROSTER_BASE_STATION && d.state == DeviceState::Online &&
+                   now - d.heardMs >= m_options.bsSilenceMs) {
+            d.state = DeviceState::Offline;
+            changes.push_back(
+                {int(i), QStringLiteral("基站离线"), QStringLiteral("%1 离线").arg(deviceName(d)), true});
+            touch(int(i));
+        }
+    }
+
+    // The check of the terminals waits for the operator: a refresh, a write or a download runs
+    // discoveries of its own, and answers to both would be taken for one.
+    const bool busy = m_options.operatorBusy && m_options.operatorBusy();
+    if (busy)
+        m_operatorSeenMs = now;
+    if (m_roundPending && now - m_roundStartMs >= m_options.answerGraceMs) {
+        m_roundPending = false;
+        judgeRound(changes);
+    }
+    const bool quiet =
+        !busy && (m_operatorSeenMs < 0 || now - m_operatorSeenMs >= m_options.quietAfterOperatorMs);
+    if (m_options.supervisionIntervalS > 0 && !m_roundPending && quiet && now >= m_nextRoundMs) {
+        const bool anyKnown = std::any_of(m_devices.begin(), m_devices.end(), [](const OverviewDevice& d) {
+            return d.kind == KV_ROSTER_TERMINAL;
+        });
+        if (anyKnown) {
+            m_device.allTerminalConfigDiscovery(nextDiscoverySeq());
+            m_roundStartMs = now;
+            m_roundPending = true;
+        }
+        m_nextRoundMs = now + qint64(m_options.supervisionIntervalS) * 1000;
+    }
+    tell(changes);
+    flush();
+}
+
+void VenueMonitor::tell(const std::vector<Change>& changes) {
+    if (changes.empty())
+        return;
+    for (const Change& c : changes) {
+        const OverviewDevice& d = m_devices[static_cast<std::size_t>(c.row)];
+        m_device.journalNote(KV_JOURNAL_DEVICE_STATE, d.serial.constData(), d.id,
+                             c.journal.toUtf8().constData());
+    }
+    if (!m_notifier)
+        return;
+    const auto fell = std::count_if(changes.begin(), changes.end(), [](const Change& c) { return c.fell; });
+    const auto back = static_cast<qsizetype>(changes.size()) - fell;
+    // Many devices falling at once (a switch, a power cut) make one notice, not a screenful.
+    if (static_cast<int>(changes.size()) >= m_options.summaryAt) {
+        QStringList parts;
+        if (fell > 0)
+            parts << QStringLiteral("%1 台设备离线").arg(fell);
+        if (back > 0)
+            parts << QStringLiteral("%1 台设备恢复").arg(back);
+        m_notifier->notify(QStringLiteral("设备状态"), parts.join(QStringLiteral("，")));
+        return;
+    }
+    for (const Change& c : changes)
+        m_notifier->notify(c.fell ? QStringLiteral("设备离线") : QStringLiteral("设备恢复"), c.notice);
+}
+
+bool VenueMonitor::flush() {
+    std::vector<KvRosterDevice> batch;
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        const OverviewDevice& d = m_devices[i];
+        if (!d.dirty)
+            continue;
+        batch.push_back({d.kind, d.serial.constData(), d.id, d.nameBytes.constData(), d.record.constData(),
+                         static_cast<int>(d.record.size()), d.firstHeard, d.lastHeard});
+        rows.push_back(i);
+    }
+    if (batch.empty())
+        return true;
+    const int rc = m_device.rosterWrite(batch.data(), static_cast<int>(batch.size()));
+    // Another console writing the same file: the devices stay marked and go with the next tick.
+    if (rc == PhoneBookBusy)
+        return false;
+    if (rc != 0) {
+        if (!m_rosterFailureTold) {
+            m_rosterFailureTold = true;
+            char why[512] = {};
+            m_device.rosterError(why, sizeof why);
+            emit rosterFailed(QString::fromUtf8(why));
+        }
+        return false;
+    }
+    for (std::size_t i : rows) {
+        m_devices[i].dirty = false;
+        m_devices[i].storedLastHeard = m_devices[i].lastHeard;
+    }
+    return true;
+}
+
+bool VenueMonitor::remove(int kind, const QByteArray& serial, QString* error) {
+    const int row = indexOf(kind, serial);
+    if (row < 0)
+        return true;
+    if (m_device.rosterDelete(kind, serial.constData()) != 0) {
+        char why[512] = {};
+        m_device.rosterError(why, sizeof why);
+        if (error)
+            *error = QString::fromUtf8(why);
+        return false;
+    }
+    publish();
+    emit rowAboutToBeRemoved(row);
+    m_devices.erase(m_devices.begin() + row);
+    m_rows.clear();
+    for (std::size_t i = 0; i < m_devices.size(); ++i)
+        m_rows.insert(rowKey(m_devices[i].kind, m_devices[i].serial), int(i));
+    --m_published;
+    emit rowRemoved(row);
+    publish();
+    return true;
+}
+
+void VenueMonitor::publish() {
+    m_publishTimer->stop();
+    venue::Venue v;
+    v.devices.reserve(m_devices.size());
+    for (const OverviewDevice& d : m_devices)
+        v.devices.push_back({d.venueKind, d.serial, d.id, d.name, d.channel, d.password, present(d.state),
+                             d.servedTables, d.servesAll});
+    v.book = m_book;
+    m_problems = venue::checkVenue(v);
+
+    QHash<QByteArray, QString> problemOf;
+    for (const venue::Problem& p : m_problems)
+        for (const QByteArray& serial : p.serials) {
+            QString& text = problemOf[serial];
+            text = text.isEmpty() ? p.text : text + QStringLiteral("；") + p.text;
+        }
+    VenueCounts counts;
+    counts.problems = static_cast<int>(m_problems.size());
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        OverviewDevice& d = m_devices[i];
+        QString problem = problemOf.value(d.serial);
+        if (problem != d.problem) {
+            d.problem = std::move(problem);
+            touch(int(i));
+        }
+        const bool online = answering(d.state);
+        switch (d.venueKind) {
+        case venue::DeviceKind::BaseStation:
+            ++counts.bsKnown;
+            counts.bsOnline += online;
+            break;
+        case venue::DeviceKind::Desktop:
+            ++counts.desktopKnown;
+            counts.desktopOnline += online;
+            break;
+        case venue::DeviceKind::Handset:
+            ++counts.handsetKnown;
+            counts.handsetOnline += online;
+            break;
+        }
+        counts.fallen += d.heardThisRun && d.state == DeviceState::Offline;
+    }
+    m_publishTimer->stop();
+
+    const int rows = static_cast<int>(m_devices.size());
+    if (m_changedFirst >= 0) {
+        const int first = m_changedFirst, last = std::min(m_changedLast, m_published - 1);
+        m_changedFirst = m_changedLast = -1;
+        if (first <= last)
+            emit rowsChanged(first, last);
+    }
+    if (rows > m_published) {
+        const int first = m_published;
+        m_published = rows;
+        emit rowsAppended(first, rows - 1);
+    }
+    const bool countsDiffer = std::memcmp(&counts, &m_counts, sizeof counts) != 0;
+    m_counts = counts;
+    if (countsDiffer)
+        emit countsChanged();
+}
+
+} // namespace qelvo

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "KvService.h"
+#include "VenueChecks.h"
+#include "records.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QTimer;
+
+namespace qelvo {
+
+class KvDevice;
+
+/** What the overview shows as a device's state. */
+enum class DeviceState { Online, Offline, Restarting, NoAnswer };
+QString stateText(DeviceState state);
+
+/** One device of the roster with its live state. */
+struct OverviewDevice {
+    int kind = KV_ROSTER_TERMINAL; // KvRosterKind
+    venue::DeviceKind venueKind = venue::DeviceKind::Desktop;
+    QByteArray serial; // device bytes
+    QString serialText;
+    int id = 0;
+    QString idText; // empty for a base station
+    QByteArray nameBytes;
+    QString name;
+    int channel = 0;
+    quint32 password = 0;
+    std::vector<int> servedTables;
+    bool servesAll = false;
+    QByteArray record;     // the last reported BsCfg or TerminalCfg
+    qint64 firstHeard = 0; // seconds since the epoch
+    qint64 lastHeard = 0;
+    qint64 storedLastHeard = 0; // what the roster holds
+    DeviceState state = DeviceState::Offline;
+    bool heardThisRun = false;
+    qint64 heardMs = 0;      // steady time of the last report this run
+    qint64 restartingMs = 0; // steady time the write's restart began
+    int missedRounds = 0;
+    bool dirty = false;
+    QString problem;
+};
+
+/** Where the alerts go: the desktop's notifications in the console, a recorder in tests. */
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    virtual void notify(const QString& title, const QString& text) = 0;
+};
+
+/** The status line's numbers. */
+struct VenueCounts {
+    int bsOnline = 0, bsKnown = 0;
+    int desktopOnline = 0, desktopKnown = 0;
+    int handsetOnline = 0, handsetKnown = 0;
+    int fallen = 0; // heard during this run and not answering now
+    int problems = 0;
+};
+
+/**
+ * The venue as the console knows it: the roster read at start, the reports the relay hands to the
+ * pages, and supervision of the known devices. Runs on the GUI thread; writes the roster in batches
+ * from tick(), journals and announces each device that falls silent or comes back.
+ */
+class VenueMonitor final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int TickMs = 1000;
+    struct Options {
+        int supervisionIntervalS = 60; // 0: no checks of the terminals
+        qint64 bsSilenceMs = 5000;     // base stations announce every second
+        qint64 answerGraceMs = 5000;   // how long a check's answers are waited for
+        qint64 restartMs = 30000;      // a written device that is not back by then is offline
+        qint64 firstRoundMs = 10000;   // the first check, after the operator's first look
+        qint64 quietAfterOperatorMs = 3000;
+        int summaryAt = 3;                  // this many alerts in one tick make one summary notice
+        std::function<qint64()> nowMs;      // steady; unset: QDeadlineTimer's clock
+        std::function<qint64()> wallS;      // unset: the system clock
+        std::function<bool()> operatorBusy; // a refresh, a write or a download is under way
+    };
+
+    VenueMonitor(KvDevice& device, Notifier* notifier, Options options, QObject* parent = nullptr);
+    ~VenueMonitor() override;
+
+    /** Reads the roster; false with the reason when it cannot be read. */
+    bool loadRoster(QString* error = nullptr);
+    /** Starts the one-second tick. */
+    void start();
+
+    void bsReported(const QByteArray& serial, const BsCfg& cfg);
+    void terminalReported(const TerminalCfg& cfg);
+    /** A settings dialog wrote the device, which now restarts. */
+    void deviceGone(int kind, const QByteArray& serial);
+    /** The phone book's entries, for the checks. */
+    void setBook(std::vector<venue::BookEntry> book);
+
+    /** Supervision, silence and the roster batch; the timer calls it, tests call it directly. */
+    void tick();
+    /** Writes the changed devices to the roster in one batch; false (and rosterFailed) when refused. */
+    bool flush();
+    /** Runs the checks and tells the views what changed since the last publish. */
+    void publish();
+    /** "从名册中删除": forgets the device here and in the roster. False with the reason when refused. */
+    bool remove(int kind, const QByteArray& serial, QString* error = nullptr);
+
+    const std::vector<OverviewDevice>& devices() const { return m_devices; }
+    /** The rows the views know: devices() may hold more until the next publish(). */
+    int publishedRows() const { return m_published; }
+    int indexOf(int kind, const QByteArray& serial) const;
+    VenueCounts counts() const { return m_counts; }
+    const std::vector<venue::Problem>& problems() const { return m_problems; }
+    qint64 wallNow() const;
+    bool roundPending() const { return m_roundPending; }
+
+signals:
+    /** Rows first..last were appended to devices(). */
+    void rowsAppended(int first, int last);
+    /** Rows in first..last changed (some of them may not have). */
+    void rowsChanged(int first, int last);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+    void countsChanged();
+    /** The roster could not be written: told once a run. */
+    void rosterFailed(const QString& why);
+
+private:
+    struct Change {
+        int row;
+        QString journal; // what the journal says
+        QString notice;  // what the notification says
+        bool fell;
+    };
+    qint64 nowMs() const;
+    int rowFor(int kind, const QByteArray& serial);
+    void touch(int row);
+    void heard(int row, std::vector<Change>& changes);
+    void judgeRound(std::vector<Change>& changes);
+    void tell(const std::vector<Change>& changes);
+    QString deviceName(const OverviewDevice& d) const;
+    void schedulePublish();
+
+    KvDevice& m_device;
+    Notifier* m_notifier;
+    Options m_options;
+    QTimer* m_tick;
+    QTimer* m_publishTimer;
+    std::vector<OverviewDevice> m_devices;
+    QHash<QByteArray, int> m_rows; // kind byte + serial -> row
+    std::vector<venue::BookEntry> m_book;
+    std::vector<venue::Problem> m_problems;
+    VenueCounts m_counts;
+    int m_published = 0; // rows the views know
+    int m_changedFirst = -1, m_changedLast = -1;
+    qint64 m_nextRoundMs = 0;
+    qint64 m_roundStartMs = 0;
+    bool m_roundPending = false;
+    qint64 m_operatorSeenMs = -1;
+    bool m_rosterFailureTold = false;
+};
+
+} // namespace qelvo

@@ -1,0 +1,160 @@
+#include "VenueWatch.h"
+
+#include "CBsListDlg.h"
+#include "COverviewDlg.h"
+#include "CPhoneBookDlg.h"
+#include "CTerminalListDlg.h"
+#include "KvDevice.h"
+#include "PromptBox.h"
+#include "ReportRelay.h"
+#include "StatusLine.h"
+#include "TextListModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace qelvo {
+
+DesktopNotifier::~DesktopNotifier() = default;
+
+void DesktopNotifier::notify(const QString& title, const QString& text) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    if (!m_tray) {
+        m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/icons/qelvo.svg")));
+        m_tray->setToolTip(QStringLiteral("餐娱内通管理软件"));
+        m_tray->show();
+    }
+    m_tray->showMessage(title, text, QSystemTrayIcon::Warning);
+}
+
+VenueMonitor::Options VenueWatch::defaultOptions(KvDevice& device) {
+    VenueMonitor::Options options;
+    KvSrvHealth health{};
+    if (device.serviceHealth(&health) == 0)
+        options.supervisionIntervalS = health.SupervisionInterval;
+    return options;
+}
+
+VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier* notifier,
+                       std::optional<VenueMonitor::Options> given)
+    : QObject(&window), m_window(window), m_device(device), m_pages(pages) {
+    VenueMonitor::Options options = given ? std::move(*given) : defaultOptions(device);
+    if (!notifier) {
+        m_ownNotifier = std::make_unique<DesktopNotifier>();
+        notifier = m_ownNotifier.get();
+    }
+    if (!options.operatorBusy) {
+        // A refresh, or a modal dialog over the main window (a write's apply sequence, the
+        // download), is the operator's time on the network. The main window runs modal itself.
+        options.operatorBusy = [terminal = pages.terminal, main = &window] {
+            const QWidget* modal = QApplication::activeModalWidget();
+            return (terminal && terminal->isDiscovering()) || (modal && modal != main);
+        };
+    }
+    m_monitor = new VenueMonitor(device, notifier, std::move(options), this);
+
+    m_line = new StatusLine(&window);
+    connect(m_line, &StatusLine::clicked, this, &VenueWatch::showOverview);
+    m_action = new QAction(QStringLiteral("设备总览(&V)..."), this);
+    m_action->setObjectName(QStringLiteral("overviewAction"));
+    m_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_action->setShortcutContext(Qt::WindowShortcut);
+    connect(m_action, &QAction::triggered, this, &VenueWatch::showOverview);
+
+    connect(m_monitor, &VenueMonitor::countsChanged, this, &VenueWatch::updateLine);
+    connect(m_monitor, &VenueMonitor::rosterFailed, this, [this](const QString& why) {
+        if (bookUnusable())
+            return;
+        ui::prompt(
+            &m_window,
+            QStringLiteral("设备名册无法保存：%1\n设备总览仍然显示，但本次听到的设备不会被记住。").arg(why));
+    });
+
+    // The pages get every report and removal request; the monitor sees them first, on this thread.
+    if (pages.bs)
+        pages.bs->installEventFilter(this);
+    if (pages.terminal)
+        pages.terminal->installEventFilter(this);
+    if (pages.phoneBook) {
+        connect(&pages.phoneBook->listModel(), &QAbstractItemModel::modelReset, this, &VenueWatch::readBook);
+        readBook();
+    }
+
+    // What was heard reaches the roster when the window closes, not only at the next tick.
+    window.installEventFilter(this);
+
+    QString why;
+    if (!m_monitor->loadRoster(&why) && !bookUnusable())
+        QTimer::singleShot(0, this, [this, why] {
+            ui::prompt(&m_window,
+                       QStringLiteral("设备名册无法读取：%1\n设备总览只显示本次听到的设备。").arg(why));
+        });
+    auto* health = new QTimer(this);
+    health->setInterval(VenueMonitor::TickMs);
+    connect(health, &QTimer::timeout, this, &VenueWatch::updateLine);
+    health->start();
+    m_monitor->start();
+    updateLine();
+}
+
+// The pages may go first; Qt drops a filter that is deleted from the lists it is in.
+VenueWatch::~VenueWatch() = default;
+
+// The main window already tells the operator that the database cannot be used.
+bool VenueWatch::bookUnusable() {
+    return m_device.dbPhoneBookStatus(nullptr, 0) != 0;
+}
+
+bool VenueWatch::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (watched == &m_window) {
+        if (type == QEvent::Close || type == QEvent::Hide)
+            m_monitor->flush();
+        return false;
+    }
+    if (type != WM_DEVICE_REPORT && type != WM_DEVICE_GONE)
+        return QObject::eventFilter(watched, event);
+    // This filter runs before the relay's own, which would make the report's copies visible here.
+    relay::acquireHandOff();
+    if (const auto* bs = dynamic_cast<const BsReportEvent*>(event))
+        m_monitor->bsReported(bs->serial, bs->cfg);
+    else if (const auto* terminal = dynamic_cast<const TerminalReportEvent*>(event))
+        m_monitor->terminalReported(terminal->cfg);
+    else if (const auto* gone = dynamic_cast<const DeviceGoneEvent*>(event))
+        m_monitor->deviceGone(watched == m_pages.bs ? KV_ROSTER_BASE_STATION : KV_ROSTER_TERMINAL,
+                              gone->serial);
+    return false;
+}
+
+void VenueWatch::readBook() {
+    const TextListModel& model = m_pages.phoneBook->listModel();
+    std::vector<venue::BookEntry> book;
+    book.reserve(static_cast<std::size_t>(model.rowCount()));
+    for (int row = 0; row < model.rowCount(); ++row)
+        book.push_back({model.text(row, 0).toInt(), model.text(row, 1)});
+    m_bookEntries = model.rowCount();
+    m_monitor->setBook(std::move(book));
+    updateLine();
+}
+
+void VenueWatch::updateLine() {
+    KvSrvHealth health{};
+    const bool known = m_device.serviceHealth(&health) == 0;
+    m_line->setLine(statusText(m_monitor->counts(), m_bookEntries, health, known));
+}
+
+void VenueWatch::showOverview() {
+    if (!m_overview) {
+        m_overview = new COverviewDlg(m_device, *m_monitor, &m_window);
+        m_overview->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_overview->show();
+    m_overview->raise();
+    m_overview->activateWindow();
+}
+
+} // namespace qelvo

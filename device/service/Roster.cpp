@@ -1,0 +1,166 @@
+#include "Roster.h"
+
+#include "PhoneBookDb.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace qelvo::svc {
+
+namespace {
+
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS roster ("
+    "kind INTEGER NOT NULL, serial BLOB NOT NULL, device_id INTEGER NOT NULL, name BLOB NOT NULL, "
+    "record BLOB NOT NULL, first_heard INTEGER NOT NULL, last_heard INTEGER NOT NULL, "
+    "PRIMARY KEY (kind, serial))";
+
+struct Finalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+Statement prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    return Statement(stmt);
+}
+
+// Serials and names are the devices' bytes, not necessarily UTF-8: they are kept as blobs.
+void bindBytes(sqlite3_stmt* stmt, int index, const std::string& bytes) {
+    sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+std::string columnBytes(sqlite3_stmt* stmt, int column) {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+    return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
+}
+
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+} // namespace
+
+Roster::Roster(PhoneBookDb& db, std::int64_t maxDevices) : db_(db), maxDevices_(maxDevices) {}
+
+bool Roster::run(const char* what, const std::function<bool(sqlite3*)>& work) {
+    std::string why;
+    bool busy = false;
+    const bool ok = db_.withConnection([&](sqlite3* db) {
+        // Like the journal, the roster never waits for another program holding the file: the next
+        // batch carries the same devices again.
+        sqlite3_busy_timeout(db, 0);
+        const bool done = exec(db, kCreate) && work(db);
+        if (!done) {
+            why = std::string(what) + ": " + sqlite3_errmsg(db);
+            busy = sqlite3_errcode(db) == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_LOCKED;
+        }
+        sqlite3_busy_timeout(db, kPhoneBookBusyTimeoutMs);
+        return done;
+    });
+    std::lock_guard lock(errorMutex_);
+    lastBusy_ = !ok && busy;
+    lastError_ = ok ? std::string() : why.empty() ? std::string(what) + ": the database is unusable" : why;
+    return ok;
+}
+
+std::string Roster::lastError() const {
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
+}
+
+bool Roster::lastBusy() const {
+    std::lock_guard lock(errorMutex_);
+    return lastBusy_;
+}
+
+bool Roster::write(const std::vector<RosterDevice>& devices) {
+    if (devices.empty())
+        return true;
+    return run("write", [&](sqlite3* db) {
+        // Inside a phone-book update the book's transaction already holds the batch.
+        const bool own = sqlite3_get_autocommit(db) != 0;
+        if (own && !exec(db, "SAVEPOINT roster_write"))
+            return false;
+        Statement upsert =
+            prepare(db, "INSERT INTO roster (kind, serial, device_id, name, record, first_heard, last_heard) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (kind, serial) DO UPDATE SET "
+                        "device_id = excluded.device_id, name = excluded.name, record = excluded.record, "
+                        "last_heard = max(last_heard, excluded.last_heard)");
+        Statement trim = prepare(db, "DELETE FROM roster WHERE rowid IN (SELECT rowid FROM roster "
+                                     "ORDER BY last_heard DESC LIMIT -1 OFFSET ?1)");
+        bool done = upsert && trim;
+        for (const RosterDevice& d : devices) {
+            if (!done)
+                break;
+            sqlite3_reset(upsert.get());
+            sqlite3_bind_int(upsert.get(), 1, d.kind);
+            bindBytes(upsert.get(), 2, d.serial);
+            sqlite3_bind_int(upsert.get(), 3, d.deviceId);
+            bindBytes(upsert.get(), 4, d.name);
+            bindBytes(upsert.get(), 5, d.record);
+            sqlite3_bind_int64(upsert.get(), 6, d.firstHeard);
+            sqlite3_bind_int64(upsert.get(), 7, d.lastHeard);
+            done = sqlite3_step(upsert.get()) == SQLITE_DONE;
+        }
+        if (done) {
+            sqlite3_bind_int64(trim.get(), 1, maxDevices_);
+            done = sqlite3_step(trim.get()) == SQLITE_DONE;
+        }
+        if (own) {
+            if (done)
+                done = exec(db, "RELEASE roster_write");
+            if (!done) {
+                exec(db, "ROLLBACK TO roster_write");
+                exec(db, "RELEASE roster_write");
+            }
+        }
+        return done;
+    });
+}
+
+bool Roster::remove(int kind, const std::string& serial) {
+    return run("remove", [&](sqlite3* db) {
+        Statement del = prepare(db, "DELETE FROM roster WHERE kind = ?1 AND serial = ?2");
+        if (!del)
+            return false;
+        sqlite3_bind_int(del.get(), 1, kind);
+        bindBytes(del.get(), 2, serial);
+        return sqlite3_step(del.get()) == SQLITE_DONE;
+    });
+}
+
+bool Roster::read(const std::function<bool(const RosterDevice&)>& visit) {
+    std::vector<RosterDevice> devices;
+    // Rows are copied out first: the visitor runs without the book's lock held.
+    const bool ok = run("read", [&](sqlite3* db) {
+        Statement select =
+            prepare(db, "SELECT kind, serial, device_id, name, record, first_heard, last_heard "
+                        "FROM roster ORDER BY kind, serial");
+        if (!select)
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+            RosterDevice& d = devices.emplace_back();
+            d.kind = sqlite3_column_int(select.get(), 0);
+            d.serial = columnBytes(select.get(), 1);
+            d.deviceId = sqlite3_column_int(select.get(), 2);
+            d.name = columnBytes(select.get(), 3);
+            d.record = columnBytes(select.get(), 4);
+            d.firstHeard = sqlite3_column_int64(select.get(), 5);
+            d.lastHeard = sqlite3_column_int64(select.get(), 6);
+        }
+        return rc == SQLITE_DONE;
+    });
+    if (!ok)
+        return false;
+    for (const RosterDevice& d : devices)
+        if (!visit(d))
+            break;
+    return true;
+}
+
+} // namespace qelvo::svc

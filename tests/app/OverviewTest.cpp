@@ -1,0 +1,491 @@
+// The venue at a glance: the monitor's states and alerts driven tick by tick on a test clock, the
+// roster kept across a restart, the overview's model and filter, the status line.
+
+#include "CBsCfgDlg.h"
+#include "CHeadsetCfg.h"
+#include "COverviewDlg.h"
+#include "CQelvoDlg.h"
+#include "FakeKvDevice.h"
+#include "ModalDialog.h"
+#include "OverviewModel.h"
+#include "PhoneBookDb.h"
+#include "PromptRecorder.h"
+#include "Roster.h"
+#include "StatusLine.h"
+#include "Venue.h"
+#include "VenueMonitor.h"
+#include "VenueWatch.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+using qelvo::DeviceState;
+using qelvo::OverviewModel;
+using qelvo::VenueMonitor;
+using qelvo::test::FakeKvDevice;
+using qelvo::test::makeBs;
+using qelvo::test::makeTerminal;
+
+namespace {
+
+struct RecordingNotifier final : qelvo::Notifier {
+    QStringList notices;
+    void notify(const QString& title, const QString& text) override { notices << title + ": " + text; }
+};
+
+/** A FakeKvDevice whose roster is the service's own, on a scratch database. */
+class RosterDevice final : public FakeKvDevice {
+public:
+    explicit RosterDevice(const QString& path)
+        : m_db(path.toStdString(), qelvo::svc::CharsetKind::Gbk), m_roster(m_db) {}
+    int rosterWrite(const KvRosterDevice* devices, int count) override {
+        std::vector<qelvo::svc::RosterDevice> batch;
+        for (int i = 0; i < count; ++i) {
+            const KvRosterDevice& d = devices[i];
+            batch.push_back({d.Kind, d.Serial, d.DeviceId, d.Name,
+                             std::string(static_cast<const char*>(d.Record), std::size_t(d.RecordSize)),
+                             d.FirstHeard, d.LastHeard});
+        }
+        return m_roster.write(batch) ? 0 : 1;
+    }
+    int rosterRead(KvRosterVisitor visit, void* context) override {
+        return m_roster.read([&](const qelvo::svc::RosterDevice& d) {
+            const KvRosterDevice device{d.kind,          d.serial.c_str(),     d.deviceId,   d.name.c_str(),
+                                        d.record.data(), int(d.record.size()), d.firstHeard, d.lastHeard};
+            return visit(&device, context) == 0;
+        })
+                   ? 0
+                   : 1;
+    }
+
+private:
+    qelvo::svc::PhoneBookDb m_db;
+    qelvo::svc::Roster m_roster;
+};
+
+/** A monitor on a clock the test moves. */
+struct Rig {
+    explicit Rig(FakeKvDevice& device, int interval = 60) {
+        VenueMonitor::Options o;
+        o.supervisionIntervalS = interval;
+        o.nowMs = [this] { return now; };
+        o.wallS = [this] { return 1'800'000'000 + now / 1000; };
+        o.operatorBusy = [this] { return busy; };
+        monitor = std::make_unique<VenueMonitor>(device, &notifier, o);
+    }
+    void advance(qint64 ms) {
+        for (qint64 step = 0; step < ms; step += VenueMonitor::TickMs) {
+            now += VenueMonitor::TickMs;
+            monitor->tick();
+        }
+        monitor->publish();
+    }
+    DeviceState state(int kind, const QByteArray& serial) const {
+        return monitor->devices()[std::size_t(monitor->indexOf(kind, serial))].state;
+    }
+    qint64 now = 0;
+    bool busy = false;
+    RecordingNotifier notifier;
+    std::unique_ptr<VenueMonitor> monitor;
+};
+
+int discoveries(const FakeKvDevice& device) {
+    return device.count(QStringLiteral("allTerminalConfigDiscovery"));
+}
+
+} // namespace
+
+class OverviewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rosterSurvivesARestartAndListsTheDeviceOffline() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("phonebook.sqlite"));
+        {
+            RosterDevice device(path);
+            Rig rig(device);
+            rig.monitor->bsReported("BS-1", makeBs(60, 123456));
+            rig.monitor->terminalReported(makeTerminal("HS-1", 1003, "\xD5\xC5"));
+            QVERIFY(rig.monitor->flush());
+        }
+        RosterDevice device(path);
+        Rig rig(device);
+        QVERIFY(rig.monitor->loadRoster());
+        QCOMPARE(rig.monitor->devices().size(), std::size_t(2));
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Offline);
+        const auto& handset =
+            rig.monitor->devices()[std::size_t(rig.monitor->indexOf(KV_ROSTER_TERMINAL, "HS-1"))];
+        QCOMPARE(handset.id, 1003);
+        QCOMPARE(handset.channel, 60);
+        QCOMPARE(handset.lastHeard, qint64(1'800'000'000));
+        QCOMPARE(rig.monitor->counts().handsetKnown, 1);
+        QCOMPARE(rig.monitor->counts().handsetOnline, 0);
+        // Not heard since the start: silent, and no alert for it however long it stays away.
+        rig.advance(200'000);
+        QVERIFY(rig.notifier.notices.isEmpty());
+        QVERIFY(device.journalNotes.isEmpty());
+        QCOMPARE(rig.monitor->counts().fallen, 0);
+    }
+
+    void aHandsetThatStopsAnsweringIsOfflineAfterTwoChecksAndRecovers() {
+        FakeKvDevice device;
+        Rig rig(device, 60);
+        rig.monitor->terminalReported(makeTerminal("HS-1", 1003));
+        rig.advance(10'000); // the first check
+        QCOMPARE(discoveries(device), 1);
+        rig.advance(5'000);
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::NoAnswer);
+        QVERIFY(rig.notifier.notices.isEmpty()); // one missed check may be one lost datagram
+        QCOMPARE(rig.monitor->counts().fallen, 0);
+        rig.advance(60'000);
+        QCOMPARE(discoveries(device), 2);
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Offline);
+        QCOMPARE(device.journalNotes, QStringList{QStringLiteral("HS-1 1003 手持机 1003 未响应")});
+        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备离线: 手持机 1003 未响应")});
+        QCOMPARE(rig.monitor->counts().fallen, 1);
+        rig.advance(120'000); // still away: nothing more is said
+        QCOMPARE(rig.notifier.notices.size(), 1);
+
+        rig.monitor->terminalReported(makeTerminal("HS-1", 1003));
+        rig.monitor->publish();
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Online);
+        QCOMPARE(device.journalNotes.last(), QStringLiteral("HS-1 1003 恢复"));
+        QCOMPARE(rig.notifier.notices.last(), QStringLiteral("设备恢复: 手持机 1003 恢复"));
+        QCOMPARE(rig.monitor->counts().fallen, 0);
+    }
+
+    void anAnswerWithinTheCheckKeepsTheTerminalOnline() {
+        FakeKvDevice device;
+        Rig rig(device, 60);
+        rig.monitor->terminalReported(makeTerminal("D-1", 12));
+        rig.advance(11'000);
+        rig.monitor->terminalReported(makeTerminal("D-1", 12));
+        rig.advance(140'000);
+        // Answers to the checks keep coming.
+        QCOMPARE(discoveries(device), 3);
+    }
+
+    void checksWaitForTheOperatorAndStopAtZero() {
+        FakeKvDevice device;
+        Rig rig(device, 60);
+        rig.monitor->terminalReported(makeTerminal("D-1", 12));
+        rig.busy = true;
+        rig.advance(30'000);
+        QCOMPARE(discoveries(device), 0);
+        rig.busy = false;
+        rig.advance(2'000); // a quiet spell after the operator's refresh comes first
+        QCOMPARE(discoveries(device), 0);
+        rig.advance(2'000);
+        QCOMPARE(discoveries(device), 1);
+
+        FakeKvDevice off;
+        Rig none(off, 0);
+        none.monitor->terminalReported(makeTerminal("D-1", 12));
+        none.advance(600'000);
+        QCOMPARE(discoveries(off), 0);
+    }
+
+    void aSilentBaseStationGoesOfflineAndARestartIsNotAnAlert() {
+        FakeKvDevice device;
+        Rig rig(device);
+        rig.monitor->bsReported("BS-1", makeBs(60, 1));
+        rig.monitor->bsReported("BS-2", makeBs(60, 1));
+        rig.monitor->deviceGone(KV_ROSTER_BASE_STATION, "BS-2"); // written: it restarts
+        rig.advance(6'000);
+        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-1"), DeviceState::Offline);
+        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-2"), DeviceState::Restarting);
+        QCOMPARE(device.journalNotes, QStringList{QStringLiteral("BS-1 0 基站离线")});
+        rig.monitor->bsReported("BS-2", makeBs(60, 1));
+        rig.monitor->publish();
+        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-2"), DeviceState::Online);
+        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备离线: 基站 BS-1 离线")});
+        // A restart that never ends is a device gone.
+        rig.monitor->deviceGone(KV_ROSTER_BASE_STATION, "BS-2");
+        rig.advance(31'000);
+        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-2"), DeviceState::Offline);
+    }
+
+    void manyFallingAtOnceMakeOneSummary() {
+        FakeKvDevice device;
+        Rig rig(device);
+        for (const char* serial : {"BS-1", "BS-2", "BS-3", "BS-4"})
+            rig.monitor->bsReported(serial, makeBs(60, 1));
+        rig.advance(6'000);
+        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备状态: 4 台设备离线")});
+        QCOMPARE(device.journalNotes.size(), 4); // the journal has each
+    }
+
+    // Another console holding the file is not a failure: the batch goes with a later tick.
+    void aBusyRosterIsWrittenLaterWithoutABox() {
+        FakeKvDevice device;
+        device.rosterBusyWrites = 2;
+        Rig rig(device);
+        QSignalSpy failed(rig.monitor.get(), &VenueMonitor::rosterFailed);
+        rig.monitor->terminalReported(makeTerminal("D-1", 12));
+        QVERIFY(!rig.monitor->flush());
+        QVERIFY(!rig.monitor->flush());
+        QVERIFY(rig.monitor->flush());
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(device.roster.size(), std::size_t(1));
+    }
+
+    void rosterFailureIsToldOnce() {
+        FakeKvDevice device;
+        device.rosterBroken = true;
+        Rig rig(device);
+        QSignalSpy failed(rig.monitor.get(), &VenueMonitor::rosterFailed);
+        rig.monitor->terminalReported(makeTerminal("D-1", 12));
+        QVERIFY(!rig.monitor->flush());
+        rig.monitor->terminalReported(makeTerminal("D-1", 13));
+        QVERIFY(!rig.monitor->flush());
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("disk I/O error"));
+        // What was heard is still shown.
+        QCOMPARE(rig.monitor->devices().size(), std::size_t(1));
+    }
+
+    void modelSortsIdsAsNumbersAndFilters() {
+        FakeKvDevice device;
+        Rig rig(device);
+        OverviewModel model(*rig.monitor);
+        qelvo::OverviewFilter filter;
+        filter.setSourceModel(&model);
+        QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester filterTester(&filter,
+                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        rig.monitor->terminalReported(makeTerminal("SN-A", 10, "Ann"));
+        rig.monitor->terminalReported(makeTerminal("SN-B", 9, "Bob"));
+        rig.monitor->terminalReported(makeTerminal("SN-C", 1000, "Cy"));
+        rig.monitor->bsReported("BS-X", makeBs(60, 123456));
+        rig.monitor->publish();
+        QCOMPARE(model.rowCount(), 4);
+        filter.sort(OverviewModel::IdColumn, Qt::AscendingOrder);
+        QStringList ids;
+        for (int row = 0; row < filter.rowCount(); ++row)
+            ids << filter.index(row, OverviewModel::IdColumn).data().toString();
+        QCOMPARE(ids, (QStringList{"", "9", "10", "1000"}));
+
+        const struct {
+            const char* text;
+            int rows;
+        } cases[] = {{"10", 2}, {"bob", 1}, {"sn-", 3}, {"bs-x", 1}, {"", 4}, {"nothing", 0}};
+        for (const auto& c : cases) {
+            filter.setText(QString::fromUtf8(c.text));
+            QCOMPARE(filter.rowCount(), c.rows);
+        }
+        filter.setText({});
+        filter.setKind(int(qelvo::venue::DeviceKind::Handset));
+        QCOMPARE(filter.rowCount(), 1);
+        filter.setKind(qelvo::OverviewFilter::AllKinds);
+
+        // A device falls: the offline filter follows the live state.
+        filter.setOfflineOnly(true);
+        QCOMPARE(filter.rowCount(), 0);
+        rig.advance(6'000);
+        QCOMPARE(filter.rowCount(), 1);
+        QCOMPARE(filter.index(0, OverviewModel::StateColumn).data().toString(), QStringLiteral("离线"));
+        filter.setOfflineOnly(false);
+
+        // Problems: desktop units 9 and 10 are served by nobody (the handset serves no table).
+        filter.setProblemsOnly(true);
+        QCOMPARE(filter.rowCount(), 2);
+        filter.setProblemsOnly(false);
+
+        QPersistentModelIndex cy = model.index(rig.monitor->indexOf(KV_ROSTER_TERMINAL, "SN-C"), 0);
+        QVERIFY(rig.monitor->remove(KV_ROSTER_TERMINAL, "SN-B"));
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(cy.data(Qt::DisplayRole).toString(), QStringLiteral("手持机"));
+        QCOMPARE(device.calls.filter("rosterDelete").size(), 1);
+    }
+
+    // The venue as kvsim plays it from a file, through the monitor's own reading of the records.
+    void aVenueFileWithThreeFaultsGivesExactlyThoseThree() {
+        std::ifstream file(QELVO_TEST_VENUE_FILE);
+        QVERIFY(file);
+        const qelvo::sim::Venue venue = qelvo::sim::venueFromJson(nlohmann::json::parse(file), "GBK");
+        FakeKvDevice device;
+        Rig rig(device);
+        for (const qelvo::sim::SimBaseStation& bs : venue.baseStations)
+            rig.monitor->bsReported(QByteArray::fromStdString(bs.serial), bs.cfg);
+        for (const qelvo::sim::SimTerminal& t : venue.terminals)
+            rig.monitor->terminalReported(t.cfg);
+        rig.monitor->publish();
+        QStringList problems;
+        for (const qelvo::venue::Problem& p : rig.monitor->problems())
+            problems << p.text;
+        QCOMPARE(problems, (QStringList{QStringLiteral("ID 3 重复（2 台设备）"),
+                                        QStringLiteral("手持机 1001 的信道 61 与基站的 60 不同"),
+                                        QStringLiteral("桌面机 2 没有在线的手持机服务")}));
+        QCOMPARE(rig.monitor->counts().problems, 3);
+        const auto problemOf = [&](const char* serial) {
+            return rig.monitor->devices()[std::size_t(rig.monitor->indexOf(KV_ROSTER_TERMINAL, serial))]
+                .problem;
+        };
+        QCOMPARE(problemOf("TABLE-3B"), QStringLiteral("ID 3 重复（2 台设备）"));
+        QVERIFY(problemOf("TABLE-1").isEmpty());
+    }
+
+    // The window may open between a report and the publish that hands it to the views.
+    void aModelMadeBetweenReportAndPublishSeesEveryRowOnce() {
+        FakeKvDevice device;
+        Rig rig(device);
+        rig.monitor->terminalReported(makeTerminal("SN-A", 1));
+        rig.monitor->publish();
+        rig.monitor->terminalReported(makeTerminal("SN-B", 2));
+        OverviewModel model(*rig.monitor);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 1);
+        rig.monitor->publish();
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.index(1, OverviewModel::SerialColumn).data().toString(), QStringLiteral("SN-B"));
+    }
+
+    void lastHeardReadsAsTheOperatorSaysIt() {
+        const qint64 now = QDateTime(QDate(2026, 12, 21), QTime(15, 0)).toSecsSinceEpoch();
+        QCOMPARE(OverviewModel::lastHeardText(0, now), QString());
+        QCOMPARE(OverviewModel::lastHeardText(now - 20, now), QStringLiteral("刚刚"));
+        QCOMPARE(OverviewModel::lastHeardText(now - 185, now), QStringLiteral("3 分钟前"));
+        QCOMPARE(OverviewModel::lastHeardText(now - 2 * 3600, now), QStringLiteral("13:00"));
+        QCOMPARE(OverviewModel::lastHeardText(now - 2 * 86400, now), QStringLiteral("2026-12-19 15:00"));
+    }
+
+    void statusTextCountsAndWarns() {
+        qelvo::VenueCounts c;
+        c.bsOnline = c.bsKnown = 3;
+        c.desktopOnline = c.desktopKnown = 12;
+        c.handsetOnline = 4;
+        c.handsetKnown = 6;
+        QCOMPARE(qelvo::statusText(c, 12, {1, 0, 60}, true),
+                 QStringLiteral("基站 3/3 在线 · 桌面机 12/12 · 手持机 4/6 · 通讯录 12/40"));
+        c.fallen = 2;
+        c.problems = 1;
+        QCOMPARE(qelvo::statusText(c, 0, {0, 7, 60}, true),
+                 QStringLiteral("基站 3/3 在线 · 桌面机 12/12 · 手持机 4/6 · 通讯录 0/40 · 设备服务未运行 · "
+                                "2 台设备离线 · 未认证数据包 7 · 问题 1"));
+    }
+
+    void mainWindowGrowsByTheStatusLineWhichOpensTheOverview() {
+        FakeKvDevice device;
+        device.onlineBs["BS-1"] = makeBs(60, 123456);
+        CQelvoDlg window(device);
+        auto* tabs = window.findChild<QTabWidget*>("tabWidget");
+        QCOMPARE(tabs->geometry(), QRect(12, 13, 816, 584));
+        auto* line = window.findChild<qelvo::StatusLine*>("statusLine");
+        QVERIFY(line);
+        QVERIFY(line->geometry().top() > tabs->geometry().bottom());
+        QVERIFY(window.height() > 610 && window.height() >= line->geometry().bottom());
+        QCOMPARE(window.width(), 840);
+        QVERIFY(
+            line->text().startsWith(QStringLiteral("基站 0/0 在线 · 桌面机 0/0 · 手持机 0/0 · 通讯录 0/40")));
+
+        // A report the relay hands the page reaches the line too.
+        device.bsCallback("BS-1", &device.onlineBs["BS-1"]);
+        QTRY_VERIFY(window.venueWatch()->monitor().devices().size() == 1);
+        window.venueWatch()->monitor().publish();
+        QVERIFY(line->text().startsWith(QStringLiteral("基站 1/1 在线")));
+
+        QAction* overview = window.venueWatch()->overviewAction();
+        QCOMPARE(overview->text(), QStringLiteral("设备总览(&V)..."));
+        QCOMPARE(overview->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+        QVERIFY(window.actions().contains(overview));
+        QTest::mouseClick(line, Qt::LeftButton);
+        COverviewDlg* dlg = window.venueWatch()->overview();
+        QVERIFY(dlg && dlg->isVisible());
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("设备总览"));
+        QCOMPARE(dlg->table()->model()->rowCount(), 1);
+        QCOMPARE(dlg->table()->model()->index(0, OverviewModel::StateColumn).data().toString(),
+                 QStringLiteral("在线"));
+        QVERIFY(dlg->table()->selectionMode() == QAbstractItemView::ExtendedSelection);
+    }
+
+    // Enter on a row opens the device's own dialog, for the device of that row whatever the sort.
+    void enterOpensTheSeedDialogOfAnOnlineDevice() {
+        FakeKvDevice device;
+        device.onlineBs["BS-1"] = makeBs(61, 123456);
+        device.onlineTerminals["HS-7"] = makeTerminal("HS-7", 1007, "H");
+        Rig rig(device);
+        rig.monitor->terminalReported(device.onlineTerminals["HS-7"]);
+        rig.monitor->bsReported("BS-1", device.onlineBs["BS-1"]);
+        rig.monitor->publish();
+        COverviewDlg dlg(device, *rig.monitor);
+        dlg.show();
+        QTableView* table = dlg.table();
+        table->sortByColumn(OverviewModel::IdColumn, Qt::DescendingOrder); // the handset first
+        table->setCurrentIndex(table->model()->index(0, 0));
+        QVERIFY(qelvo::test::runModal<CHeadsetCfg>([&] { QTest::keyClick(table, Qt::Key_Return); },
+                                                   [](CHeadsetCfg& d) {
+                                                       QCOMPARE(d.record().Id, 1007u);
+                                                       d.close();
+                                                   }));
+        table->setCurrentIndex(table->model()->index(1, 0));
+        QVERIFY(
+            qelvo::test::runModal<CBsCfgDlg>([&] { dlg.openCurrent(); }, [](CBsCfgDlg& d) { d.close(); }));
+        QVERIFY(device.count("findOnlineBsCfg BS-1") >= 1);
+    }
+
+    void removeFromRosterTakesTheSelectedRowsAfterAYes() {
+        FakeKvDevice device;
+        Rig rig(device);
+        for (int id : {1, 2, 3})
+            rig.monitor->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
+        rig.monitor->publish();
+        COverviewDlg dlg(device, *rig.monitor);
+        QTableView* table = dlg.table();
+        table->selectRow(0);
+        table->selectionModel()->select(table->model()->index(2, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(dlg.selectedDevices(), (std::vector<std::pair<int, QByteArray>>{
+                                            {KV_ROSTER_TERMINAL, "D-1"}, {KV_ROSTER_TERMINAL, "D-3"}}));
+        QAction* remove = table->findChild<QAction*>(QStringLiteral("removeFromRosterAction"));
+        QVERIFY(remove && table->actions().contains(remove));
+        QCOMPARE(remove->text(), QStringLiteral("从名册中删除"));
+
+        qelvo::test::PromptRecorder prompts;
+        prompts.answers = {qelvo::ui::PromptAnswer::No};
+        remove->trigger();
+        QCOMPARE(table->model()->rowCount(), 3);
+        remove->trigger();
+        QCOMPARE(prompts.texts.last(), QStringLiteral("从名册中删除选中的 2 台设备？"));
+        QCOMPARE(table->model()->rowCount(), 1);
+        QCOMPARE(table->model()->index(0, OverviewModel::SerialColumn).data().toString(),
+                 QStringLiteral("D-2"));
+        QCOMPARE(device.calls.filter("rosterDelete").size(), 2);
+
+        // A refusal is told with the database's reason, and the device stays listed.
+        device.rosterBroken = true;
+        table->selectRow(0);
+        remove->trigger();
+        QCOMPARE(prompts.texts.last(), QStringLiteral("无法从名册中删除：disk I/O error"));
+        QCOMPARE(table->model()->rowCount(), 1);
+    }
+
+    void openingAnOfflineDeviceSaysWhy() {
+        FakeKvDevice device;
+        Rig rig(device);
+        rig.monitor->bsReported("BS-1", makeBs(60, 1));
+        rig.advance(6'000);
+        qelvo::test::PromptRecorder prompts;
+        COverviewDlg dlg(device, *rig.monitor);
+        dlg.table()->setCurrentIndex(dlg.table()->model()->index(0, 0));
+        dlg.openCurrent();
+        QCOMPARE(prompts.texts, QStringList{QStringLiteral("基站 BS-1 现在离线，无法打开它的设置。")});
+        QCOMPARE(device.count("findOnlineBsCfg"), 0);
+    }
+};
+
+QTEST_MAIN(OverviewTest)
+#include "OverviewTest.moc"

@@ -1,0 +1,134 @@
+// The venue at a glance over the real libraries against kvsim, with real timers: a base station and
+// a handset fall silent and come back; the overview, the notifications and the journal follow.
+
+#include "CBsListDlg.h"
+#include "COverviewDlg.h"
+#include "CTerminalListDlg.h"
+#include "JournalRows.h"
+#include "KvDevice.h"
+#include "KvService.h"
+#include "KvSimProcess.h"
+#include "OverviewModel.h"
+#include "ReportRelay.h"
+#include "VenueWatch.h"
+
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using qelvo::OverviewModel;
+using qelvo::test::KvSimProcess;
+
+namespace {
+
+struct RecordingNotifier final : qelvo::Notifier {
+    QStringList notices;
+    void notify(const QString& title, const QString& text) override { notices << title + ": " + text; }
+};
+
+} // namespace
+
+class OverviewE2eTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<KvSimProcess> m_sim;
+    qelvo::KvLibraryDevice m_device;
+    std::unique_ptr<QWidget> m_window;
+    CBsListDlg* m_bsPage = nullptr;
+    CTerminalListDlg* m_terminalPage = nullptr;
+    qelvo::VenueWatch* m_watch = nullptr;
+    RecordingNotifier m_notifier;
+
+    // The state the overview's table shows for serial; empty when it has no such row.
+    QString stateShown(const QString& serial) const {
+        const QAbstractItemModel* model = m_watch->overview()->table()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, OverviewModel::SerialColumn).data().toString() == serial)
+                return model->index(row, OverviewModel::StateColumn).data().toString();
+        return {};
+    }
+    int journalCount(const QString& serial, const QString& text) {
+        int n = 0;
+        for (const auto& row : qelvo::test::readJournal(m_device))
+            n += row.action == KV_JOURNAL_DEVICE_STATE && row.serial == serial && row.changes == text;
+        return n;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_sim = std::make_unique<KvSimProcess>(QStringList{"--base-stations", "2", "--desktops", "2",
+                                                           "--handsets", "2", "--announce-ms", "300"});
+        QVERIFY2(m_sim->start(), qPrintable(m_sim->errorText()));
+        qelvo::test::pointServiceAt(*m_sim, m_dir);
+        QCOMPARE(KvSrvInitialize(), 0);
+
+        m_window = std::make_unique<QWidget>();
+        m_bsPage = new CBsListDlg(m_device, m_window.get());
+        m_terminalPage = new CTerminalListDlg(m_device, m_window.get());
+        qelvo::relay::setBsPage(m_bsPage);
+        qelvo::relay::setTerminalPage(m_terminalPage);
+        m_bsPage->initialise();
+        m_terminalPage->initialise();
+
+        // Short times, so that the run takes seconds: a check every second, its answers awaited
+        // for 0.7 s, a base station silent for 2 s is offline.
+        qelvo::VenueMonitor::Options options;
+        options.supervisionIntervalS = 1;
+        options.answerGraceMs = 700;
+        options.firstRoundMs = 0;
+        options.bsSilenceMs = 2000;
+        options.quietAfterOperatorMs = 500;
+        options.operatorBusy = [this] { return m_terminalPage->isDiscovering(); };
+        m_watch = new qelvo::VenueWatch(*m_window, m_device, {m_bsPage, m_terminalPage, nullptr}, &m_notifier,
+                                        options);
+        m_watch->showOverview();
+        QVERIFY(m_watch->overview());
+    }
+    void cleanupTestCase() {
+        qelvo::relay::setBsPage(nullptr);
+        qelvo::relay::setTerminalPage(nullptr);
+        m_window.reset();
+        m_sim.reset();
+    }
+
+    void aBaseStationAndAHandsetFallAndComeBack() {
+        // The operator's refresh finds the terminals; the base stations announce themselves.
+        m_terminalPage->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_terminalPage->isDiscovering(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_watch->overview()->table()->model()->rowCount(), 6, 10000);
+        for (const char* serial : {"SIMBS00001", "SIMBS00002", "SIMDT00001", "SIMHS00001", "SIMHS00002"})
+            QTRY_COMPARE_WITH_TIMEOUT(stateShown(QString::fromLatin1(serial)), QStringLiteral("在线"), 10000);
+        QVERIFY(m_notifier.notices.isEmpty());
+
+        QVERIFY(m_sim->ok("offline SIMBS00001"));
+        QVERIFY(m_sim->ok("offline SIMHS00001"));
+        QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMBS00001"), QStringLiteral("离线"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMHS00001"), QStringLiteral("离线"), 15000);
+        QCOMPARE(stateShown("SIMHS00002"), QStringLiteral("在线"));
+        QCOMPARE(stateShown("SIMBS00002"), QStringLiteral("在线"));
+        // Let a few more checks pass: one notice each, however long they stay away.
+        QTest::qWait(3000);
+        QCOMPARE(m_notifier.notices.size(), 2);
+        QVERIFY(m_notifier.notices.contains(QStringLiteral("设备离线: 基站 SIMBS00001 离线")));
+        QVERIFY(m_notifier.notices.contains(QStringLiteral("设备离线: 手持机 1000 未响应")));
+        QCOMPARE(journalCount("SIMBS00001", QStringLiteral("基站离线")), 1);
+        QCOMPARE(journalCount("SIMHS00001", QStringLiteral("手持机 1000 未响应")), 1);
+        QCOMPARE(m_watch->monitor().counts().fallen, 2);
+
+        QVERIFY(m_sim->ok("online SIMBS00001"));
+        QVERIFY(m_sim->ok("online SIMHS00001"));
+        QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMBS00001"), QStringLiteral("在线"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMHS00001"), QStringLiteral("在线"), 15000);
+        QCOMPARE(journalCount("SIMBS00001", QStringLiteral("恢复")), 1);
+        QCOMPARE(journalCount("SIMHS00001", QStringLiteral("恢复")), 1);
+        QCOMPARE(m_notifier.notices.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(m_watch->monitor().counts().fallen, 0, 2000);
+    }
+};
+
+QTEST_MAIN(OverviewE2eTest)
+#include "overview_e2e_test.moc"

@@ -1,0 +1,123 @@
+// The consistency checks over a table of small venues.
+
+#include "VenueChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace qelvo::venue;
+
+namespace {
+
+Device bs(const char* serial, int channel = 60, quint32 password = 123456) {
+    Device d;
+    d.kind = DeviceKind::BaseStation;
+    d.serial = serial;
+    d.channel = channel;
+    d.password = password;
+    d.online = true;
+    return d;
+}
+
+Device desk(const char* serial, int id, const char* name = "", int channel = 60) {
+    Device d;
+    d.kind = DeviceKind::Desktop;
+    d.serial = serial;
+    d.id = id;
+    d.name = QString::fromUtf8(name);
+    d.channel = channel;
+    d.password = 123456;
+    d.online = true;
+    return d;
+}
+
+Device hs(const char* serial, int id, std::vector<int> tables, bool all = false, int channel = 60,
+          bool online = true) {
+    Device d;
+    d.kind = DeviceKind::Handset;
+    d.serial = serial;
+    d.id = id;
+    d.channel = channel;
+    d.password = 123456;
+    d.online = online;
+    d.servedTables = std::move(tables);
+    d.servesAll = all;
+    return d;
+}
+
+std::string kinds(const std::vector<Problem>& problems) {
+    static const char* names[] = {"duplicate", "bs-disagree",   "channel", "password",
+                                  "unserved",  "unknown-table", "book-id", "book-name"};
+    std::string out;
+    for (const Problem& p : problems) {
+        out += out.empty() ? "" : " ";
+        out += names[static_cast<int>(p.kind)];
+        for (const QByteArray& serial : p.serials)
+            out += ":" + serial.toStdString();
+    }
+    return out;
+}
+
+struct Case {
+    const char* name;
+    Venue venue;
+    std::string expected;
+};
+
+class VenueChecksTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(VenueChecksTest, FindsExactlyTheseProblems) {
+    EXPECT_EQ(kinds(checkVenue(GetParam().venue)), GetParam().expected);
+}
+
+Device withPassword(Device d, quint32 password) {
+    d.password = password;
+    return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Venues, VenueChecksTest,
+    ::testing::Values(
+        Case{"consistent", {{bs("B1"), desk("D1", 1), desk("D2", 2), hs("H1", 1000, {1, 2})}, {}}, ""},
+        // The three faults of the acceptance venue and nothing else.
+        Case{"duplicateOtherChannelUnserved",
+             {{bs("B1"), desk("D1", 1), desk("D2", 2), desk("D3", 3), desk("D3b", 3), hs("H1", 1000, {1, 3}),
+               hs("H2", 1001, {1}, false, 61)},
+              {}},
+             "duplicate:D3:D3b channel:H2 unserved:D2"},
+        Case{"serveAllServesEveryTable",
+             {{bs("B1"), desk("D1", 1), desk("D2", 2), hs("H1", 1000, {}, true)}, {}},
+             ""},
+        // Only an online handset serves.
+        Case{"offlineHandsetServesNothing",
+             {{bs("B1"), desk("D1", 1), hs("H1", 1000, {1}, false, 60, false)}, {}},
+             "unserved:D1"},
+        Case{"baseStationsDisagree",
+             {{bs("B1", 60), bs("B2", 60), bs("B3", 70), desk("D1", 1, "", 60), hs("H1", 1000, {1})}, {}},
+             "bs-disagree:B1:B2:B3"},
+        Case{"passwordDiffers",
+             {{bs("B1"), withPassword(desk("D1", 1), 9), hs("H1", 1000, {1})}, {}},
+             "password:D1"},
+        // Without a base station there is nothing to compare against.
+        Case{"noBaseStationNoMismatch", {{desk("D1", 1, "", 70), hs("H1", 1000, {1})}, {}}, ""},
+        Case{"handsetServesUnknownTable",
+             {{bs("B1"), desk("D1", 1), hs("H1", 1000, {1, 7, 9})}, {}},
+             "unknown-table:H1"},
+        Case{"phoneBook",
+             {{bs("B1"), desk("D1", 1, "张三"), desk("D2", 2, "李四"), hs("H1", 1000, {1, 2})},
+              {{1, QStringLiteral("张三")}, {2, QStringLiteral("王五")}, {5, QStringLiteral("赵六")}}},
+             "book-name:D2 book-id"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(VenueChecksText, SaysWhatAndWhereWithoutThePassword) {
+    const Venue venue{{bs("B1", 60, 123456), withPassword(hs("H1", 1003, {}, true, 61), 777777)}, {}};
+    const std::vector<Problem> problems = checkVenue(venue);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].text, QStringLiteral("手持机 1003 的信道 61 与基站的 60 不同"));
+    EXPECT_EQ(problems[1].text, QStringLiteral("手持机 1003 的通讯密码与基站的不同"));
+    for (const Problem& p : problems)
+        EXPECT_FALSE(p.text.contains(QStringLiteral("777777")));
+}
+
+} // namespace

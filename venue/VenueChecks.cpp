@@ -1,0 +1,181 @@
+#include "VenueChecks.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace qelvo::venue {
+
+namespace {
+
+bool isTerminal(const Device& d) {
+    return d.kind != DeviceKind::BaseStation;
+}
+
+QString kindText(DeviceKind kind) {
+    switch (kind) {
+    case DeviceKind::BaseStation:
+        return QStringLiteral("基站");
+    case DeviceKind::Desktop:
+        return QStringLiteral("桌面机");
+    case DeviceKind::Handset:
+        return QStringLiteral("手持机");
+    }
+    return {};
+}
+
+QString deviceText(const Device& d) {
+    return isTerminal(d) ? QStringLiteral("%1 %2").arg(kindText(d.kind)).arg(d.id)
+                         : QStringLiteral("基站 %1").arg(QString::fromLatin1(d.serial));
+}
+
+QString numbers(const std::set<int>& values) {
+    QStringList texts;
+    for (int v : values)
+        texts << QString::number(v);
+    return texts.join(QStringLiteral("、"));
+}
+
+// The value most base stations hold; the lowest on a tie, so the result does not depend on order.
+template <typename Get> std::optional<quint32> majority(const Venue& venue, Get get) {
+    std::map<quint32, int> counts;
+    for (const Device& d : venue.devices)
+        if (d.kind == DeviceKind::BaseStation)
+            ++counts[get(d)];
+    if (counts.empty())
+        return std::nullopt;
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+} // namespace
+
+std::vector<Problem> duplicateIds(const Venue& venue) {
+    std::map<int, std::vector<QByteArray>> byId;
+    for (const Device& d : venue.devices)
+        if (isTerminal(d) && d.id > 0)
+            byId[d.id].push_back(d.serial);
+    std::vector<Problem> problems;
+    for (auto& [id, serials] : byId)
+        if (serials.size() > 1)
+            problems.push_back({ProblemKind::DuplicateId, serials,
+                                QStringLiteral("ID %1 重复（%2 台设备）").arg(id).arg(serials.size())});
+    return problems;
+}
+
+std::vector<Problem> settingsMismatches(const Venue& venue) {
+    const auto channel = majority(venue, [](const Device& d) { return quint32(d.channel); });
+    const auto password = majority(venue, [](const Device& d) { return d.password; });
+    std::vector<Problem> problems;
+    if (!channel)
+        return problems;
+    std::vector<QByteArray> stations;
+    bool disagree = false;
+    for (const Device& d : venue.devices) {
+        if (d.kind != DeviceKind::BaseStation)
+            continue;
+        stations.push_back(d.serial);
+        disagree = disagree || quint32(d.channel) != *channel || d.password != *password;
+    }
+    if (disagree)
+        problems.push_back(
+            {ProblemKind::BaseStationsDisagree, stations, QStringLiteral("基站之间的信道或通讯密码不一致")});
+    for (const Device& d : venue.devices) {
+        if (!isTerminal(d))
+            continue;
+        if (quint32(d.channel) != *channel)
+            problems.push_back({ProblemKind::ChannelDiffers,
+                                {d.serial},
+                                QStringLiteral("%1 的信道 %2 与基站的 %3 不同")
+                                    .arg(deviceText(d))
+                                    .arg(d.channel)
+                                    .arg(*channel)});
+        // The password itself is never shown.
+        if (d.password != *password)
+            problems.push_back({ProblemKind::PasswordDiffers,
+                                {d.serial},
+                                QStringLiteral("%1 的通讯密码与基站的不同").arg(deviceText(d))});
+    }
+    return problems;
+}
+
+std::vector<Problem> unservedTables(const Venue& venue) {
+    bool all = false;
+    std::set<int> served;
+    for (const Device& d : venue.devices) {
+        if (d.kind != DeviceKind::Handset || !d.online)
+            continue;
+        all = all || d.servesAll;
+        served.insert(d.servedTables.begin(), d.servedTables.end());
+    }
+    std::vector<Problem> problems;
+    if (all)
+        return problems;
+    for (const Device& d : venue.devices)
+        if (d.kind == DeviceKind::Desktop && d.id > 0 && !served.count(d.id))
+            problems.push_back({ProblemKind::TableUnserved,
+                                {d.serial},
+                                QStringLiteral("桌面机 %1 没有在线的手持机服务").arg(d.id)});
+    return problems;
+}
+
+std::vector<Problem> unknownTables(const Venue& venue) {
+    std::set<int> tables;
+    for (const Device& d : venue.devices)
+        if (d.kind == DeviceKind::Desktop)
+            tables.insert(d.id);
+    std::vector<Problem> problems;
+    for (const Device& d : venue.devices) {
+        if (d.kind != DeviceKind::Handset)
+            continue;
+        std::set<int> unknown;
+        for (int table : d.servedTables)
+            if (table > 0 && !tables.count(table))
+                unknown.insert(table);
+        if (!unknown.empty())
+            problems.push_back(
+                {ProblemKind::UnknownTable,
+                 {d.serial},
+                 QStringLiteral("手持机 %1 服务的桌号 %2 没有对应的桌面机").arg(d.id).arg(numbers(unknown))});
+    }
+    return problems;
+}
+
+std::vector<Problem> bookProblems(const Venue& venue) {
+    std::map<int, const Device*> byId;
+    for (const Device& d : venue.devices)
+        if (isTerminal(d) && d.id > 0)
+            byId.emplace(d.id, &d);
+    std::vector<Problem> problems;
+    for (const BookEntry& entry : venue.book) {
+        const auto it = byId.find(entry.id);
+        if (it == byId.end())
+            problems.push_back(
+                {ProblemKind::BookUnknownId,
+                 {},
+                 QStringLiteral("通讯录中的 %1（%2）没有对应的设备").arg(entry.id).arg(entry.name)});
+        else if (it->second->name != entry.name)
+            problems.push_back({ProblemKind::BookNameDiffers,
+                                {it->second->serial},
+                                QStringLiteral("通讯录中 %1 的名称“%2”与设备的“%3”不同")
+                                    .arg(entry.id)
+                                    .arg(entry.name, it->second->name)});
+    }
+    return problems;
+}
+
+std::vector<Problem> checkVenue(const Venue& venue) {
+    std::vector<Problem> problems;
+    for (auto check : {duplicateIds, settingsMismatches, unservedTables, unknownTables, bookProblems}) {
+        std::vector<Problem> found = check(venue);
+        problems.insert(problems.end(), std::make_move_iterator(found.begin()),
+                        std::make_move_iterator(found.end()));
+    }
+    return problems;
+}
+
+} // namespace qelvo::venue

@@ -1,0 +1,70 @@
+#pragma once
+
+// The venue's consistency checks: pure functions over what the roster knows and what is live, so
+// that each is tested as a table of venues.
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace qelvo::venue {
+
+enum class DeviceKind { BaseStation, Desktop, Handset };
+
+/** One known device, as last reported. */
+struct Device {
+    DeviceKind kind = DeviceKind::Desktop;
+    QByteArray serial;
+    int id = 0; // 0 for a base station
+    QString name;
+    int channel = 0;
+    quint32 password = 0;
+    bool online = false;
+    // A handset's served tables: the numbers of both lists, and whether a list serves all tables.
+    std::vector<int> servedTables;
+    bool servesAll = false;
+};
+
+struct BookEntry {
+    int id = 0;
+    QString name;
+};
+
+struct Venue {
+    std::vector<Device> devices;
+    std::vector<BookEntry> book;
+};
+
+/** What a problem is about; the order is the order of the checks. */
+enum class ProblemKind {
+    DuplicateId,
+    BaseStationsDisagree,
+    ChannelDiffers,
+    PasswordDiffers,
+    TableUnserved,
+    UnknownTable,
+    BookUnknownId,
+    BookNameDiffers,
+};
+
+struct Problem {
+    ProblemKind kind;
+    std::vector<QByteArray> serials; // the devices it concerns; empty for a phone-book entry alone
+    QString text;                    // the operator's words
+};
+
+std::vector<Problem> duplicateIds(const Venue& venue);
+/** Terminals whose channel or password differs from the base stations', and base stations that differ. */
+std::vector<Problem> settingsMismatches(const Venue& venue);
+/** Desktop units no online handset serves, in neither list and not by "全部服务". */
+std::vector<Problem> unservedTables(const Venue& venue);
+/** Handsets that serve table numbers no known desktop unit has. */
+std::vector<Problem> unknownTables(const Venue& venue);
+/** Phone-book entries for IDs no known device has, and entries named otherwise than their device. */
+std::vector<Problem> bookProblems(const Venue& venue);
+
+/** Every check, in the order above. */
+std::vector<Problem> checkVenue(const Venue& venue);
+
+} // namespace qelvo::venue
