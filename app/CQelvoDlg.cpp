@@ -13,8 +13,8 @@
 #include "PhoneBook.h"
 #include "PromptBox.h"
 #include "ReportRelay.h"
-#include "TerminalListModel.h"
 #include "StatusLine.h"
+#include "TerminalListModel.h"
 #include "VenueWatch.h"
 
 #include <QAction>
