@@ -6,8 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <string>
 
@@ -26,17 +24,11 @@ struct FullJournal {
                                  1001,        "频道: 60 -> 70\n通讯密码: 已修改\n用户名: 张三 -> 李四",
                                  "设置成功。"};
         journal->add(entry); // creates the table
-        // Filled in one transaction, as 100,000 separate commits would take minutes.
-        book->withConnection([&](sqlite3* db) {
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-            return true;
-        });
+        // Filled in one group of the book, as 100,000 separate commits would take minutes.
+        book->beginUpdate();
         for (std::int64_t i = 1; i < kJournalMaxEntries; ++i)
             journal->add(entry);
-        book->withConnection([&](sqlite3* db) {
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            return true;
-        });
+        book->endUpdate();
     }
     ~FullJournal() {
         journal.reset();

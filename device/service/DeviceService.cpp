@@ -208,6 +208,7 @@ void DeviceService::drainSocket() {
             std::lock_guard lock(callbackMutex_);
             batchBsCallback_ = bsCallback_;
             batchTerminalCallback_ = terminalCallback_;
+            batchBsReturnCallback_ = bsReturnCallback_;
         }
         for (int i = 0; i < n; ++i) {
             const std::size_t size = messages[static_cast<std::size_t>(i)].msg_len;
@@ -224,6 +225,7 @@ void DeviceService::drainSocket() {
         flushStats();
         batchBsCallback_ = nullptr;
         batchTerminalCallback_ = nullptr;
+        batchBsReturnCallback_ = nullptr;
     }
 }
 
@@ -255,11 +257,14 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
     // What a callback's caller reads in stats() includes the datagram it was called for.
     if (const auto* report = std::get_if<wire::BsReport>(&message)) {
         const std::string key(wire::serialText(report->serial));
-        if (const Taken taken = takeBsReport(key, report->cfg); taken != Taken::Yes)
+        bool returned = false;
+        if (const Taken taken = takeBsReport(key, report->cfg, returned); taken != Taken::Yes)
             return tally(
                 [taken](ServiceStats& s) { ++(taken == Taken::Held ? s.bsHeldAfterWrite : s.bsTableFull); });
         tally([](ServiceStats& s) { ++s.delivered; });
         flushStats();
+        if (returned && batchBsReturnCallback_)
+            batchBsReturnCallback_(key);
         if (batchBsCallback_)
             batchBsCallback_(key.c_str(), report->cfg);
     } else if (const auto* report = std::get_if<wire::TerminalReport>(&message)) {
@@ -274,7 +279,7 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
     }
 }
 
-DeviceService::Taken DeviceService::takeBsReport(const std::string& key, const BsCfg& cfg) {
+DeviceService::Taken DeviceService::takeBsReport(const std::string& key, const BsCfg& cfg, bool& returned) {
     const Clock::time_point t = now();
     bool evicted = false;
     {
@@ -286,6 +291,7 @@ DeviceService::Taken DeviceService::takeBsReport(const std::string& key, const B
                 return Taken::Held;
             }
             bsHolds_.erase(hold);
+            returned = true;
         }
         auto it = bs_.find(key);
         if (it == bs_.end()) {
@@ -386,6 +392,11 @@ void DeviceService::setBsCallback(BsReportFn callback) {
 void DeviceService::setTerminalCallback(TerminalReportFn callback) {
     std::lock_guard lock(callbackMutex_);
     terminalCallback_ = std::move(callback);
+}
+
+void DeviceService::setBsReturnCallback(BsReturnFn callback) {
+    std::lock_guard lock(callbackMutex_);
+    bsReturnCallback_ = std::move(callback);
 }
 
 bool DeviceService::send(const wire::Message& message) {

@@ -115,6 +115,8 @@ struct ServiceStats {
 
 using BsReportFn = std::function<void(const char* serial, const BsCfg& cfg)>;
 using TerminalReportFn = std::function<void(const TerminalCfg& cfg)>;
+/** A base station held after a write was taken again: its restart is over. */
+using BsReturnFn = std::function<void(const std::string& serial)>;
 
 /**
  * Which senders are taken as devices: the device address and port itself, or for a broadcast
@@ -158,6 +160,11 @@ public:
     /** Report callbacks run on the receive thread after the tables were updated. */
     void setBsCallback(BsReportFn callback);
     void setTerminalCallback(TerminalReportFn callback);
+    /**
+     * Runs on the receive thread, before the report callback, when the first report taken from a
+     * base station after its write ends the write hold; it must only hand over.
+     */
+    void setBsReturnCallback(BsReturnFn callback);
 
     // Requests: true when the datagram was handed to the network.
     bool sendBsDiscovery();
@@ -211,7 +218,7 @@ private:
     void run();
     void drainSocket();
     void handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from);
-    Taken takeBsReport(const std::string& key, const BsCfg& cfg);
+    Taken takeBsReport(const std::string& key, const BsCfg& cfg, bool& returned);
     Taken takeTerminalReport(const std::string& key, std::uint16_t seq, const TerminalCfg& cfg);
     void noteDiscoveryRequest(std::uint16_t seq);
     void startDiscoveryRun(); // callers hold tablesMutex_
@@ -252,8 +259,10 @@ private:
     mutable std::mutex callbackMutex_;
     BsReportFn bsCallback_;
     TerminalReportFn terminalCallback_;
+    BsReturnFn bsReturnCallback_;
 
     BsReportFn batchBsCallback_;             // receive thread only
+    BsReturnFn batchBsReturnCallback_;       // receive thread only
     TerminalReportFn batchTerminalCallback_; // receive thread only
     ServiceStats pendingStats_;              // receive thread only
 

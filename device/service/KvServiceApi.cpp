@@ -10,6 +10,10 @@ using qelvo::svc::Library;
 
 static_assert(DB_PHONE_BOOK_BUSY == qelvo::svc::kPhoneBookBusy);
 static_assert(DB_PHONE_BOOK_READ_ONLY == qelvo::svc::kPhoneBookReadOnly);
+static_assert(DB_PHONE_BOOK_DAMAGED == qelvo::svc::kPhoneBookDamaged);
+static_assert(KV_JOURNAL_UNWRITABLE == static_cast<int>(qelvo::svc::JournalProblem::Kind::Unwritable) &&
+              KV_JOURNAL_FOREIGN_TABLE == static_cast<int>(qelvo::svc::JournalProblem::Kind::ForeignTable) &&
+              KV_JOURNAL_FILE_DAMAGED == static_cast<int>(qelvo::svc::JournalProblem::Kind::FileDamaged));
 
 namespace {
 
@@ -38,15 +42,15 @@ int KvSrvSetCbProcTerminalReportCfgInfo(KvTerminalReportCallback callback) {
     return 0;
 }
 
-// Every change of the book goes through the recorder, which journals it.
+// Every change of the book is journalled with it.
 int DbInsertPhoneBook(int id, const char* name) {
-    return Library::instance().recorder().insert(id, name);
+    return Library::instance().journalledBook().insert(id, name);
 }
 int DbDeletePhoneBook(int id) {
-    return Library::instance().recorder().remove(id);
+    return Library::instance().journalledBook().remove(id);
 }
 int DbDeleteAllPhoneBook(void) {
-    return Library::instance().recorder().removeAll();
+    return Library::instance().journalledBook().removeAll();
 }
 int DbGetPhoneBookFirst(int, int* id, char* name) {
     return Library::instance().phoneBook().first(id, name);
@@ -56,10 +60,10 @@ int DbGetPhoneBookNext(int* id, char* name) {
 }
 
 int DbBeginPhoneBookUpdate(void) {
-    return Library::instance().recorder().beginUpdate();
+    return Library::instance().journalledBook().beginUpdate();
 }
 int DbEndPhoneBookUpdate(void) {
-    return Library::instance().recorder().endUpdate();
+    return Library::instance().journalledBook().endUpdate();
 }
 int DbGetPhoneBookError(char* text, int size) {
     if (!text || size <= 0)
@@ -117,16 +121,38 @@ int DbPhoneBookStatus(char* path, int size) {
     return status;
 }
 
+int DbRebuildPhoneBook(char* keptPath, int size) {
+    std::string kept;
+    const int rc = Library::instance().phoneBook().rebuild(&kept);
+    if (keptPath && size > 0)
+        copyUtf8(keptPath, static_cast<std::size_t>(size), rc == 0 ? kept : std::string());
+    return rc;
+}
+
 int KvSrvJournalBeginAction(int action) {
-    return Library::instance().recorder().beginAction(action);
+    return Library::instance().journalledBook().beginAction(action);
 }
 
 int KvSrvJournalEndAction(void) {
-    return Library::instance().recorder().endAction();
+    return Library::instance().journalledBook().endAction();
 }
 
 int KvSrvJournalSetOutcome(int action, const char* serial, const char* outcome) {
-    return Library::instance().recorder().setOutcome(action, serial, outcome);
+    const std::string key =
+        serial ? std::string(serial, strnlen(serial, HW_SERIAL_MAX_CHARS)) : std::string();
+    return Library::instance().writes().setOutcome(action, key, outcome);
+}
+
+int KvSrvJournalGetProblem(int* kind, char* detail, int size) {
+    if (!kind)
+        return 1;
+    const std::optional<qelvo::svc::JournalProblem> problem = Library::instance().journal().takeProblem();
+    if (!problem)
+        return 1;
+    *kind = static_cast<int>(problem->kind);
+    if (detail && size > 0)
+        copyUtf8(detail, static_cast<std::size_t>(size), problem->detail);
+    return 0;
 }
 
 int KvSrvJournalRead(KvJournalVisitor visit, void* context) {

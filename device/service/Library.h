@@ -4,10 +4,13 @@
 
 #include "DeviceService.h"
 #include "Journal.h"
-#include "JournalRecorder.h"
+#include "JournalText.h"
+#include "JournalledPhoneBook.h"
 #include "KvService.h"
 #include "PhoneBookDb.h"
+#include "RestartWatch.h"
 #include "Settings.h"
+#include "WriteCorrelator.h"
 
 #include <atomic>
 #include <memory>
@@ -36,9 +39,12 @@ public:
     PhoneBookDb& phoneBook();
     /** The journal of writes, in the phone book's database, and what feeds it. */
     Journal& journal();
-    JournalRecorder& recorder();
-    /** The recorder if it exists yet (the receive thread must not create it). */
-    JournalRecorder* existingRecorder() { return recorderPtr_.load(); }
+    /** The phone book as the console changes it: every change journalled with it. */
+    JournalledPhoneBook& journalledBook();
+    /** The device writes' entries. */
+    WriteCorrelator& writes();
+    /** The clock of the journal's time limits and the restart watch. */
+    WaitableClock& clock() { return WaitableClock::steady(); }
     /** The device character set in force (setting "charset", default GBK). */
     std::string charset();
     /** The settings the service could not use as given, as found by initialize(). */
@@ -59,9 +65,13 @@ private:
     std::unique_ptr<DeviceService> service_;
     std::atomic<DeviceService*> running_{nullptr};
     std::unique_ptr<PhoneBookDb> phoneBook_;
-    std::unique_ptr<Journal> journal_;
-    std::unique_ptr<JournalRecorder> recorder_;
-    std::atomic<JournalRecorder*> recorderPtr_{nullptr};
+    // The journal's parts, made together on first use; the receive thread reaches only the watch,
+    // and only once it exists.
+    struct JournalParts;
+    JournalParts& journalParts();
+    std::unique_ptr<JournalParts> journalParts_;
+    std::atomic<JournalParts*> journalPartsPtr_{nullptr};
+    std::atomic<RestartWatch*> watch_{nullptr};
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
 };

@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +76,83 @@ bool fatal(int rc) {
     return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
 }
 
+// Whether the phone-book table and the schema that names it read soundly, whatever else is damaged.
+bool bookAloneSound(sqlite3* db) {
+    sqlite3_stmt* check = nullptr;
+    bool sound = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(phonebook)", -1, &check, nullptr) == SQLITE_OK &&
+        sqlite3_step(check) == SQLITE_ROW) {
+        const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        sound = verdict && std::strcmp(verdict, "ok") == 0;
+    }
+    sqlite3_finalize(check);
+    return sound;
+}
+
+std::string blobText(sqlite3_stmt* stmt, int column) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+    return std::string(bytes ? bytes : "",
+                       bytes ? static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)) : 0);
+}
+
+struct Finalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+Statement prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    return Statement(stmt);
+}
+
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (const char c : name)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// Copies the rows of table that can be read from db into target. The rowids are walked from both
+// ends, so that a damaged page loses only the rows it held.
+void copyReadableRows(sqlite3* db, sqlite3* target, const std::string& table) {
+    std::vector<std::int64_t> rowids;
+    for (const char* order : {"ASC", "DESC"}) {
+        Statement walk = prepare(db, "SELECT rowid FROM " + quoted(table) + " ORDER BY rowid " + order);
+        while (walk && sqlite3_step(walk.get()) == SQLITE_ROW)
+            rowids.push_back(sqlite3_column_int64(walk.get(), 0));
+    }
+    std::sort(rowids.begin(), rowids.end());
+    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+    Statement read = prepare(db, "SELECT * FROM " + quoted(table) + " WHERE rowid = ?1");
+    if (!read)
+        return;
+    const int columns = sqlite3_column_count(read.get());
+    std::string values;
+    for (int i = 1; i <= columns; ++i)
+        values += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    Statement write = prepare(target, "INSERT OR IGNORE INTO " + quoted(table) + " VALUES (" + values + ")");
+    for (const std::int64_t rowid : rowids) {
+        sqlite3_bind_int64(read.get(), 1, rowid);
+        if (write && sqlite3_step(read.get()) == SQLITE_ROW) { // a row on a damaged page is left behind
+            for (int i = 0; i < columns; ++i)
+                sqlite3_bind_value(write.get(), i + 1, sqlite3_column_value(read.get(), i));
+            sqlite3_step(write.get());
+            sqlite3_reset(write.get());
+        }
+        sqlite3_reset(read.get());
+    }
+}
+
+std::string timestamp() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
 } // namespace
 
 PhoneBookDb::PhoneBookDb(std::string path, CharsetKind charset) : path_(std::move(path)), charset_(charset) {}
@@ -82,7 +162,10 @@ PhoneBookDb::~PhoneBookDb() {
 }
 
 void PhoneBookDb::close() {
-    for (sqlite3_stmt** s : {&insert_, &remove_, &removeAll_, &first_, &next_}) {
+    if (beforeClose_)
+        beforeClose_();
+    for (sqlite3_stmt** s :
+         {&insert_, &remove_, &removeAll_, &first_, &next_, &nameOf_, &entries_, &count_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -156,12 +239,17 @@ bool PhoneBookDb::ensureOpen() {
         }
         rc = quickCheck(checkWhy);
     }
-    if (rc != SQLITE_OK) {
+    if (fatal(rc) && bookAloneSound(db_)) {
+        // Damage elsewhere in the file (the journal's pages) must not hide a book that reads well:
+        // it is listed and downloaded, and changes wait until the file is rebuilt.
+        damaged_ = true;
+        problem_ = path_ + " is damaged outside the phone book: " + checkWhy;
+    } else if (rc != SQLITE_OK) {
         markBroken(fatal(rc) ? path_ + " is not a usable phone-book database: " + checkWhy : checkWhy);
         return false;
     }
 
-    if (!readOnly_ &&
+    if (!readOnly_ && !damaged_ &&
         sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS phonebook (id INTEGER PRIMARY KEY, name BLOB NOT NULL)",
                      nullptr, nullptr, nullptr) != SQLITE_OK) {
         markBroken(sqlite3_errmsg(db_));
@@ -176,6 +264,9 @@ bool PhoneBookDb::ensureOpen() {
         {&removeAll_, "DELETE FROM phonebook"},
         {&first_, "SELECT id, name FROM phonebook ORDER BY id LIMIT 1"},
         {&next_, "SELECT id, name FROM phonebook WHERE id > ?1 ORDER BY id LIMIT 1"},
+        {&nameOf_, "SELECT name FROM phonebook WHERE id = ?1"},
+        {&entries_, "SELECT id, name FROM phonebook ORDER BY id"},
+        {&count_, "SELECT count(*) FROM phonebook"},
     };
     for (const auto& s : statements) {
         if (sqlite3_prepare_v2(db_, s.sql, -1, s.stmt, nullptr) != SQLITE_OK) {
@@ -184,6 +275,8 @@ bool PhoneBookDb::ensureOpen() {
             return false;
         }
     }
+    if (damaged_)
+        return true;
     if (readOnly_) {
         problem_ = path_ + " is read-only: " + readOnlyWhy;
         return true;
@@ -230,7 +323,7 @@ int PhoneBookDb::quickCheck(std::string& why) {
 
 int PhoneBookDb::status() {
     std::lock_guard lock(mutex_);
-    const int rc = !ensureOpen() ? 1 : readOnly_ ? kPhoneBookReadOnly : 0;
+    const int rc = !ensureOpen() ? 1 : damaged_ ? kPhoneBookDamaged : readOnly_ ? kPhoneBookReadOnly : 0;
     error_ = rc != 0 ? problem_ : std::string();
     return rc;
 }
@@ -268,6 +361,10 @@ int PhoneBookDb::startCall() {
     if (!ensureOpen()) {
         error_ = problem_;
         return 1;
+    }
+    if (damaged_) {
+        error_ = problem_;
+        return kPhoneBookDamaged;
     }
     if (readOnly_) {
         error_ = problem_;
@@ -405,11 +502,135 @@ int PhoneBookDb::next(int* id, char* name) {
     return stepRow(next_, id, name);
 }
 
-bool PhoneBookDb::withConnection(const std::function<bool(sqlite3*)>& work) {
+PhoneBookDb::Lease PhoneBookDb::lease() {
+    std::unique_lock lock(mutex_);
+    sqlite3* db = ensureOpen() ? db_ : nullptr;
+    return Lease(std::move(lock), db, damaged_, readOnly_);
+}
+
+void PhoneBookDb::setBeforeClose(std::function<void()> beforeClose) {
+    std::lock_guard lock(mutex_);
+    beforeClose_ = std::move(beforeClose);
+}
+
+StoredName PhoneBookDb::nameOf(int id) {
+    std::lock_guard lock(mutex_);
+    StoredName stored;
+    if (!ensureOpen())
+        return stored;
+    sqlite3_bind_int64(nameOf_, 1, id);
+    const int rc = sqlite3_step(nameOf_);
+    stored.read = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    if (rc == SQLITE_ROW) {
+        const std::string name = blobText(nameOf_, 0);
+        stored.name = name.substr(0, cutLength(name, kPhoneBookNameMaxBytes, charset_));
+    }
+    sqlite3_reset(nameOf_);
+    sqlite3_clear_bindings(nameOf_);
+    return stored;
+}
+
+std::optional<std::vector<std::pair<int, std::string>>> PhoneBookDb::entries() {
     std::lock_guard lock(mutex_);
     if (!ensureOpen())
-        return false;
-    return work(db_);
+        return std::nullopt;
+    std::vector<std::pair<int, std::string>> all;
+    int rc;
+    while ((rc = sqlite3_step(entries_)) == SQLITE_ROW) {
+        const std::string name = blobText(entries_, 1);
+        all.emplace_back(sqlite3_column_int(entries_, 0),
+                         name.substr(0, cutLength(name, kPhoneBookNameMaxBytes, charset_)));
+    }
+    sqlite3_reset(entries_);
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return all;
+}
+
+std::optional<int> PhoneBookDb::count() {
+    std::lock_guard lock(mutex_);
+    if (!ensureOpen())
+        return std::nullopt;
+    std::optional<int> n;
+    if (sqlite3_step(count_) == SQLITE_ROW)
+        n = sqlite3_column_int(count_, 0);
+    sqlite3_reset(count_);
+    return n;
+}
+
+int PhoneBookDb::rebuild(std::string* keptPath) {
+    std::lock_guard lock(mutex_);
+    if (!ensureOpen() || !damaged_) {
+        error_ = db_ ? "the phone-book file is not damaged" : problem_;
+        return 1;
+    }
+    const std::string fresh = path_ + ".rebuild";
+    std::string kept = path_ + ".damaged-" + timestamp();
+    for (int n = 2; ::access(kept.c_str(), F_OK) == 0; ++n)
+        kept = path_ + ".damaged-" + timestamp() + "-" + std::to_string(n);
+    ::unlink(fresh.c_str());
+    ::unlink((fresh + "-wal").c_str());
+    ::unlink((fresh + "-shm").c_str());
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error_ = "cannot create " + fresh + ": " + std::strerror(errno);
+        return 1;
+    }
+    ::close(fd);
+
+    // The tables as the damaged file names them, then whatever rows of each can still be read.
+    std::vector<std::pair<std::string, std::string>> tables;
+    {
+        Statement schema = prepare(db_, "SELECT name, sql FROM main.sqlite_master WHERE type = 'table' AND "
+                                        "name NOT LIKE 'sqlite_%' AND sql IS NOT NULL");
+        while (schema && sqlite3_step(schema.get()) == SQLITE_ROW)
+            tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(schema.get(), 0)),
+                                reinterpret_cast<const char*>(sqlite3_column_text(schema.get(), 1)));
+    }
+    sqlite3* target = nullptr;
+    bool ok = sqlite3_open_v2(fresh.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_exec(target, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_exec(target, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (const auto& [name, sql] : tables) {
+        ok = ok && sqlite3_exec(target, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (ok)
+            copyReadableRows(db_, target, name);
+    }
+    ok = ok && sqlite3_exec(target, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok)
+        error_ = target ? sqlite3_errmsg(target) : "cannot open " + fresh;
+    sqlite3_close(target);
+    if (!ok) {
+        ::unlink(fresh.c_str());
+        ::unlink((fresh + "-wal").c_str());
+        ::unlink((fresh + "-shm").c_str());
+        return 1;
+    }
+    close();
+    // The damaged file goes aside with its write-ahead log, which belongs to it, not to the new file.
+    if (::rename(path_.c_str(), kept.c_str()) != 0) {
+        error_ = "cannot keep " + path_ + " as " + kept + ": " + std::strerror(errno);
+        tried_ = false;
+        ::unlink(fresh.c_str());
+        return 1;
+    }
+    for (const char* side : {"-wal", "-shm"})
+        ::rename((path_ + side).c_str(), (kept + side).c_str());
+    ::rename((fresh + "-wal").c_str(), (path_ + "-wal").c_str());
+    ::unlink((fresh + "-shm").c_str());
+    const bool placed = ::rename(fresh.c_str(), path_.c_str()) == 0;
+    tried_ = false;
+    damaged_ = false;
+    readOnly_ = false;
+    problem_.clear();
+    if (!placed || !ensureOpen()) {
+        error_ = placed ? problem_ : "cannot move " + fresh + " to " + path_ + ": " + std::strerror(errno);
+        return 1;
+    }
+    error_.clear();
+    if (keptPath)
+        *keptPath = kept;
+    return 0;
 }
 
 } // namespace qelvo::svc
