@@ -33,7 +33,10 @@ public:
     DataActions* dataActions() const { return m_dataActions; }
     QAction* journalAction() const { return m_journalAction; }
 
-    /** Tells the operator once if the phone-book database is unusable. */
+    /**
+     * Tells the operator once if the phone-book database is unusable; a file damaged outside the
+     * book is offered to be rebuilt.
+     */
     void reportPhoneBookProblem();
 
 public slots:
@@ -42,6 +45,7 @@ public slots:
     void showJournal();
 
 private:
+    void offerRebuild(const QString& file, const QString& reason);
     void onTabChanged(int index);
     /** Shows the page step tabs on, wrapping around at either end. */
     void turnPage(int step);
