@@ -99,8 +99,22 @@ typedef struct KvSrvStartProblem {
     char key[32];     /* the config file's key: device_addr, local_addr, charset or venue_key_file */
     char source[256]; /* the environment variable or the config file's path; empty for a default */
     char value[256];  /* the value as given, cut to fit */
-    char detail[256]; /* the parser's or the system's own words; may be empty */
+    char detail[256]; /* the parser's or the system's own words; may be empty (see keyError) */
+    int keyError;     /* for KV_SRV_VENUE_KEY_REFUSED: why the file was refused, a KV_SRV_KEY_... value */
 } KvSrvStartProblem;
+
+/**
+ * Why a venue key file was refused (KvSrvStartProblem.keyError), and what detail then holds: the
+ * system's words (UNREADABLE, empty for a file that is not regular), the file's mode such as "0644"
+ * (OPEN_TO_OTHERS) or its size in bytes (WRONG_SIZE, empty when it could not be read whole).
+ */
+enum {
+    KV_SRV_KEY_MISSING = 1,
+    KV_SRV_KEY_UNREADABLE = 2,
+    KV_SRV_KEY_NOT_OWNER = 3,
+    KV_SRV_KEY_OPEN_TO_OTHERS = 4,
+    KV_SRV_KEY_WRONG_SIZE = 5
+};
 
 /**
  * The index-th (from 0) setting that KvSrvInitialize could not use. Returns 0 and fills problem

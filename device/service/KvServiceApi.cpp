@@ -100,7 +100,14 @@ int KvSrvGetStartProblem(int index, KvSrvStartProblem* problem) {
                   static_cast<int>(Reason::UnknownCharset) == KV_SRV_UNKNOWN_CHARSET &&
                   static_cast<int>(Reason::CharsetNotAscii) == KV_SRV_CHARSET_NOT_ASCII &&
                   static_cast<int>(Reason::VenueKeyRefused) == KV_SRV_VENUE_KEY_REFUSED);
+    using KeyError = qelvo::wire::KeyFileError;
+    static_assert(static_cast<int>(KeyError::Missing) == KV_SRV_KEY_MISSING &&
+                  static_cast<int>(KeyError::Unreadable) == KV_SRV_KEY_UNREADABLE &&
+                  static_cast<int>(KeyError::NotOwner) == KV_SRV_KEY_NOT_OWNER &&
+                  static_cast<int>(KeyError::OpenToOthers) == KV_SRV_KEY_OPEN_TO_OTHERS &&
+                  static_cast<int>(KeyError::WrongSize) == KV_SRV_KEY_WRONG_SIZE);
     problem->reason = static_cast<int>(p.reason);
+    problem->keyError = p.keyError;
     copyUtf8(problem->key, sizeof problem->key, p.key);
     copyUtf8(problem->source, sizeof problem->source, p.source);
     copyUtf8(problem->value, sizeof problem->value, p.value);

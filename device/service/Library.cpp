@@ -49,7 +49,8 @@ VenueKeyChoice chooseVenueKey(const Settings& s) {
         return choice;
     }
     choice.reason = std::move(file.reason);
-    choice.reasonZh = std::move(file.reasonZh);
+    choice.error = file.error;
+    choice.detail = std::move(file.detail);
     return choice;
 }
 
@@ -84,8 +85,10 @@ int Library::initialize() {
     const VenueKeyChoice key = chooseVenueKey(s);
     if (!key.reason.empty()) {
         std::fprintf(stderr, "kvservice: venue key %s: %s\n", s.venueKeyFile.c_str(), key.reason.c_str());
-        startProblems_.push_back(s.problem("venue_key_file", s.venueKeyFile,
-                                           SettingProblem::Reason::VenueKeyRefused, key.reasonZh));
+        SettingProblem problem =
+            s.problem("venue_key_file", s.venueKeyFile, SettingProblem::Reason::VenueKeyRefused, key.detail);
+        problem.keyError = static_cast<int>(key.error);
+        startProblems_.push_back(std::move(problem));
         service_ = std::make_unique<DeviceService>(ServiceOptions{});
         return 1;
     }

@@ -23,7 +23,8 @@ namespace qelvo::svc {
 struct VenueKeyChoice {
     std::optional<wire::VenueKey> key; // unset and no problem: the venue has no key (version 1)
     std::string reason;                // why the file was refused, for stderr; empty when usable
-    std::string reasonZh;              // the same for the operator's "提示" box
+    wire::KeyFileError error = wire::KeyFileError::None;
+    std::string detail; // what the console's text of the refusal needs (KeyFileResult::detail)
 };
 VenueKeyChoice chooseVenueKey(const Settings& settings);
 

@@ -24,6 +24,7 @@ struct SettingProblem {
     std::string value;
     Reason reason = Reason::BadAddress;
     std::string detail; // the parser's or the system's own words; may be empty
+    int keyError = 0;   // for VenueKeyRefused: the key file's error (wire::KeyFileError)
 };
 
 /** The character set used when the configured one cannot be. */

@@ -15,11 +15,11 @@ namespace qelvo::wire {
 
 namespace {
 
-KeyFileResult refuse(KeyFileError error, std::string reason, std::string reasonZh) {
+KeyFileResult refuse(KeyFileError error, std::string reason, std::string detail = {}) {
     KeyFileResult r;
     r.error = error;
     r.reason = std::move(reason);
-    r.reasonZh = std::move(reasonZh);
+    r.detail = std::move(detail);
     return r;
 }
 
@@ -45,22 +45,22 @@ KeyFileResult readVenueKeyFile(const std::string& path) {
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (file.fd < 0) {
         if (errno == ENOENT)
-            return refuse(KeyFileError::Missing, "there is no such file", "文件不存在");
+            return refuse(KeyFileError::Missing, "there is no such file");
         const std::string why = std::strerror(errno);
-        return refuse(KeyFileError::Unreadable, "cannot open it: " + why, "无法打开文件（" + why + "）");
+        return refuse(KeyFileError::Unreadable, "cannot open it: " + why, why);
     }
     struct stat st {};
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return refuse(KeyFileError::Unreadable, "it is not a regular file", "不是普通文件");
+        return refuse(KeyFileError::Unreadable, "it is not a regular file");
     if (st.st_uid != ::geteuid())
-        return refuse(KeyFileError::NotOwner, "it belongs to another user", "文件不属于当前用户");
+        return refuse(KeyFileError::NotOwner, "it belongs to another user");
     if (st.st_mode & (S_IRWXG | S_IRWXO))
         return refuse(KeyFileError::OpenToOthers,
                       "others may access it (mode " + octalMode(st.st_mode) + "); run chmod 600 on it",
-                      "其他用户可以访问该文件（权限 " + octalMode(st.st_mode) + "），请执行 chmod 600");
+                      octalMode(st.st_mode));
     if (st.st_size != static_cast<off_t>(kVenueKeySize))
         return refuse(KeyFileError::WrongSize, "it holds " + std::to_string(st.st_size) + " bytes, not 32",
-                      "文件应为 32 字节，实为 " + std::to_string(st.st_size) + " 字节");
+                      std::to_string(st.st_size));
 
     VenueKey key{};
     std::size_t got = 0;
@@ -74,7 +74,7 @@ KeyFileResult readVenueKeyFile(const std::string& path) {
     }
     if (got != key.size()) {
         sodium_memzero(key.data(), key.size());
-        return refuse(KeyFileError::WrongSize, "it could not be read whole", "文件无法完整读取");
+        return refuse(KeyFileError::WrongSize, "it could not be read whole");
     }
     KeyFileResult r;
     r.key = key;
