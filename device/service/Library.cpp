@@ -99,6 +99,8 @@ int Library::initialize() {
             return fail(s.problem("local_addr", s.localAddr, SettingProblem::Reason::BadAddress, error),
                         "local address");
     }
+    // The service's write holds and the journal's restart watch keep one time.
+    options.now = [this] { return clock().now(); };
     service_ = std::make_unique<DeviceService>(std::move(options));
     // The receive thread only hands over: the watch writes the outcome on its own thread.
     service_->setBsReturnCallback([this](const std::string& serial) {

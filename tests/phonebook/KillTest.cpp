@@ -236,3 +236,35 @@ TEST_F(KillTest, AStoredAutoAddAlwaysHasItsJournalEntry) {
     std::printf("journal: %d entries missing\n", missing);
     EXPECT_EQ(missing, 0);
 }
+
+// Two consoles storing into one book at once: every change each of them stored has its entry.
+TEST_F(KillTest, TwoConsolesOnOneBookJournalEveryChangeTheyStore) {
+    std::map<int, std::string> book;
+    for (int id = 1; id <= 40; ++id)
+        book[id] = "r0";
+    seed(book);
+    constexpr int Rounds = 300;
+    pid_t writers[2] = {};
+    for (pid_t& pid : writers) {
+        pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::setenv("KVSERVICE_DB", db_.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::setenv("QELVO_WRITER_ROUNDS", std::to_string(Rounds).c_str(), 1);
+            ::execl(QELVO_PB_WRITER, QELVO_PB_WRITER, "journal", state_.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        ASSERT_GT(pid, 0);
+    }
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        // A writer stops at the first box it did not expect, such as a change that was not stored.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_EQ(journalEntries(KV_JOURNAL_PHONEBOOK_AUTO_ADD, "已保存"), 2 * Rounds);
+}
