@@ -94,9 +94,7 @@ Journal::Journal(PhoneBookDb& db, std::int64_t maxEntries) : db_(db), maxEntries
 }
 
 Journal::~Journal() {
-    db_.setBeforeClose({});
-    const PhoneBookDb::Lease lease = db_.lease();
-    forgetConnection();
+    db_.setBeforeClose({}, [this] { forgetConnection(); });
 }
 
 void Journal::forgetConnection() {

@@ -153,7 +153,8 @@ int KvSrvJournalSetOutcome(int action, const char* serial, const char* outcome) 
 int KvSrvJournalGetProblem(int* kind, char* detail, int size) {
     if (!kind)
         return 1;
-    const std::optional<qelvo::svc::JournalProblem> problem = Library::instance().journal().takeProblem();
+    qelvo::svc::Journal* journal = Library::instance().existingJournal();
+    const std::optional<qelvo::svc::JournalProblem> problem = journal ? journal->takeProblem() : std::nullopt;
     if (!problem)
         return 1;
     *kind = static_cast<int>(problem->kind);

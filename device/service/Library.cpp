@@ -165,6 +165,11 @@ Journal& Library::journal() {
     return journalParts().journal;
 }
 
+Journal* Library::existingJournal() {
+    JournalParts* parts = journalPartsPtr_.load();
+    return parts ? &parts->journal : nullptr;
+}
+
 JournalledPhoneBook& Library::journalledBook() {
     return journalParts().book;
 }

@@ -44,6 +44,8 @@ public:
     JournalledPhoneBook& journalledBook();
     /** The device writes' entries. */
     WriteCorrelator& writes();
+    /** The journal if it has been used yet: asking about it makes nothing. */
+    Journal* existingJournal();
     /** The clock of the journal's time limits and the restart watch. */
     WaitableClock& clock() { return WaitableClock::steady(); }
     /** The device character set in force (setting "charset", default GBK). */

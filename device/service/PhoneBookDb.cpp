@@ -447,9 +447,11 @@ PhoneBookDb::Lease PhoneBookDb::lease() {
     return Lease(std::move(lock), db, damaged_, readOnly_);
 }
 
-void PhoneBookDb::setBeforeClose(std::function<void()> beforeClose) {
+void PhoneBookDb::setBeforeClose(std::function<void()> beforeClose, const std::function<void()>& meanwhile) {
     std::lock_guard lock(mutex_);
     beforeClose_ = std::move(beforeClose);
+    if (meanwhile)
+        meanwhile();
 }
 
 StoredName PhoneBookDb::nameOf(int id) {

@@ -112,8 +112,11 @@ private:
         bool readOnly_;
     };
     Lease lease();
-    /** Runs before the connection closes, with the lock held: the journal finalizes its statements. */
-    void setBeforeClose(std::function<void()> beforeClose);
+    /**
+     * beforeClose runs before the connection closes, with the lock held: the journal finalizes its
+     * statements there. meanwhile runs under the same lock, without opening the database.
+     */
+    void setBeforeClose(std::function<void()> beforeClose, const std::function<void()>& meanwhile = {});
 
     bool ensureOpen();
     void markBroken(const std::string& why);
