@@ -234,7 +234,7 @@ bool Journal::insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id) {
 }
 
 // Gives the entries the ids 1, 2, ... in their order, when a row of another program has taken
-// the largest id and no new one can be had.
+// the largest id and no new one can be had; inside the write's transaction.
 bool Journal::renumber(sqlite3* db) {
     gapFree_ = false;
     return exec(db,
@@ -281,14 +281,12 @@ bool Journal::trim(sqlite3* db, std::int64_t newest) {
 std::int64_t Journal::add(const JournalEntry& entry) {
     std::int64_t id = 0;
     write("add", [&](sqlite3* db) {
-        if (!insert(db, entry, id)) {
-            if (sqlite3_errcode(db) != SQLITE_FULL)
-                return false;
-            const std::optional<std::int64_t> largest = number(statement(db, MaxId));
-            if (!largest || *largest != INT64_MAX || !renumber(db) || !insert(db, entry, id))
-                return false;
-        }
-        return trim(db, id);
+        // Looked at before the insert: a failed insert for want of an id would roll back the whole
+        // transaction, a phone-book change that the entry belongs to included.
+        const std::optional<std::int64_t> largest = number(statement(db, MaxId));
+        if (!largest || (*largest == INT64_MAX && !renumber(db)))
+            return false;
+        return insert(db, entry, id) && trim(db, id);
     });
     return id;
 }

@@ -449,6 +449,8 @@ TEST_F(JournalTest, ARowWithAForeignIdNeitherTrimsTheRealEntriesNorStopsTheJourn
         fs::remove(path_);
         PhoneBookDb book(path_, CharsetKind::Gbk);
         Journal journal(book, 5);
+        std::vector<std::string> reports;
+        journal.setFailureReporter([&](const std::string& why) { reports.push_back(why); });
         for (int i = 1; i <= 3; ++i)
             ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "real" + std::to_string(i), ""}), 0);
         OtherProgram other(path_);
@@ -462,6 +464,7 @@ TEST_F(JournalTest, ARowWithAForeignIdNeitherTrimsTheRealEntriesNorStopsTheJourn
         for (const JournalEntry& e : entries(journal))
             kept.push_back(e.changes);
         EXPECT_EQ(kept, (std::vector<std::string>{"real6", "real5", "real4", "foreign", "real3"}));
+        EXPECT_TRUE(reports.empty()) << reports.front();
     }
 }
 
