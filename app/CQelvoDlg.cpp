@@ -9,6 +9,7 @@
 #include "CPhoneBookDlg.h"
 #include "CTerminalListDlg.h"
 #include "DataActions.h"
+#include "JournalProblem.h"
 #include "KvDevice.h"
 #include "PhoneBook.h"
 #include "PromptBox.h"
@@ -39,6 +40,9 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     setContextMenuPolicy(Qt::ActionsContextMenu);
     m_ui->tabWidget->tabBar()->addAction(m_aboutAction);
     m_ui->tabWidget->tabBar()->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    // A journal that stops recording is told once, whichever thread or window met the failure.
+    new qelvo::JournalProblemWatch(m_device, this);
 
     // The pages are built first and published to the relay before any of them starts its work, so
     // that no report can arrive for a page that is not yet known.
@@ -136,9 +140,38 @@ void CQelvoDlg::reportPhoneBookProblem() {
     char reason[1024] = {};
     m_device.dbGetPhoneBookError(reason, sizeof reason);
     reason[sizeof reason - 1] = '\0';
+    const QString file = QString::fromUtf8(path);
+    if (status == qelvo::PhoneBookDamaged) {
+        offerRebuild(file, QString::fromUtf8(reason));
+        return;
+    }
     const QString text =
         status == qelvo::PhoneBookReadOnly
             ? QStringLiteral("通讯录数据库是只读的：\n%1\n原因：%2\n通讯录可以查看和下载，但修改不会被保存。")
             : QStringLiteral("通讯录数据库无法打开或已损坏：\n%1\n原因：%2\n通讯录的修改不会被保存。");
-    qelvo::ui::prompt(this, text.arg(QString::fromUtf8(path), QString::fromUtf8(reason)));
+    qelvo::ui::prompt(this, text.arg(file, QString::fromUtf8(reason)));
+}
+
+void CQelvoDlg::offerRebuild(const QString& file, const QString& reason) {
+    const QString question = QStringLiteral(
+        "通讯录数据库文件已损坏：\n%1\n原因：%"
+        "2\n通讯录仍可查看、导出和下载，但修改不会被保存，操作记录也已停用。\n\n"
+        "是否修复？修复会把仍能读出的通讯录和操作记录复制到一个新文件，原文件改名后保留在旁边。");
+    if (qelvo::ui::prompt(this, question.arg(file, reason), qelvo::ui::PromptButtons::YesNo) !=
+        qelvo::ui::PromptAnswer::Yes)
+        return;
+    char kept[1024] = {};
+    if (m_device.dbRebuildPhoneBook(kept, sizeof kept) == 0) {
+        kept[sizeof kept - 1] = '\0';
+        qelvo::ui::prompt(
+            this,
+            QStringLiteral("通讯录数据库文件已修复。损坏的原文件保留为：\n%1").arg(QString::fromUtf8(kept)));
+    } else {
+        char why[1024] = {};
+        m_device.dbGetPhoneBookError(why, sizeof why);
+        why[sizeof why - 1] = '\0';
+        qelvo::ui::prompt(this, QStringLiteral("通讯录数据库文件未能修复：%1\n通讯录仍可查看、导出和下载。")
+                                    .arg(QString::fromUtf8(why)));
+    }
+    m_phoneBookPage->reloadList();
 }

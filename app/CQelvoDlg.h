@@ -36,7 +36,10 @@ public:
     /** The roster, status line and overview; null until the pages are built. */
     qelvo::VenueWatch* venueWatch() const { return m_venueWatch; }
 
-    /** Tells the operator once if the phone-book database is unusable. */
+    /**
+     * Tells the operator once if the phone-book database is unusable; a file damaged outside the
+     * book is offered to be rebuilt.
+     */
     void reportPhoneBookProblem();
 
 public slots:
@@ -45,6 +48,7 @@ public slots:
     void showJournal();
 
 private:
+    void offerRebuild(const QString& file, const QString& reason);
     void onTabChanged(int index);
     /** Shows the page step tabs on, wrapping around at either end. */
     void turnPage(int step);

@@ -16,6 +16,25 @@ QString sourceText(const KvSrvStartProblem& problem) {
     return QStringLiteral("配置文件 %1").arg(source);
 }
 
+QString venueKeyText(int error, const QString& detail) {
+    switch (error) {
+    case KV_SRV_KEY_MISSING:
+        return QStringLiteral("文件不存在");
+    case KV_SRV_KEY_UNREADABLE:
+        return detail.isEmpty() ? QStringLiteral("不是普通文件")
+                                : QStringLiteral("无法打开文件（%1）").arg(detail);
+    case KV_SRV_KEY_NOT_OWNER:
+        return QStringLiteral("文件不属于当前用户");
+    case KV_SRV_KEY_OPEN_TO_OTHERS:
+        return QStringLiteral("其他用户可以访问该文件（权限 %1），请执行 chmod 600").arg(detail);
+    case KV_SRV_KEY_WRONG_SIZE:
+        return detail.isEmpty() ? QStringLiteral("文件应为 32 字节，实际更长")
+                                : QStringLiteral("文件应为 32 字节，实为 %1 字节").arg(detail);
+    default:
+        return detail;
+    }
+}
+
 QString reasonText(const KvSrvStartProblem& problem, const QString& charset) {
     const QString detail = QString::fromUtf8(problem.detail);
     switch (problem.reason) {
@@ -30,7 +49,7 @@ QString reasonText(const KvSrvStartProblem& problem, const QString& charset) {
                               "等）；设备服务和控制台都改用 %1")
             .arg(charset);
     case KV_SRV_VENUE_KEY_REFUSED:
-        return QStringLiteral("不能用作场所密钥：%1").arg(detail);
+        return QStringLiteral("不能用作场所密钥：%1").arg(venueKeyText(problem.keyError, detail));
     default:
         return detail;
     }

@@ -7,9 +7,10 @@
 
 namespace qelvo {
 
-// Phone-book results besides 0 and 1 (DB_PHONE_BOOK_BUSY and DB_PHONE_BOOK_READ_ONLY of KvService.h).
+// Phone-book results besides 0 and 1 (DB_PHONE_BOOK_BUSY, _READ_ONLY and _DAMAGED of KvService.h).
 inline constexpr int PhoneBookBusy = 2;
 inline constexpr int PhoneBookReadOnly = 3;
+inline constexpr int PhoneBookDamaged = 4;
 
 /**
  * The pages' view of the two device libraries, one method per library call, plus the two
@@ -55,6 +56,18 @@ public:
     virtual int journalEndAction() = 0;
     virtual int journalSetOutcome(int action, const char* serial, const char* outcome) = 0;
     virtual int journalRead(KvJournalVisitor visit, void* context) = 0;
+    // A double that has neither a damaged file nor a journal problem keeps these.
+    virtual int dbRebuildPhoneBook(char* keptPath, int size) {
+        if (keptPath && size > 0)
+            keptPath[0] = '\0';
+        return 1;
+    }
+    virtual int journalGetProblem(int* kind, char* detail, int size) {
+        (void)kind;
+        (void)detail;
+        (void)size;
+        return 1;
+    }
 
     // Report relay: ask a list page to drop a device's row (nothing is posted for an empty serial).
     virtual int bsGone(const char* serial) = 0;
@@ -110,6 +123,8 @@ public:
     int journalEndAction() override;
     int journalSetOutcome(int action, const char* serial, const char* outcome) override;
     int journalRead(KvJournalVisitor visit, void* context) override;
+    int dbRebuildPhoneBook(char* keptPath, int size) override;
+    int journalGetProblem(int* kind, char* detail, int size) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;
     int rosterWrite(const KvRosterDevice* devices, int count) override;

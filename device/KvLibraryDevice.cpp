@@ -113,6 +113,12 @@ int KvLibraryDevice::journalSetOutcome(int action, const char* serial, const cha
 int KvLibraryDevice::journalRead(KvJournalVisitor visit, void* context) {
     return KvSrvJournalRead(visit, context);
 }
+int KvLibraryDevice::dbRebuildPhoneBook(char* keptPath, int size) {
+    return DbRebuildPhoneBook(keptPath, size);
+}
+int KvLibraryDevice::journalGetProblem(int* kind, char* detail, int size) {
+    return KvSrvJournalGetProblem(kind, detail, size);
+}
 int KvLibraryDevice::bsGone(const char* serial) {
     return relay::bsGone(serial);
 }

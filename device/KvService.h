@@ -26,6 +26,11 @@ int KvSrvSetCbProcTerminalReportCfgInfo(KvTerminalReportCallback callback);
 #define DB_PHONE_BOOK_BUSY 2
 /** The phone book can be read but not changed (see DbGetPhoneBookError for why). */
 #define DB_PHONE_BOOK_READ_ONLY 3
+/**
+ * The file is damaged outside the phone book: the book can be read, and changes wait until
+ * DbRebuildPhoneBook has rebuilt the file.
+ */
+#define DB_PHONE_BOOK_DAMAGED 4
 
 /**
  * Starts a group of phone-book calls that is stored whole or not at all: the changes made until
@@ -59,10 +64,19 @@ int DbGetPhoneBookNext(int* id, char* name);
 
 /**
  * 0 when the phone-book database is usable; DB_PHONE_BOOK_READ_ONLY when it can be read but not
- * changed; 1 when it could not be opened or is damaged. When non-zero, path (if not null) receives
+ * changed; DB_PHONE_BOOK_DAMAGED when the book can be read from a file damaged elsewhere; 1 when it
+ * could not be opened or the book itself is damaged. When non-zero, path (if not null) receives
  * the database file's path as NUL-terminated UTF-8, cut to size, and DbGetPhoneBookError says why.
  */
 int DbPhoneBookStatus(char* path, int size);
+
+/**
+ * Rebuilds a damaged phone-book file (DB_PHONE_BOOK_DAMAGED): every row of the book and of the
+ * journal that can still be read is copied into a new file that takes the old one's place; the old
+ * file is kept beside it. 0 when done, and keptPath (if not null) receives the kept file's path as
+ * NUL-terminated UTF-8 cut to size; non-zero otherwise, with DbGetPhoneBookError saying why.
+ */
+int DbRebuildPhoneBook(char* keptPath, int size);
 
 /**
  * The device character set in force (an iconv name, default GBK): the console converts names with
@@ -86,8 +100,22 @@ typedef struct KvSrvStartProblem {
     char key[32];     /* the config file's key: device_addr, local_addr, charset or venue_key_file */
     char source[256]; /* the environment variable or the config file's path; empty for a default */
     char value[256];  /* the value as given, cut to fit */
-    char detail[256]; /* the parser's or the system's own words; may be empty */
+    char detail[256]; /* the parser's or the system's own words; may be empty (see keyError) */
+    int keyError;     /* for KV_SRV_VENUE_KEY_REFUSED: why the file was refused, a KV_SRV_KEY_... value */
 } KvSrvStartProblem;
+
+/**
+ * Why a venue key file was refused (KvSrvStartProblem.keyError), and what detail then holds: the
+ * system's words (UNREADABLE, empty for a file that is not regular), the file's mode such as "0644"
+ * (OPEN_TO_OTHERS) or its size in bytes (WRONG_SIZE, empty when it could not be read whole).
+ */
+enum {
+    KV_SRV_KEY_MISSING = 1,
+    KV_SRV_KEY_UNREADABLE = 2,
+    KV_SRV_KEY_NOT_OWNER = 3,
+    KV_SRV_KEY_OPEN_TO_OTHERS = 4,
+    KV_SRV_KEY_WRONG_SIZE = 5
+};
 
 /**
  * The index-th (from 0) setting that KvSrvInitialize could not use. Returns 0 and fills problem
@@ -150,6 +178,17 @@ int KvSrvJournalSetOutcome(int action, const char* serial, const char* outcome);
  * text (UTF-8) is what happened ("基站离线"). 0 when it was stored.
  */
 int KvSrvJournalNote(int action, const char* serial, int deviceId, const char* text);
+/** Why the journal records nothing (KvSrvJournalGetProblem). */
+enum {
+    KV_JOURNAL_UNWRITABLE = 1,    /* a write failed (full, read-only, held by another program ...) */
+    KV_JOURNAL_FOREIGN_TABLE = 2, /* the file's journal table is not this journal: the journal is off */
+    KV_JOURNAL_FILE_DAMAGED = 3   /* the phone-book file is damaged: the journal is off until rebuilt */
+};
+/**
+ * The first problem the journal met, handed out once: 0 and kind, and detail (the database's own
+ * words, NUL-terminated UTF-8 cut to size) when there is one not handed out before; non-zero otherwise.
+ */
+int KvSrvJournalGetProblem(int* kind, char* detail, int size);
 
 /** One entry as read; the texts are UTF-8 and valid only during the visit. */
 typedef struct KvJournalEntry {

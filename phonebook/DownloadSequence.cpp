@@ -91,6 +91,20 @@ DownloadSequence::StartResult DownloadSequence::start() {
 void DownloadSequence::stop() {
     m_packetTimer->stop();
     m_verifyTimer->stop();
+    if (m_state != State::Idle) {
+        // A run ended early says so, with the verdicts of the handsets that have answered by now.
+        QString outcome = InterruptedText;
+        if (m_state == State::Verifying) {
+            const std::vector<TerminalCfg> answered = onlineHandsets(m_device, m_device.headsetOnlineCount());
+            std::vector<HandsetVerdict> verdicts;
+            for (const TerminalCfg& record : answered)
+                verdicts.push_back({record.Id, holdsSentBook(record)});
+            std::sort(verdicts.begin(), verdicts.end(),
+                      [](const HandsetVerdict& a, const HandsetVerdict& b) { return a.id < b.id; });
+            outcome += QStringLiteral("：") + journalText(verdicts);
+        }
+        m_device.journalSetOutcome(KV_JOURNAL_DOWNLOAD, nullptr, outcome.toUtf8().constData());
+    }
     setState(State::Idle);
 }
 
@@ -142,17 +156,21 @@ void DownloadSequence::verifyTick() {
     ++m_verifyTicks;
 }
 
-void DownloadSequence::verify(std::span<const TerminalCfg> answered) {
+bool DownloadSequence::holdsSentBook(const TerminalCfg& record) {
     const std::array<uint16_t, PhoneBookBlockCount>& sent = blockCrc();
+    bool ok = true;
+    for (int k = 0; k < PhoneBookBlockCount; ++k)
+        ok = ok && record.PhoneBookCrc[k] == sent[static_cast<std::size_t>(k)];
+    return ok;
+}
+
+void DownloadSequence::verify(std::span<const TerminalCfg> answered) {
     std::unordered_set<std::string> heard;
     heard.reserve(answered.size());
     std::vector<HandsetVerdict> arrived;
     arrived.reserve(answered.size() + m_expected.size());
     for (const TerminalCfg& record : answered) {
-        bool ok = true;
-        for (int k = 0; k < PhoneBookBlockCount; ++k)
-            ok = ok && record.PhoneBookCrc[k] == sent[static_cast<std::size_t>(k)];
-        arrived.push_back({record.Id, ok});
+        arrived.push_back({record.Id, holdsSentBook(record)});
         heard.insert(serialOf(record));
     }
     for (const Expected& handset : m_expected)

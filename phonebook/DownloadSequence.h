@@ -44,6 +44,8 @@ public:
 
     static inline const QString SuccessText = QStringLiteral("成功");
     static inline const QString FailureText = QStringLiteral("失败");
+    /** The journal's outcome of a run ended before its verdict, followed by the verdicts so far. */
+    static inline const QString InterruptedText = QStringLiteral("已中断");
 
     enum class State { Idle, Sending, Verifying };
     enum class StartResult {
@@ -59,7 +61,10 @@ public:
      * and starts the packet phase.
      */
     StartResult start();
-    /** Stops both timers where the run stands; what was sent stays sent. */
+    /**
+     * Stops both timers where the run stands; what was sent stays sent. A run stopped before its
+     * verdict is journalled as interrupted, with the handsets that have answered so far.
+     */
     void stop();
 
     /** One step of each phase; the timers call them, tests call them directly. */
@@ -93,6 +98,8 @@ private:
     void setProgress(int progress);
     void placeVerdicts(std::vector<HandsetVerdict> arrived);
     void verify(std::span<const TerminalCfg> answered);
+    /** Whether a handset reports the CRCs of the blocks just sent. */
+    static bool holdsSentBook(const TerminalCfg& record);
 
     /** A handset online when the run started: it is owed a line in the result. */
     struct Expected {

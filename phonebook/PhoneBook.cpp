@@ -35,6 +35,9 @@ QString phoneBookFailureText(int result, const QString& reason) {
         text = QStringLiteral("通讯录是只读的，修改未保存。");
     else if (result == PhoneBookBusy)
         text = QStringLiteral("通讯录正被其他程序使用，修改未保存，请稍后再试。");
+    else if (result == PhoneBookDamaged)
+        text = QStringLiteral(
+            "通讯录数据库文件已损坏，修改未保存。请先修复数据库文件（本软件启动时会提示修复）。");
     else
         text = QStringLiteral("通讯录的修改未能保存。");
     if (!reason.isEmpty())

@@ -136,6 +136,7 @@ void DeviceService::drainSocket() {
             std::lock_guard lock(callbackMutex_);
             batchBsCallback_ = bsCallback_;
             batchTerminalCallback_ = terminalCallback_;
+            batchBsReturnCallback_ = bsReturnCallback_;
         }
         for (int i = 0; i < n; ++i) {
             const std::size_t size = messages[static_cast<std::size_t>(i)].msg_len;
@@ -152,6 +153,7 @@ void DeviceService::drainSocket() {
         flushStats();
         batchBsCallback_ = nullptr;
         batchTerminalCallback_ = nullptr;
+        batchBsReturnCallback_ = nullptr;
         sayHelloIfDue(); // a network that never falls quiet must not keep the console unheard
     }
 }
@@ -198,6 +200,8 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
             ++s.delivered;
         });
         flushStats();
+        if (take.released && batchBsReturnCallback_)
+            batchBsReturnCallback_(key);
         if (batchBsCallback_)
             batchBsCallback_(key.c_str(), report->cfg);
     } else if (const auto* report = std::get_if<wire::TerminalReport>(&message)) {
@@ -235,6 +239,11 @@ void DeviceService::setBsCallback(BsReportFn callback) {
 void DeviceService::setTerminalCallback(TerminalReportFn callback) {
     std::lock_guard lock(callbackMutex_);
     terminalCallback_ = std::move(callback);
+}
+
+void DeviceService::setBsReturnCallback(BsReturnFn callback) {
+    std::lock_guard lock(callbackMutex_);
+    bsReturnCallback_ = std::move(callback);
 }
 
 bool DeviceService::send(const wire::Message& message) {

@@ -60,6 +60,8 @@ struct ServiceOptions {
 
 using BsReportFn = std::function<void(const char* serial, const BsCfg& cfg)>;
 using TerminalReportFn = std::function<void(const TerminalCfg& cfg)>;
+/** A base station held after a write was taken again: its restart is over. */
+using BsReturnFn = std::function<void(const std::string& serial)>;
 
 class DeviceService {
 public:
@@ -80,6 +82,11 @@ public:
     /** Report callbacks run on the receive thread after the tables were updated. */
     void setBsCallback(BsReportFn callback);
     void setTerminalCallback(TerminalReportFn callback);
+    /**
+     * Runs on the receive thread, before the report callback, when the first report taken from a
+     * base station after its write ends the write hold; it must only hand over.
+     */
+    void setBsReturnCallback(BsReturnFn callback);
 
     // Requests: true when the datagram was handed to the network.
     bool sendBsDiscovery();
@@ -149,8 +156,10 @@ private:
     mutable std::mutex callbackMutex_;
     BsReportFn bsCallback_;
     TerminalReportFn terminalCallback_;
+    BsReturnFn bsReturnCallback_;
 
     BsReportFn batchBsCallback_;             // receive thread only
+    BsReturnFn batchBsReturnCallback_;       // receive thread only
     TerminalReportFn batchTerminalCallback_; // receive thread only
     ServiceStats pendingStats_;              // receive thread only
 

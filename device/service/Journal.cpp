@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <memory>
+#include <cstring>
 
 namespace qelvo::svc {
 
@@ -16,16 +16,50 @@ constexpr const char* kCreate =
     "id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, action INTEGER NOT NULL, "
     "serial TEXT NOT NULL, device_id INTEGER NOT NULL, changes TEXT NOT NULL, "
     "outcome TEXT NOT NULL)";
+constexpr const char* kColumns[] = {"id", "time", "action", "serial", "device_id", "changes", "outcome"};
 
-struct Finalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+// The statements every write uses, prepared once per connection.
+enum Sql {
+    Insert,
+    Below,
+    TrimBelow,
+    Count,
+    TrimOldest,
+    Span,
+    SetOutcome,
+    Rewrite,
+    SelectAll,
+    MaxId,
+    SqlCount
 };
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+constexpr const char* kSql[SqlCount] = {
+    "INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+    "SELECT count(*) FROM journal WHERE id <= ?1",
+    "DELETE FROM journal WHERE id <= ?1",
+    "SELECT count(*) FROM journal",
+    "DELETE FROM journal WHERE id IN (SELECT id FROM journal ORDER BY id LIMIT ?1)",
+    "SELECT coalesce(max(id) - min(id) + 1, 0) = count(*) FROM journal",
+    "UPDATE journal SET outcome = ?2 WHERE id = ?1 AND outcome = ''",
+    "UPDATE journal SET device_id = ?2, changes = ?3, outcome = ?4 WHERE id = ?1",
+    "SELECT id, time, action, serial, device_id, changes, outcome FROM journal ORDER BY id DESC",
+    "SELECT coalesce(max(id), 0) FROM journal",
+};
 
-Statement prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    return Statement(stmt);
+// Steps a statement to its end and leaves it ready for the next use.
+bool done(sqlite3_stmt* stmt) {
+    const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return ok;
+}
+
+std::optional<std::int64_t> number(sqlite3_stmt* stmt) {
+    std::optional<std::int64_t> n;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        n = sqlite3_column_int64(stmt, 0);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return n;
 }
 
 void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
@@ -38,25 +72,58 @@ std::string columnText(sqlite3_stmt* stmt, int column) {
                 : std::string();
 }
 
-// A file older than the journal gets its table here, beside the phone book it already holds.
-bool ensureTable(sqlite3* db) {
-    return sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr) == SQLITE_OK;
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The names of journal's columns in order; empty when there is no such table.
+std::vector<std::string> columnsOf(sqlite3* db) {
+    std::vector<std::string> names;
+    sqlite3_stmt* info = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA table_info(journal)", -1, &info, nullptr) == SQLITE_OK)
+        while (sqlite3_step(info) == SQLITE_ROW)
+            names.push_back(columnText(info, 1));
+    sqlite3_finalize(info);
+    return names;
 }
 
 } // namespace
 
-Journal::Journal(PhoneBookDb& db, std::int64_t maxEntries) : db_(db), maxEntries_(maxEntries) {}
+Journal::Journal(PhoneBookDb& db, std::int64_t maxEntries) : db_(db), maxEntries_(maxEntries) {
+    db_.setBeforeClose([this] { forgetConnection(); });
+}
+
+Journal::~Journal() {
+    db_.setBeforeClose({}, [this] { forgetConnection(); });
+}
+
+void Journal::forgetConnection() {
+    for (sqlite3_stmt* stmt : statements_)
+        sqlite3_finalize(stmt);
+    statements_.clear();
+    state_ = State::Unknown;
+    gapFree_ = false;
+}
 
 void Journal::setFailureReporter(std::function<void(const std::string&)> reporter) {
     std::lock_guard lock(reportMutex_);
     reporter_ = std::move(reporter);
 }
 
-void Journal::failed(const std::string& why) {
+std::optional<JournalProblem> Journal::takeProblem() {
+    std::lock_guard lock(reportMutex_);
+    if (!problem_ || problemTaken_)
+        return std::nullopt;
+    problemTaken_ = true;
+    return problem_;
+}
+
+void Journal::failed(JournalProblem::Kind kind, const std::string& why) {
     std::lock_guard lock(reportMutex_);
     if (reported_)
         return;
     reported_ = true;
+    problem_ = JournalProblem{kind, why};
     if (reporter_)
         reporter_(why);
     else
@@ -64,81 +131,207 @@ void Journal::failed(const std::string& why) {
                      why.c_str());
 }
 
-bool Journal::run(const char* what, const std::function<bool(sqlite3*)>& work) {
+// Whether the journal can be used on this connection: its table is made where it is missing, and a
+// table of the same name but another shape, or a damaged file, turns the journal off.
+bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
+    if (state_ != State::Unknown)
+        return state_ == State::Ready;
+    if (damaged) {
+        state_ = State::Off;
+        failed(JournalProblem::Kind::FileDamaged, "the phone-book file is damaged");
+        return false;
+    }
+    std::vector<std::string> columns = columnsOf(db);
+    if (columns.empty() && !readOnly) {
+        if (!exec(db, kCreate)) {
+            failed(JournalProblem::Kind::Unwritable, std::string("create: ") + sqlite3_errmsg(db));
+            return false; // tried again with the next write
+        }
+        columns = columnsOf(db);
+    }
+    if (columns.empty() && readOnly)
+        return false; // nothing recorded yet, and nothing can be
+    if (columns != std::vector<std::string>(std::begin(kColumns), std::end(kColumns))) {
+        state_ = State::Off;
+        failed(JournalProblem::Kind::ForeignTable, "the table journal in the phone-book file is not this "
+                                                   "program's journal; it is left as it is");
+        return false;
+    }
+    statements_.assign(SqlCount, nullptr);
+    for (int i = 0; i < SqlCount; ++i) {
+        if (sqlite3_prepare_v2(db, kSql[i], -1, &statements_[static_cast<std::size_t>(i)], nullptr) !=
+            SQLITE_OK) {
+            const std::string why = std::string("prepare: ") + sqlite3_errmsg(db);
+            forgetConnection();
+            state_ = State::Off;
+            failed(JournalProblem::Kind::ForeignTable, why);
+            return false;
+        }
+    }
+    state_ = State::Ready;
+    return true;
+}
+
+sqlite3_stmt* Journal::statement(sqlite3*, int index) {
+    return statements_[static_cast<std::size_t>(index)];
+}
+
+bool Journal::write(const char* what, const std::function<bool(sqlite3*)>& work) {
+    const PhoneBookDb::Lease lease = db_.lease();
+    if (!lease) {
+        failed(JournalProblem::Kind::Unwritable, std::string(what) + ": the phone-book database is unusable");
+        return false;
+    }
+    sqlite3* db = lease.db();
+    if (!ready(db, lease.damaged(), lease.readOnly()))
+        return false;
+    if (lease.readOnly()) {
+        failed(JournalProblem::Kind::Unwritable,
+               std::string(what) + ": the phone-book database is read-only");
+        return false;
+    }
+    // Inside a phone-book group the entry is part of the group's transaction.
+    if (!sqlite3_get_autocommit(db)) {
+        if (work(db))
+            return true;
+        failed(JournalProblem::Kind::Unwritable, std::string(what) + ": " + sqlite3_errmsg(db));
+        return false;
+    }
     std::string why;
-    const bool ok = db_.withConnection([&](sqlite3* db) {
-        // The journal never waits for another process holding the file: the action it records
-        // must not be slowed by it. The book's own calls keep their patience.
-        sqlite3_busy_timeout(db, 0);
-        const bool done = ensureTable(db) && work(db);
-        if (!done)
-            why = std::string(what) + ": " + sqlite3_errmsg(db);
-        sqlite3_busy_timeout(db, kPhoneBookBusyTimeoutMs);
-        return done;
-    });
-    if (!ok)
-        failed(why.empty() ? std::string(what) + ": the phone-book database is unusable" : why);
-    return ok;
+    for (int attempt = 0; attempt < kJournalWriteTries; ++attempt) {
+        // IMMEDIATE waits (the book's busy timeout) for another program that holds the file.
+        if (!exec(db, "BEGIN IMMEDIATE")) {
+            why = sqlite3_errmsg(db);
+            if (sqlite3_errcode(db) == SQLITE_BUSY)
+                continue;
+            break;
+        }
+        if (work(db) && exec(db, "COMMIT"))
+            return true;
+        why = sqlite3_errmsg(db);
+        const bool busy = sqlite3_errcode(db) == SQLITE_BUSY;
+        if (!sqlite3_get_autocommit(db))
+            exec(db, "ROLLBACK");
+        if (!busy)
+            break;
+    }
+    failed(JournalProblem::Kind::Unwritable, std::string(what) + ": " + why);
+    return false;
+}
+
+bool Journal::insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id) {
+    sqlite3_stmt* insert = statement(db, Insert);
+    bindText(insert, 1, entry.time);
+    sqlite3_bind_int(insert, 2, entry.action);
+    bindText(insert, 3, entry.serial);
+    sqlite3_bind_int(insert, 4, entry.deviceId);
+    bindText(insert, 5, entry.changes);
+    bindText(insert, 6, entry.outcome);
+    if (!done(insert))
+        return false;
+    id = sqlite3_last_insert_rowid(db);
+    return true;
+}
+
+// Gives the entries the ids 1, 2, ... in their order, when a row of another program has taken
+// the largest id and no new one can be had; inside the write's transaction.
+bool Journal::renumber(sqlite3* db) {
+    gapFree_ = false;
+    return exec(db,
+                "CREATE TEMP TABLE journal_renumbered AS SELECT time, action, serial, device_id, changes, "
+                "outcome FROM journal ORDER BY id") &&
+           exec(db, "DELETE FROM journal") &&
+           exec(db, "DELETE FROM sqlite_sequence WHERE name = 'journal'") &&
+           exec(db, "INSERT INTO journal (time, action, serial, device_id, changes, outcome) SELECT time, "
+                    "action, serial, device_id, changes, outcome FROM journal_renumbered ORDER BY rowid") &&
+           exec(db, "DROP TABLE temp.journal_renumbered");
+}
+
+// Keeps the newest maxEntries_ entries. Ids rise by one as this journal writes them, so normally
+// only the entry maxEntries_ below the newest goes; a gap (a row another program wrote) makes the
+// trim count instead, until the gap is gone.
+bool Journal::trim(sqlite3* db, std::int64_t newest) {
+    const std::int64_t limit = newest - maxEntries_;
+    sqlite3_stmt* below = statement(db, Below);
+    sqlite3_bind_int64(below, 1, limit);
+    const std::optional<std::int64_t> over = number(below);
+    if (!over)
+        return false;
+    if (*over == 0)
+        return true;
+    if (*over == 1 && gapFree_) {
+        sqlite3_stmt* trimBelow = statement(db, TrimBelow);
+        sqlite3_bind_int64(trimBelow, 1, limit);
+        return done(trimBelow);
+    }
+    const std::optional<std::int64_t> count = number(statement(db, Count));
+    if (!count)
+        return false;
+    if (*count > maxEntries_) {
+        sqlite3_stmt* oldest = statement(db, TrimOldest);
+        sqlite3_bind_int64(oldest, 1, *count - maxEntries_);
+        if (!done(oldest))
+            return false;
+    }
+    const std::optional<std::int64_t> span = number(statement(db, Span));
+    gapFree_ = span && *span == 1;
+    return span.has_value();
 }
 
 std::int64_t Journal::add(const JournalEntry& entry) {
     std::int64_t id = 0;
-    run("add", [&](sqlite3* db) {
-        Statement insert =
-            prepare(db, "INSERT INTO journal (time, action, serial, device_id, changes, outcome) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        Statement trim = prepare(db, "DELETE FROM journal WHERE id <= ?1");
-        if (!insert || !trim)
+    write("add", [&](sqlite3* db) {
+        // Looked at before the insert: a failed insert for want of an id would roll back the whole
+        // transaction, a phone-book change that the entry belongs to included.
+        const std::optional<std::int64_t> largest = number(statement(db, MaxId));
+        if (!largest || (*largest == INT64_MAX && !renumber(db)))
             return false;
-        bindText(insert.get(), 1, entry.time);
-        sqlite3_bind_int(insert.get(), 2, entry.action);
-        bindText(insert.get(), 3, entry.serial);
-        sqlite3_bind_int(insert.get(), 4, entry.deviceId);
-        bindText(insert.get(), 5, entry.changes);
-        bindText(insert.get(), 6, entry.outcome);
-        if (sqlite3_step(insert.get()) != SQLITE_DONE)
-            return false;
-        id = sqlite3_last_insert_rowid(db);
-        // Ids rise by one and only the oldest are ever deleted, so this keeps the newest maxEntries_.
-        sqlite3_bind_int64(trim.get(), 1, id - maxEntries_);
-        return sqlite3_step(trim.get()) == SQLITE_DONE;
+        return insert(db, entry, id) && trim(db, id);
     });
     return id;
 }
 
 bool Journal::setOutcome(std::int64_t id, const std::string& outcome) {
-    return run("outcome", [&](sqlite3* db) {
-        Statement update = prepare(db, "UPDATE journal SET outcome = ?2 WHERE id = ?1");
-        if (!update)
-            return false;
-        sqlite3_bind_int64(update.get(), 1, id);
-        bindText(update.get(), 2, outcome);
-        return sqlite3_step(update.get()) == SQLITE_DONE;
+    return write("outcome", [&](sqlite3* db) {
+        sqlite3_stmt* update = statement(db, SetOutcome);
+        sqlite3_bind_int64(update, 1, id);
+        bindText(update, 2, outcome);
+        return done(update);
+    });
+}
+
+bool Journal::rewrite(std::int64_t id, int deviceId, const std::string& changes, const std::string& outcome) {
+    return write("rewrite", [&](sqlite3* db) {
+        sqlite3_stmt* update = statement(db, Rewrite);
+        sqlite3_bind_int64(update, 1, id);
+        sqlite3_bind_int(update, 2, deviceId);
+        bindText(update, 3, changes);
+        bindText(update, 4, outcome);
+        return done(update);
     });
 }
 
 bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {
     std::vector<JournalEntry> entries;
-    // Rows are copied out first: the visitor runs without the book's lock held.
-    const bool ok = db_.withConnection([&](sqlite3* db) {
-        if (!ensureTable(db))
+    {
+        // Rows are copied out first: the visitor runs without the book's lock held.
+        const PhoneBookDb::Lease lease = db_.lease();
+        if (!lease)
             return false;
-        Statement select =
-            prepare(db, "SELECT id, time, action, serial, device_id, changes, outcome FROM journal "
-                        "ORDER BY id DESC");
-        if (!select)
-            return false;
+        sqlite3* db = lease.db();
+        if (!ready(db, lease.damaged(), lease.readOnly()))
+            return lease.readOnly() && columnsOf(db).empty(); // a read-only book without a journal: none
+        sqlite3_stmt* select = statement(db, SelectAll);
         int rc;
-        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-            entries.push_back({sqlite3_column_int64(select.get(), 0), columnText(select.get(), 1),
-                               sqlite3_column_int(select.get(), 2), columnText(select.get(), 3),
-                               sqlite3_column_int(select.get(), 4), columnText(select.get(), 5),
-                               columnText(select.get(), 6)});
+        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+            entries.push_back({sqlite3_column_int64(select, 0), columnText(select, 1),
+                               sqlite3_column_int(select, 2), columnText(select, 3),
+                               sqlite3_column_int(select, 4), columnText(select, 5), columnText(select, 6)});
         }
-        return rc == SQLITE_DONE;
-    });
-    if (!ok)
-        return false;
+        sqlite3_reset(select);
+        if (rc != SQLITE_DONE)
+            return false;
+    }
     for (const JournalEntry& entry : entries)
         if (!visit(entry))
             break;

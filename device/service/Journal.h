@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace qelvo::svc {
 
@@ -17,6 +19,11 @@ class PhoneBookDb;
 
 /** The journal keeps this many entries; each new one beyond drops the oldest. */
 inline constexpr std::int64_t kJournalMaxEntries = 100000;
+/**
+ * A write that finds the file held by another program tries this often, each try waiting the
+ * book's short busy timeout, as the console's phone-book actions do.
+ */
+inline constexpr int kJournalWriteTries = 10;
 
 struct JournalEntry {
     std::int64_t id = 0; ///< set by the journal, rising
@@ -28,29 +35,60 @@ struct JournalEntry {
     std::string outcome; ///< empty until known, UTF-8
 };
 
+/** Why the journal records nothing, for the console to tell once. */
+struct JournalProblem {
+    enum class Kind { Unwritable = 1, ForeignTable = 2, FileDamaged = 3 };
+    Kind kind = Kind::Unwritable;
+    std::string detail; ///< the database's own words
+};
+
 class Journal {
 public:
-    /** Shares db's connection, so that an entry written inside a phone-book update is part of it. */
+    /**
+     * Shares db's connection: an entry written while a phone-book group is open is part of that
+     * group's transaction, stored with its change or not at all.
+     */
     explicit Journal(PhoneBookDb& db, std::int64_t maxEntries = kJournalMaxEntries);
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
 
     /** Stores entry (its id is ignored); the new id, or 0 when the write failed. */
     std::int64_t add(const JournalEntry& entry);
-    /** Sets the outcome of entry id; false when the write failed. */
+    /** Sets the outcome of entry id while it has none; false when the write failed. */
     bool setOutcome(std::int64_t id, const std::string& outcome);
+    /** Replaces the device ID, the changes and the outcome of entry id; false when the write failed. */
+    bool rewrite(std::int64_t id, int deviceId, const std::string& changes, const std::string& outcome);
     /** Every entry, newest first; false (and nothing visited) when the journal cannot be read. */
     bool read(const std::function<bool(const JournalEntry&)>& visit);
 
-    /** Called once with the reason of the first failed write; by default a line on stderr. */
+    /** Called once with the reason of the first failure; by default a line on stderr. */
     void setFailureReporter(std::function<void(const std::string&)> reporter);
+    /** The first problem the journal met, handed out once, for the console to tell the operator. */
+    std::optional<JournalProblem> takeProblem();
 
 private:
-    bool run(const char* what, const std::function<bool(sqlite3*)>& work);
-    void failed(const std::string& why);
+    enum class State { Unknown, Ready, Off };
+    bool ready(sqlite3* db, bool damaged, bool readOnly);
+    bool write(const char* what, const std::function<bool(sqlite3*)>& work);
+    bool insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id);
+    bool renumber(sqlite3* db);
+    bool trim(sqlite3* db, std::int64_t newest);
+    sqlite3_stmt* statement(sqlite3* db, int index);
+    void forgetConnection(); // the book's lock is held
+    void failed(JournalProblem::Kind kind, const std::string& why);
 
     PhoneBookDb& db_;
     std::int64_t maxEntries_;
+    // Guarded by the book's lock: they belong to its connection.
+    State state_ = State::Unknown;
+    bool gapFree_ = false; // ids were found without gaps: the newest minus the limit is the trim
+    std::vector<sqlite3_stmt*> statements_;
+
     std::mutex reportMutex_;
     bool reported_ = false;
+    bool problemTaken_ = false;
+    std::optional<JournalProblem> problem_;
     std::function<void(const std::string&)> reporter_;
 };
 

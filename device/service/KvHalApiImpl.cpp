@@ -64,8 +64,12 @@ int KvHalBsSetConfig(const char* serial, BsCfg* cfg) {
         return kFailed;
     BsCfg before{};
     const bool known = s && s->findBs(serial, before);
+    qelvo::svc::Library& library = qelvo::svc::Library::instance();
+    // Taken before the send: the base station may come back from its restart any time after it.
+    const auto written = library.clock().now();
     const bool ok = s && s->sendBsWrite(serial, *cfg);
-    qelvo::svc::Library::instance().recorder().bsWritten(serial, known ? &before : nullptr, *cfg, ok);
+    library.writes().bsWritten(std::string(serial, strnlen(serial, HW_SERIAL_MAX_CHARS)),
+                               known ? &before : nullptr, *cfg, ok, written);
     return sent(ok);
 }
 
@@ -92,7 +96,7 @@ int KvHalDeleteOnlineTerminal(const char* serial) {
         // The journal shows what a write changed, and the write comes after this forgetting.
         TerminalCfg known{};
         if (s->findTerminal(serial, known))
-            qelvo::svc::Library::instance().recorder().rememberTerminal(known);
+            qelvo::svc::Library::instance().writes().rememberTerminal(known);
         s->forgetTerminal(serial);
     }
     return 0;
@@ -116,7 +120,7 @@ int KvHalTerminalSetConfig(TerminalCfg* cfg) {
     TerminalCfg before{};
     const bool known = s && s->findTerminal(cfg->Serial, before);
     const bool ok = s && s->sendTerminalWrite(*cfg);
-    qelvo::svc::Library::instance().recorder().terminalWritten(known ? &before : nullptr, *cfg);
+    qelvo::svc::Library::instance().writes().terminalWritten(known ? &before : nullptr, *cfg);
     return sent(ok);
 }
 
@@ -142,7 +146,7 @@ int KvHalDownnloadPhoneBook(const char* block, int index, int length) {
     std::array<std::uint8_t, qelvo::wire::kPhoneBookBlockSize> data{};
     std::memcpy(data.data(), block, static_cast<std::size_t>(length));
     const bool ok = s->sendPhoneBookBlock(static_cast<std::uint16_t>(index), data);
-    qelvo::svc::Library::instance().recorder().phoneBookBlockSent(index);
+    qelvo::svc::Library::instance().writes().phoneBookBlockSent(index);
     return sent(ok);
 }
 

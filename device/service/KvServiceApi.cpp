@@ -12,6 +12,10 @@ using qelvo::svc::Library;
 
 static_assert(DB_PHONE_BOOK_BUSY == qelvo::svc::kPhoneBookBusy);
 static_assert(DB_PHONE_BOOK_READ_ONLY == qelvo::svc::kPhoneBookReadOnly);
+static_assert(DB_PHONE_BOOK_DAMAGED == qelvo::svc::kPhoneBookDamaged);
+static_assert(KV_JOURNAL_UNWRITABLE == static_cast<int>(qelvo::svc::JournalProblem::Kind::Unwritable) &&
+              KV_JOURNAL_FOREIGN_TABLE == static_cast<int>(qelvo::svc::JournalProblem::Kind::ForeignTable) &&
+              KV_JOURNAL_FILE_DAMAGED == static_cast<int>(qelvo::svc::JournalProblem::Kind::FileDamaged));
 
 using qelvo::textcore::copyBounded;
 
@@ -52,15 +56,15 @@ int KvSrvSetCbProcTerminalReportCfgInfo(KvTerminalReportCallback callback) {
     return 0;
 }
 
-// Every change of the book goes through the recorder, which journals it.
+// Every change of the book is journalled with it.
 int DbInsertPhoneBook(int id, const char* name) {
-    return Library::instance().recorder().insert(id, name);
+    return Library::instance().journalledBook().insert(id, name);
 }
 int DbDeletePhoneBook(int id) {
-    return Library::instance().recorder().remove(id);
+    return Library::instance().journalledBook().remove(id);
 }
 int DbDeleteAllPhoneBook(void) {
-    return Library::instance().recorder().removeAll();
+    return Library::instance().journalledBook().removeAll();
 }
 int DbGetPhoneBookFirst(int, int* id, char* name) {
     return Library::instance().phoneBook().first(id, name);
@@ -70,10 +74,10 @@ int DbGetPhoneBookNext(int* id, char* name) {
 }
 
 int DbBeginPhoneBookUpdate(void) {
-    return Library::instance().recorder().beginUpdate();
+    return Library::instance().journalledBook().beginUpdate();
 }
 int DbEndPhoneBookUpdate(void) {
-    return Library::instance().recorder().endUpdate();
+    return Library::instance().journalledBook().endUpdate();
 }
 int DbGetPhoneBookError(char* text, int size) {
     if (!text || size <= 0)
@@ -107,7 +111,14 @@ int KvSrvGetStartProblem(int index, KvSrvStartProblem* problem) {
                   static_cast<int>(Reason::CharsetNotAscii) == KV_SRV_CHARSET_NOT_ASCII &&
                   static_cast<int>(Reason::VenueKeyRefused) == KV_SRV_VENUE_KEY_REFUSED &&
                   static_cast<int>(Reason::ConfigFileRefused) == KV_SRV_CONFIG_FILE_REFUSED);
+    using KeyError = qelvo::wire::KeyFileError;
+    static_assert(static_cast<int>(KeyError::Missing) == KV_SRV_KEY_MISSING &&
+                  static_cast<int>(KeyError::Unreadable) == KV_SRV_KEY_UNREADABLE &&
+                  static_cast<int>(KeyError::NotOwner) == KV_SRV_KEY_NOT_OWNER &&
+                  static_cast<int>(KeyError::OpenToOthers) == KV_SRV_KEY_OPEN_TO_OTHERS &&
+                  static_cast<int>(KeyError::WrongSize) == KV_SRV_KEY_WRONG_SIZE);
     problem->reason = static_cast<int>(p.reason);
+    problem->keyError = p.keyError;
     copyBounded(problem->key, sizeof problem->key, p.key);
     copyBounded(problem->source, sizeof problem->source, p.source);
     copyBounded(problem->value, sizeof problem->value, p.value);
@@ -149,16 +160,39 @@ int DbPhoneBookStatus(char* path, int size) {
     return status;
 }
 
+int DbRebuildPhoneBook(char* keptPath, int size) {
+    std::string kept;
+    const int rc = Library::instance().phoneBook().rebuild(&kept);
+    if (keptPath && size > 0)
+        copyBounded(keptPath, static_cast<std::size_t>(size), rc == 0 ? kept : std::string());
+    return rc;
+}
+
 void KvSrvJournalBeginAction(int action) {
-    Library::instance().recorder().beginAction(action);
+    Library::instance().journalledBook().beginAction(action);
 }
 
 int KvSrvJournalEndAction(void) {
-    return Library::instance().recorder().endAction();
+    return Library::instance().journalledBook().endAction();
 }
 
 int KvSrvJournalSetOutcome(int action, const char* serial, const char* outcome) {
-    return Library::instance().recorder().setOutcome(action, serial, outcome);
+    const std::string key =
+        serial ? std::string(serial, strnlen(serial, HW_SERIAL_MAX_CHARS)) : std::string();
+    return Library::instance().writes().setOutcome(action, key, outcome);
+}
+
+int KvSrvJournalGetProblem(int* kind, char* detail, int size) {
+    if (!kind)
+        return 1;
+    qelvo::svc::Journal* journal = Library::instance().existingJournal();
+    const std::optional<qelvo::svc::JournalProblem> problem = journal ? journal->takeProblem() : std::nullopt;
+    if (!problem)
+        return 1;
+    *kind = static_cast<int>(problem->kind);
+    if (detail && size > 0)
+        copyBounded(detail, static_cast<std::size_t>(size), problem->detail);
+    return 0;
 }
 
 int KvSrvJournalRead(KvJournalVisitor visit, void* context) {

@@ -1,8 +1,26 @@
 #include "Library.h"
 
 #include <cstdio>
+#include <ctime>
+#include <functional>
 
 namespace qelvo::svc {
+
+struct Library::JournalParts {
+    JournalParts(PhoneBookDb& book, const std::string& charset, WaitableClock& clock)
+        : journal(book), decoder(charset),
+          watch(clock,
+                [this](std::int64_t entry, const char* outcome) { journal.setOutcome(entry, outcome); }),
+          writes(journal, book, watch, clock, std::ref(decoder), localTime),
+          book(book, journal, std::ref(decoder), localTime) {}
+    static std::string localTime() { return localTimeText(std::time(nullptr)); }
+
+    Journal journal;
+    DeviceTextDecoder decoder;
+    RestartWatch watch;
+    WriteCorrelator writes;
+    JournalledPhoneBook book;
+};
 
 Library& Library::instance() {
     static Library library;
@@ -13,6 +31,7 @@ Library& Library::instance() {
 Library::~Library() {
     if (service_)
         service_->stop();
+    watch_ = nullptr;
 }
 
 const Settings& Library::settings() {
@@ -36,7 +55,8 @@ VenueKeyChoice chooseVenueKey(const Settings& s) {
         return choice;
     }
     choice.reason = std::move(file.reason);
-    choice.reasonZh = std::move(file.reasonZh);
+    choice.error = file.error;
+    choice.detail = std::move(file.detail);
     return choice;
 }
 
@@ -80,8 +100,10 @@ int Library::initialize() {
     const VenueKeyChoice key = chooseVenueKey(s);
     if (!key.reason.empty()) {
         std::fprintf(stderr, "kvservice: venue key %s: %s\n", s.venueKeyFile.c_str(), key.reason.c_str());
-        startProblems_.push_back(s.problem("venue_key_file", s.venueKeyFile,
-                                           SettingProblem::Reason::VenueKeyRefused, key.reasonZh));
+        SettingProblem problem =
+            s.problem("venue_key_file", s.venueKeyFile, SettingProblem::Reason::VenueKeyRefused, key.detail);
+        problem.keyError = static_cast<int>(key.error);
+        startProblems_.push_back(std::move(problem));
         service_ = std::make_unique<DeviceService>(ServiceOptions{});
         return 1;
     }
@@ -92,10 +114,15 @@ int Library::initialize() {
             return fail(s.problem("local_addr", s.localAddr, SettingProblem::Reason::BadAddress, error),
                         "local address");
     }
+    // The service's write holds and the journal's restart watch keep one time.
+    options.now = [this] { return clock().now(); };
     service_ = std::make_unique<DeviceService>(std::move(options));
+    // The receive thread only hands over: the watch writes the outcome on its own thread.
+    service_->setBsReturnCallback([this](const std::string& serial) {
+        if (RestartWatch* watch = watch_.load())
+            watch->returned(serial);
+    });
     service_->setBsCallback([this](const char* serial, const BsCfg& cfg) {
-        if (JournalRecorder* recorder = existingRecorder())
-            recorder->bsReported(serial);
         if (KvBsReportCallback callback = bsCallback_.load())
             callback(serial, &cfg);
     });
@@ -166,23 +193,32 @@ int Library::supervisionInterval() {
 }
 
 Journal& Library::journal() {
-    recorder();
-    return *journal_;
+    return journalParts().journal;
 }
 
-JournalRecorder& Library::recorder() {
-    if (JournalRecorder* recorder = recorderPtr_.load())
-        return *recorder;
+Journal* Library::existingJournal() {
+    JournalParts* parts = journalPartsPtr_.load();
+    return parts ? &parts->journal : nullptr;
+}
+
+JournalledPhoneBook& Library::journalledBook() {
+    return journalParts().book;
+}
+
+WriteCorrelator& Library::writes() {
+    return journalParts().writes;
+}
+
+Library::JournalParts& Library::journalParts() {
+    if (JournalParts* parts = journalPartsPtr_.load())
+        return *parts;
     std::lock_guard lock(mutex_);
-    if (!recorder_) {
-        PhoneBookDb& book = phoneBookLocked();
-        journal_ = std::make_unique<Journal>(book);
-        JournalRecorder::Options options;
-        options.charset = settings().charset;
-        recorder_ = std::make_unique<JournalRecorder>(*journal_, book, std::move(options));
-        recorderPtr_ = recorder_.get();
+    if (!journalParts_) {
+        journalParts_ = std::make_unique<JournalParts>(phoneBookLocked(), settings().charset, clock());
+        watch_ = &journalParts_->watch;
+        journalPartsPtr_ = journalParts_.get();
     }
-    return *recorder_;
+    return *journalParts_;
 }
 
 } // namespace qelvo::svc

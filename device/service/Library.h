@@ -4,11 +4,14 @@
 
 #include "DeviceService.h"
 #include "Journal.h"
-#include "JournalRecorder.h"
+#include "JournalText.h"
+#include "JournalledPhoneBook.h"
 #include "KvService.h"
 #include "PhoneBookDb.h"
+#include "RestartWatch.h"
 #include "Roster.h"
 #include "Settings.h"
+#include "WriteCorrelator.h"
 
 #include <atomic>
 #include <memory>
@@ -21,7 +24,8 @@ namespace qelvo::svc {
 struct VenueKeyChoice {
     std::optional<wire::VenueKey> key; // unset and no problem: the venue has no key (version 1)
     std::string reason;                // why the file was refused, for stderr; empty when usable
-    std::string reasonZh;              // the same for the operator's "提示" box
+    wire::KeyFileError error = wire::KeyFileError::None;
+    std::string detail; // what the console's text of the refusal needs (KeyFileResult::detail)
 };
 VenueKeyChoice chooseVenueKey(const Settings& settings);
 
@@ -37,13 +41,18 @@ public:
     PhoneBookDb& phoneBook();
     /** The journal of writes, in the phone book's database, and what feeds it. */
     Journal& journal();
-    JournalRecorder& recorder();
+    /** The phone book as the console changes it: every change journalled with it. */
+    JournalledPhoneBook& journalledBook();
+    /** The device writes' entries. */
+    WriteCorrelator& writes();
+    /** The journal if it has been used yet: asking about it makes nothing. */
+    Journal* existingJournal();
+    /** The clock of the journal's time limits and the restart watch. */
+    WaitableClock& clock() { return WaitableClock::steady(); }
     /** The roster of every device heard, in the phone book's database. */
     Roster& roster();
     /** Seconds between the console's checks of the known terminals (setting supervision_interval). */
     int supervisionInterval();
-    /** The recorder if it exists yet (the receive thread must not create it). */
-    JournalRecorder* existingRecorder() { return recorderPtr_.load(); }
     /** The device character set in force (setting "charset", default GBK). */
     std::string charset();
     /** The settings the service could not use as given, as found by initialize(). */
@@ -64,10 +73,14 @@ private:
     std::unique_ptr<DeviceService> service_;
     std::atomic<DeviceService*> running_{nullptr};
     std::unique_ptr<PhoneBookDb> phoneBook_;
-    std::unique_ptr<Journal> journal_;
-    std::unique_ptr<JournalRecorder> recorder_;
+    // The journal's parts, made together on first use; the receive thread reaches only the watch,
+    // and only once it exists.
+    struct JournalParts;
+    JournalParts& journalParts();
+    std::unique_ptr<JournalParts> journalParts_;
+    std::atomic<JournalParts*> journalPartsPtr_{nullptr};
+    std::atomic<RestartWatch*> watch_{nullptr};
     std::unique_ptr<Roster> roster_;
-    std::atomic<JournalRecorder*> recorderPtr_{nullptr};
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
 };

@@ -85,6 +85,25 @@ bool fatal(int rc) {
     return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
 }
 
+// Whether the phone-book table and the schema that names it read soundly, whatever else is damaged.
+bool bookAloneSound(sqlite3* db) {
+    sqlite3_stmt* check = nullptr;
+    bool sound = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(phonebook)", -1, &check, nullptr) == SQLITE_OK &&
+        sqlite3_step(check) == SQLITE_ROW) {
+        const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        sound = verdict && std::strcmp(verdict, "ok") == 0;
+    }
+    sqlite3_finalize(check);
+    return sound;
+}
+
+std::string blobText(sqlite3_stmt* stmt, int column) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+    return std::string(bytes ? bytes : "",
+                       bytes ? static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)) : 0);
+}
+
 } // namespace
 
 PhoneBookDb::PhoneBookDb(std::string path, CharsetKind charset) : path_(std::move(path)), charset_(charset) {}
@@ -94,7 +113,10 @@ PhoneBookDb::~PhoneBookDb() {
 }
 
 void PhoneBookDb::close() {
-    for (sqlite3_stmt** s : {&insert_, &remove_, &removeAll_, &first_, &next_}) {
+    if (beforeClose_)
+        beforeClose_();
+    for (sqlite3_stmt** s :
+         {&insert_, &remove_, &removeAll_, &first_, &next_, &nameOf_, &entries_, &count_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -175,12 +197,17 @@ bool PhoneBookDb::ensureOpen() {
         }
         rc = quickCheck(checkWhy);
     }
-    if (rc != SQLITE_OK) {
+    if (fatal(rc) && bookAloneSound(db_)) {
+        // Damage elsewhere in the file (the journal's pages) must not hide a book that reads well:
+        // it is listed and downloaded, and changes wait until the file is rebuilt.
+        damaged_ = true;
+        problem_ = path_ + " is damaged outside the phone book: " + checkWhy;
+    } else if (rc != SQLITE_OK) {
         markBroken(fatal(rc) ? path_ + " is not a usable phone-book database: " + checkWhy : checkWhy);
         return false;
     }
 
-    if (!readOnly_ &&
+    if (!readOnly_ && !damaged_ &&
         sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS phonebook (id INTEGER PRIMARY KEY, name BLOB NOT NULL)",
                      nullptr, nullptr, nullptr) != SQLITE_OK) {
         markBroken(sqlite3_errmsg(db_));
@@ -195,6 +222,9 @@ bool PhoneBookDb::ensureOpen() {
         {&removeAll_, "DELETE FROM phonebook"},
         {&first_, "SELECT id, name FROM phonebook ORDER BY id LIMIT 1"},
         {&next_, "SELECT id, name FROM phonebook WHERE id > ?1 ORDER BY id LIMIT 1"},
+        {&nameOf_, "SELECT name FROM phonebook WHERE id = ?1"},
+        {&entries_, "SELECT id, name FROM phonebook ORDER BY id"},
+        {&count_, "SELECT count(*) FROM phonebook"},
     };
     for (const auto& s : statements) {
         if (sqlite3_prepare_v2(db_, s.sql, -1, s.stmt, nullptr) != SQLITE_OK) {
@@ -203,6 +233,8 @@ bool PhoneBookDb::ensureOpen() {
             return false;
         }
     }
+    if (damaged_)
+        return true;
     if (readOnly_) {
         problem_ = path_ + " is read-only: " + readOnlyWhy;
         return true;
@@ -249,7 +281,7 @@ int PhoneBookDb::quickCheck(std::string& why) {
 
 int PhoneBookDb::status() {
     std::lock_guard lock(mutex_);
-    const int rc = !ensureOpen() ? 1 : readOnly_ ? kPhoneBookReadOnly : 0;
+    const int rc = !ensureOpen() ? 1 : damaged_ ? kPhoneBookDamaged : readOnly_ ? kPhoneBookReadOnly : 0;
     error_ = rc != 0 ? problem_ : std::string();
     return rc;
 }
@@ -287,6 +319,10 @@ int PhoneBookDb::startCall() {
     if (!ensureOpen()) {
         error_ = problem_;
         return 1;
+    }
+    if (damaged_) {
+        error_ = problem_;
+        return kPhoneBookDamaged;
     }
     if (readOnly_) {
         error_ = problem_;
@@ -424,11 +460,62 @@ int PhoneBookDb::next(int* id, char* name) {
     return stepRow(next_, id, name);
 }
 
-bool PhoneBookDb::withConnection(const std::function<bool(sqlite3*)>& work) {
+PhoneBookDb::Lease PhoneBookDb::lease() {
+    std::unique_lock lock(mutex_);
+    sqlite3* db = ensureOpen() ? db_ : nullptr;
+    return Lease(std::move(lock), db, damaged_, readOnly_);
+}
+
+void PhoneBookDb::setBeforeClose(std::function<void()> beforeClose, const std::function<void()>& meanwhile) {
+    std::lock_guard lock(mutex_);
+    beforeClose_ = std::move(beforeClose);
+    if (meanwhile)
+        meanwhile();
+}
+
+StoredName PhoneBookDb::nameOf(int id) {
+    std::lock_guard lock(mutex_);
+    StoredName stored;
+    if (!ensureOpen())
+        return stored;
+    sqlite3_bind_int64(nameOf_, 1, id);
+    const int rc = sqlite3_step(nameOf_);
+    stored.read = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    if (rc == SQLITE_ROW) {
+        const std::string name = blobText(nameOf_, 0);
+        stored.name = name.substr(0, cutLength(name, kPhoneBookNameMaxBytes, charset_));
+    }
+    sqlite3_reset(nameOf_);
+    sqlite3_clear_bindings(nameOf_);
+    return stored;
+}
+
+std::optional<std::vector<std::pair<int, std::string>>> PhoneBookDb::entries() {
     std::lock_guard lock(mutex_);
     if (!ensureOpen())
-        return false;
-    return work(db_);
+        return std::nullopt;
+    std::vector<std::pair<int, std::string>> all;
+    int rc;
+    while ((rc = sqlite3_step(entries_)) == SQLITE_ROW) {
+        const std::string name = blobText(entries_, 1);
+        all.emplace_back(sqlite3_column_int(entries_, 0),
+                         name.substr(0, cutLength(name, kPhoneBookNameMaxBytes, charset_)));
+    }
+    sqlite3_reset(entries_);
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return all;
+}
+
+std::optional<int> PhoneBookDb::count() {
+    std::lock_guard lock(mutex_);
+    if (!ensureOpen())
+        return std::nullopt;
+    std::optional<int> n;
+    if (sqlite3_step(count_) == SQLITE_ROW)
+        n = sqlite3_column_int(count_, 0);
+    sqlite3_reset(count_);
+    return n;
 }
 
 } // namespace qelvo::svc

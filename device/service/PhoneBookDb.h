@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -27,6 +29,14 @@ inline constexpr int kPhoneBookBusyTimeoutMs = 200;
 // Results besides 0 (done) and 1 (failed); they match the DB_PHONE_BOOK_* codes of KvService.h.
 inline constexpr int kPhoneBookBusy = 2;
 inline constexpr int kPhoneBookReadOnly = 3;
+/** The file is damaged outside the book: the book is read, changes wait for the file to be rebuilt. */
+inline constexpr int kPhoneBookDamaged = 4;
+
+/** What the book holds for one ID: read says whether it could be read at all. */
+struct StoredName {
+    bool read = false;
+    std::optional<std::string> name; // the device bytes, cut to 19; none: no entry
+};
 
 class PhoneBookDb {
 public:
@@ -37,7 +47,8 @@ public:
 
     /**
      * Opens (creating on first use) the database: 0 when usable, kPhoneBookReadOnly when it can be
-     * read but not changed, 1 when it is unusable.
+     * read but not changed, kPhoneBookDamaged when the book can be read from a file damaged
+     * elsewhere (rebuild() mends it), 1 when it is unusable.
      */
     int status();
     const std::string& path() const { return path_; }
@@ -70,13 +81,45 @@ public:
     /** The entry after the last one returned, as the book stands now; non-zero after the last. */
     int next(int* id, char* name);
 
+    // Reads for the journal's account of a change: each says when the book could not be read.
+    StoredName nameOf(int id);
+    std::optional<std::vector<std::pair<int, std::string>>> entries();
+    std::optional<int> count();
+
     /**
-     * Runs work on the open connection under the book's lock, for the tables that share the file
-     * (the journal). False, without running it, while the database is unusable.
+     * Copies every row that can still be read into a new file that takes this one's place; the
+     * damaged file is kept beside it under keptPath (its -wal with it). 0 when done; otherwise why in
+     * lastError().
      */
-    bool withConnection(const std::function<bool(sqlite3*)>& work);
+    int rebuild(std::string* keptPath);
 
 private:
+    friend class Journal;
+    /** The open connection with the book's lock held: the journal shares the file and its groups. */
+    class Lease {
+    public:
+        sqlite3* db() const { return db_; }
+        explicit operator bool() const { return db_ != nullptr; }
+        /** The file is damaged: only the book was found sound, so nothing else is touched. */
+        bool damaged() const { return damaged_; }
+        bool readOnly() const { return readOnly_; }
+
+    private:
+        friend class PhoneBookDb;
+        Lease(std::unique_lock<std::mutex> lock, sqlite3* db, bool damaged, bool readOnly)
+            : lock_(std::move(lock)), db_(db), damaged_(damaged), readOnly_(readOnly) {}
+        std::unique_lock<std::mutex> lock_;
+        sqlite3* db_;
+        bool damaged_;
+        bool readOnly_;
+    };
+    Lease lease();
+    /**
+     * beforeClose runs before the connection closes, with the lock held: the journal finalizes its
+     * statements there. meanwhile runs under the same lock, without opening the database.
+     */
+    void setBeforeClose(std::function<void()> beforeClose, const std::function<void()>& meanwhile = {});
+
     bool ensureOpen();
     void markBroken(const std::string& why);
     void close();
@@ -95,6 +138,8 @@ private:
     std::string problem_;
     std::string error_;
     bool readOnly_ = false;
+    bool damaged_ = false;
+    std::function<void()> beforeClose_;
     int depth_ = 0;            // nesting of the open group; 0 outside one
     bool groupFailed_ = false; // a call of the open group failed: its end rolls back
     sqlite3* db_ = nullptr;
@@ -103,6 +148,9 @@ private:
     sqlite3_stmt* removeAll_ = nullptr;
     sqlite3_stmt* first_ = nullptr;
     sqlite3_stmt* next_ = nullptr;
+    sqlite3_stmt* nameOf_ = nullptr;
+    sqlite3_stmt* entries_ = nullptr;
+    sqlite3_stmt* count_ = nullptr;
     std::optional<std::int64_t> cursor_; // ID of the entry returned last
 };
 

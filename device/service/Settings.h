@@ -26,6 +26,7 @@ struct SettingProblem {
     std::string value;
     Reason reason = Reason::BadAddress;
     std::string detail; // the parser's or the system's own words; may be empty
+    int keyError = 0;   // for VenueKeyRefused: the key file's error (wire::KeyFileError)
 };
 
 /** Seconds between the console's checks of the known terminals; 0 turns them off. */

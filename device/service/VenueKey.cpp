@@ -17,11 +17,11 @@ namespace qelvo::wire {
 
 namespace {
 
-KeyFileResult refuse(KeyFileError error, std::string reason, std::string reasonZh) {
+KeyFileResult refuse(KeyFileError error, std::string reason, std::string detail = {}) {
     KeyFileResult r;
     r.error = error;
     r.reason = std::move(reason);
-    r.reasonZh = std::move(reasonZh);
+    r.detail = std::move(detail);
     return r;
 }
 
@@ -48,29 +48,29 @@ KeyFileResult readVenueKeyFile(const std::string& path) {
         const files::FileFailure& f = file.failure();
         // A link at the path whose target is gone is a key that is expected but not there.
         const bool missing = f.error == files::FileError::Missing && !f.danglingLink;
-        return refuse(missing ? KeyFileError::Missing : KeyFileError::Unreadable, f.reason, f.reasonZh);
+        return refuse(missing ? KeyFileError::Missing : KeyFileError::Unreadable, f.reason,
+                      missing ? std::string() : f.reasonZh);
     }
     const struct stat& st = file.status();
     if (st.st_uid != ::geteuid())
-        return refuse(KeyFileError::NotOwner, "it belongs to another user", "文件不属于当前用户");
+        return refuse(KeyFileError::NotOwner, "it belongs to another user");
     if (st.st_mode & (S_IRWXG | S_IRWXO))
         return refuse(KeyFileError::OpenToOthers,
                       "others may access it (mode " + octalMode(st.st_mode) + "); run chmod 600 on it",
-                      "其他用户可以访问该文件（权限 " + octalMode(st.st_mode) + "），请执行 chmod 600");
+                      octalMode(st.st_mode));
 
     std::string bytes;
     if (!file.readAll(kVenueKeySize, bytes)) {
         const files::FileFailure& f = file.failure();
         if (f.error == files::FileError::TooLarge)
-            return refuse(KeyFileError::WrongSize, "it holds more than 32 bytes",
-                          "文件应为 32 字节，实际更长");
+            return refuse(KeyFileError::WrongSize, "it holds more than 32 bytes");
         return refuse(KeyFileError::Unreadable, f.reason, f.reasonZh);
     }
     if (bytes.size() != kVenueKeySize) {
         const std::size_t size = bytes.size();
         sodium_memzero(bytes.data(), bytes.size());
         return refuse(KeyFileError::WrongSize, "it holds " + std::to_string(size) + " bytes, not 32",
-                      "文件应为 32 字节，实为 " + std::to_string(size) + " 字节");
+                      std::to_string(size));
     }
     KeyFileResult r;
     r.key.emplace();

@@ -26,8 +26,13 @@ enum class KeyFileError : std::uint8_t {
 struct KeyFileResult {
     std::optional<VenueKey> key; // set when error is None
     KeyFileError error = KeyFileError::None;
-    std::string reason;   // the reason in a sentence, for stderr
-    std::string reasonZh; // the same for the operator's "提示" box
+    std::string reason; // the reason in a sentence, for stderr
+    /**
+     * What the console's own text needs besides the error: the system's words when the file
+     * cannot be opened, its mode (e.g. "0644") when others may access it, its size in bytes when
+     * that is wrong; empty otherwise (a file that is not regular, or could not be read whole).
+     */
+    std::string detail;
 };
 
 /**

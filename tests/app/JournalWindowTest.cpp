@@ -3,6 +3,7 @@
 #include "FakeKvDevice.h"
 #include "FileChooser.h"
 #include "JournalModel.h"
+#include "JournalProblem.h"
 #include "ModalDialog.h"
 #include "PromptRecorder.h"
 
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using qelvo::test::FakeKvDevice;
 
@@ -105,6 +108,46 @@ private slots:
                                                        dialog.close();
                                                    }));
         QCOMPARE(rows, 3);
+    }
+
+    // The service hands a journal problem out once; the window says it in the words of its kind.
+    void aJournalThatStopsRecordingIsToldOnceInTheWindow_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("told"); // empty: not told here
+        QTest::newRow("unwritable") << int(KV_JOURNAL_UNWRITABLE) << QStringLiteral("操作记录无法写入");
+        QTest::newRow("foreign table")
+            << int(KV_JOURNAL_FOREIGN_TABLE) << QStringLiteral("通讯录数据库中的操作记录表不是本软件的格式");
+        QTest::newRow("damaged file, told at start-up") << int(KV_JOURNAL_FILE_DAMAGED) << QString();
+    }
+    void aJournalThatStopsRecordingIsToldOnceInTheWindow() {
+        QFETCH(int, kind);
+        QFETCH(QString, told);
+        struct ProblemDevice : FakeKvDevice {
+            std::optional<int> problem;
+            int journalGetProblem(int* k, char* detail, int size) override {
+                if (!problem)
+                    return 1;
+                *k = *problem;
+                qstrncpy(detail, "add: database is locked", static_cast<size_t>(size));
+                problem.reset();
+                return 0;
+            }
+        } device;
+        device.problem = kind;
+        qelvo::test::PromptRecorder prompts;
+        CQelvoDlg window(device);
+        auto* watch = window.findChild<qelvo::JournalProblemWatch*>();
+        QVERIFY(watch);
+        QCOMPARE(watch->check(), !told.isEmpty());
+        QCOMPARE(watch->check(), false);
+        if (told.isEmpty()) {
+            QVERIFY(prompts.texts.isEmpty());
+            return;
+        }
+        QCOMPARE(prompts.texts.size(), 1);
+        QVERIFY2(prompts.texts[0].startsWith(told), qPrintable(prompts.texts[0]));
+        QVERIFY2(prompts.texts[0].contains(QStringLiteral("原因：add: database is locked")),
+                 qPrintable(prompts.texts[0]));
     }
 };
 

@@ -94,6 +94,38 @@ private slots:
         QCOMPARE(text.contains(QStringLiteral("设备服务未能启动")), !running);
     }
 
+    // The service names why a key file was refused; the words are the console's.
+    void aRefusedVenueKeyIsSaidInTheConsolesWords_data() {
+        QTest::addColumn<int>("keyError");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("missing") << int(KV_SRV_KEY_MISSING) << "" << QStringLiteral("文件不存在");
+        QTest::newRow("cannot be opened") << int(KV_SRV_KEY_UNREADABLE) << "Permission denied"
+                                          << QStringLiteral("无法打开文件（Permission denied）");
+        QTest::newRow("not a regular file")
+            << int(KV_SRV_KEY_UNREADABLE) << "" << QStringLiteral("不是普通文件");
+        QTest::newRow("another user's")
+            << int(KV_SRV_KEY_NOT_OWNER) << "" << QStringLiteral("文件不属于当前用户");
+        QTest::newRow("open to others")
+            << int(KV_SRV_KEY_OPEN_TO_OTHERS) << "0644"
+            << QStringLiteral("其他用户可以访问该文件（权限 0644），请执行 chmod 600");
+        QTest::newRow("wrong size") << int(KV_SRV_KEY_WRONG_SIZE) << "31"
+                                    << QStringLiteral("文件应为 32 字节，实为 31 字节");
+        QTest::newRow("longer than a key")
+            << int(KV_SRV_KEY_WRONG_SIZE) << "" << QStringLiteral("文件应为 32 字节，实际更长");
+    }
+    void aRefusedVenueKeyIsSaidInTheConsolesWords() {
+        QFETCH(int, keyError);
+        QFETCH(QString, detail);
+        QFETCH(QString, said);
+        KvSrvStartProblem problem =
+            problemOf(KV_SRV_VENUE_KEY_REFUSED, "venue_key_file", "", "/k", detail.toUtf8());
+        problem.keyError = keyError;
+        const QString text = startup::serviceProblemText({problem}, false, QStringLiteral("GBK"));
+        QVERIFY2(text.contains(QStringLiteral("不能用作场所密钥：") + said + QStringLiteral("。")),
+                 qPrintable(text));
+    }
+
     void eachStartProblemGetsItsOwnBox() {
         test::PromptRecorder prompts;
         QWidget window;

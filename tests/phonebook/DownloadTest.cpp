@@ -322,6 +322,50 @@ private slots:
         QVERIFY(!sequence.verifyTimer()->isActive());
     }
 
+    // Escape ends a run before its verdict: the journal says so, with the handsets heard so far.
+    void aRunEndedByEscapeIsJournalledAsInterrupted_data() {
+        QTest::addColumn<int>("verifyTicks");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("while sending") << -1 << QStringLiteral("已中断");
+        QTest::newRow("while verifying") << 3 << QStringLiteral("已中断：1 成功 / 1 失败，失败 ID：1200");
+    }
+    void aRunEndedByEscapeIsJournalledAsInterrupted() {
+        QFETCH(int, verifyTicks);
+        QFETCH(QString, outcome);
+        qelvo::test::PromptRecorder prompts;
+        FakeKvDevice device;
+        fillBook(device, 2);
+        CPhoneBookDownload dialog(device);
+        dialog.show();
+        QCoreApplication::sendPostedEvents();
+        DownloadSequence& sequence = dialog.sequence();
+        if (verifyTicks < 0) {
+            sequence.packetTick();
+        } else {
+            runPacketPhase(sequence);
+            const auto sent = qelvo::blockCrc();
+            device.headsets = {handset("H2", 1200, withOneWrong(sent, 1)), handset("H1", 1100, sent)};
+            for (int i = 0; i < verifyTicks; ++i)
+                sequence.verifyTick();
+        }
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(sequence.state(), State::Idle);
+        const QString expected =
+            QStringLiteral("journalSetOutcome %1  %2").arg(KV_JOURNAL_DOWNLOAD).arg(outcome);
+        QCOMPARE(device.journalCalls, QStringList{expected});
+
+        // A run that ended by itself is not interrupted afterwards by the close.
+        device.journalCalls.clear();
+        dialog.show();
+        sequence.start();
+        runPacketPhase(sequence);
+        runVerifyPhase(sequence);
+        dialog.reject();
+        QCOMPARE(device.journalCalls.size(), 1);
+        QVERIFY(!device.journalCalls.first().contains(QStringLiteral("已中断")));
+    }
+
     void aBookThatCannotBeReadToItsEndIsNotDownloaded_data() {
         QTest::addColumn<int>("failAfter");
         QTest::newRow("first entry") << 0;

@@ -4,14 +4,17 @@
 // every ID, its old entry or its new one; after a killed auto-add, the old book or the new one.
 //
 // QELVO_KILLS sets the kills per road (default 100), QELVO_KILL_SEED the random seed; the test stops
-// at the first spoilt book unless QELVO_KILL_COUNT_ALL is set.
+// at the first spoilt book unless QELVO_KILL_COUNT_ALL is set. A journalled auto-add must leave its
+// journal entry whenever it leaves its change.
 
+#include "KvService.h"
 #include "PhoneBookDb.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +85,25 @@ protected:
         sqlite3_finalize(stmt);
         sqlite3_close(raw);
         return book;
+    }
+
+    // Entries of action with outcome in the journal as another program finds it; 0 without a journal.
+    long journalEntries(int action, const char* outcome) {
+        sqlite3* raw = nullptr;
+        long n = 0;
+        if (sqlite3_open_v2(db_.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(raw, "SELECT count(*) FROM journal WHERE action = ?1 AND outcome = ?2", -1,
+                                   &stmt, nullptr) == SQLITE_OK) {
+                sqlite3_bind_int(stmt, 1, action);
+                sqlite3_bind_text(stmt, 2, outcome, -1, SQLITE_STATIC);
+                if (sqlite3_step(stmt) == SQLITE_ROW)
+                    n = sqlite3_column_int64(stmt, 0);
+            }
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(raw);
+        return n;
     }
 
     // Starts the writer, lets it store once, kills it after a random pause; false if it never got
@@ -193,4 +215,56 @@ TEST_F(KillTest, AnAutoAddKilledAtAnyPointLeavesTheOldBookOrTheNewOne) {
             whole = whole && after[id] == "keep";
         return whole;
     });
+}
+
+TEST_F(KillTest, AStoredAutoAddAlwaysHasItsJournalEntry) {
+    // The writer names the units r<N> for its N-th stored auto-add since the seed r0.
+    std::map<int, std::string> book;
+    for (int id = 1; id <= 40; ++id)
+        book[id] = "r0";
+    seed(book);
+    int missing = 0;
+    killRepeatedly("journal", [&](std::map<int, std::string>& after) {
+        const std::string name = after.count(1) ? after[1] : "";
+        const long stored = name.size() > 1 && name[0] == 'r' ? std::atol(name.c_str() + 1) : -1;
+        const long journalled = journalEntries(KV_JOURNAL_PHONEBOOK_AUTO_ADD, "已保存");
+        if (stored != journalled)
+            ADD_FAILURE() << "the book holds " << stored << " auto-adds, the journal " << journalled;
+        missing += static_cast<int>(std::max(0L, stored - journalled));
+        return stored >= 0 && stored == journalled;
+    });
+    std::printf("journal: %d entries missing\n", missing);
+    EXPECT_EQ(missing, 0);
+}
+
+// Two consoles storing into one book at once: every change each of them stored has its entry.
+TEST_F(KillTest, TwoConsolesOnOneBookJournalEveryChangeTheyStore) {
+    std::map<int, std::string> book;
+    for (int id = 1; id <= 40; ++id)
+        book[id] = "r0";
+    seed(book);
+    constexpr int Rounds = 300;
+    pid_t writers[2] = {};
+    for (pid_t& pid : writers) {
+        pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::setenv("KVSERVICE_DB", db_.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::setenv("QELVO_WRITER_ROUNDS", std::to_string(Rounds).c_str(), 1);
+            ::execl(QELVO_PB_WRITER, QELVO_PB_WRITER, "journal", state_.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        ASSERT_GT(pid, 0);
+    }
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        // A writer stops at the first box it did not expect, such as a change that was not stored.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_EQ(journalEntries(KV_JOURNAL_PHONEBOOK_AUTO_ADD, "已保存"), 2 * Rounds);
 }

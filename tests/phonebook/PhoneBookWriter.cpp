@@ -1,7 +1,11 @@
 // A console that only writes its phone book, for the kill test: the editor's "设置" or the page's
 // "自动添加" over the real service library, again and again until it is killed.
 //
-//   phonebook_writer edit|autoadd STATE_FILE
+//   phonebook_writer edit|autoadd|journal STATE_FILE
+//
+// journal is the auto-add with the journal's brackets going to the real library too: the desktop
+// units are named r<N>, N counting the auto-adds stored so far, so that the test can tell how many
+// entries the journal owes.
 //
 // KVSERVICE_DB names the database. Byte 0 of STATE_FILE is 1 while a group of phone-book calls is
 // open, so the test knows where its kill landed. QELVO_WRITER_UNGROUPED=1 leaves the groups out
@@ -20,6 +24,7 @@
 #include <QLineEdit>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -35,7 +40,9 @@ class WriterDevice : public qelvo::test::FakeKvDevice {
 public:
     volatile char* state = nullptr;
     bool grouped = true;
+    bool journalled = false;
     int generation = 0;
+    QByteArray name;
 
     int dbInsertPhoneBook(int id, const char* name) override { return DbInsertPhoneBook(id, name); }
     int dbDeletePhoneBook(int id) override { return DbDeletePhoneBook(id); }
@@ -56,11 +63,17 @@ public:
         *state = 0;
         return rc;
     }
+    int journalBeginAction(int action) override {
+        return journalled ? KvSrvJournalBeginAction(action) : FakeKvDevice::journalBeginAction(action);
+    }
+    int journalEndAction() override {
+        return journalled ? KvSrvJournalEndAction() : FakeKvDevice::journalEndAction();
+    }
     int findAllDesktop(TerminalCfg* cfgs, int capacity) override {
         const int n = std::min(capacity, Desktops);
         for (int i = 0; i < n; ++i)
-            cfgs[i] = qelvo::test::makeTerminal("D" + QByteArray::number(i), static_cast<uint32_t>(i + 1),
-                                                "g" + QByteArray::number(generation % 2));
+            cfgs[i] =
+                qelvo::test::makeTerminal("D" + QByteArray::number(i), static_cast<uint32_t>(i + 1), name);
         return n;
     }
 };
@@ -68,8 +81,11 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "edit") != 0 && std::strcmp(argv[1], "autoadd") != 0)) {
-        std::fprintf(stderr, "usage: phonebook_writer edit|autoadd STATE_FILE\n");
+    const bool known =
+        argc == 3 && (std::strcmp(argv[1], "edit") == 0 || std::strcmp(argv[1], "autoadd") == 0 ||
+                      std::strcmp(argv[1], "journal") == 0);
+    if (!known) {
+        std::fprintf(stderr, "usage: phonebook_writer edit|autoadd|journal STATE_FILE\n");
         return 2;
     }
     const int fd = ::open(argv[2], O_RDWR);
@@ -85,6 +101,14 @@ int main(int argc, char** argv) {
     device.grouped = qEnvironmentVariable("QELVO_WRITER_UNGROUPED") != QLatin1String("1");
 
     const bool edit = std::strcmp(argv[1], "edit") == 0;
+    device.journalled = std::strcmp(argv[1], "journal") == 0;
+    long stored = 0; // the auto-adds stored before this process, read from the book's ID 1
+    if (device.journalled) {
+        int id = 0;
+        char first[PHONE_BOOK_NAME_SIZE] = {};
+        if (DbGetPhoneBookFirst(0, &id, first) == 0 && first[0] == 'r')
+            stored = std::atol(first + 1);
+    }
     const long rounds = qEnvironmentVariableIntValue("QELVO_WRITER_ROUNDS");
     qelvo::PhoneBook book(device);
     CPhoneBookDlg page(device, book);
@@ -97,6 +121,8 @@ int main(int argc, char** argv) {
             editor.store();
         } else {
             device.generation = static_cast<int>(round);
+            device.name = device.journalled ? "r" + QByteArray::number(stored + round + 1)
+                                            : "g" + QByteArray::number(round % 2);
             page.autoAdd();
         }
         for (const QString& text : std::as_const(prompts.texts)) {

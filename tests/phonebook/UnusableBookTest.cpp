@@ -10,6 +10,7 @@
 #include "CQelvoDlg.h"
 #include "CTerminalListDlg.h"
 #include "FakeKvDevice.h"
+#include "Journal.h"
 #include "PhoneBookDb.h"
 #include "PromptRecorder.h"
 #include "TerminalListModel.h"
@@ -19,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -55,6 +58,12 @@ public:
     int dbGetPhoneBookError(char* text, int size) override {
         qstrncpy(text, db.lastError().c_str(), static_cast<size_t>(size));
         return 0;
+    }
+    int dbRebuildPhoneBook(char* keptPath, int size) override {
+        std::string kept;
+        const int rc = db.rebuild(&kept);
+        qstrncpy(keptPath, kept.c_str(), static_cast<size_t>(size));
+        return rc;
     }
 };
 
@@ -167,6 +176,79 @@ private slots:
         if (kind != "folder")
             QVERIFY2(bytesOf(path) == before, "the file was changed");
         QVERIFY(!QFile::exists(path + "-wal") || QFile(path + "-wal").size() == 0);
+    }
+
+    // Damage in the journal's pages only: the book stays in sight and the file is offered to be
+    // rebuilt; declined, nothing is changed, accepted, the book takes changes again.
+    void aFileDamagedOutsideTheBookIsListedAndOfferedToBeRebuilt_data() {
+        QTest::addColumn<bool>("rebuild");
+        QTest::newRow("declined") << false;
+        QTest::newRow("accepted") << true;
+    }
+    void aFileDamagedOutsideTheBookIsListedAndOfferedToBeRebuilt() {
+        QFETCH(bool, rebuild);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("phonebook.sqlite");
+        {
+            qelvo::svc::PhoneBookDb db(path.toStdString(), qelvo::svc::CharsetKind::Gbk);
+            qelvo::svc::Journal journal(db);
+            QCOMPARE(db.insert(1, "a"), 0);
+            QCOMPARE(db.insert(2, "b"), 0);
+            for (int i = 0; i < 200; ++i)
+                journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, std::string(300, 'x'), ""});
+        }
+        {
+            // The journal's root page: the table after the book in a fresh file, past the first pages.
+            sqlite3* raw = nullptr;
+            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &raw), SQLITE_OK);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name = 'journal'", -1, &stmt,
+                               nullptr);
+            QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+            const qint64 root = sqlite3_column_int64(stmt, 0);
+            sqlite3_finalize(stmt);
+            sqlite3_close(raw);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QByteArray header = file.read(100);
+            const int pageSize = (static_cast<uchar>(header[16]) << 8) | static_cast<uchar>(header[17]);
+            file.seek((root - 1) * pageSize);
+            file.write(QByteArray(16, '\xee'));
+        }
+        const QByteArray before = bytesOf(path);
+
+        qelvo::test::PromptRecorder prompts;
+        prompts.answers = {rebuild ? qelvo::ui::PromptAnswer::Yes : qelvo::ui::PromptAnswer::No};
+        auto device = std::make_unique<DbDevice>(path.toStdString());
+        CQelvoDlg window(*device);
+        QCOMPARE(window.phoneBookPage()->listModel().rowCount(), 2);
+        window.reportPhoneBookProblem();
+        QVERIFY(!prompts.texts.isEmpty());
+        QVERIFY2(prompts.texts[0].startsWith(QStringLiteral("通讯录数据库文件已损坏")),
+                 qPrintable(prompts.texts[0]));
+        QVERIFY2(prompts.texts[0].contains(QStringLiteral("是否修复")), qPrintable(prompts.texts[0]));
+        if (!rebuild) {
+            QCOMPARE(prompts.texts.size(), 1);
+            window.phoneBookPage()->deleteAll();
+            QCOMPARE(prompts.texts.size(), 2);
+            QVERIFY2(prompts.texts[1].startsWith(QStringLiteral("通讯录数据库文件已损坏，修改未保存")),
+                     qPrintable(prompts.texts[1]));
+            QCOMPARE(window.phoneBookPage()->listModel().rowCount(), 2);
+            device.reset();
+            QVERIFY2(bytesOf(path) == before, "the file was changed");
+            return;
+        }
+        QCOMPARE(prompts.texts.size(), 2);
+        QVERIFY2(prompts.texts[1].startsWith(QStringLiteral("通讯录数据库文件已修复")),
+                 qPrintable(prompts.texts[1]));
+        const QStringList kept = QDir(dir.path()).entryList({"phonebook.sqlite.damaged-*"}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(prompts.texts[1].contains(kept[0]));
+        QVERIFY2(bytesOf(dir.filePath(kept[0])) == before, "the damaged file is kept as it was");
+        QCOMPARE(window.phoneBookPage()->listModel().rowCount(), 2);
+        QCOMPARE(device->db.status(), 0);
+        QCOMPARE(device->db.insert(3, "c"), 0);
     }
 };
 

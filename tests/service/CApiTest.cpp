@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -278,4 +282,46 @@ TEST(CApi, HealthAndJournalNotes) {
         },
         &newest);
     EXPECT_EQ(newest, "HS-9 手持机 1009 未响应");
+}
+
+namespace {
+
+// When the base-station reports reached their callback during the test below.
+std::mutex g_deliveredMutex;
+std::vector<std::chrono::steady_clock::time_point> g_delivered;
+int onBsTimed(const char*, const BsCfg*) {
+    std::lock_guard lock(g_deliveredMutex);
+    g_delivered.push_back(std::chrono::steady_clock::now());
+    return 0;
+}
+
+} // namespace
+
+// The receive thread only hands over: while the window waits in a phone-book call for a file that
+// another program holds, reports go on reaching their callback.
+TEST(CApi, ReportsKeepComingWhileTheWindowWaitsForABusyBook) {
+    ASSERT_EQ(KvSrvInitialize(), 0);
+    ASSERT_EQ(DbInsertPhoneBook(1, "x"), 0);
+    KvSrvSetCbProcBsReportInfo(onBsTimed);
+    KvHalBsDiscovery();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((g_dir + "/pb/phonebook.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Each try waits out the book's busy timeout while the base stations announce. A report
+    // delivered well inside a try (not in the backlog its end lets through) did not wait for it.
+    int inside = 0;
+    for (int t = 0; t < 10 && inside == 0; ++t) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(DbBeginPhoneBookUpdate(), DB_PHONE_BOOK_BUSY);
+        const auto ended = std::chrono::steady_clock::now();
+        std::lock_guard lock(g_deliveredMutex);
+        inside += static_cast<int>(std::count_if(g_delivered.begin(), g_delivered.end(), [&](auto at) {
+            return at > started + (ended - started) / 4 && at < ended - (ended - started) / 4;
+        }));
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    KvSrvSetCbProcBsReportInfo(onBs);
+    EXPECT_GT(inside, 0);
 }

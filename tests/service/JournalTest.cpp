@@ -1,9 +1,14 @@
-// The journal and what feeds it, on a scratch phone-book database per test.
+// The journal and what feeds it, on a scratch phone-book database per test: the journal's table,
+// the journalled phone book, the write correlator and the restart watch with its thread.
 
 #include "Journal.h"
-#include "JournalRecorder.h"
+#include "JournalText.h"
+#include "JournalledPhoneBook.h"
 #include "KvService.h"
 #include "PhoneBookDb.h"
+#include "RestartWatch.h"
+#include "WaitableClock.h"
+#include "WriteCorrelator.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +16,14 @@
 
 #include <arpa/inet.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -25,6 +35,31 @@ namespace {
 const std::string Zhang = "\xD5\xC5\xC8\xFD"; // 张三 in GBK
 const std::string Li = "\xC0\xEE\xCB\xC4";    // 李四
 
+std::string stamp() {
+    return "2026-12-21 12:00:00";
+}
+
+// Outcomes the watch's thread wrote, for the test's thread to wait for.
+struct Outcomes {
+    void write(std::int64_t entry, const char* outcome) {
+        std::lock_guard lock(mutex);
+        written.emplace_back(entry, outcome);
+        changed.notify_all();
+    }
+    /** Waits (a wide deadline, not a figure) until n outcomes were written. */
+    bool waitFor(std::size_t n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 20s, [&] { return written.size() >= n; });
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex);
+        return written.size();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::int64_t, std::string>> written;
+};
+
 class JournalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,13 +69,31 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    JournalRecorder::Options options() {
-        JournalRecorder::Options o;
-        o.now = [this] { return now_; };
-        o.localTime = [] { return std::string("2026-12-21 12:00:00"); };
-        o.watchThread = false;
-        return o;
+    // The parts as the library puts them together, over one book and a clock the test moves.
+    struct Parts {
+        Parts(PhoneBookDb& db, ManualClock& clock)
+            : journal(db), decoder("GBK"), watch(clock,
+                                                 [this](std::int64_t entry, const char* outcome) {
+                                                     journal.setOutcome(entry, outcome);
+                                                     outcomes.write(entry, outcome);
+                                                 }),
+              writes(journal, db, watch, clock, std::ref(decoder), stamp),
+              book(db, journal, std::ref(decoder), stamp) {}
+        Journal journal;
+        DeviceTextDecoder decoder;
+        Outcomes outcomes;
+        RestartWatch watch;
+        WriteCorrelator writes;
+        JournalledPhoneBook book;
+    };
+    Parts& parts() {
+        if (!db_)
+            db_ = std::make_unique<PhoneBookDb>(path_, CharsetKind::Gbk);
+        if (!parts_)
+            parts_ = std::make_unique<Parts>(*db_, clock_);
+        return *parts_;
     }
+
     static std::vector<JournalEntry> entries(Journal& journal) {
         std::vector<JournalEntry> all;
         journal.read([&](const JournalEntry& e) {
@@ -58,7 +111,9 @@ protected:
 
     std::string dir_;
     std::string path_;
-    Clock::time_point now_ = Clock::time_point(1000s);
+    ManualClock clock_;
+    std::unique_ptr<PhoneBookDb> db_;
+    std::unique_ptr<Parts> parts_;
 };
 
 TEST_F(JournalTest, AnOldBookGetsItsTableInPlaceAndEntriesComeNewestFirst) {
@@ -66,13 +121,11 @@ TEST_F(JournalTest, AnOldBookGetsItsTableInPlaceAndEntriesComeNewestFirst) {
         PhoneBookDb old(path_, CharsetKind::Gbk);
         ASSERT_EQ(old.insert(5, Zhang.c_str()), 0);
     }
-    PhoneBookDb book(path_, CharsetKind::Gbk);
-    Journal journal(book);
-    JournalRecorder recorder(journal, book, options());
-    recorder.insert(6, "Ada");
-    recorder.remove(6);
+    Parts& p = parts();
+    p.book.insert(6, "Ada");
+    p.book.remove(6);
 
-    const auto all = entries(journal);
+    const auto all = entries(p.journal);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].action, KV_JOURNAL_PHONEBOOK_DELETE);
     EXPECT_EQ(all[1].action, KV_JOURNAL_PHONEBOOK_ADD);
@@ -80,13 +133,12 @@ TEST_F(JournalTest, AnOldBookGetsItsTableInPlaceAndEntriesComeNewestFirst) {
     EXPECT_EQ(all[1].time, "2026-12-21 12:00:00");
     int id = 0;
     char name[20] = {};
-    ASSERT_EQ(book.first(&id, name), 0);
+    ASSERT_EQ(db_->first(&id, name), 0);
     EXPECT_EQ(id, 5);
     EXPECT_EQ(std::string(name), Zhang);
 }
 
 TEST_F(JournalTest, KeepsOnlyTheNewestEntriesBeyondItsLimit) {
-    EXPECT_EQ(kJournalMaxEntries, 100000);
     PhoneBookDb book(path_, CharsetKind::Gbk);
     Journal journal(book, 5);
     for (int i = 1; i <= 8; ++i)
@@ -97,47 +149,66 @@ TEST_F(JournalTest, KeepsOnlyTheNewestEntriesBeyondItsLimit) {
     EXPECT_EQ(kept, (std::vector<std::string>{"8", "7", "6", "5", "4"}));
 }
 
-TEST_F(JournalTest, AFailedJournalWriteLetsTheActionThroughAndIsReportedOnce) {
-    sql("CREATE TABLE journal (something_else TEXT)");
-    PhoneBookDb book(path_, CharsetKind::Gbk);
-    Journal journal(book);
+TEST_F(JournalTest, AJournalTableOfAnotherShapeTurnsTheJournalOffAndSaysSoOnce) {
+    sql("CREATE TABLE journal (id INTEGER PRIMARY KEY, note TEXT)");
+    Parts& p = parts();
     std::vector<std::string> reports;
-    journal.setFailureReporter([&](const std::string& why) { reports.push_back(why); });
-    JournalRecorder recorder(journal, book, options());
+    p.journal.setFailureReporter([&](const std::string& why) { reports.push_back(why); });
 
-    EXPECT_EQ(recorder.insert(7, "Q"), 0);
-    EXPECT_EQ(recorder.insert(8, "R"), 0);
-    EXPECT_EQ(recorder.remove(7), 0);
+    EXPECT_EQ(db_->status(), 0) << "the book itself is sound";
+    EXPECT_EQ(p.book.insert(7, "Q"), 0);
+    EXPECT_EQ(p.book.insert(8, "R"), 0);
+    EXPECT_EQ(p.book.remove(7), 0);
     int id = 0;
     char name[20] = {};
-    ASSERT_EQ(book.first(&id, name), 0);
+    ASSERT_EQ(db_->first(&id, name), 0);
     EXPECT_EQ(id, 8);
+    EXPECT_FALSE(p.journal.read([](const JournalEntry&) { return true; }));
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("add"), std::string::npos);
+    const auto problem = p.journal.takeProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, JournalProblem::Kind::ForeignTable);
+    EXPECT_FALSE(p.journal.takeProblem()) << "told once";
+    p.book.insert(9, "S");
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(JournalTest, AJournalThatCannotBeWrittenIsToldOnceWithItsReason) {
+    Parts& p = parts();
+    p.book.insert(1, "A");
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON journal BEGIN SELECT RAISE(ABORT, 'no room for it'); END");
+    EXPECT_EQ(p.book.insert(2, "B"), 0) << "the change goes on without its entry";
+    EXPECT_EQ(p.book.insert(3, "C"), 0);
+    const auto problem = p.journal.takeProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, JournalProblem::Kind::Unwritable);
+    EXPECT_NE(problem->detail.find("no room for it"), std::string::npos) << problem->detail;
+    EXPECT_FALSE(p.journal.takeProblem());
+    EXPECT_EQ(db_->nameOf(3).name, std::optional<std::string>("C"));
 }
 
 TEST_F(JournalTest, PhoneBookActionsSayWhatChanged) {
-    PhoneBookDb book(path_, CharsetKind::Gbk);
-    Journal journal(book);
-    JournalRecorder recorder(journal, book, options());
-    recorder.insert(5, Zhang.c_str());
-    recorder.insert(9, "Bo");
+    Parts& p = parts();
+    JournalledPhoneBook& book = p.book;
+    book.insert(5, Zhang.c_str());
+    book.insert(9, "Bo");
 
     // An edit is a bracketed delete and insert in one group: one entry.
-    recorder.beginAction(KV_JOURNAL_PHONEBOOK_EDIT);
-    recorder.beginUpdate();
-    recorder.remove(5);
-    recorder.insert(5, Li.c_str());
-    recorder.endUpdate();
-    recorder.endAction();
-    recorder.beginAction(KV_JOURNAL_PHONEBOOK_AUTO_ADD);
-    recorder.remove(9);
-    recorder.insert(9, "Bo");
-    recorder.insert(12, "Cy");
-    recorder.endAction();
-    recorder.removeAll();
+    book.beginAction(KV_JOURNAL_PHONEBOOK_EDIT);
+    book.beginUpdate();
+    book.remove(5);
+    book.insert(5, Li.c_str());
+    book.endUpdate();
+    book.endAction();
+    // Bracketed calls outside a group: still one entry.
+    book.beginAction(KV_JOURNAL_PHONEBOOK_AUTO_ADD);
+    book.remove(9);
+    book.insert(9, "Bo");
+    book.insert(12, "Cy");
+    book.endAction();
+    book.removeAll();
 
-    const auto all = entries(journal);
+    const auto all = entries(p.journal);
     ASSERT_EQ(all.size(), 5u);
     const struct {
         int action;
@@ -159,22 +230,63 @@ TEST_F(JournalTest, PhoneBookActionsSayWhatChanged) {
     }
 }
 
-TEST_F(JournalTest, AGroupThatIsNotStoredIsJournalledAsFailed) {
-    PhoneBookDb book(path_, CharsetKind::Gbk);
-    Journal journal(book);
-    JournalRecorder recorder(journal, book, options());
-    recorder.beginAction(KV_JOURNAL_PHONEBOOK_IMPORT);
-    recorder.beginUpdate();
-    recorder.insert(5, "A");
-    recorder.insert(6, nullptr); // refused by the book: the whole group rolls back
-    recorder.endUpdate();
-    recorder.endAction();
-    const auto all = entries(journal);
-    ASSERT_EQ(all.size(), 1u);
+TEST_F(JournalTest, AnActionsEntryIsStoredWithItsGroupOrNotAtAll) {
+    Parts& p = parts();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    const auto journalRows = [&] {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(other, "SELECT count(*) FROM journal", -1, &stmt, nullptr);
+        const int n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        return n;
+    };
+    p.book.insert(1, "x"); // makes the table
+    ASSERT_EQ(journalRows(), 1);
+
+    // Another program sees the change and its entry together, at the group's end.
+    p.book.beginAction(KV_JOURNAL_PHONEBOOK_IMPORT);
+    ASSERT_EQ(p.book.beginUpdate(), 0);
+    p.book.insert(5, "A");
+    EXPECT_EQ(journalRows(), 1);
+    ASSERT_EQ(p.book.endUpdate(), 0);
+    EXPECT_EQ(journalRows(), 2) << "the entry was stored with the group, before the action ended";
+    p.book.endAction();
+    EXPECT_EQ(journalRows(), 2);
+    sqlite3_close(other);
+
+    // A group that is not stored takes its entry with it; the failure is recorded on its own.
+    p.book.beginAction(KV_JOURNAL_PHONEBOOK_IMPORT);
+    p.book.beginUpdate();
+    p.book.insert(6, "B");
+    p.book.insert(7, nullptr); // refused by the book: the whole group rolls back
+    p.book.endUpdate();
+    p.book.endAction();
+    const auto all = entries(p.journal);
+    ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].outcome, kSaveFailed);
-    int id = 0;
-    char name[20] = {};
-    EXPECT_NE(book.first(&id, name), 0);
+    EXPECT_EQ(all[1].outcome, kSaved);
+    EXPECT_FALSE(db_->nameOf(6).name);
+}
+
+TEST_F(JournalTest, ABusyTryThatIsRetriedAndStoredIsNotAFailure) {
+    Parts& p = parts();
+    p.book.insert(1, "x");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    p.book.beginAction(KV_JOURNAL_PHONEBOOK_DELETE);
+    EXPECT_EQ(p.book.beginUpdate(), kPhoneBookBusy);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_EQ(p.book.beginUpdate(), 0);
+    p.book.remove(1);
+    ASSERT_EQ(p.book.endUpdate(), 0);
+    p.book.endAction();
+    const auto all = entries(p.journal);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].changes, "ID 1: x -> (已删除)");
+    EXPECT_EQ(all[0].outcome, kSaved);
 }
 
 BsCfg bs(std::uint32_t channel, std::uint32_t password, const char* ip) {
@@ -186,27 +298,27 @@ BsCfg bs(std::uint32_t channel, std::uint32_t password, const char* ip) {
     return cfg;
 }
 
-TEST_F(JournalTest, ABaseStationWriteWaitsThirtySecondsToBeSeenAgain) {
-    PhoneBookDb book(path_, CharsetKind::Gbk);
-    Journal journal(book);
-    JournalRecorder recorder(journal, book, options());
+// The watch's own thread gives the outcomes, moved along by the test's clock.
+TEST_F(JournalTest, ABaseStationWriteWaitsThirtySecondsForItsReturn) {
+    Parts& p = parts();
     const BsCfg before = bs(60, 111, "192.168.1.10");
     const BsCfg after = bs(61, 222, "192.168.1.11");
-    recorder.bsWritten("BS-A", &before, after, true);
-    recorder.bsWritten("BS-B", &before, before, true);
-    recorder.bsWritten("BS-C", nullptr, after, false);
+    const Clock::time_point t0 = clock_.now();
+    p.writes.bsWritten("BS-A", &before, after, true, t0);
+    p.writes.bsWritten("BS-B", &before, before, true, t0);
+    p.writes.bsWritten("BS-C", nullptr, after, false, t0);
+    p.watch.returned("BS-X"); // never written: nothing to say
 
-    now_ += 500ms;
-    recorder.bsReported("BS-A"); // on its way before the restart: does not count
-    now_ += 1s;
-    recorder.bsReported("BS-A");
-    now_ += 28s;
-    recorder.expire();
-    EXPECT_EQ(entries(journal)[1].outcome, ""); // BS-B: 29.5 s
-    now_ += 1s;
-    recorder.expire();
+    clock_.advance(1500ms);
+    p.watch.returned("BS-A"); // the service took it again after its hold
+    ASSERT_TRUE(p.outcomes.waitFor(1));
+    clock_.advance(28s);
+    EXPECT_EQ(entries(p.journal)[1].outcome, ""); // BS-B: 29.5 s
+    clock_.advance(500ms);
+    ASSERT_TRUE(p.outcomes.waitFor(2));
+    EXPECT_EQ(p.watch.watching(), 0u);
 
-    const auto all = entries(journal);
+    const auto all = entries(p.journal);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2].serial, "BS-A");
     EXPECT_EQ(all[2].changes, "频道: 60 -> 61\n通讯密码: 已修改\nIP地址: 192.168.1.10 -> 192.168.1.11");
@@ -220,10 +332,45 @@ TEST_F(JournalTest, ABaseStationWriteWaitsThirtySecondsToBeSeenAgain) {
         EXPECT_EQ(e.changes.find("222"), std::string::npos);
 }
 
+TEST_F(JournalTest, AReturnHandedOverBeforeTheWriteIsWatchedStillCounts) {
+    Parts& p = parts();
+    const Clock::time_point t0 = clock_.now();
+    clock_.advance(2s);
+    // The journal write was slow (another program held the file): the base station came back first.
+    p.watch.returned("BS-A");
+    p.writes.bsWritten("BS-A", nullptr, bs(61, 1, "10.0.0.2"), true, t0);
+    ASSERT_TRUE(p.outcomes.waitFor(1));
+    EXPECT_EQ(entries(p.journal)[0].outcome, kBsSeenAgain);
+
+    // A return from before a later write does not answer it.
+    p.writes.bsWritten("BS-A", nullptr, bs(62, 1, "10.0.0.2"), true, clock_.now());
+    clock_.advance(31s);
+    ASSERT_TRUE(p.outcomes.waitFor(2));
+    EXPECT_EQ(entries(p.journal)[0].outcome, kBsNotSeen);
+}
+
+// The receive thread only hands over: it is never held up by an outcome being written.
+TEST_F(JournalTest, AReturnIsTakenWhileTheWatchIsWriting) {
+    ManualClock clock;
+    std::promise<void> writing;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    RestartWatch watch(clock, [&](std::int64_t, const char*) {
+        writing.set_value();
+        released.wait(); // a journal write held up by another program
+    });
+    watch.watch("BS-A", 1, clock.now());
+    watch.watch("BS-B", 2, clock.now());
+    clock.advance(2s);
+    watch.returned("BS-A");
+    writing.get_future().wait();
+    auto handOver = std::async(std::launch::async, [&] { watch.returned("BS-B"); });
+    EXPECT_EQ(handOver.wait_for(20s), std::future_status::ready);
+    release.set_value();
+}
+
 TEST_F(JournalTest, TheFourCopiesOfATerminalWriteAreOneEntryWithTheVerdict) {
-    PhoneBookDb book(path_, CharsetKind::Gbk);
-    Journal journal(book);
-    JournalRecorder recorder(journal, book, options());
+    Parts& p = parts();
     TerminalCfg before{};
     std::strcpy(before.Serial, "HS-1");
     before.Id = 1001;
@@ -237,16 +384,16 @@ TEST_F(JournalTest, TheFourCopiesOfATerminalWriteAreOneEntryWithTheVerdict) {
     after.PriorityTables[0] = 4;
     after.PriorityTables[1] = 9;
 
-    recorder.rememberTerminal(before); // forgotten before the writes
+    p.writes.rememberTerminal(before); // forgotten before the writes
     for (int copy = 0; copy < 4; ++copy) {
-        recorder.terminalWritten(nullptr, after);
-        now_ += 400ms;
+        p.writes.terminalWritten(nullptr, after);
+        clock_.advance(400ms);
     }
-    EXPECT_EQ(recorder.setOutcome(KV_JOURNAL_TERMINAL_WRITE, "HS-1", "设置失败。"), 0);
-    EXPECT_NE(recorder.setOutcome(KV_JOURNAL_TERMINAL_WRITE, "HS-1", "设置成功。"), 0); // closed already
-    recorder.terminalWritten(nullptr, after); // a new apply sequence: a new entry
+    EXPECT_EQ(p.writes.setOutcome(KV_JOURNAL_TERMINAL_WRITE, "HS-1", "设置失败。"), 0);
+    EXPECT_NE(p.writes.setOutcome(KV_JOURNAL_TERMINAL_WRITE, "HS-1", "设置成功。"), 0); // closed already
+    p.writes.terminalWritten(nullptr, after); // a new apply sequence: a new entry
 
-    const auto all = entries(journal);
+    const auto all = entries(p.journal);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[1].serial, "HS-1");
     EXPECT_EQ(all[1].deviceId, 1001);
@@ -257,17 +404,15 @@ TEST_F(JournalTest, TheFourCopiesOfATerminalWriteAreOneEntryWithTheVerdict) {
 }
 
 TEST_F(JournalTest, ADownloadIsOneEntryWithItsHandsetVerdicts) {
-    PhoneBookDb book(path_, CharsetKind::Gbk);
-    Journal journal(book);
-    JournalRecorder recorder(journal, book, options());
-    recorder.insert(5, "A");
-    recorder.insert(6, "B");
+    Parts& p = parts();
+    p.book.insert(5, "A");
+    p.book.insert(6, "B");
     for (int tick = 0; tick < 16; ++tick) {
-        recorder.phoneBookBlockSent(tick / 4);
-        now_ += 200ms;
+        p.writes.phoneBookBlockSent(tick / 4);
+        clock_.advance(200ms);
     }
-    EXPECT_EQ(recorder.setOutcome(KV_JOURNAL_DOWNLOAD, nullptr, "2 成功 / 1 失败，失败 ID：1002"), 0);
-    const auto all = entries(journal);
+    EXPECT_EQ(p.writes.setOutcome(KV_JOURNAL_DOWNLOAD, "", "2 成功 / 1 失败，失败 ID：1002"), 0);
+    const auto all = entries(p.journal);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].action, KV_JOURNAL_DOWNLOAD);
     EXPECT_EQ(all[0].changes, "通讯录: 2 条");
@@ -275,3 +420,138 @@ TEST_F(JournalTest, ADownloadIsOneEntryWithItsHandsetVerdicts) {
 }
 
 } // namespace
+
+namespace {
+
+// A raw connection of another program on the same file.
+struct OtherProgram {
+    explicit OtherProgram(const std::string& path) { sqlite3_open(path.c_str(), &db); }
+    ~OtherProgram() { sqlite3_close(db); }
+    bool exec(const std::string& sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    std::int64_t number(const std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+        const std::int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        return n;
+    }
+    sqlite3* db = nullptr;
+};
+
+} // namespace
+
+TEST_F(JournalTest, ARowWithAForeignIdNeitherTrimsTheRealEntriesNorStopsTheJournal) {
+    const std::int64_t foreignIds[] = {5'000'000, INT64_MAX};
+    for (const std::int64_t foreign : foreignIds) {
+        SCOPED_TRACE(foreign);
+        fs::remove(path_);
+        PhoneBookDb book(path_, CharsetKind::Gbk);
+        Journal journal(book, 5);
+        std::vector<std::string> reports;
+        journal.setFailureReporter([&](const std::string& why) { reports.push_back(why); });
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "real" + std::to_string(i), ""}), 0);
+        OtherProgram other(path_);
+        ASSERT_TRUE(other.exec("INSERT INTO journal VALUES (" + std::to_string(foreign) +
+                               ", 't', 9, '', 0, 'foreign', '')"));
+        for (int i = 4; i <= 6; ++i)
+            EXPECT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "real" + std::to_string(i), ""}), 0);
+
+        // The newest five by age: the oldest real entry went, nothing else.
+        std::vector<std::string> kept;
+        for (const JournalEntry& e : entries(journal))
+            kept.push_back(e.changes);
+        EXPECT_EQ(kept, (std::vector<std::string>{"real6", "real5", "real4", "foreign", "real3"}));
+        EXPECT_TRUE(reports.empty()) << reports.front();
+    }
+}
+
+TEST_F(JournalTest, AJournalWriteWaitsForAnotherProgramHoldingTheFile) {
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    Journal journal(book);
+    ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "first", ""}), 0);
+    std::vector<std::string> reports;
+    journal.setFailureReporter([&](const std::string& why) { reports.push_back(why); });
+
+    // The other program holds the write lock a little while, as a second console storing its
+    // own change does, and lets go.
+    std::promise<void> holding;
+    std::thread other([&] {
+        OtherProgram program(path_);
+        program.exec("BEGIN IMMEDIATE");
+        holding.set_value();
+        std::this_thread::sleep_for(300ms);
+        program.exec("COMMIT");
+    });
+    holding.get_future().wait();
+    const std::int64_t id = journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "second", ""});
+    other.join();
+    EXPECT_NE(id, 0);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(entries(journal).size(), 2u);
+}
+
+TEST_F(JournalTest, ADamagedJournalPageLeavesTheBookReadable) {
+    {
+        PhoneBookDb book(path_, CharsetKind::Gbk);
+        Journal journal(book);
+        ASSERT_EQ(book.insert(5, Zhang.c_str()), 0);
+        ASSERT_EQ(book.insert(6, "Bo"), 0);
+        for (int i = 0; i < 300; ++i)
+            journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, std::string(200, 'x'), ""});
+    }
+    std::int64_t root = 0;
+    std::int64_t pageSize = 0;
+    {
+        OtherProgram other(path_);
+        ASSERT_TRUE(other.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        root = other.number("SELECT rootpage FROM sqlite_master WHERE name = 'journal'");
+        pageSize = other.number("PRAGMA page_size");
+    }
+    ASSERT_GT(root, 1);
+    {
+        // 16 bytes of damage over the head of the journal's root page; the book's pages are untouched.
+        std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((root - 1) * pageSize);
+        file.write("\xde\xad\xbe\xef\xde\xad\xbe\xef\xde\xad\xbe\xef\xde\xad\xbe\xef", 16);
+    }
+
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    EXPECT_EQ(book.status(), kPhoneBookDamaged) << book.problem();
+    int id = 0;
+    char name[20] = {};
+    ASSERT_EQ(book.first(&id, name), 0) << book.lastError();
+    EXPECT_EQ(id, 5);
+    EXPECT_EQ(std::string(name), Zhang);
+    ASSERT_EQ(book.next(&id, name), 0);
+    EXPECT_EQ(id, 6);
+    EXPECT_NE(book.next(&id, name), 0);
+    EXPECT_EQ(book.count(), 2);
+    // Nothing is written into the damaged file, the journal included; the journal says why once.
+    EXPECT_EQ(book.insert(7, "Cy"), kPhoneBookDamaged);
+    {
+        Journal journal(book);
+        EXPECT_EQ(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "x", ""}), 0);
+        const auto problem = journal.takeProblem();
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->kind, JournalProblem::Kind::FileDamaged);
+    }
+
+    // The rebuild keeps the old file beside the new one, which holds the book and what of the
+    // journal could still be read, and takes changes again.
+    std::string kept;
+    ASSERT_EQ(book.rebuild(&kept), 0) << book.lastError();
+    EXPECT_TRUE(fs::is_regular_file(kept));
+    EXPECT_EQ(kept.rfind(path_ + ".damaged-", 0), 0u) << kept;
+    EXPECT_EQ(book.status(), 0) << book.problem();
+    EXPECT_EQ(book.count(), 2);
+    EXPECT_EQ(book.nameOf(5).name, std::optional<std::string>(Zhang));
+    EXPECT_EQ(book.insert(7, "Cy"), 0);
+    Journal journal(book);
+    EXPECT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "after", ""}), 0);
+    EXPECT_EQ(entries(journal).front().changes, "after");
+    PhoneBookDb again(path_, CharsetKind::Gbk);
+    EXPECT_EQ(again.status(), 0);
+}

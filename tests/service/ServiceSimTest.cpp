@@ -385,6 +385,14 @@ TEST_F(ServiceSimTest, AWrittenBaseStationReturnsOnlyWithTheSettingsItHasAfterIt
     written.Reserved4 = 0x01234567; // uninterpreted words travel back as written
     written.Reserved40 = 0;
     written.Version = 0xFFFF; // firmware's own: not taken from a write
+    // The end of the write hold is handed over once, ahead of the report that ends it.
+    std::mutex returnMutex;
+    std::vector<std::pair<std::string, std::size_t>> returns; // serial, reports heard before
+    service_->setBsReturnCallback([&](const std::string& returned) {
+        const std::size_t heard = rec_.with([](Recorder& r) { return r.bsReports.size(); });
+        std::lock_guard lock(returnMutex);
+        returns.emplace_back(returned, heard);
+    });
     const auto writtenAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(service_->sendBsWrite(serial.c_str(), written));
     EXPECT_FALSE(service_->findBs(serial.c_str(), cfg)) << "restarting, so not online";
@@ -404,6 +412,17 @@ TEST_F(ServiceSimTest, AWrittenBaseStationReturnsOnlyWithTheSettingsItHasAfterIt
         return 0;
     });
     EXPECT_GE(service_->stats().bsHeldAfterWrite, 2u) << "announcements in flight at the write";
+    {
+        std::lock_guard lock(returnMutex);
+        ASSERT_EQ(returns.size(), 1u);
+        EXPECT_EQ(returns[0].first, serial);
+        rec_.with([&](Recorder& r) {
+            const auto& back = r.bsReports.at(returns[0].second);
+            EXPECT_EQ(back.first, serial) << "the report right after the hand-over is the returned one";
+            EXPECT_EQ(back.second.Channel, 99u);
+            return 0;
+        });
+    }
     BsCfg back{};
     ASSERT_TRUE(service_->findBs(serial.c_str(), back));
     BsCfg expected = written;

@@ -229,7 +229,8 @@ TEST_F(VenueKeyFile, IsTakenOnlyWhenPrivateAndExactly32Bytes) {
     const KeyFileResult good = readVenueKeyFile(file("k", 32, 0600));
     ASSERT_TRUE(good.key);
     EXPECT_EQ(*good.key, keyOf('k'));
-    EXPECT_NE(readVenueKeyFile(file("open", 32, 0644)).reasonZh.find("0644"), std::string::npos);
+    EXPECT_EQ(readVenueKeyFile(file("open", 32, 0644)).detail, "0644");
+    EXPECT_EQ(readVenueKeyFile(file("short", 31, 0600)).detail, "31");
 }
 
 TEST_F(VenueKeyFile, ANewKeyIsPrivateRandomAndNeverOverwritesOne) {
@@ -274,14 +275,15 @@ TEST_F(VenueKeyFile, NoFileAtTheDefaultPlaceMeansNoKeyButANamedFileMustBeUsable)
     ::chmod((config + "/qelvo/venue.key").c_str(), 0644);
     choice = qelvo::svc::chooseVenueKey(settings({}));
     EXPECT_FALSE(choice.key);
-    EXPECT_NE(choice.reasonZh.find("chmod 600"), std::string::npos);
+    EXPECT_EQ(choice.error, KeyFileError::OpenToOthers);
+    EXPECT_NE(choice.reason.find("chmod 600"), std::string::npos);
 
     const std::string named = (dir_ / "elsewhere.key").string();
     s = settings({{"KVSERVICE_VENUE_KEY_FILE", named}});
     EXPECT_EQ(s.venueKeyFile, named);
     choice = qelvo::svc::chooseVenueKey(s);
     EXPECT_FALSE(choice.key);
-    EXPECT_NE(choice.reasonZh.find("文件不存在"), std::string::npos);
+    EXPECT_EQ(choice.error, KeyFileError::Missing);
 
     // A link at the default place whose target is gone, and no place at all, keep the service down.
     fs::remove(config + "/qelvo/venue.key");

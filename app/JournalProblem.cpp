@@ -1,0 +1,50 @@
+#include "JournalProblem.h"
+
+#include "KvDevice.h"
+#include "PromptBox.h"
+
+#include <QTimer>
+#include <QWidget>
+
+namespace qelvo {
+
+QString journalProblemText(int kind, const QString& detail) {
+    QString text;
+    switch (kind) {
+    case KV_JOURNAL_FOREIGN_TABLE:
+        text = QStringLiteral("通讯录数据库中的操作记录表不是本软件的格式：操作记录已停用，该表保持原样。"
+                              "设置照常进行，但不再被记录。");
+        break;
+    case KV_JOURNAL_FILE_DAMAGED:
+        text = QStringLiteral("通讯录数据库文件已损坏：操作记录已停用，修复数据库文件后恢复。");
+        break;
+    default:
+        text = QStringLiteral("操作记录无法写入：设置照常进行，但可能没有被记录。");
+        break;
+    }
+    if (!detail.isEmpty())
+        text += QStringLiteral("\n原因：") + detail;
+    return text;
+}
+
+JournalProblemWatch::JournalProblemWatch(KvDevice& device, QWidget* window)
+    : QObject(window), m_device(device), m_window(window) {
+    auto* timer = new QTimer(this);
+    timer->setInterval(PeriodMs);
+    connect(timer, &QTimer::timeout, this, &JournalProblemWatch::check);
+    timer->start();
+}
+
+bool JournalProblemWatch::check() {
+    int kind = 0;
+    char detail[512] = {};
+    if (m_device.journalGetProblem(&kind, detail, sizeof detail) != 0)
+        return false;
+    detail[sizeof detail - 1] = '\0';
+    if (kind == KV_JOURNAL_FILE_DAMAGED)
+        return false;
+    ui::prompt(m_window, journalProblemText(kind, QString::fromUtf8(detail)));
+    return true;
+}
+
+} // namespace qelvo

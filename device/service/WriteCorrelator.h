@@ -1,0 +1,71 @@
+#pragma once
+
+// Ties the device writes the console sends to journal entries: the four copies of a terminal
+// write are one entry, the sixteen block packets of a download are one, and a base-station write
+// is handed to the restart watch for its outcome.
+
+#include "Journal.h"
+#include "JournalText.h"
+#include "WaitableClock.h"
+#include "records.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace qelvo::svc {
+
+class PhoneBookDb;
+class RestartWatch;
+
+/** Identical writes of one terminal this close together are the copies of one apply sequence. */
+inline constexpr std::chrono::seconds kTerminalWriteJoin{10};
+/** Block-0 packets this close to the previous packet belong to the same download. */
+inline constexpr std::chrono::seconds kDownloadJoin{5};
+
+class WriteCorrelator {
+public:
+    WriteCorrelator(Journal& journal, PhoneBookDb& book, RestartWatch& watch, WaitableClock& clock,
+                    ToUtf8 toUtf8, std::function<std::string()> localTime);
+
+    /** before is the record the service held, null when it held none; written is when the write began. */
+    void bsWritten(const std::string& serial, const BsCfg* before, const BsCfg& after, bool sent,
+                   Clock::time_point written);
+
+    /** The record of a terminal about to be forgotten stands in for "before" later. */
+    void rememberTerminal(const TerminalCfg& cfg);
+    void terminalWritten(const TerminalCfg* before, const TerminalCfg& after);
+
+    void phoneBookBlockSent(int index);
+
+    /** The outcome of the open entry of action (for a terminal write: of that serial). 0 when found. */
+    int setOutcome(int action, const std::string& serial, const char* outcome);
+
+private:
+    struct OpenTerminal {
+        std::int64_t entry;
+        TerminalCfg written;
+        Clock::time_point last;
+    };
+    std::int64_t add(int action, std::string serial, int deviceId, std::string changes,
+                     std::string outcome = {});
+
+    Journal& journal_;
+    PhoneBookDb& book_;
+    RestartWatch& watch_;
+    WaitableClock& clock_;
+    ToUtf8 toUtf8_;
+    std::function<std::string()> localTime_;
+
+    std::mutex mutex_;
+    std::map<std::string, TerminalCfg> remembered_;
+    std::map<std::string, OpenTerminal> openTerminals_;
+    std::optional<std::int64_t> openDownload_;
+    Clock::time_point lastBlock_{};
+};
+
+} // namespace qelvo::svc
