@@ -45,7 +45,8 @@ VenueKeyChoice chooseVenueKey(const Settings& s) {
     // Without a place to look, a venue's key could not be found: that is no venue without a key.
     if (s.venueKeyFile.empty()) {
         choice.reason = "neither XDG_CONFIG_HOME nor HOME is set, so the venue key's place is not known";
-        choice.reasonZh = "未设置 HOME 和 XDG_CONFIG_HOME，无法确定场所密钥文件的位置";
+        choice.error = wire::KeyFileError::Unreadable;
+        choice.detail = "未设置 HOME 和 XDG_CONFIG_HOME，无法确定场所密钥文件的位置";
         return choice;
     }
     wire::KeyFileResult file = wire::readVenueKeyFile(s.venueKeyFile);

@@ -95,7 +95,11 @@ public:
 
 private:
     friend class Journal;
-    /** The open connection with the book's lock held: the journal shares the file and its groups. */
+    friend class Roster;
+    /**
+     * The open connection with the book's lock held: the journal and the roster share the file and
+     * its groups.
+     */
     class Lease {
     public:
         sqlite3* db() const { return db_; }

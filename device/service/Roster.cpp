@@ -49,18 +49,25 @@ Roster::Roster(PhoneBookDb& db, std::int64_t maxDevices) : db_(db), maxDevices_(
 bool Roster::run(const char* what, const std::function<bool(sqlite3*)>& work) {
     std::string why;
     bool busy = false;
-    const bool ok = db_.withConnection([&](sqlite3* db) {
-        // Like the journal, the roster never waits for another program holding the file: the next
-        // batch carries the same devices again.
-        sqlite3_busy_timeout(db, 0);
-        const bool done = exec(db, kCreate) && work(db);
-        if (!done) {
-            why = std::string(what) + ": " + sqlite3_errmsg(db);
-            busy = sqlite3_errcode(db) == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_LOCKED;
+    bool ok = false;
+    {
+        const PhoneBookDb::Lease lease = db_.lease();
+        if (lease && !lease.damaged() && !lease.readOnly()) {
+            sqlite3* db = lease.db();
+            // Like the journal, the roster never waits for another program holding the file: the
+            // next batch carries the same devices again.
+            sqlite3_busy_timeout(db, 0);
+            ok = exec(db, kCreate) && work(db);
+            if (!ok) {
+                why = std::string(what) + ": " + sqlite3_errmsg(db);
+                busy = sqlite3_errcode(db) == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_LOCKED;
+            }
+            sqlite3_busy_timeout(db, kPhoneBookBusyTimeoutMs);
+        } else if (lease) {
+            why = std::string(what) + (lease.readOnly() ? ": the phone-book database is read-only"
+                                                        : ": the phone-book database is damaged");
         }
-        sqlite3_busy_timeout(db, kPhoneBookBusyTimeoutMs);
-        return done;
-    });
+    }
     std::lock_guard lock(errorMutex_);
     lastBusy_ = !ok && busy;
     lastError_ = ok ? std::string() : why.empty() ? std::string(what) + ": the database is unusable" : why;

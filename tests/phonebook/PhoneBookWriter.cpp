@@ -63,8 +63,11 @@ public:
         *state = 0;
         return rc;
     }
-    int journalBeginAction(int action) override {
-        return journalled ? KvSrvJournalBeginAction(action) : FakeKvDevice::journalBeginAction(action);
+    void journalBeginAction(int action) override {
+        if (journalled)
+            KvSrvJournalBeginAction(action);
+        else
+            FakeKvDevice::journalBeginAction(action);
     }
     int journalEndAction() override {
         return journalled ? KvSrvJournalEndAction() : FakeKvDevice::journalEndAction();

@@ -290,13 +290,13 @@ TEST_F(VenueKeyFile, NoFileAtTheDefaultPlaceMeansNoKeyButANamedFileMustBeUsable)
     fs::create_symlink((dir_ / "unmounted" / "venue.key").string(), config + "/qelvo/venue.key");
     choice = qelvo::svc::chooseVenueKey(settings({}));
     EXPECT_FALSE(choice.key);
-    EXPECT_NE(choice.reasonZh.find("链接目标不存在"), std::string::npos) << choice.reasonZh;
+    EXPECT_NE(choice.detail.find("链接目标不存在"), std::string::npos) << choice.detail;
     qelvo::svc::Settings homeless =
         qelvo::svc::loadSettings([](const char*) -> std::optional<std::string> { return std::nullopt; });
     EXPECT_TRUE(homeless.venueKeyFile.empty());
     choice = qelvo::svc::chooseVenueKey(homeless);
     EXPECT_FALSE(choice.key);
-    EXPECT_NE(choice.reasonZh.find("HOME"), std::string::npos) << choice.reasonZh;
+    EXPECT_NE(choice.detail.find("HOME"), std::string::npos) << choice.detail;
 
     qelvo::svc::Settings fromFile;
     qelvo::svc::applyConfigText("venue_key_file = " + named + "\n", fromFile);
