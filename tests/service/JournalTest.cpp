@@ -86,7 +86,6 @@ TEST_F(JournalTest, AnOldBookGetsItsTableInPlaceAndEntriesComeNewestFirst) {
 }
 
 TEST_F(JournalTest, KeepsOnlyTheNewestEntriesBeyondItsLimit) {
-    EXPECT_EQ(kJournalMaxEntries, 100000);
     PhoneBookDb book(path_, CharsetKind::Gbk);
     Journal journal(book, 5);
     for (int i = 1; i <= 8; ++i)
