@@ -91,6 +91,18 @@ class FaultsE2eTest : public QObject {
             [&](CDesktopCfg& dlg) { dlg.findChild<QLineEdit*>("userNameEdit")->setText(name); }, faults);
     }
     QString heldName(int id) { return m_sim.device(desktopSerial(id)).value("user_name").toString(); }
+    // A control command reaches kvsim on a channel of its own and could overtake a datagram the
+    // console sent just before it: kvsim reads and handles what waits in its socket under the lock a
+    // command takes, so once the socket is empty every datagram sent so far counts before the next
+    // command. Polled without running the event loop, which would tick the sequence meanwhile.
+    bool simHasReadEverySentDatagram() {
+        for (int i = 0; i < test::RoadTimeoutMs / 10; ++i) {
+            if (udpReceiveQueue(m_sim.port()) == 0)
+                return true;
+            ::usleep(10000);
+        }
+        return false;
+    }
     // The answers kvsim holds back to send later; -1 when it gives no figure.
     int simQueued() {
         const QStringList reply = m_sim.command(QStringLiteral("stats"));
@@ -127,8 +139,7 @@ private slots:
         QTest::addColumn<int>("delayMs");   // how late every answer leaves kvsim
         QTest::addColumn<bool>("takesWrite");
         QTest::addColumn<bool>("succeeds");
-        // Offline only once the first copy has surely reached kvsim: a control command can overtake a
-        // datagram still waiting in its socket.
+        // Offline after the second copy, so that the first has surely reached kvsim.
         QTest::newRow("offline after the first writes") << 3 << -1 << 0 << true << false;
         QTest::newRow("restarts and misses every write") << 1 << 5 << 0 << false << false;
         QTest::newRow("restarts after the writes") << 5 << 8 << 0 << true << true;
@@ -152,9 +163,9 @@ private slots:
             if (ticks == 1 && delayMs > 0)
                 commandsOk = m_sim.ok(QStringLiteral("delay %1").arg(delayMs)) && commandsOk;
             if (ticks == offlineAt)
-                commandsOk = m_sim.ok("offline " + serial) && commandsOk;
+                commandsOk = simHasReadEverySentDatagram() && m_sim.ok("offline " + serial) && commandsOk;
             if (ticks == onlineAt)
-                commandsOk = m_sim.ok("online " + serial) && commandsOk;
+                commandsOk = simHasReadEverySentDatagram() && m_sim.ok("online " + serial) && commandsOk;
         });
         QVERIFY(commandsOk);
         QCOMPARE(prompts, QStringList{succeeds ? ApplySequence::SuccessText : ApplySequence::FailureText});
