@@ -86,22 +86,14 @@ private slots:
         QTableView* view = page->findChild<QTableView*>("bsList");
         QVERIFY(view);
         QCOMPARE(view, page->list());
-        QHeaderView* header = view->horizontalHeader();
         const QStringList titles{"频道", "通讯密码", "IP地址", "硬件序列号"};
         QCOMPARE(view->model()->columnCount(), titles.size());
         const int third = (view->width() - 2 * view->frameWidth()) / 3;
         for (int c = 0; c < titles.size(); ++c) {
             QCOMPARE(view->model()->headerData(c, Qt::Horizontal).toString(), titles[c]);
-            QCOMPARE(header->sectionResizeMode(c), QHeaderView::Fixed);
             QCOMPARE(view->columnWidth(c), c == BsListModel::SerialColumn ? 0 : third);
         }
         QVERIFY(third > 200);
-        QVERIFY(!header->sectionsClickable());
-        QVERIFY(!header->sectionsMovable());
-        QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
-        QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
-        QVERIFY(view->showGrid());
-        QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
 
         QVERIFY(device->bsCallback == &qelvo::relay::bsReportCallback);
         auto* timer = page->findChild<QTimer*>("presenceTimer");

@@ -36,6 +36,7 @@ TEST(Csv, RoundTripsAwkwardCells) {
         {QString::fromUtf8("张三"), "\"", ",\r\n,"},
         {"=1+1", "-5", "@x", "+", "'=kept'", "''=x", "'plain"},
         {" spaced ", "tab\there"},
+        {"a\rb", "c"},
     };
     const csv::ReadResult read = csv::decode(csv::encode(rows));
     ASSERT_TRUE(read.ok) << read.error.toStdString();
@@ -51,16 +52,20 @@ TEST(Csv, ReadsLineEndsMarksAndBlankLines) {
     struct Case {
         const char* name;
         QByteArray bytes;
+        QList<QStringList> rows = {{"1", "a"}, {"2", "b"}};
     } cases[] = {
         {"crlf with mark", Bom + "1,a\r\n2,b\r\n"},
         {"lf without mark", "1,a\n2,b"},
         {"lone cr", "1,a\r2,b\r"},
         {"blank lines", "\r\n1,a\r\n\r\n\n2,b\r\n\r\n"},
+        // A quote inside an unquoted field is a character like any other, and opens nothing.
+        {"quote inside a field", "a,b\"c,d", {{"a", "b\"c", "d"}}},
+        {"one stray quote", "1,5\" screen\r\n2,b\r\n", {{"1", "5\" screen"}, {"2", "b"}}},
     };
     for (const Case& c : cases) {
         const csv::ReadResult read = csv::decode(c.bytes);
         ASSERT_TRUE(read.ok) << c.name;
-        EXPECT_EQ(fields(read), (QList<QStringList>{{"1", "a"}, {"2", "b"}})) << c.name;
+        EXPECT_EQ(fields(read), c.rows) << c.name;
         EXPECT_EQ(csv::guessEncoding(c.bytes), csv::Encoding::Utf8) << c.name;
     }
 }

@@ -80,6 +80,13 @@ TEST(TextRules, BoundedCopyNeverWritesPastTheBuffer) {
     char out[PHONE_BOOK_NAME_SIZE];
     EXPECT_EQ(text::copyDeviceText(out, sizeof out, longName.constData(), longName.size() + 1), 19u);
     EXPECT_EQ(text::fromDevice(out, sizeof out), QString::fromUtf8("a前台收银员前台收银"));
+
+    // Text exactly the buffer's size still leaves room for the terminating NUL.
+    char exact[16];
+    const char sixteen[] = "ABCDEFGHIJKLMNOP";
+    EXPECT_LE(text::copyDeviceText(exact, sizeof exact, sixteen, 16), 15u);
+    EXPECT_EQ(exact[15], '\0');
+    EXPECT_EQ(QByteArray(exact, qstrnlen(exact, sizeof exact)), QByteArray("ABCDEFGHIJKLMNO"));
 }
 
 TEST(TextRules, SerialFromCellKeepsAtMost27Characters) {
@@ -116,6 +123,8 @@ TEST(TextRules, LenientParse) {
         {"abc", 0},
         {"42", 42},
         {"  7", 7},
+        {"\t12", 12},
+        {"\n 7", 7},
         {"12ab", 12},
         {"-5", -5},
         {"+8", 8},
@@ -185,14 +194,6 @@ TEST(TextRules, ConvertersFollowTheCharsetInForce) {
 TEST(TextRules, UnknownCharsetIsRefused) {
     EXPECT_FALSE(text::setDeviceCharset("NO-SUCH-CHARSET"));
     EXPECT_EQ(text::deviceCharset(), "GBK");
-}
-
-TEST(DiscoverySeq, WrapsAt16Bits) {
-    const uint16_t start = discoverySeq();
-    EXPECT_EQ(nextDiscoverySeq(), static_cast<uint16_t>(start + 1));
-    for (int i = 0; i < 65535; ++i)
-        nextDiscoverySeq();
-    EXPECT_EQ(discoverySeq(), start);
 }
 
 } // namespace

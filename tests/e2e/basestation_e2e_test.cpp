@@ -13,7 +13,6 @@
 #include "ReportRelay.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
@@ -131,22 +130,27 @@ private slots:
     void anOfflineStationLeavesAndReturns() {
         QTRY_COMPARE_WITH_TIMEOUT(m_page->model().rowCount(), Stations, SettleMs);
         const QString first = m_serials[0], third = m_serials[2];
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> removedAt;
-        const auto removals = connect(&m_page->model(), &QAbstractItemModel::rowsRemoved, this,
-                                      [&] { removedAt << clock.elapsed(); });
+        // Removals are counted in the page's own presence ticks, which a loaded machine may space out.
+        auto* presence = m_page->findChild<QTimer*>("presenceTimer");
+        QVERIFY(presence);
+        int ticks = 0;
+        QList<int> removedAt;
+        const auto counting = connect(presence, &QTimer::timeout, this, [&] { ++ticks; });
+        const auto removals =
+            connect(&m_page->model(), &QAbstractItemModel::rowsRemoved, this, [&] { removedAt << ticks; });
         QVERIFY(m_sim->ok("offline " + first));
         QVERIFY(m_sim->ok("offline " + third));
         // The service keeps a silent station for a few seconds; the poll then takes one row a tick.
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(first) < 0 && rowOf(third) < 0, SettleMs);
         disconnect(removals);
+        disconnect(counting);
         QCOMPARE(m_page->model().rowCount(), Stations - 2);
         QVERIFY(rowOf(m_serials[1]) >= 0);
-        // Both fell silent together, yet they leave on two ticks about a second apart.
+        // Both fell silent together, yet they leave on two ticks.
         QCOMPARE(removedAt.size(), 2);
-        QVERIFY2(removedAt[1] - removedAt[0] >= CBsListDlg::PollPeriodMs / 2,
-                 qPrintable(QStringLiteral("%1 ms apart").arg(removedAt[1] - removedAt[0])));
+        QVERIFY2(
+            removedAt[1] > removedAt[0],
+            qPrintable(QStringLiteral("removed on ticks %1 and %2").arg(removedAt[0]).arg(removedAt[1])));
 
         QVERIFY(m_sim->ok("online " + first));
         QVERIFY(m_sim->ok("online " + third));

@@ -5,7 +5,6 @@
 #include "PromptRecorder.h"
 #include "TextListModel.h"
 
-#include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -285,7 +284,6 @@ private slots:
         QVERIFY(!button->isDefault() && !button->autoDefault());
         QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
         QCOMPARE(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("状态"));
-        QVERIFY(!list->horizontalHeader()->sectionsClickable());
 
         dialog.show();
         QCoreApplication::sendPostedEvents();

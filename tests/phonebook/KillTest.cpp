@@ -154,7 +154,8 @@ protected:
         std::mt19937 random(seed);
         Figures f;
         const int kills = envInt("QELVO_KILLS", 100);
-        for (int k = 0; k < kills; ++k) {
+        // A run whose kills all missed the groups would prove nothing; a few more kills give it the chance.
+        for (int k = 0; k < kills || (f.insideGroup == 0 && k < 4 * kills); ++k) {
             bool inside = false;
             if (!killOnce(mode, random, inside)) {
                 ADD_FAILURE() << "the writer did not start or was not killed";
@@ -174,6 +175,7 @@ protected:
         std::printf(
             "%s: %d kills, %d inside a group of calls, %d entries checked, %d spoilt books (seed %u)\n", mode,
             f.kills, f.insideGroup, f.entriesChecked, f.spoilt, seed);
+        EXPECT_GT(f.insideGroup, 0) << mode << ": no kill landed while a group of calls was open";
         return f;
     }
 

@@ -8,7 +8,6 @@
 #include "TextListModel.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -86,10 +85,6 @@ private slots:
         QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("用户名"));
         QCOMPARE(view->columnWidth(0), view->contentsRect().width() / 2);
         QCOMPARE(view->columnWidth(1), view->columnWidth(0));
-        QVERIFY(!view->horizontalHeader()->sectionsClickable());
-        QCOMPARE(view->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
-        QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
-        QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(column(page, 0), QStringList({"1", "2", "3"}));
         QCOMPARE(column(page, 1), QStringList({"A", QStringLiteral("张三"), "C"}));
 

@@ -79,6 +79,9 @@ TEST(PhoneBookBlock, TenEntriesToABlockInDatabaseOrder) {
     // Names are device bytes, copied as they are.
     auto gbk = qelvo::packPhoneBook({{9, QByteArray("\xD5\xC5\xC8\xFD")}});
     expectBlock(gbk.blocks[0], "9:\xD5\xC5\xC8\xFD\n");
+    // A name ends at its first NUL: one that starts with it leaves "7:", and the next line stays.
+    auto nul = qelvo::packPhoneBook({{7, QByteArray("\0hidden", 7)}, {8, "B"}});
+    expectBlock(nul.blocks[0], "7:\n8:B\n");
 }
 
 TEST(PhoneBookBlock, ABookThatCannotBeSentWholeIsRefused) {

@@ -36,6 +36,19 @@ constexpr int kHandsets = 6;
 sim::Simulator* g_sim = nullptr;
 std::string g_dir;
 
+// What the C functions answered before the service started, and the threads around its two starts:
+// taken once at process start, so that no test depends on the order the others run in.
+struct BeforeStart {
+    int bsDiscovery = 0;
+    int terminalDiscovery = 0;
+    int bsFound = -1;
+    int headsetsOnline = -1;
+    int phoneBookStatus = -1;
+};
+BeforeStart g_beforeStart;
+int g_firstInitialise = -1, g_secondInitialise = -1;
+int g_threadsBefore = 0, g_threadsAfterFirst = 0, g_threadsAfterSecond = 0;
+
 class VenueEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -50,6 +63,17 @@ public:
         setenv("KVSERVICE_DEVICE_ADDR", ("127.0.0.1:" + std::to_string(g_sim->port())).c_str(), 1);
         setenv("KVSERVICE_DB", (g_dir + "/pb/phonebook.sqlite").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
+
+        BsCfg bs{};
+        g_beforeStart = {KvHalBsDiscovery(), KvHalAllTerminalConfigDiscovery(1),
+                         KvHalFindOnlineBsCfg("SIMBS00001", &bs), KvHalHeadsetOnlineCount(),
+                         DbPhoneBookStatus(nullptr, 0)};
+        g_threadsBefore = threadCount();
+        g_firstInitialise = KvSrvInitialize();
+        g_threadsAfterFirst = threadCount();
+        g_secondInitialise = KvSrvInitialize();
+        g_threadsAfterSecond = threadCount();
+        ASSERT_EQ(g_firstInitialise, 0) << "the service did not start";
     }
     void TearDown() override {
         g_sim->stop();
@@ -84,24 +108,20 @@ void discoverAll() {
 
 } // namespace
 
-// gtest runs the tests of this file in order; this one must come first.
 TEST(CApi, BeforeInitialisationNothingIsOnlineAndRequestsFail) {
-    EXPECT_NE(KvHalBsDiscovery(), 0);
-    EXPECT_NE(KvHalAllTerminalConfigDiscovery(1), 0);
-    BsCfg bs{};
-    EXPECT_EQ(KvHalFindOnlineBsCfg("SIMBS00001", &bs), 0);
-    EXPECT_EQ(KvHalHeadsetOnlineCount(), 0);
+    EXPECT_NE(g_beforeStart.bsDiscovery, 0);
+    EXPECT_NE(g_beforeStart.terminalDiscovery, 0);
+    EXPECT_EQ(g_beforeStart.bsFound, 0);
+    EXPECT_EQ(g_beforeStart.headsetsOnline, 0);
     // The phone book does not need the service.
-    EXPECT_EQ(DbPhoneBookStatus(nullptr, 0), 0);
+    EXPECT_EQ(g_beforeStart.phoneBookStatus, 0);
 }
 
 TEST(CApi, InitialisingTwiceStartsOneThread) {
-    const int before = threadCount();
-    ASSERT_EQ(KvSrvInitialize(), 0);
-    const int after = threadCount();
-    EXPECT_EQ(after, before + 1);
-    EXPECT_EQ(KvSrvInitialize(), 0);
-    EXPECT_EQ(threadCount(), after);
+    EXPECT_EQ(g_firstInitialise, 0);
+    EXPECT_EQ(g_threadsAfterFirst, g_threadsBefore + 1);
+    EXPECT_EQ(g_secondInitialise, 0);
+    EXPECT_EQ(g_threadsAfterSecond, g_threadsAfterFirst);
 }
 
 TEST(CApi, DiscoveryFindAndCallbacks) {

@@ -201,6 +201,11 @@ std::vector<Malformed> malformedTable() {
     t.push_back({"block index 4", with(block, 8, 4), DecodeError::BadBlockIndex});
     t.push_back({"block index 256", with(block, 9, 1), DecodeError::BadBlockIndex});
     t.push_back({"block index 0xFFFF", with(with(block, 8, 0xFF), 9, 0xFF), DecodeError::BadBlockIndex});
+    {
+        auto b = header(2, kMaxDatagramSize - 8); // the largest datagram is read, and refused for its type
+        b.resize(kMaxDatagramSize);
+        t.push_back({"largest size", b, DecodeError::BadLength});
+    }
     t.push_back({"oversized", std::vector<std::uint8_t>(kMaxDatagramSize + 1, 0), DecodeError::Oversized});
     return t;
 }

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 using qelvo::ApplySequence;
 using qelvo::test::Entry;
@@ -61,18 +62,29 @@ private:
         edit("channelEdit")->setText(channel);
         edit("passwordEdit")->setText(password);
     }
-    /** Ticks the apply sequence through its four writes. */
-    void runWrites() {
-        for (int tick = 0; tick < 1 + ApplySequence::Writes; ++tick)
-            m_dialog->applySequence().tick();
+    /**
+     * Ticks the apply sequence through its four writes; false when it ended or stopped writing before
+     * them. A verdict it gives meanwhile lands in m_strayPrompts rather than in a box nobody closes.
+     */
+    bool runWrites() {
+        ApplySequence& sequence = m_dialog->applySequence();
+        const size_t before = m_device.terminalWrites.size();
+        for (int tick = 0; tick < 1 + ApplySequence::Writes && sequence.isRunning(); ++tick)
+            sequence.tick();
+        return sequence.isRunning() && m_device.terminalWrites.size() == before + ApplySequence::Writes;
     }
+    std::optional<PromptRecorder> m_strayPrompts;
 
 private slots:
     void init() {
         m_device = FakeKvDevice{};
         m_device.onlineTerminals[Serial] = storedUnit();
+        m_strayPrompts.emplace();
     }
-    void cleanup() { m_dialog.reset(); }
+    void cleanup() {
+        m_dialog.reset();
+        m_strayPrompts.reset();
+    }
 
     void opensOnTheUnitsRecord() {
         CDesktopCfg& dialog = open();
@@ -127,7 +139,7 @@ private slots:
         edit("channelEdit")->selectAll();
         QTest::keyClicks(edit("channelEdit"), "99");
         QTest::mouseClick(setButton(), Qt::LeftButton);
-        runWrites();
+        QVERIFY(runWrites());
         QCOMPARE(m_device.terminalWrites.size(), size_t{4});
         TerminalCfg expected = stored;
         expected.Channel = 99;
@@ -151,7 +163,7 @@ private slots:
 
         // An edited name is written as edited.
         QTest::mouseClick(setButton(), Qt::LeftButton);
-        runWrites();
+        QVERIFY(runWrites());
         QCOMPARE(QByteArray(m_device.terminalWrites.at(0).UserName), QByteArray("ABCDEFGHIJ"));
     }
 
@@ -322,7 +334,7 @@ private slots:
             QCOMPARE(m_device.calls.size(), 1); // only the initial read
             return;
         }
-        runWrites();
+        QVERIFY(runWrites());
         QCOMPARE(m_device.terminalWrites.size(), size_t{4});
         const TerminalCfg& sent = m_device.terminalWrites[0];
         const QString value = field == "idEdit"        ? QString::number(sent.Id)
@@ -372,7 +384,7 @@ private slots:
         QTest::mouseClick(setButton(), Qt::LeftButton);
         QVERIFY(m_dialog->applySequence().isRunning());
         QVERIFY(!setButton()->isEnabled());
-        runWrites();
+        QVERIFY(runWrites());
 
         QCOMPARE(m_device.terminalWrites.size(), size_t{4});
         TerminalCfg expected = storedUnit();
@@ -395,7 +407,7 @@ private slots:
         QCOMPARE(name->text(), QStringLiteral("abcde"));
         name->clear();
         QTest::mouseClick(setButton(), Qt::LeftButton);
-        runWrites();
+        QVERIFY(runWrites());
         QVERIFY(!m_device.terminalWrites.empty());
         QCOMPARE(QByteArray(m_device.terminalWrites[0].UserName, sizeof(TerminalCfg::UserName)),
                  QByteArray(sizeof(TerminalCfg::UserName), '\0'));

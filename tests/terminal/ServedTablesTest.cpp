@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                               list<Entries>({1, 2, 3, 31, M}), list<Slots>({1, 2, 3, 31}, {{19, M}})},
                     StoreCase{"TypedMarkerWithEmptySlot20", list<Slots>({0, M, 4}), true,
                               list<Entries>({4, M}), list<Slots>({0, 0, 4}, {{19, M}})},
+                    StoreCase{"TypedMarkerInSlot19", list<Slots>({}, {{18, M}, {19, 31}}), true,
+                              list<Entries>({31, M}), list<Slots>({}, {{18, 31}, {19, M}})},
                     StoreCase{"ExtraMarkersVanish", list<Slots>({3, M, 4, 0, 0, M}, {{19, M}}), true,
                               list<Entries>({3, 4, M}), list<Slots>({3, 0, 4}, {{19, M}})},
                     StoreCase{"TwentyTablesPackWhole", countingSlots(20), true,
@@ -201,9 +203,10 @@ TEST(ServedTablesMode, ModeBoxOverwritesSlot20AndNeverRestoresIt) {
 
 TEST(ServedTablesColouring, RedExactlyForWhatTheStoreRefuses) {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},    {"0", false},    {"1", false},     {"999", false},  {"1000", true},
-        {"4094", true}, {"4095", false}, {"4096", true},   {"65535", true}, {"99999", true},
-        {"-1", true},   {"abc", false},  {"12abc", false}, {"0999", false}, {"04095", false},
+        {"", false},      {"0", false},    {"1", false},     {"999", false},  {"1000", true},
+        {"4094", true},   {"4095", false}, {"4096", true},   {"65535", true}, {"99999", true},
+        {"-1", true},     {"abc", false},  {"12abc", false}, {"0999", false}, {"04095", false},
+        {"\t1000", true}, {"\n -1", true},
     };
     for (const auto& [text, red] : cases)
         EXPECT_EQ(servedSlotTextOutOfRange(QString::fromLatin1(text)), red) << '"' << text << '"';

@@ -221,12 +221,6 @@ private slots:
         for (int col = 0; col < 5; ++col)
             QCOMPARE(header->sectionSize(col), fifth);
         QCOMPARE(header->sectionSize(TerminalListModel::SerialColumn), 0);
-        QVERIFY(!header->sectionsClickable());
-        QVERIFY(!header->sectionsMovable());
-        QCOMPARE(header->sectionResizeMode(0), QHeaderView::Fixed);
-        QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
-        QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
-        QVERIFY(list->showGrid());
         QVERIFY(page.findChild<QPushButton*>("terminalRefreshButton"));
     }
 

@@ -2,16 +2,20 @@
 #include "FormReader.h"
 #include "PromptRecorder.h"
 #include "RangeColour.h"
+#include "ReportList.h"
 #include "TextRules.h"
 #include "TypingLimit.h"
 
 #include <QClipboard>
 #include <QDialog>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -226,6 +230,45 @@ private slots:
         // A short message still leaves room for the caption beside the title bar's buttons.
         const Seen shortOne = show(QStringLiteral("设置成功。"));
         QVERIFY2(shortOne.width >= 260, qPrintable(QString::number(shortOne.width)));
+    }
+
+    // Every report list (base stations, terminals, the phone book, the download's verdicts) is made
+    // by setUpReportList: its columns share the width, and a key column after them is hidden.
+    void reportListSetUp_data() {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("visible");
+        QTest::addColumn<QList<int>>("shares"); // each column's width in parts of the inner width
+        QTest::newRow("base stations: three shown, the serial hidden") << 4 << 3 << QList<int>{3, 3, 3, 0};
+        QTest::newRow("terminals: five shown, the serial hidden") << 6 << 5 << QList<int>{5, 5, 5, 5, 5, 0};
+        QTest::newRow("phone book and verdicts: two shown") << 2 << 2 << QList<int>{2, 2};
+        QTest::newRow("more visible than there are columns") << 2 << 5 << QList<int>{2, 2};
+        QTest::newRow("none visible") << 2 << 0 << QList<int>{0, 0};
+    }
+    void reportListSetUp() {
+        QFETCH(int, columns);
+        QFETCH(int, visible);
+        QFETCH(QList<int>, shares);
+        QStandardItemModel model(3, columns);
+        QTableView view;
+        view.resize(812, 400);
+        view.setModel(&model);
+        ui::setUpReportList(&view, visible);
+
+        QCOMPARE(view.selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(view.selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(view.showGrid());
+        QVERIFY(!view.wordWrap());
+        QVERIFY(view.verticalHeader()->isHidden());
+        QHeaderView* header = view.horizontalHeader();
+        QVERIFY(!header->sectionsClickable());
+        QVERIFY(!header->sectionsMovable());
+        QVERIFY(!header->stretchLastSection());
+        const int inner = view.contentsRect().width();
+        for (int c = 0; c < columns; ++c) {
+            QCOMPARE(header->sectionResizeMode(c), QHeaderView::Fixed);
+            QCOMPARE(header->sectionSize(c), shares[c] ? inner / shares[c] : 0);
+        }
     }
 
     void enterPressesTheFocusedButtonElseReadsTheFormAndCloses() {
