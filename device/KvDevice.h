@@ -55,6 +55,8 @@ public:
     virtual int journalEndAction() = 0;
     virtual int journalSetOutcome(int action, const char* serial, const char* outcome) = 0;
     virtual int journalRead(KvJournalVisitor visit, void* context) = 0;
+    /** The one entry of a run of writes to many devices; a double without a journal keeps none. */
+    virtual int journalAddBatch(const char* /*changes*/, const char* /*outcome*/) { return 1; }
 
     // Report relay: ask a list page to drop a device's row (nothing is posted for an empty serial).
     virtual int bsGone(const char* serial) = 0;
@@ -95,6 +97,7 @@ public:
     int journalEndAction() override;
     int journalSetOutcome(int action, const char* serial, const char* outcome) override;
     int journalRead(KvJournalVisitor visit, void* context) override;
+    int journalAddBatch(const char* changes, const char* outcome) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;
 };

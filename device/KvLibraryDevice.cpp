@@ -113,6 +113,9 @@ int KvLibraryDevice::journalSetOutcome(int action, const char* serial, const cha
 int KvLibraryDevice::journalRead(KvJournalVisitor visit, void* context) {
     return KvSrvJournalRead(visit, context);
 }
+int KvLibraryDevice::journalAddBatch(const char* changes, const char* outcome) {
+    return KvSrvJournalAddBatch(changes, outcome);
+}
 int KvLibraryDevice::bsGone(const char* serial) {
     return relay::bsGone(serial);
 }

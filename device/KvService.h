@@ -130,7 +130,8 @@ enum KvJournalAction {
     KV_JOURNAL_PHONEBOOK_DELETE_ALL = 6,
     KV_JOURNAL_PHONEBOOK_AUTO_ADD = 7,
     KV_JOURNAL_PHONEBOOK_IMPORT = 8,
-    KV_JOURNAL_DOWNLOAD = 9
+    KV_JOURNAL_DOWNLOAD = 9,
+    KV_JOURNAL_BATCH = 10
 };
 
 /** The phone-book calls from here to KvSrvJournalEndAction are one entry of action. 0 when taken. */
@@ -143,6 +144,13 @@ int KvSrvJournalEndAction(void);
  * 0 when an open entry took it.
  */
 int KvSrvJournalSetOutcome(int action, const char* serial, const char* outcome);
+
+/**
+ * One entry of action KV_JOURNAL_BATCH that ties a run of writes to many devices together:
+ * changes (UTF-8) says what the run wrote and lists each device with its verdict, outcome the
+ * tally. The devices' own writes are journalled as single writes are. 0 when stored.
+ */
+int KvSrvJournalAddBatch(const char* changes, const char* outcome);
 
 /** One entry as read; the texts are UTF-8 and valid only during the visit. */
 typedef struct KvJournalEntry {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 using qelvo::svc::Library;
 
@@ -18,6 +19,15 @@ void copyUtf8(char* dst, std::size_t size, const std::string& text) {
     const std::size_t n = qelvo::svc::cutLength(text, size - 1, qelvo::svc::CharsetKind::Utf8);
     std::memcpy(dst, text.data(), n);
     dst[n] = '\0';
+}
+
+std::string localTimeNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 } // namespace
@@ -154,6 +164,14 @@ int KvSrvJournalEndAction(void) {
 
 int KvSrvJournalSetOutcome(int action, const char* serial, const char* outcome) {
     return Library::instance().recorder().setOutcome(action, serial, outcome);
+}
+
+int KvSrvJournalAddBatch(const char* changes, const char* outcome) {
+    if (!changes || !outcome)
+        return 1;
+    // Not the recorder's: a batch correlates nothing on the wire, it only ties entries together.
+    const qelvo::svc::JournalEntry entry{0, localTimeNow(), KV_JOURNAL_BATCH, {}, 0, changes, outcome};
+    return Library::instance().journal().add(entry) != 0 ? 0 : 1;
 }
 
 int KvSrvJournalRead(KvJournalVisitor visit, void* context) {
