@@ -42,6 +42,7 @@ QTableView* listView(const char* name, QWidget* parent) {
     view->verticalHeader()->hide();
     // Fixed row heights and no fitting to contents keep a list of thousands quick to open.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->horizontalHeader()->setStretchLastSection(true);
     view->setWordWrap(false);
     return view;
