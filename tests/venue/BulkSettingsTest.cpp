@@ -1,11 +1,14 @@
 // "批量设置" over the recording double: the shared fields, the preview, the run with its verdicts.
 
 #include "CBulkSettingsDlg.h"
+#include "CCopySettingsDlg.h"
 #include "FakeKvDevice.h"
 #include "Ipv4Edit.h"
 #include "PromptRecorder.h"
+#include "ServedTables.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -270,6 +273,56 @@ private slots:
             inet_ntop(AF_INET, &cfg.Gateway, gateway, sizeof gateway);
             QCOMPARE(QByteArray(ip), QByteArray("192.168.1.10"));
             QCOMPARE(QByteArray(gateway), QByteArray("10.0.0.254"));
+        }
+    }
+
+    void copyGoesToTheOtherHandsetsOnly() {
+        SelectedDevice source = handset(1);
+        const std::vector<SelectedDevice> selection{source, desktop(5), handset(2), handset(3)};
+        const std::vector<SelectedDevice> targets = copyTargets(source, selection);
+        QCOMPARE(targets.size(), size_t{2});
+        QCOMPARE(targets[0].serial, QByteArray("HS2"));
+        QCOMPARE(targets[1].serial, QByteArray("HS3"));
+    }
+
+    void copyWritesTheChosenGroupsAndNothingElse() {
+        SelectedDevice source = handset(1);
+        source.terminal.RoamMode = 1;
+        source.terminal.RoamList[0] = 7;
+        source.terminal.PriorityTables[0] = 12;
+        source.terminal.PriorityTables[1] = SERVE_ALL_TABLES;
+        source.terminal.SecondaryTables[0] = 99;
+        std::vector<SelectedDevice> targets{handset(2, 61), handset(3, 62)};
+        FakeKvDevice device;
+        for (const SelectedDevice& t : targets)
+            device.onlineTerminals[t.serial] = t.terminal;
+        PromptRecorder prompts;
+        CCopySettingsDlg copy(device, source, targets);
+        QVERIFY(!copy.makeRun());
+        QCOMPARE(prompts.texts, QStringList{QStringLiteral("请至少选择一组要复制的设置。")});
+
+        copy.findChild<QCheckBox*>("copyRoaming")->setChecked(true);
+        copy.findChild<QCheckBox*>("copyPriorityTables")->setChecked(true);
+        std::unique_ptr<CBulkSettingsDlg> run = copy.makeRun();
+        QVERIFY(run);
+        QCOMPARE(run->findChild<QStackedWidget*>()->currentIndex(), int(CBulkSettingsDlg::PreviewPage));
+        const BulkPreviewModel& p = run->preview();
+        QCOMPARE(p.rowCount(), 6);
+        QCOMPARE(p.changeText(0), QStringLiteral("关闭 -> 打开"));
+        QCOMPARE(p.changeText(1), QStringLiteral("0,0,0,0,0,0 -> 7,0,0,0,0,0"));
+        QCOMPARE(p.changeText(2), QStringLiteral("无 -> 全部服务 + 12"));
+        QVERIFY(device.calls.isEmpty());
+
+        run->startRun();
+        for (int i = 0; i < 100 && run->engine().isRunning(); ++i)
+            run->tick();
+        QCOMPARE(run->summaryText(), QStringLiteral("2 成功 / 0 失败"));
+        for (const TerminalCfg& w : device.terminalWrites) {
+            QCOMPARE(w.RoamMode, uint8_t{1});
+            QCOMPARE(w.RoamList[0], uint8_t{7});
+            QCOMPARE(w.PriorityTables[1], uint16_t{SERVE_ALL_TABLES});
+            QCOMPARE(w.SecondaryTables[0], uint16_t{0});
+            QVERIFY(w.Channel == 61 || w.Channel == 62);
         }
     }
 

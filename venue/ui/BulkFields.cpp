@@ -297,6 +297,29 @@ Parsed parseServedTables(const QString& text, bool serveAll, BulkField field) {
     return {value, {}};
 }
 
+std::vector<BulkChange> copyChanges(const SelectedDevice& source, unsigned groups) {
+    const TerminalCfg& t = source.terminal;
+    std::vector<BulkChange> changes;
+    if (groups & CopyRoaming) {
+        BulkValue mode;
+        mode.number = t.RoamMode;
+        BulkValue list;
+        std::memcpy(list.roam.data(), t.RoamList, sizeof t.RoamList);
+        changes.push_back({BulkField::RoamMode, mode});
+        changes.push_back({BulkField::RoamList, list});
+    }
+    const auto tables = [&](BulkField field, const uint16_t(&entries)[TERMINAL_TABLE_LIST_SIZE]) {
+        BulkValue v;
+        std::memcpy(v.tables.data(), entries, sizeof entries);
+        changes.push_back({field, v});
+    };
+    if (groups & CopyPriorityTables)
+        tables(BulkField::PriorityTables, t.PriorityTables);
+    if (groups & CopySecondaryTables)
+        tables(BulkField::SecondaryTables, t.SecondaryTables);
+    return changes;
+}
+
 QString deviceText(const SelectedDevice& d) {
     const QString serial = text::serialToScreen(d.serial);
     if (!isTerminal(d))

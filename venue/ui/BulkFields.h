@@ -93,6 +93,15 @@ Parsed parseRoamList(const QString& text);
 /** Table numbers 1..999 (up to 20, or 19 beside "全部服务"), separated by commas or spaces. */
 Parsed parseServedTables(const QString& text, bool serveAll, BulkField field);
 
+/** The groups of a handset's settings that "复制设置到..." copies. */
+enum CopyGroup : unsigned {
+    CopyRoaming = 1u << 0,         ///< 漫游模式 and 漫游列表
+    CopyPriorityTables = 1u << 1,  ///< 优先服务桌台列表
+    CopySecondaryTables = 1u << 2, ///< 次优服务桌台列表
+};
+/** The source handset's values of the chosen groups, as changes for the others. */
+std::vector<BulkChange> copyChanges(const SelectedDevice& source, unsigned groups);
+
 /** "SIMHS00001 (ID 1000)" for a terminal, the serial for a base station. */
 QString deviceText(const SelectedDevice& device);
 

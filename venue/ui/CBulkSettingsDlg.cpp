@@ -176,7 +176,12 @@ QWidget* CBulkSettingsDlg::buildPreviewPage() {
     buttons->addWidget(back);
     buttons->addWidget(start);
     layout->addLayout(buttons);
-    connect(back, &QPushButton::clicked, this, [this] { m_pages->setCurrentIndex(EditPage); });
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (m_changesFromElsewhere)
+            reject();
+        else
+            m_pages->setCurrentIndex(EditPage);
+    });
     connect(start, &QPushButton::clicked, this, &CBulkSettingsDlg::startRun);
     return page;
 }
@@ -266,13 +271,22 @@ bool CBulkSettingsDlg::showPreview() {
     std::vector<BulkChange> changes;
     if (!readChanges(changes))
         return false;
+    enterPreview(std::move(changes));
+    return true;
+}
+
+void CBulkSettingsDlg::previewChanges(std::vector<BulkChange> changes) {
+    m_changesFromElsewhere = true;
+    enterPreview(std::move(changes));
+}
+
+void CBulkSettingsDlg::enterPreview(std::vector<BulkChange> changes) {
     m_changes = changes;
     m_preview.setPreview(&m_selection, std::move(changes));
     m_previewCount->setText(QStringLiteral("%1 台设备，%2 项改动；确认后开始写入。")
                                 .arg(m_selection.size())
                                 .arg(m_preview.rowCount()));
     m_pages->setCurrentIndex(PreviewPage);
-    return true;
 }
 
 void CBulkSettingsDlg::startRun() {

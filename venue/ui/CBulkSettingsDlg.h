@@ -39,6 +39,11 @@ public:
 
     /** Reads the form; on a refused value tells the operator, focuses the field and returns false. */
     bool showPreview();
+    /**
+     * Goes straight to the preview of changes chosen elsewhere ("复制设置到..."); "返回" then closes
+     * the window, since its form did not choose them.
+     */
+    void previewChanges(std::vector<qelvo::venue::BulkChange> changes);
     /** Sends the previewed changes. */
     void startRun();
     /** One tick of the run and the progress it made; the run timer calls it, tests call it. */
@@ -67,6 +72,7 @@ private:
     QWidget* buildRunPage();
     void addFieldRow(class QGridLayout* grid, int row, qelvo::venue::BulkField field);
     bool readChanges(std::vector<qelvo::venue::BulkChange>& changes);
+    void enterPreview(std::vector<qelvo::venue::BulkChange> changes);
     void onFinished();
     void showProgress();
 
@@ -77,6 +83,7 @@ private:
     qelvo::venue::BulkPreviewModel m_preview;
     qelvo::venue::BulkVerdictModel m_verdicts;
     std::vector<FieldRow> m_rows;
+    bool m_changesFromElsewhere = false;
 
     QStackedWidget* m_pages = nullptr;
     QLabel* m_previewCount = nullptr;
