@@ -130,6 +130,11 @@ void WriteEngine::tick() {
 bool WriteEngine::stepTerminal(int index) {
     Device& d = m_devices[static_cast<size_t>(index)];
     TerminalCfg& record = m_targets[static_cast<size_t>(index)].terminal;
+    // A record whose read found nothing names no terminal: every call would address nobody.
+    if (record.Serial[0] == '\0') {
+        decide(index, Verdict::Failed, Reason::NotSent);
+        return true;
+    }
     const int step = d.step++;
     if (step == 0) {
         d.heard = false;
@@ -163,6 +168,10 @@ bool WriteEngine::stepBaseStation(int index) {
     Device& d = m_devices[static_cast<size_t>(index)];
     const WriteTarget& t = target(index);
     BsCfg& record = m_targets[static_cast<size_t>(index)].bs;
+    if (t.serial.isEmpty()) {
+        decide(index, Verdict::Failed, Reason::NotSent);
+        return true;
+    }
     const int step = d.step++;
     if (step == 0) {
         d.heard = false;

@@ -128,6 +128,22 @@ private slots:
         QVERIFY(device.journalCalls.last().startsWith("journalAddBatch"));
     }
 
+    void recordNamingNoDeviceIsRefusedUnsent() {
+        FakeKvDevice device;
+        WriteTarget terminal = channelChange(1);
+        terminal.terminal.Serial[0] = '\0';
+        WriteTarget station;
+        station.kind = DeviceKind::BaseStation;
+        WriteEngine engine(device, quick());
+        engine.start({terminal, station}, {});
+        runToEnd(engine);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(engine.result(i).verdict, Verdict::Failed);
+            QCOMPARE(engine.result(i).reason, Reason::NotSent);
+        }
+        QVERIFY(device.calls.isEmpty());
+    }
+
     void confirmedOnTheTickAfterTheFirstCopy() {
         FakeKvDevice device;
         const WriteTarget t = channelChange(1);
