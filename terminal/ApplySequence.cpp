@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-
 namespace qelvo {
 
 ApplySequence::ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& record, QPushButton* setButton)
