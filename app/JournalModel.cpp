@@ -32,6 +32,8 @@ QString JournalModel::actionText(int action) {
         return QStringLiteral("通讯录下载");
     case KV_JOURNAL_DEVICE_STATE:
         return QStringLiteral("设备状态");
+    case KV_JOURNAL_BATCH:
+        return QStringLiteral("批量设置");
     default:
         return QStringLiteral("操作 %1").arg(action);
     }

@@ -12,6 +12,9 @@ inline constexpr int ChannelMin = 55;
 inline constexpr int ChannelMax = 111;
 inline constexpr int CommPasswordMin = 1;
 inline constexpr int CommPasswordMax = 999999999;
+/** Each of a handset's six roaming values. */
+inline constexpr int RoamValueMin = 0;
+inline constexpr int RoamValueMax = 200;
 
 /** A desktop unit's ID (1..999); the type of a terminal follows from its ID alone. */
 constexpr bool isDesktopId(long long id) {

@@ -68,6 +68,8 @@ public:
         (void)size;
         return 1;
     }
+    /** The one entry of a run of writes to many devices; a double without a journal keeps none. */
+    virtual int journalAddBatch(const char* /*changes*/, const char* /*outcome*/) { return 1; }
 
     // Report relay: ask a list page to drop a device's row (nothing is posted for an empty serial).
     virtual int bsGone(const char* serial) = 0;
@@ -125,6 +127,7 @@ public:
     int journalRead(KvJournalVisitor visit, void* context) override;
     int dbRebuildPhoneBook(char* keptPath, int size) override;
     int journalGetProblem(int* kind, char* detail, int size) override;
+    int journalAddBatch(const char* changes, const char* outcome) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;
     int rosterWrite(const KvRosterDevice* devices, int count) override;

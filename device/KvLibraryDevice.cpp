@@ -119,6 +119,9 @@ int KvLibraryDevice::dbRebuildPhoneBook(char* keptPath, int size) {
 int KvLibraryDevice::journalGetProblem(int* kind, char* detail, int size) {
     return KvSrvJournalGetProblem(kind, detail, size);
 }
+int KvLibraryDevice::journalAddBatch(const char* changes, const char* outcome) {
+    return KvSrvJournalAddBatch(changes, outcome);
+}
 int KvLibraryDevice::bsGone(const char* serial) {
     return relay::bsGone(serial);
 }

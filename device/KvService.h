@@ -159,7 +159,8 @@ enum KvJournalAction {
     KV_JOURNAL_PHONEBOOK_AUTO_ADD = 7,
     KV_JOURNAL_PHONEBOOK_IMPORT = 8,
     KV_JOURNAL_DOWNLOAD = 9,
-    KV_JOURNAL_DEVICE_STATE = 10 /* a known device fell silent or came back (KvSrvJournalNote) */
+    KV_JOURNAL_DEVICE_STATE = 10, /* a known device fell silent or came back (KvSrvJournalNote) */
+    KV_JOURNAL_BATCH = 11         /* one run of writes to many devices (KvSrvJournalAddBatch) */
 };
 
 /** The phone-book calls from here to KvSrvJournalEndAction are one entry of action. */
@@ -189,6 +190,12 @@ enum {
  * words, NUL-terminated UTF-8 cut to size) when there is one not handed out before; non-zero otherwise.
  */
 int KvSrvJournalGetProblem(int* kind, char* detail, int size);
+/**
+ * One entry of action KV_JOURNAL_BATCH that ties a run of writes to many devices together:
+ * changes (UTF-8) says what the run wrote and lists each device with its verdict, outcome the
+ * tally. The devices' own writes are journalled as single writes are. 0 when stored.
+ */
+int KvSrvJournalAddBatch(const char* changes, const char* outcome);
 
 /** One entry as read; the texts are UTF-8 and valid only during the visit. */
 typedef struct KvJournalEntry {

@@ -2,13 +2,12 @@
 
 #include "KvDevice.h"
 #include "PromptBox.h"
+#include "WriteEngine.h"
 
 #include <QDialog>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
-
-#include <cstring>
 
 namespace qelvo {
 
@@ -54,22 +53,13 @@ void ApplySequence::tick() {
         // The terminal is back; it confirms the write only if it reports what was written. One that
         // restarted and missed every copy answers with its old settings, which is no success.
         TerminalCfg scratch{};
-        if (m_device.findOnlineTerminalCfg(m_record.Serial, &scratch) != 0 && holdsWrittenSettings(scratch))
+        if (m_device.findOnlineTerminalCfg(m_record.Serial, &scratch) != 0 &&
+            venue::WriteEngine::holdsWrittenSettings(scratch, m_record))
             finish(SuccessText);
     } else {
         finish(FailureText);
     }
     ++m_applyTicks;
-}
-
-bool ApplySequence::holdsWrittenSettings(const TerminalCfg& reported) const {
-    const TerminalCfg& w = m_record;
-    return reported.Id == w.Id && reported.Channel == w.Channel && reported.CommPassword == w.CommPassword &&
-           reported.RoamMode == w.RoamMode &&
-           std::strncmp(reported.UserName, w.UserName, sizeof w.UserName) == 0 &&
-           std::memcmp(reported.RoamList, w.RoamList, sizeof w.RoamList) == 0 &&
-           std::memcmp(reported.PriorityTables, w.PriorityTables, sizeof w.PriorityTables) == 0 &&
-           std::memcmp(reported.SecondaryTables, w.SecondaryTables, sizeof w.SecondaryTables) == 0;
 }
 
 void ApplySequence::finish(const QString& verdict) {

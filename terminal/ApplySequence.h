@@ -49,8 +49,6 @@ public:
     bool isRunning() const { return m_running; }
 
 private:
-    /** The settings the operator edits, as the terminal reports them, are those written. */
-    bool holdsWrittenSettings(const TerminalCfg& reported) const;
     void finish(const QString& verdict);
     void stop();
 

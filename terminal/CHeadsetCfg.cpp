@@ -24,7 +24,7 @@ using namespace qelvo;
 
 namespace {
 
-constexpr int MaxRoamValue = 200;
+constexpr int MaxRoamValue = ranges::RoamValueMax;
 
 constexpr int PasswordMaxLength = 9;
 constexpr int ListFieldMaxLength = 5;

@@ -195,6 +195,14 @@ int KvSrvJournalGetProblem(int* kind, char* detail, int size) {
     return 0;
 }
 
+int KvSrvJournalAddBatch(const char* changes, const char* outcome) {
+    if (!changes || !outcome)
+        return 1;
+    // Not the recorder's: a batch correlates nothing on the wire, it only ties entries together.
+    const qelvo::svc::JournalEntry entry{0, localTimeNow(), KV_JOURNAL_BATCH, {}, 0, changes, outcome};
+    return Library::instance().journal().add(entry) != 0 ? 0 : 1;
+}
+
 int KvSrvJournalRead(KvJournalVisitor visit, void* context) {
     if (!visit)
         return 1;

@@ -57,6 +57,18 @@ private slots:
                  QStringLiteral("频道: 60 -> 70\n通讯密码: 已修改"));
     }
 
+    void aBatchEntryIsNamedAndHasNoDevice() {
+        FakeKvDevice device;
+        device.journal = {
+            {4, "2026-12-21 12:03:00", KV_JOURNAL_BATCH, "", 0, "频道 -> 70\nHS-1: 成功", "1 成功 / 0 失败"}};
+        CJournalDlg dialog(device);
+        const JournalModel& model = dialog.model();
+        QCOMPARE(model.index(0, JournalModel::ActionColumn).data().toString(), QStringLiteral("批量设置"));
+        QCOMPARE(model.index(0, JournalModel::DeviceColumn).data().toString(), QString());
+        QCOMPARE(model.index(0, JournalModel::ChangesColumn).data().toString(),
+                 QStringLiteral("频道 -> 70; HS-1: 成功"));
+    }
+
     void theFilterMatchesSerialIdOrTextAndTheExportWritesWhatIsShown() {
         FakeKvDevice device;
         fill(device);

@@ -1,0 +1,243 @@
+// Many devices at once: kvsim with 201 handsets answering 100 ms late, the real libraries.
+//   - 200 handsets' served tables rewritten by the write engine (32 in flight), from the start of
+//     the run to the last verdict, against one handset's confirmed write by the settings dialogs'
+//     apply sequence (400 ms ticks) from its start to its verdict; wrong verdicts are counted from
+//     what kvsim holds afterwards ("成功" on a handset without the new lists).
+//   - the same run with 20% loss both ways: every handset confirmed or "失败" after its retries,
+//     then "重试失败" until none is left.
+//   - "批量设置" with 3000 handsets: from "预览..." to the preview shown and painted.
+//   build-release/bench/bulk_bench   (QELVO_BENCH_REPS=N)
+
+#include "ApplySequence.h"
+#include "CBulkSettingsDlg.h"
+#include "Harness.h"
+#include "KvDevice.h"
+#include "KvService.h"
+#include "KvSimProcess.h"
+#include "PromptRecorder.h"
+#include "WriteEngine.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace qelvo;
+using namespace qelvo::venue;
+using bench::Clock;
+
+namespace {
+
+constexpr int kHandsets = 200;
+constexpr int kPreviewDevices = 3000;
+
+/** Served tables of plan n: priority n+1..n+5, secondary the next five. */
+void planTables(TerminalCfg& cfg, int n) {
+    std::memset(cfg.PriorityTables, 0, sizeof cfg.PriorityTables);
+    std::memset(cfg.SecondaryTables, 0, sizeof cfg.SecondaryTables);
+    for (int i = 0; i < 5; ++i) {
+        cfg.PriorityTables[i] = static_cast<uint16_t>(n + 1 + i);
+        cfg.SecondaryTables[i] = static_cast<uint16_t>(n + 6 + i);
+    }
+}
+
+void waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto start = Clock::now();
+    while (!done() && bench::millisecondsSince(start) < timeoutMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Venue {
+    test::KvSimProcess& sim;
+    KvLibraryDevice device;
+    std::vector<TerminalCfg> records; // as last read, venue order
+
+    bool read() {
+        records.clear();
+        std::vector<QByteArray> serials;
+        for (const QJsonObject& d : sim.list())
+            serials.push_back(d.value("serial").toString().toLatin1());
+        records.resize(serials.size());
+        for (int round = 0; round < 50; ++round) {
+            device.allTerminalConfigDiscovery(nextDiscoverySeq());
+            waitUntil([] { return false; }, 300);
+            size_t heard = 0;
+            for (size_t i = 0; i < serials.size(); ++i)
+                heard += device.findOnlineTerminalCfg(serials[i].constData(), &records[i]) != 0;
+            if (heard == serials.size())
+                return true;
+        }
+        return false;
+    }
+
+    /** Handsets whose tables in kvsim are those of plan n. */
+    std::vector<bool> holdingPlan(int n) {
+        std::vector<bool> holds;
+        for (const QJsonObject& d : sim.list()) {
+            const QJsonArray p = d.value("priority_tables").toArray();
+            const QJsonArray s = d.value("secondary_tables").toArray();
+            holds.push_back(p.at(0).toInt() == n + 1 && p.at(4).toInt() == n + 5 && p.at(5).toInt() == 0 &&
+                            s.at(0).toInt() == n + 6);
+        }
+        return holds;
+    }
+};
+
+struct EngineRun {
+    double ms = 0;
+    int succeeded = 0;
+    int failed = 0;
+    int wrong = 0;       // "成功" without the new lists
+    int missedTaken = 0; // "失败" on a handset that did take them
+    int retryRounds = 0;
+};
+
+EngineRun runEngine(Venue& venue, int plan, bool retryUntilDone) {
+    std::vector<WriteTarget> targets;
+    for (int i = 0; i < kHandsets; ++i) {
+        WriteTarget t{DeviceKind::Handset,
+                      QByteArray(venue.records[static_cast<size_t>(i)].Serial),
+                      venue.records[static_cast<size_t>(i)],
+                      {}};
+        planTables(t.terminal, plan);
+        targets.push_back(t);
+    }
+    WriteEngine engine(venue.device);
+    QTimer timer;
+    timer.setInterval(engine.options().periodMs);
+    QObject::connect(&timer, &QTimer::timeout, &engine, &WriteEngine::tick);
+    EngineRun r;
+    const auto start = Clock::now();
+    engine.start(std::move(targets), QStringLiteral("优先服务桌台列表, 次优服务桌台列表"));
+    timer.start();
+    waitUntil([&] { return !engine.isRunning(); }, 120000);
+    r.ms = bench::millisecondsSince(start);
+    while (retryUntilDone && r.retryRounds < 10 && engine.retryFailed()) {
+        ++r.retryRounds;
+        waitUntil([&] { return !engine.isRunning(); }, 120000);
+    }
+    timer.stop();
+    const std::vector<bool> holds = venue.holdingPlan(plan);
+    for (int i = 0; i < engine.count(); ++i) {
+        const bool ok = engine.result(i).verdict == Verdict::Succeeded;
+        r.succeeded += ok;
+        r.failed += !ok;
+        r.wrong += ok && !holds[static_cast<size_t>(i)];
+        r.missedTaken += !ok && holds[static_cast<size_t>(i)];
+    }
+    return r;
+}
+
+/** One handset's confirmed write by the dialogs' apply sequence: start to verdict. */
+double runSeedSequence(Venue& venue, int plan) {
+    TerminalCfg record = venue.records.back();
+    planTables(record, plan);
+    QDialog dialog;
+    test::PromptRecorder prompts;
+    Clock::time_point verdictAt{};
+    prompts.onPrompt = [&](const QString&) { verdictAt = Clock::now(); };
+    ApplySequence sequence(venue.device, dialog, record, nullptr);
+    const auto start = Clock::now();
+    sequence.start();
+    waitUntil([&] { return !prompts.texts.isEmpty(); }, 20000);
+    if (prompts.texts.value(0) != ApplySequence::SuccessText)
+        std::fprintf(stderr, "bulk_bench: the seed sequence gave %s\n", qPrintable(prompts.texts.value(0)));
+    return std::chrono::duration<double, std::milli>(verdictAt - start).count();
+}
+
+/** "批量设置" over 3000 handsets: "预览..." to the preview painted. */
+double previewOpen() {
+    std::vector<SelectedDevice> selection;
+    for (int i = 0; i < kPreviewDevices; ++i) {
+        SelectedDevice d{DeviceKind::Handset, "SIMHS" + QByteArray::number(i).rightJustified(5, '0'), {}, {}};
+        qstrncpy(d.terminal.Serial, d.serial.constData(), sizeof d.terminal.Serial);
+        d.terminal.Id = 1000 + static_cast<uint32_t>(i % 2001);
+        d.terminal.Channel = static_cast<uint8_t>(60 + i % 2);
+        selection.push_back(d);
+    }
+    KvLibraryDevice device;
+    CBulkSettingsDlg dialog(device, std::move(selection));
+    dialog.show();
+    QApplication::processEvents();
+    dialog.findChild<QComboBox*>("mode_0")->setCurrentIndex(1);
+    dialog.findChild<QLineEdit*>("value_0")->setText("70");
+    dialog.findChild<QComboBox*>("mode_4")->setCurrentIndex(2);
+    dialog.findChild<QLineEdit*>("value_4")->setText("5,9,12");
+    const auto start = Clock::now();
+    dialog.showPreview();
+    dialog.findChild<QTableView*>("previewView")->viewport()->repaint();
+    QApplication::processEvents();
+    return bench::millisecondsSince(start);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int reps = bench::repetitions();
+
+    QTemporaryDir dir;
+    test::KvSimProcess sim({"--handsets", QString::number(kHandsets + 1), "--delay-ms", "100"});
+    if (!sim.start()) {
+        std::fprintf(stderr, "bulk_bench: kvsim: %s\n", qPrintable(sim.errorText()));
+        return 1;
+    }
+    test::pointServiceAt(sim, dir);
+    KvSrvInitialize();
+    Venue venue{sim, {}, {}};
+    if (!venue.read()) {
+        std::fprintf(stderr, "bulk_bench: not every handset answered\n");
+        return 1;
+    }
+
+    std::vector<double> seed, engine, lossy;
+    int wrong = 0, lossyWrong = 0, lossyMissed = 0, lossyFailedFirst = 0, rounds = 0, plan = 0;
+    for (int rep = 0; rep < reps; ++rep) {
+        seed.push_back(runSeedSequence(venue, ++plan));
+        const EngineRun r = runEngine(venue, ++plan, false);
+        engine.push_back(r.ms);
+        wrong += r.wrong + r.failed;
+    }
+    sim.command("loss 0.2");
+    for (int rep = 0; rep < reps; ++rep) {
+        const EngineRun first = runEngine(venue, ++plan, false);
+        lossyFailedFirst += first.failed;
+        lossy.push_back(first.ms);
+        lossyWrong += first.wrong;
+        lossyMissed += first.missedTaken;
+        const EngineRun r = runEngine(venue, ++plan, true);
+        lossyWrong += r.wrong;
+        rounds = std::max(rounds, r.retryRounds);
+        if (r.failed)
+            std::fprintf(stderr, "bulk_bench: %d handsets still failed after %d retries\n", r.failed,
+                         r.retryRounds);
+    }
+    sim.command("loss 0");
+
+    std::vector<double> preview;
+    for (int rep = 0; rep < reps; ++rep)
+        preview.push_back(previewOpen());
+
+    bench::printHeader("200 handsets' served tables, kvsim answering 100 ms late");
+    bench::printRow("one handset, the dialogs' apply sequence", bench::summarise(seed), "ms");
+    bench::printRow("200 handsets, write engine (32 in flight)", bench::summarise(engine), "ms");
+    bench::printRatio("engine over one sequence (goal <= 2x)", bench::pairedRatio(engine, seed));
+    std::printf("wrong or failed verdicts without loss: %d\n", wrong);
+    bench::printHeader("the same with 20% loss");
+    bench::printRow("200 handsets, first run", bench::summarise(lossy), "ms");
+    std::printf("wrong verdicts: %d; failed in first runs: %d (of which the handset had taken them: %d); "
+                "retry rounds to finish: at most %d\n",
+                lossyWrong, lossyFailedFirst, lossyMissed, rounds);
+    bench::printHeader("批量设置, 3000 handsets");
+    bench::printRow("预览... to the preview painted (goal < 200 ms)", bench::summarise(preview), "ms");
+    sim.stop();
+    return 0;
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "records.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+namespace qelvo {
+class KvDevice;
+}
+
+namespace qelvo::venue {
+
+enum class DeviceKind { BaseStation, Desktop, Handset };
+
+/** One device and the whole record it is to hold (read-modify-write: the rest as last read). */
+struct WriteTarget {
+    DeviceKind kind = DeviceKind::Desktop;
+    QByteArray serial;
+    TerminalCfg terminal{}; ///< terminals; its Serial names the terminal
+    BsCfg bs{};             ///< base stations
+};
+
+enum class Verdict { Waiting, Running, Succeeded, Failed, Cancelled };
+enum class Reason { None, NoAnswer, NotApplied, NotSent };
+
+/** "等待", "进行中", "成功", "失败", "已取消". */
+QString verdictText(Verdict verdict);
+/** "", "未响应", "设置未生效", "未能发送". */
+QString reasonText(Reason reason);
+
+struct DeviceResult {
+    Verdict verdict = Verdict::Waiting;
+    Reason reason = Reason::None;
+    int attempts = 0; ///< attempts started in the latest run
+};
+
+struct EngineOptions {
+    static constexpr int DefaultMaxInFlight = 32;
+
+    int maxInFlight = DefaultMaxInFlight; ///< devices being written at once
+    int periodMs = 100;                   ///< of the owner's timer that calls tick()
+    int attempts = 2;                     ///< per device and run, before "失败"
+    // Terminals: copies of the record that open an attempt, then one more every resendEvery ticks
+    // while unconfirmed (a copy lost on the way), and ticks of asking before the attempt gives up.
+    int terminalWrites = 2;
+    int resendEvery = 10;
+    int terminalConfirmTicks = 40;
+    /** Ticks a written base station has to come back from its restart with the new settings. */
+    int bsConfirmTicks = 300;
+};
+
+/**
+ * Writes many devices at once, each by the confirmed-write rule, and gives each its own verdict.
+ *
+ * A terminal is forgotten (and its row dropped), sent its record, asked to report, and succeeds
+ * only when a report made since shows the written settings; a base station is sent its record,
+ * its row dropped, and succeeds when it comes back from its restart with the new settings. At most
+ * maxInFlight devices are under way; the others wait their turn. An attempt that ends unconfirmed
+ * is started again until attempts run out: then "失败" with "未响应" (never heard again) or
+ * "设置未生效" (heard, but with other settings).
+ *
+ * The owner holds the timer (periodMs) and calls tick(); tests call tick() directly. Each device's
+ * write is journalled by the library calls as a single write is, its verdict is handed in, and
+ * when a run ends one batch entry lists every device of the run with its verdict.
+ */
+class WriteEngine final : public QObject {
+    Q_OBJECT
+public:
+    explicit WriteEngine(KvDevice& device, EngineOptions options = {}, QObject* parent = nullptr);
+
+    /**
+     * Starts a run over targets (replacing any earlier ones, which must have ended). description
+     * heads the batch entry: what the run changes, one "name -> value" a line.
+     */
+    void start(std::vector<WriteTarget> targets, const QString& description);
+    /** One step of every device under way; does nothing unless running. */
+    void tick();
+    /** Waiting and running devices become "已取消"; what was sent stays sent. Ends the run. */
+    void cancel();
+    /** Starts a run of the failed devices alone; false when there is none or a run is going. */
+    bool retryFailed();
+
+    bool isRunning() const { return m_running; }
+    const EngineOptions& options() const { return m_options; }
+    int count() const { return static_cast<int>(m_targets.size()); }
+    const WriteTarget& target(int index) const { return m_targets[static_cast<size_t>(index)]; }
+    const DeviceResult& result(int index) const { return m_devices[static_cast<size_t>(index)].result; }
+    int countOf(Verdict verdict) const;
+    /** Devices of the current (or last) run that have their verdict, and how many the run has. */
+    int runDone() const { return m_runDone; }
+    int runSize() const { return static_cast<int>(m_run.size()); }
+    int inFlight() const { return static_cast<int>(m_inFlight.size()); }
+    /** "11 成功 / 1 失败", and " / n 已取消" when any were cancelled, over the latest run. */
+    QString summary() const;
+
+    /** The settings a device's report must show for the write to count as taken. */
+    static bool holdsWrittenSettings(const TerminalCfg& reported, const TerminalCfg& written);
+    static bool holdsWrittenSettings(const BsCfg& reported, const BsCfg& written);
+
+signals:
+    void deviceFinished(int index);
+    /** The run has ended: every device of it has its verdict. */
+    void finished();
+
+private:
+    struct Device {
+        DeviceResult result;
+        int step = 0;       // ticks into the current attempt
+        bool heard = false; // a report since the write, with other settings
+        bool sent = false;  // some copy of this attempt went out
+        bool inRun = false;
+    };
+
+    void beginRun(std::vector<int> members);
+    /** Advances one device by one tick; true when it has its verdict. */
+    bool stepTerminal(int index);
+    bool stepBaseStation(int index);
+    bool attemptFailed(int index);
+    void decide(int index, Verdict verdict, Reason reason);
+    void endRun();
+    QString batchText() const;
+
+    KvDevice& m_device;
+    EngineOptions m_options;
+    QString m_description;
+    std::vector<WriteTarget> m_targets;
+    std::vector<Device> m_devices;
+    std::vector<int> m_run;      // indices of this run, in the order they are started
+    size_t m_nextToStart = 0;    // into m_run
+    std::vector<int> m_inFlight; // indices under way
+    int m_runDone = 0;
+    bool m_running = false;
+};
+
+} // namespace qelvo::venue

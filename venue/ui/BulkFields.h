@@ -1,0 +1,108 @@
+#pragma once
+
+#include "WriteEngine.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace qelvo::venue {
+
+/** A device of the operator's selection: what it is, its serial and the record last heard from it. */
+struct SelectedDevice {
+    DeviceKind kind = DeviceKind::Desktop;
+    QByteArray serial;
+    TerminalCfg terminal{}; ///< desktop units and handsets
+    BsCfg bs{};             ///< base stations
+};
+
+/** The fields a bulk edit can set. */
+enum class BulkField {
+    Channel,
+    CommPassword,
+    RoamMode,
+    RoamList,
+    PriorityTables,
+    SecondaryTables,
+    SubnetMask,
+    Gateway,
+    ServerAddress,
+    Proxy1,
+    Proxy2,
+    Proxy3,
+};
+
+/** A new value; which member counts depends on the field. */
+struct BulkValue {
+    uint32_t number = 0; ///< channel, password, roaming mode, an address (network order)
+    std::array<uint8_t, TERMINAL_ROAM_LIST_SIZE> roam{};
+    std::array<uint16_t, TERMINAL_TABLE_LIST_SIZE> tables{}; ///< packed, as the record holds them
+};
+
+struct BulkChange {
+    BulkField field;
+    BulkValue value;
+};
+
+/** "频道", "通讯密码", "漫游模式", ... as the settings dialogs label them. */
+QString fieldName(BulkField field);
+bool isPassword(BulkField field);
+bool isAddress(BulkField field);
+
+/**
+ * The fields every device of the selection has, in form order: terminals and base stations share
+ * 频道 and 通讯密码; handsets alone add roaming and the two served-table lists; base stations alone
+ * the network fields except the address. Empty for an empty selection.
+ */
+std::vector<BulkField> sharedFields(std::span<const SelectedDevice> selection);
+
+/** A device's value of field as text ("60", "1,2,0,0,0,0", "全部服务: 5,9", "192.168.1.1"). */
+QString valueText(BulkField field, const SelectedDevice& device);
+/** The text of a new value, as valueText would show it once written. */
+QString valueText(BulkField field, const BulkValue& value);
+/** The value the whole selection holds, or "不同"; passwords are never shown: "相同" or "不同". */
+QString commonValueText(BulkField field, std::span<const SelectedDevice> selection);
+
+inline const QString DiffersText = QStringLiteral("不同");
+inline const QString SameText = QStringLiteral("相同");
+inline const QString PasswordChangedText = QStringLiteral("已修改");
+
+/** Puts value into the device's record (the rest of the record stays as last read). */
+void applyChange(const BulkChange& change, SelectedDevice& device);
+
+/** The whole record for each device with every change applied, in selection order. */
+std::vector<WriteTarget> targetsFor(std::span<const SelectedDevice> selection,
+                                    std::span<const BulkChange> changes);
+
+/** What the run changes, one "频道 -> 70" a line; a password as "通讯密码: 已修改". */
+QString describeChanges(std::span<const BulkChange> changes);
+
+// Form texts to values; each gives the operator's message when the text is refused.
+struct Parsed {
+    std::optional<BulkValue> value;
+    QString error;
+};
+Parsed parseChannel(const QString& text);
+Parsed parsePassword(const QString& text);
+/** Up to six numbers 0..200, separated by commas or spaces; missing ones are 0. */
+Parsed parseRoamList(const QString& text);
+/** Table numbers 1..999 (up to 20, or 19 beside "全部服务"), separated by commas or spaces. */
+Parsed parseServedTables(const QString& text, bool serveAll, BulkField field);
+
+/** The groups of a handset's settings that "复制设置到..." copies. */
+enum CopyGroup : unsigned {
+    CopyRoaming = 1u << 0,         ///< 漫游模式 and 漫游列表
+    CopyPriorityTables = 1u << 1,  ///< 优先服务桌台列表
+    CopySecondaryTables = 1u << 2, ///< 次优服务桌台列表
+};
+/** The source handset's values of the chosen groups, as changes for the others. */
+std::vector<BulkChange> copyChanges(const SelectedDevice& source, unsigned groups);
+
+/** "SIMHS00001 (ID 1000)" for a terminal, the serial for a base station. */
+QString deviceText(const SelectedDevice& device);
+
+} // namespace qelvo::venue

@@ -1,0 +1,146 @@
+#include "BulkModels.h"
+
+#include <QBrush>
+#include <QColor>
+
+#include <algorithm>
+
+namespace qelvo::venue {
+
+void BulkPreviewModel::setPreview(const std::vector<SelectedDevice>* selection,
+                                  std::vector<BulkChange> changes) {
+    beginResetModel();
+    m_selection = selection;
+    m_changes = std::move(changes);
+    endResetModel();
+}
+
+int BulkPreviewModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !m_selection)
+        return 0;
+    return static_cast<int>(m_selection->size() * m_changes.size());
+}
+
+int BulkPreviewModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString BulkPreviewModel::changeText(int row) const {
+    const size_t n = m_changes.size();
+    const SelectedDevice& d = (*m_selection)[static_cast<size_t>(row) / n];
+    const BulkChange& c = m_changes[static_cast<size_t>(row) % n];
+    // Texts are made when a row is shown, so a preview of thousands opens at once.
+    const QString before = valueText(c.field, d);
+    SelectedDevice written = d;
+    applyChange(c, written);
+    const QString after = valueText(c.field, written);
+    if (isPassword(c.field))
+        return before == after ? QStringLiteral("不变") : PasswordChangedText;
+    return before + QStringLiteral(" -> ") + after;
+}
+
+QVariant BulkPreviewModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::DisplayRole || index.row() >= rowCount())
+        return {};
+    const size_t n = m_changes.size();
+    switch (index.column()) {
+    case DeviceColumn:
+        return deviceText((*m_selection)[static_cast<size_t>(index.row()) / n]);
+    case FieldColumn:
+        return fieldName(m_changes[static_cast<size_t>(index.row()) % n].field);
+    case ChangeColumn:
+        return changeText(index.row());
+    }
+    return {};
+}
+
+QVariant BulkPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const QString titles[ColumnCount] = {QStringLiteral("设备"), QStringLiteral("字段"),
+                                                QStringLiteral("原值 -> 新值")};
+    return section >= 0 && section < ColumnCount ? titles[section] : QVariant();
+}
+
+BulkVerdictModel::BulkVerdictModel(const WriteEngine& engine, const std::vector<SelectedDevice>& selection,
+                                   QObject* parent)
+    : QAbstractTableModel(parent), m_engine(engine), m_selection(selection) {}
+
+namespace {
+
+int rank(Verdict v) {
+    switch (v) {
+    case Verdict::Failed:
+        return 0;
+    case Verdict::Cancelled:
+        return 1;
+    case Verdict::Running:
+        return 2;
+    case Verdict::Waiting:
+        return 3;
+    case Verdict::Succeeded:
+        return 4;
+    }
+    return 5;
+}
+
+} // namespace
+
+void BulkVerdictModel::refresh() {
+    std::vector<int> order;
+    order.reserve(static_cast<size_t>(m_engine.count()));
+    for (int i = 0; i < m_engine.count(); ++i)
+        order.push_back(i);
+    // Stable, so devices of one verdict keep the order of the selection.
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        return rank(m_engine.result(a).verdict) < rank(m_engine.result(b).verdict);
+    });
+    if (order.size() == m_order.size()) {
+        emit layoutAboutToBeChanged();
+        m_order = std::move(order);
+        emit layoutChanged();
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+        return;
+    }
+    beginResetModel();
+    m_order = std::move(order);
+    endResetModel();
+}
+
+int BulkVerdictModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_order.size());
+}
+
+int BulkVerdictModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant BulkVerdictModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const int device = deviceAt(index.row());
+    const DeviceResult& r = m_engine.result(device);
+    if (role == Qt::ForegroundRole && index.column() == VerdictColumn && r.verdict == Verdict::Failed)
+        return QBrush(QColor(255, 0, 0));
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case DeviceColumn:
+        return deviceText(m_selection[static_cast<size_t>(device)]);
+    case VerdictColumn:
+        return verdictText(r.verdict);
+    case ReasonColumn:
+        return r.verdict == Verdict::Succeeded ? QString() : reasonText(r.reason);
+    }
+    return {};
+}
+
+QVariant BulkVerdictModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const QString titles[ColumnCount] = {QStringLiteral("设备"), QStringLiteral("结果"),
+                                                QStringLiteral("原因")};
+    return section >= 0 && section < ColumnCount ? titles[section] : QVariant();
+}
+
+} // namespace qelvo::venue

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "BulkFields.h"
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+namespace qelvo::venue {
+
+/** Every device and field a run changes, "old -> new", before anything is sent. */
+class BulkPreviewModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { DeviceColumn, FieldColumn, ChangeColumn, ColumnCount };
+
+    void setPreview(const std::vector<SelectedDevice>* selection, std::vector<BulkChange> changes);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    /** The change column's text of a row: "60 -> 70", or for a password "已修改". */
+    QString changeText(int row) const;
+
+private:
+    const std::vector<SelectedDevice>* m_selection = nullptr;
+    std::vector<BulkChange> m_changes;
+};
+
+/** The devices of the engine's latest run with their verdicts, failures first. */
+class BulkVerdictModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { DeviceColumn, VerdictColumn, ReasonColumn, ColumnCount };
+
+    BulkVerdictModel(const WriteEngine& engine, const std::vector<SelectedDevice>& selection,
+                     QObject* parent = nullptr);
+
+    /** Orders the rows again from the engine's verdicts (failed, cancelled, under way, waiting, done). */
+    void refresh();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    int deviceAt(int row) const { return m_order[static_cast<size_t>(row)]; }
+
+private:
+    const WriteEngine& m_engine;
+    const std::vector<SelectedDevice>& m_selection;
+    std::vector<int> m_order;
+};
+
+} // namespace qelvo::venue

@@ -1,0 +1,354 @@
+#include "CBulkSettingsDlg.h"
+
+#include "Ipv4Edit.h"
+#include "PromptBox.h"
+#include "ServedTables.h"
+#include "TextRules.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace qelvo::venue;
+
+namespace {
+
+const QString KeepText = QStringLiteral("不修改");
+const QString SetText = QStringLiteral("修改为");
+constexpr int ChannelMaxLength = 5;
+constexpr int PasswordMaxLength = 9;
+
+QPushButton* button(const QString& text, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QTableView* listView(const char* name, QWidget* parent) {
+    auto* view = new QTableView(parent);
+    view->setObjectName(QLatin1String(name));
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->hide();
+    // Fixed row heights and no fitting to contents keep a list of thousands quick to open.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setWordWrap(false);
+    return view;
+}
+
+QString fieldKey(BulkField field) {
+    return QString::number(static_cast<int>(field));
+}
+
+} // namespace
+
+CBulkSettingsDlg::CBulkSettingsDlg(qelvo::KvDevice& device, std::vector<SelectedDevice> selection,
+                                   QWidget* parent, EngineOptions options)
+    : QDialog(parent), m_device(device), m_selection(std::move(selection)), m_engine(device, options),
+      m_verdicts(m_engine, m_selection) {
+    setObjectName(QStringLiteral("CBulkSettingsDlg"));
+    setWindowTitle(QStringLiteral("批量设置"));
+    resize(640, 480);
+
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(buildEditPage());
+    m_pages->addWidget(buildPreviewPage());
+    m_pages->addWidget(buildRunPage());
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pages);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(m_engine.options().periodMs);
+    connect(m_timer, &QTimer::timeout, this, &CBulkSettingsDlg::tick);
+    connect(&m_engine, &WriteEngine::finished, this, &CBulkSettingsDlg::onFinished);
+}
+
+CBulkSettingsDlg::~CBulkSettingsDlg() = default;
+
+QWidget* CBulkSettingsDlg::buildEditPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("editPage"));
+    auto* layout = new QVBoxLayout(page);
+    auto* count = new QLabel(QStringLiteral("已选 %1 台设备").arg(m_selection.size()), page);
+    count->setObjectName(QStringLiteral("selectionLabel"));
+    layout->addWidget(count);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("字段"), page), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("当前值"), page), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("新值"), page), 0, 2, 1, 2);
+    int row = 1;
+    for (BulkField field : sharedFields(m_selection))
+        addFieldRow(grid, row++, field);
+    grid->setColumnStretch(3, 1);
+    layout->addLayout(grid);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* previewButton = button(QStringLiteral("预览..."), "previewButton", page);
+    QPushButton* cancelButton = button(QStringLiteral("取消"), "cancelButton", page);
+    buttons->addWidget(previewButton);
+    buttons->addWidget(cancelButton);
+    layout->addLayout(buttons);
+    connect(previewButton, &QPushButton::clicked, this, &CBulkSettingsDlg::showPreview);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    return page;
+}
+
+void CBulkSettingsDlg::addFieldRow(QGridLayout* grid, int row, BulkField field) {
+    QWidget* page = grid->parentWidget();
+    FieldRow r{field};
+    auto* name = new QLabel(fieldName(field) + u':', page);
+    auto* current = new QLabel(commonValueText(field, m_selection), page);
+    current->setObjectName(QStringLiteral("current_") + fieldKey(field));
+    r.mode = new QComboBox(page);
+    r.mode->setObjectName(QStringLiteral("mode_") + fieldKey(field));
+    r.mode->setAccessibleName(fieldName(field));
+    r.mode->addItem(KeepText);
+    QWidget* editor = nullptr;
+    if (field == BulkField::RoamMode) {
+        r.mode->addItems({QStringLiteral("关闭"), QStringLiteral("打开")});
+    } else if (field == BulkField::PriorityTables || field == BulkField::SecondaryTables) {
+        r.mode->addItems({qelvo::ServeListedText, qelvo::ServeAllText});
+        r.line = new QLineEdit(page);
+        r.line->setPlaceholderText(QStringLiteral("桌台号，以逗号分隔"));
+        editor = r.line;
+    } else if (isAddress(field)) {
+        r.mode->addItem(SetText);
+        r.address = new Ipv4Edit(page);
+        editor = r.address;
+    } else {
+        r.mode->addItem(SetText);
+        r.line = new QLineEdit(page);
+        if (field == BulkField::Channel)
+            r.line->setMaxLength(ChannelMaxLength);
+        if (field == BulkField::CommPassword) {
+            r.line->setMaxLength(PasswordMaxLength);
+            r.line->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+        }
+        if (field == BulkField::RoamList)
+            r.line->setPlaceholderText(QStringLiteral("最多 6 个值，以逗号分隔"));
+        editor = r.line;
+    }
+    grid->addWidget(name, row, 0);
+    grid->addWidget(current, row, 1);
+    grid->addWidget(r.mode, row, 2);
+    if (editor) {
+        editor->setObjectName(QStringLiteral("value_") + fieldKey(field));
+        editor->setAccessibleName(fieldName(field) + QStringLiteral(" 新值"));
+        editor->setEnabled(false);
+        grid->addWidget(editor, row, 3);
+        connect(r.mode, &QComboBox::currentIndexChanged, editor,
+                [editor](int index) { editor->setEnabled(index > 0); });
+    }
+    m_rows.push_back(r);
+}
+
+QWidget* CBulkSettingsDlg::buildPreviewPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("previewPage"));
+    auto* layout = new QVBoxLayout(page);
+    m_previewCount = new QLabel(page);
+    m_previewCount->setObjectName(QStringLiteral("previewLabel"));
+    layout->addWidget(m_previewCount);
+    m_previewView = listView("previewView", page);
+    m_previewView->setModel(&m_preview);
+    m_previewView->setColumnWidth(BulkPreviewModel::DeviceColumn, 220);
+    m_previewView->setColumnWidth(BulkPreviewModel::FieldColumn, 140);
+    layout->addWidget(m_previewView, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* back = button(QStringLiteral("返回"), "backButton", page);
+    QPushButton* start = button(QStringLiteral("开始写入"), "startButton", page);
+    buttons->addWidget(back);
+    buttons->addWidget(start);
+    layout->addLayout(buttons);
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (m_changesFromElsewhere)
+            reject();
+        else
+            m_pages->setCurrentIndex(EditPage);
+    });
+    connect(start, &QPushButton::clicked, this, &CBulkSettingsDlg::startRun);
+    return page;
+}
+
+QWidget* CBulkSettingsDlg::buildRunPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("runPage"));
+    auto* layout = new QVBoxLayout(page);
+    m_progress = new QProgressBar(page);
+    m_progress->setObjectName(QStringLiteral("progressBar"));
+    m_progress->setFormat(QStringLiteral("%v/%m"));
+    m_progress->setTextVisible(true);
+    layout->addWidget(m_progress);
+    m_summary = new QLabel(page);
+    m_summary->setObjectName(QStringLiteral("summaryLabel"));
+    layout->addWidget(m_summary);
+    m_verdictView = listView("verdictView", page);
+    m_verdictView->setModel(&m_verdicts);
+    m_verdictView->setColumnWidth(BulkVerdictModel::DeviceColumn, 260);
+    m_verdictView->setColumnWidth(BulkVerdictModel::VerdictColumn, 100);
+    layout->addWidget(m_verdictView, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_retryButton = button(QStringLiteral("重试失败"), "retryButton", page);
+    m_stopButton = button(QStringLiteral("停止"), "stopButton", page);
+    m_closeButton = button(QStringLiteral("关闭"), "closeButton", page);
+    buttons->addWidget(m_retryButton);
+    buttons->addWidget(m_stopButton);
+    buttons->addWidget(m_closeButton);
+    layout->addLayout(buttons);
+    connect(m_retryButton, &QPushButton::clicked, this, [this] {
+        if (m_engine.retryFailed()) {
+            showProgress();
+            m_timer->start();
+        }
+    });
+    connect(m_stopButton, &QPushButton::clicked, &m_engine, &WriteEngine::cancel);
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    return page;
+}
+
+bool CBulkSettingsDlg::readChanges(std::vector<BulkChange>& changes) {
+    changes.clear();
+    for (const FieldRow& r : m_rows) {
+        const int mode = r.mode->currentIndex();
+        if (mode <= 0)
+            continue;
+        Parsed parsed;
+        switch (r.field) {
+        case BulkField::Channel:
+            parsed = parseChannel(r.line->text());
+            break;
+        case BulkField::CommPassword:
+            parsed = parsePassword(r.line->text());
+            break;
+        case BulkField::RoamMode:
+            parsed.value = BulkValue{};
+            parsed.value->number = static_cast<uint32_t>(mode - 1); // 关闭 0, 打开 1
+            break;
+        case BulkField::RoamList:
+            parsed = parseRoamList(r.line->text());
+            break;
+        case BulkField::PriorityTables:
+        case BulkField::SecondaryTables:
+            parsed = parseServedTables(r.line->text(), mode == 2, r.field);
+            break;
+        default:
+            parsed.value = BulkValue{};
+            parsed.value->number = qelvo::text::ipv4ToNetwork(r.address->address());
+            break;
+        }
+        if (!parsed.value) {
+            qelvo::ui::prompt(this, parsed.error);
+            (r.line ? static_cast<QWidget*>(r.line) : r.mode)->setFocus();
+            return false;
+        }
+        changes.push_back({r.field, *parsed.value});
+    }
+    if (changes.empty()) {
+        qelvo::ui::prompt(this, QStringLiteral("没有要修改的字段：请至少为一个字段选择新值。"));
+        return false;
+    }
+    return true;
+}
+
+bool CBulkSettingsDlg::showPreview() {
+    std::vector<BulkChange> changes;
+    if (!readChanges(changes))
+        return false;
+    enterPreview(std::move(changes));
+    return true;
+}
+
+void CBulkSettingsDlg::previewChanges(std::vector<BulkChange> changes) {
+    m_changesFromElsewhere = true;
+    enterPreview(std::move(changes));
+}
+
+void CBulkSettingsDlg::enterPreview(std::vector<BulkChange> changes) {
+    m_changes = changes;
+    m_preview.setPreview(&m_selection, std::move(changes));
+    m_previewCount->setText(QStringLiteral("%1 台设备，%2 项改动；确认后开始写入。")
+                                .arg(m_selection.size())
+                                .arg(m_preview.rowCount()));
+    m_pages->setCurrentIndex(PreviewPage);
+}
+
+void CBulkSettingsDlg::startRun() {
+    if (m_engine.isRunning() || m_changes.empty())
+        return;
+    m_engine.start(targetsFor(m_selection, m_changes), describeChanges(m_changes));
+    m_pages->setCurrentIndex(RunPage);
+    showProgress();
+    m_timer->start();
+}
+
+void CBulkSettingsDlg::tick() {
+    m_engine.tick();
+    if (m_engine.isRunning())
+        showProgress();
+}
+
+void CBulkSettingsDlg::onFinished() {
+    m_timer->stop();
+    showProgress();
+}
+
+void CBulkSettingsDlg::showProgress() {
+    const bool running = m_engine.isRunning();
+    m_progress->setMaximum(std::max(1, m_engine.runSize()));
+    m_progress->setValue(m_engine.runDone());
+    m_summary->setText(summaryText());
+    m_verdicts.refresh();
+    m_stopButton->setEnabled(running);
+    m_retryButton->setEnabled(
+        !running && std::any_of(m_selection.begin(), m_selection.end(), [this, i = 0](const auto&) mutable {
+            return m_engine.result(i++).verdict == Verdict::Failed;
+        }));
+    m_closeButton->setEnabled(!running);
+}
+
+QString CBulkSettingsDlg::summaryText() const {
+    int succeeded = 0, failed = 0, cancelled = 0;
+    for (int i = 0; i < m_engine.count(); ++i) {
+        const Verdict v = m_engine.result(i).verdict;
+        succeeded += v == Verdict::Succeeded;
+        failed += v == Verdict::Failed;
+        cancelled += v == Verdict::Cancelled;
+    }
+    QString text = QStringLiteral("%1 成功 / %2 失败").arg(succeeded).arg(failed);
+    if (cancelled)
+        text += QStringLiteral(" / %1 已取消").arg(cancelled);
+    return text;
+}
+
+void CBulkSettingsDlg::done(int result) {
+    // A window closed mid-run stops it; what was sent stays sent, and the verdicts are journalled.
+    m_timer->stop();
+    m_engine.cancel();
+    QDialog::done(result);
+}
+
+namespace qelvo::venue {
+
+void openBulkSettings(KvDevice& device, std::vector<SelectedDevice> selection, QWidget* parent) {
+    CBulkSettingsDlg dialog(device, std::move(selection), parent);
+    dialog.exec();
+}
+
+} // namespace qelvo::venue

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "BulkFields.h"
+#include "BulkModels.h"
+#include "WriteEngine.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class Ipv4Edit;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QTimer;
+
+namespace qelvo {
+class KvDevice;
+}
+
+/**
+ * "批量设置": the fields the selected devices share, each starting as "不修改" beside the value the
+ * selection has in common (or "不同"); then a preview of every device, field, old -> new; then the
+ * run through the write engine, with its progress, per-device verdicts (failures first), a summary,
+ * "重试失败" and "停止". Closing the window during a run stops it.
+ */
+class CBulkSettingsDlg final : public QDialog {
+    Q_OBJECT
+public:
+    enum Page { EditPage, PreviewPage, RunPage };
+
+    CBulkSettingsDlg(qelvo::KvDevice& device, std::vector<qelvo::venue::SelectedDevice> selection,
+                     QWidget* parent = nullptr, qelvo::venue::EngineOptions options = {});
+    ~CBulkSettingsDlg() override;
+
+    /** Reads the form; on a refused value tells the operator, focuses the field and returns false. */
+    bool showPreview();
+    /**
+     * Goes straight to the preview of changes chosen elsewhere ("复制设置到..."); "返回" then closes
+     * the window, since its form did not choose them.
+     */
+    void previewChanges(std::vector<qelvo::venue::BulkChange> changes);
+    /** Sends the previewed changes. */
+    void startRun();
+    /** One tick of the run and the progress it made; the run timer calls it, tests call it. */
+    void tick();
+
+    /** "198 成功 / 2 失败" over every selected device (and "/ n 已取消" when some were stopped). */
+    QString summaryText() const;
+
+    qelvo::venue::WriteEngine& engine() { return m_engine; }
+    const qelvo::venue::BulkPreviewModel& preview() const { return m_preview; }
+    const qelvo::venue::BulkVerdictModel& verdicts() const { return m_verdicts; }
+    QTimer* runTimer() const { return m_timer; }
+
+    void done(int result) override;
+
+private:
+    struct FieldRow {
+        qelvo::venue::BulkField field;
+        QComboBox* mode = nullptr; // item 0 "不修改"
+        QLineEdit* line = nullptr;
+        Ipv4Edit* address = nullptr;
+    };
+
+    QWidget* buildEditPage();
+    QWidget* buildPreviewPage();
+    QWidget* buildRunPage();
+    void addFieldRow(class QGridLayout* grid, int row, qelvo::venue::BulkField field);
+    bool readChanges(std::vector<qelvo::venue::BulkChange>& changes);
+    void enterPreview(std::vector<qelvo::venue::BulkChange> changes);
+    void onFinished();
+    void showProgress();
+
+    qelvo::KvDevice& m_device;
+    std::vector<qelvo::venue::SelectedDevice> m_selection;
+    std::vector<qelvo::venue::BulkChange> m_changes;
+    qelvo::venue::WriteEngine m_engine;
+    qelvo::venue::BulkPreviewModel m_preview;
+    qelvo::venue::BulkVerdictModel m_verdicts;
+    std::vector<FieldRow> m_rows;
+    bool m_changesFromElsewhere = false;
+
+    QStackedWidget* m_pages = nullptr;
+    QLabel* m_previewCount = nullptr;
+    QTableView* m_previewView = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_summary = nullptr;
+    QTableView* m_verdictView = nullptr;
+    QPushButton* m_retryButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
+    QTimer* m_timer = nullptr;
+};
+
+namespace qelvo::venue {
+/** Opens "批量设置" modally over the selection; the overview's context menu calls this. */
+void openBulkSettings(KvDevice& device, std::vector<SelectedDevice> selection, QWidget* parent);
+} // namespace qelvo::venue

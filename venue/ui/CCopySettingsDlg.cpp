@@ -1,0 +1,100 @@
+#include "CCopySettingsDlg.h"
+
+#include "CBulkSettingsDlg.h"
+#include "PromptBox.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace qelvo::venue;
+
+CCopySettingsDlg::CCopySettingsDlg(qelvo::KvDevice& device, SelectedDevice source,
+                                   std::vector<SelectedDevice> targets, QWidget* parent)
+    : QDialog(parent), m_device(device), m_source(std::move(source)), m_targets(std::move(targets)) {
+    setObjectName(QStringLiteral("CCopySettingsDlg"));
+    setWindowTitle(QStringLiteral("复制设置到..."));
+    auto* layout = new QVBoxLayout(this);
+    auto* what = new QLabel(
+        QStringLiteral("从 %1 复制到 %2 台手持机：").arg(deviceText(m_source)).arg(m_targets.size()), this);
+    what->setObjectName(QStringLiteral("copyLabel"));
+    layout->addWidget(what);
+    const auto box = [&](const QString& text, const char* name) {
+        auto* b = new QCheckBox(text, this);
+        b->setObjectName(QLatin1String(name));
+        layout->addWidget(b);
+        return b;
+    };
+    m_roaming = box(QStringLiteral("漫游设置（漫游模式、漫游列表）"), "copyRoaming");
+    m_priority = box(QStringLiteral("优先服务桌台列表"), "copyPriorityTables");
+    m_secondary = box(QStringLiteral("次优服务桌台列表"), "copySecondaryTables");
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* previewButton = new QPushButton(QStringLiteral("预览..."), this);
+    previewButton->setObjectName(QStringLiteral("previewButton"));
+    auto* cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    buttons->addWidget(previewButton);
+    buttons->addWidget(cancelButton);
+    layout->addLayout(buttons);
+    connect(previewButton, &QPushButton::clicked, this, &CCopySettingsDlg::preview);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+CCopySettingsDlg::~CCopySettingsDlg() = default;
+
+unsigned CCopySettingsDlg::groups() const {
+    return (m_roaming->isChecked() ? CopyRoaming : 0u) | (m_priority->isChecked() ? CopyPriorityTables : 0u) |
+           (m_secondary->isChecked() ? CopySecondaryTables : 0u);
+}
+
+std::unique_ptr<CBulkSettingsDlg> CCopySettingsDlg::makeRun(EngineOptions options) {
+    if (groups() == 0) {
+        qelvo::ui::prompt(this, QStringLiteral("请至少选择一组要复制的设置。"));
+        return nullptr;
+    }
+    auto run = std::make_unique<CBulkSettingsDlg>(m_device, m_targets, this, options);
+    run->setWindowTitle(QStringLiteral("复制设置到..."));
+    run->previewChanges(copyChanges(m_source, groups()));
+    return run;
+}
+
+void CCopySettingsDlg::preview() {
+    std::unique_ptr<CBulkSettingsDlg> run = makeRun();
+    if (!run)
+        return;
+    // "返回" closes the preview and leaves the choice open for another try.
+    if (run->exec() == QDialog::Accepted)
+        accept();
+}
+
+namespace qelvo::venue {
+
+std::vector<SelectedDevice> copyTargets(const SelectedDevice& source,
+                                        const std::vector<SelectedDevice>& selection) {
+    std::vector<SelectedDevice> targets;
+    for (const SelectedDevice& d : selection)
+        if (d.kind == DeviceKind::Handset && d.serial != source.serial)
+            targets.push_back(d);
+    return targets;
+}
+
+void openCopySettings(KvDevice& device, const SelectedDevice& source,
+                      const std::vector<SelectedDevice>& selection, QWidget* parent) {
+    if (source.kind != DeviceKind::Handset) {
+        qelvo::ui::prompt(parent, QStringLiteral("只能从手持机复制设置。"));
+        return;
+    }
+    std::vector<SelectedDevice> targets = copyTargets(source, selection);
+    if (targets.empty()) {
+        qelvo::ui::prompt(parent, QStringLiteral("请另外选择至少一台手持机作为复制的目标。"));
+        return;
+    }
+    CCopySettingsDlg dialog(device, source, std::move(targets), parent);
+    dialog.exec();
+}
+
+} // namespace qelvo::venue

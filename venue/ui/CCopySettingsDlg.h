@@ -1,0 +1,58 @@
+#pragma once
+
+#include "BulkFields.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <vector>
+
+class CBulkSettingsDlg;
+class QCheckBox;
+
+namespace qelvo {
+class KvDevice;
+}
+
+/**
+ * "复制设置到...": which groups of one handset's settings (roaming, the two served-table lists) go
+ * to the other selected handsets; "预览..." then shows them in "批量设置"'s preview and run.
+ */
+class CCopySettingsDlg final : public QDialog {
+    Q_OBJECT
+public:
+    /** targets are handsets other than source (see qelvo::venue::copyTargets). */
+    CCopySettingsDlg(qelvo::KvDevice& device, qelvo::venue::SelectedDevice source,
+                     std::vector<qelvo::venue::SelectedDevice> targets, QWidget* parent = nullptr);
+    ~CCopySettingsDlg() override;
+
+    /** The chosen CopyGroup bits. */
+    unsigned groups() const;
+    /**
+     * The preview and run of the chosen groups, or null (after telling the operator) when no group
+     * is chosen. "预览..." runs it modally.
+     */
+    std::unique_ptr<CBulkSettingsDlg> makeRun(qelvo::venue::EngineOptions options = {});
+
+private:
+    void preview();
+
+    qelvo::KvDevice& m_device;
+    qelvo::venue::SelectedDevice m_source;
+    std::vector<qelvo::venue::SelectedDevice> m_targets;
+    QCheckBox* m_roaming = nullptr;
+    QCheckBox* m_priority = nullptr;
+    QCheckBox* m_secondary = nullptr;
+};
+
+namespace qelvo::venue {
+/** The handsets of selection other than source, in selection order. */
+std::vector<SelectedDevice> copyTargets(const SelectedDevice& source,
+                                        const std::vector<SelectedDevice>& selection);
+/**
+ * Opens "复制设置到..." from source to the other handsets of selection; the overview's context menu
+ * calls this. Tells the operator instead when source is not a handset or there is no other one.
+ */
+void openCopySettings(KvDevice& device, const SelectedDevice& source,
+                      const std::vector<SelectedDevice>& selection, QWidget* parent);
+} // namespace qelvo::venue
