@@ -3,6 +3,8 @@
 #include "ui_COverviewDlg.h"
 
 #include "CBsCfgDlg.h"
+#include "CBulkSettingsDlg.h"
+#include "CCopySettingsDlg.h"
 #include "CDesktopCfg.h"
 #include "CHeadsetCfg.h"
 #include "OverviewModel.h"
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 // The kinds of the kind box, in its order after "全部类型".
@@ -52,6 +55,14 @@ COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor
     connect(list, &QTableView::doubleClicked, this, &COverviewDlg::openCurrent);
     qelvo::ui::openOnEnter(list, [this] { openCurrent(); });
 
+    auto* bulk = new QAction(QStringLiteral("批量设置..."), list);
+    bulk->setObjectName(QStringLiteral("bulkSettingsAction"));
+    connect(bulk, &QAction::triggered, this, &COverviewDlg::bulkSettings);
+    list->addAction(bulk);
+    auto* copy = new QAction(QStringLiteral("复制设置到..."), list);
+    copy->setObjectName(QStringLiteral("copySettingsAction"));
+    connect(copy, &QAction::triggered, this, &COverviewDlg::copySettings);
+    list->addAction(copy);
     auto* remove = new QAction(QStringLiteral("从名册中删除"), list);
     remove->setObjectName(QStringLiteral("removeFromRosterAction"));
     connect(remove, &QAction::triggered, this, &COverviewDlg::removeSelected);
@@ -163,4 +174,55 @@ void COverviewDlg::removeSelected() {
             return;
         }
     }
+}
+
+std::vector<qelvo::venue::SelectedDevice> COverviewDlg::selectionToWrite() const {
+    QModelIndexList rows = m_ui->deviceTable->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<qelvo::venue::SelectedDevice> chosen;
+    for (const QModelIndex& index : rows) {
+        const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(index).row());
+        qelvo::venue::SelectedDevice device;
+        device.kind = d.venueKind;
+        device.serial = d.serial;
+        // Only what the device itself reported can be written back whole; a row without it is left out.
+        if (d.venueKind == qelvo::venue::DeviceKind::BaseStation) {
+            if (d.record.size() != static_cast<qsizetype>(sizeof device.bs))
+                continue;
+            std::memcpy(&device.bs, d.record.constData(), sizeof device.bs);
+        } else {
+            if (d.record.size() != static_cast<qsizetype>(sizeof device.terminal))
+                continue;
+            std::memcpy(&device.terminal, d.record.constData(), sizeof device.terminal);
+        }
+        chosen.push_back(device);
+    }
+    return chosen;
+}
+
+void COverviewDlg::bulkSettings() {
+    std::vector<qelvo::venue::SelectedDevice> chosen = selectionToWrite();
+    if (chosen.empty()) {
+        qelvo::ui::prompt(this, QStringLiteral("请先选择要设置的设备。"));
+        return;
+    }
+    qelvo::venue::openBulkSettings(m_device, std::move(chosen), this);
+}
+
+void COverviewDlg::copySettings() {
+    const std::vector<qelvo::venue::SelectedDevice> chosen = selectionToWrite();
+    const QModelIndex current = m_ui->deviceTable->currentIndex();
+    if (chosen.size() < 2 || !current.isValid()) {
+        qelvo::ui::prompt(this, QStringLiteral("请选择一台手持机作为来源（当前行）和要复制到的其他手持机。"));
+        return;
+    }
+    const QByteArray source = m_model->device(m_filter->mapToSource(current).row()).serial;
+    const auto from = std::find_if(chosen.begin(), chosen.end(),
+                                   [&](const qelvo::venue::SelectedDevice& d) { return d.serial == source; });
+    if (from == chosen.end() || from->kind != qelvo::venue::DeviceKind::Handset) {
+        qelvo::ui::prompt(this, QStringLiteral("复制的来源（当前行）须是一台手持机。"));
+        return;
+    }
+    qelvo::venue::openCopySettings(m_device, *from, chosen, this);
 }

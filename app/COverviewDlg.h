@@ -12,6 +12,9 @@ class QTableView;
 namespace Ui {
 class COverviewDlg;
 }
+namespace qelvo::venue {
+struct SelectedDevice;
+}
 namespace qelvo {
 class KvDevice;
 class OverviewFilter;
@@ -41,8 +44,13 @@ public:
     void openCurrent();
     /** "从名册中删除": the selected devices, after the operator agrees. */
     void removeSelected();
+    /** "批量设置...": the selected devices with the records they last reported. */
+    void bulkSettings();
+    /** "复制设置到...": from the current row's handset to the other selected handsets. */
+    void copySettings();
 
 private:
+    std::vector<qelvo::venue::SelectedDevice> selectionToWrite() const;
     void showCount();
     void showProblems();
 

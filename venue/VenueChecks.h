@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceKind.h"
+
 // The venue's consistency checks: pure functions over what the roster knows and what is live, so
 // that each is tested as a table of venues.
 
@@ -9,8 +11,6 @@
 #include <vector>
 
 namespace qelvo::venue {
-
-enum class DeviceKind { BaseStation, Desktop, Handset };
 
 /** One known device, as last reported. */
 struct Device {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceKind.h"
+
 #include "records.h"
 
 #include <QByteArray>
@@ -13,8 +15,6 @@ class KvDevice;
 }
 
 namespace qelvo::venue {
-
-enum class DeviceKind { BaseStation, Desktop, Handset };
 
 /** One device and the whole record it is to hold (read-modify-write: the rest as last read). */
 struct WriteTarget {

@@ -2,6 +2,7 @@
 // roster kept across a restart, the overview's model and filter, the status line.
 
 #include "CBsCfgDlg.h"
+#include "CBulkSettingsDlg.h"
 #include "CHeadsetCfg.h"
 #include "COverviewDlg.h"
 #include "CQelvoDlg.h"
@@ -435,6 +436,34 @@ private slots:
         QVERIFY(
             qelvo::test::runModal<CBsCfgDlg>([&] { dlg.openCurrent(); }, [](CBsCfgDlg& d) { d.close(); }));
         QVERIFY(device.count("findOnlineBsCfg BS-1") >= 1);
+    }
+
+    void bulkSettingsTakeTheSelectionWithItsLastRecords() {
+        FakeKvDevice device;
+        Rig rig(device);
+        for (int id : {1, 2})
+            rig.monitor->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
+        rig.monitor->terminalReported(makeTerminal("HS-7", 1007, "H"));
+        rig.monitor->publish();
+        COverviewDlg dlg(device, *rig.monitor);
+        QTableView* table = dlg.table();
+        QAction* bulk = table->findChild<QAction*>(QStringLiteral("bulkSettingsAction"));
+        QAction* copy = table->findChild<QAction*>(QStringLiteral("copySettingsAction"));
+        QVERIFY(bulk && table->actions().contains(bulk) && copy && table->actions().contains(copy));
+
+        qelvo::test::PromptRecorder prompts;
+        bulk->trigger(); // nothing selected
+        QCOMPARE(prompts.texts.value(0), QStringLiteral("请先选择要设置的设备。"));
+
+        table->selectAll();
+        QVERIFY(qelvo::test::runModal<CBulkSettingsDlg>([&] { bulk->trigger(); },
+                                                        [](CBulkSettingsDlg& d) { d.close(); }));
+
+        // The source of a copy is the current row, and it must be a handset.
+        table->setCurrentIndex(table->model()->index(0, 0));
+        table->selectAll();
+        copy->trigger();
+        QCOMPARE(prompts.texts.last(), QStringLiteral("复制的来源（当前行）须是一台手持机。"));
     }
 
     void removeFromRosterTakesTheSelectedRowsAfterAYes() {
