@@ -262,13 +262,15 @@ int main(int argc, char** argv) {
     const bool keyed = !key.key.empty();
     const auto unkeyedDatagrams = keyed ? reportDatagrams(count, noKey) : decltype(datagrams){};
 
-    std::vector<double> bare, handoff, plain, unkeyed;
+    std::vector<double> bare, handoff, plain, unkeyedHandoff, unkeyed;
     for (int i = 0; i < reps; ++i) {
         bare.push_back(bareRun(datagrams) / 1e6);
         handoff.push_back(serviceRun(datagrams, true, key, page) / 1e6);
         plain.push_back(serviceRun(datagrams, false, key, page) / 1e6);
-        if (keyed)
+        if (keyed) {
+            unkeyedHandoff.push_back(serviceRun(unkeyedDatagrams, true, noKey, page) / 1e6);
             unkeyed.push_back(serviceRun(unkeyedDatagrams, false, noKey, page) / 1e6);
+        }
     }
     std::printf("service ingest: %d terminal report datagrams preloaded, %d repetitions%s\n", count, reps,
                 key.key.empty() ? "" : ", venue key set");
@@ -282,8 +284,7 @@ int main(int argc, char** argv) {
     bench::printRatio("without the hand-off / bare, paired", bench::pairedRatio(plain, bare));
     if (keyed) {
         bench::printRow("service without a key, callback only counts", bench::summarise(unkeyed), "");
-        bench::printRatio("keyed / unkeyed, callback only counts, paired",
-                          bench::pairedRatio(plain, unkeyed));
+        bench::printRatio("keyed / unkeyed, callback only, paired", bench::pairedRatio(plain, unkeyed));
     }
     relay::setTerminalPage(nullptr);
     return 0;
