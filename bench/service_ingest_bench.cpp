@@ -283,7 +283,9 @@ int main(int argc, char** argv) {
     bench::printRatio("with the hand-off / bare, paired", bench::pairedRatio(handoff, bare));
     bench::printRatio("without the hand-off / bare, paired", bench::pairedRatio(plain, bare));
     if (keyed) {
+        bench::printRow("service without a key, handed to the console", bench::summarise(unkeyedHandoff), "");
         bench::printRow("service without a key, callback only counts", bench::summarise(unkeyed), "");
+        bench::printRatio("keyed / unkeyed, hand-off, paired", bench::pairedRatio(handoff, unkeyedHandoff));
         bench::printRatio("keyed / unkeyed, callback only, paired", bench::pairedRatio(plain, unkeyed));
     }
     relay::setTerminalPage(nullptr);
