@@ -34,8 +34,8 @@ inline Summary summarise(std::vector<double> samples) {
     return {samples.front(), median};
 }
 
-/** Repetitions: QELVO_BENCH_REPS when set (at least 1), otherwise fallback (at least 5 by default). */
-inline int repetitions(int fallback = 5) {
+/** Repetitions: QELVO_BENCH_REPS when set (at least 1), otherwise fallback (7 by default). */
+inline int repetitions(int fallback = 7) {
     if (const char* env = std::getenv("QELVO_BENCH_REPS"); env && std::atoi(env) > 0)
         return std::atoi(env);
     return fallback;

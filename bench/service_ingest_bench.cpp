@@ -9,8 +9,9 @@
 // The service's thread is held in its first callback (a gate report) while the socket fills.
 //   build-release/bench/service_ingest_bench   (QELVO_BENCH_REPS=N, QELVO_BENCH_DATAGRAMS=N)
 // Venue key: QELVO_BENCH_VENUE_KEY=1 runs the same with a key drawn for the run set on both sides
-// (the sender seals every datagram, the service checks each MAC and counter); any other value names
-// a key file. A key file that cannot be used ends the bench with exit code 2.
+// (the sender seals every datagram, the service opens each and checks its counter); any other value
+// names a key file. A key file that cannot be used ends the bench with exit code 2. With a key, each
+// repetition also runs the service without one on the same reports, for the keyed / unkeyed ratio.
 
 #include "DeviceService.h"
 #include "Harness.h"
@@ -33,7 +34,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 using namespace qelvo;
 using bench::Clock;
@@ -48,7 +51,8 @@ constexpr int kBatch = 64;
 // gate report has a sender of its own, so that its counter does not push the preloaded ones out of
 // the service's replay window.
 struct VenueKey {
-    std::string key = qEnvironmentVariable("QELVO_BENCH_VENUE_KEY").toStdString();
+    explicit VenueKey(std::string name) : key(std::move(name)) {}
+    std::string key;
     std::optional<wire::VenueKey> bytes = key.empty()  ? std::nullopt
                                           : key == "1" ? std::optional(wire::randomVenueKey())
                                                        : wire::readVenueKeyFile(key).key;
@@ -239,7 +243,8 @@ double serviceRun(const std::vector<std::vector<std::uint8_t>>& datagrams, bool 
 int main(int argc, char** argv) {
     relay::useBatchedWakeUps(); // as the console does
     QCoreApplication app(argc, argv);
-    const VenueKey key;
+    const VenueKey key(qEnvironmentVariable("QELVO_BENCH_VENUE_KEY").toStdString());
+    const VenueKey noKey("");
     if (!key.supported()) {
         std::fprintf(stderr, "service_ingest_bench: the venue key file %s cannot be used\n", key.key.c_str());
         return 2;
@@ -254,12 +259,18 @@ int main(int argc, char** argv) {
                           : 10 * kVenueTerminals;
     const int reps = smoke ? 1 : bench::repetitions();
     const auto datagrams = reportDatagrams(count, key);
+    const bool keyed = !key.key.empty();
+    const auto unkeyedDatagrams = keyed ? reportDatagrams(count, noKey) : decltype(datagrams){};
 
-    std::vector<double> bare, handoff, plain;
+    std::vector<double> bare, handoff, plain, unkeyedHandoff, unkeyed;
     for (int i = 0; i < reps; ++i) {
         bare.push_back(bareRun(datagrams) / 1e6);
         handoff.push_back(serviceRun(datagrams, true, key, page) / 1e6);
         plain.push_back(serviceRun(datagrams, false, key, page) / 1e6);
+        if (keyed) {
+            unkeyedHandoff.push_back(serviceRun(unkeyedDatagrams, true, noKey, page) / 1e6);
+            unkeyed.push_back(serviceRun(unkeyedDatagrams, false, noKey, page) / 1e6);
+        }
     }
     std::printf("service ingest: %d terminal report datagrams preloaded, %d repetitions%s\n", count, reps,
                 key.key.empty() ? "" : ", venue key set");
@@ -271,6 +282,12 @@ int main(int argc, char** argv) {
     bench::printRow("service, callback only counts", p, "");
     bench::printRatio("with the hand-off / bare, paired", bench::pairedRatio(handoff, bare));
     bench::printRatio("without the hand-off / bare, paired", bench::pairedRatio(plain, bare));
+    if (keyed) {
+        bench::printRow("service without a key, handed to the console", bench::summarise(unkeyedHandoff), "");
+        bench::printRow("service without a key, callback only counts", bench::summarise(unkeyed), "");
+        bench::printRatio("keyed / unkeyed, hand-off, paired", bench::pairedRatio(handoff, unkeyedHandoff));
+        bench::printRatio("keyed / unkeyed, callback only, paired", bench::pairedRatio(plain, unkeyed));
+    }
     relay::setTerminalPage(nullptr);
     return 0;
 }

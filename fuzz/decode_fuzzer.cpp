@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> flipped = sealed;
     const std::size_t bit = (size * 131 + data[size - 1]) % (flipped.size() * 8);
     flipped[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
-    if (receiver.open(flipped, plain) != AuthError::BadMac)
+    // One bit turns version 3 into 1, which is refused as unkeyed; any other change as a bad MAC.
+    const AuthError refusal = flipped[4] == kVersion ? AuthError::Unkeyed : AuthError::BadMac;
+    if (receiver.open(flipped, plain) != refusal)
         std::abort();
     return 0;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 // The venue key's layer between a socket and the codec. What the codec encodes (version 1) is
-// sealed into a version-2 datagram: the sender's id, its counter and a MAC are added. What arrives
-// is checked, a replay is refused, and the plain version-1 bytes go on to the decoder, which stays
-// a pure function of bytes and never sees a datagram without a good MAC.
+// sealed into a keyed datagram: the sender's id and its counter are added to the header, the payload
+// is encrypted and a tag added. What arrives is opened, a replay is refused, and the plain version-1
+// bytes go on to the decoder, which stays a pure function of bytes and never sees a datagram
+// without a good tag.
 
 #include "Protocol.h"
 #include "VenueKey.h"
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cstddef>
@@ -18,14 +20,17 @@
 #include <unordered_map>
 #include <vector>
 
-struct crypto_auth_hmacsha512_state; // libsodium's HMAC state, kept out of this header
-
 namespace qelvo::wire {
 
-inline constexpr std::uint8_t kKeyedVersion = 2;
+/**
+ * Keyed datagrams: ChaCha20-Poly1305 (IETF) under the sender's own key, the header authenticated.
+ * Version 2 was an earlier keyed form that sent the payload in clear; it is refused, and its number
+ * is not used again.
+ */
+inline constexpr std::uint8_t kKeyedVersion = 3;
 inline constexpr std::size_t kSenderIdSize = 8;
 inline constexpr std::size_t kCounterSize = 8;
-/** The first 16 bytes of HMAC-SHA-512-256 (libsodium's crypto_auth). */
+/** Poly1305's tag. */
 inline constexpr std::size_t kTagSize = 16;
 inline constexpr std::size_t kKeyedHeaderSize = kHeaderSize + kSenderIdSize + kCounterSize;
 inline constexpr std::size_t kSealOverhead = kSenderIdSize + kCounterSize + kTagSize;
@@ -39,8 +44,8 @@ inline constexpr std::size_t kMaxSenders = 8192;
 enum class AuthError : std::uint8_t {
     None = 0,
     Unkeyed,  // a version-1 datagram: a device without the key
-    BadMac,   // anything else that is not a version-2 datagram with a good MAC
-    Replayed, // a good MAC, but its counter was taken already or is too old
+    BadMac,   // anything else that is not a keyed datagram with a good tag
+    Replayed, // a good tag, but its counter was taken already or is too old
 };
 inline constexpr std::size_t kAuthErrorCount = 4;
 
@@ -55,7 +60,7 @@ struct Unsealed {
     std::uint64_t sender = 0;
     std::uint64_t counter = 0;
 };
-/** Checks the MAC only (no replay state); on success plain holds the version-1 datagram. */
+/** Opens the datagram only (no replay state); on success plain holds the version-1 datagram. */
 Unsealed unseal(const VenueKey& key, std::span<const std::uint8_t> datagram,
                 std::vector<std::uint8_t>& plain);
 
@@ -105,8 +110,22 @@ public:
     std::uint64_t sender() const { return sender_; }
 
 private:
-    // The HMAC with the key already absorbed: each datagram then costs two hash blocks fewer.
-    std::unique_ptr<crypto_auth_hmacsha512_state> keyed_;
+    using SenderKey = std::array<std::uint8_t, kVenueKeySize>;
+    struct CachedKey {
+        std::uint64_t sender = 0;
+        bool used = false;
+        SenderKey key{};
+    };
+    static constexpr int kKeyCacheBits = 10;
+    using KeyCache = std::array<CachedKey, std::size_t{1} << kKeyCacheBits>;
+    CachedKey& slotOf(std::uint64_t sender);
+
+    VenueKey venueKey_;
+    SenderKey ownKey_; // this end's sender key, derived once
+    // The keys of senders whose datagrams opened, so that a venue's devices cost no derivation each;
+    // made on the first open(), so that an end that only seals carries none.
+    std::unique_ptr<KeyCache> keys_;
+    SenderKey scratch_{}; // a key derived for a sender not in keys_
     std::uint64_t sender_;
     std::atomic<std::uint64_t> counter_;
     ReplayGuard guard_;

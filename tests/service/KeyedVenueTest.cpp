@@ -14,9 +14,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 
 using namespace qelvo;
 using qelvo::test::eventually;
@@ -63,9 +69,65 @@ public:
         ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
 
+    /** The next datagram within timeout and the port it came from, or nothing. */
+    std::optional<std::pair<std::vector<std::uint8_t>, std::uint16_t>>
+    receive(std::chrono::milliseconds timeout) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+            return std::nullopt;
+        std::vector<std::uint8_t> bytes(wire::kMaxDatagramSize + 1);
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n =
+            ::recvfrom(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0)
+            return std::nullopt;
+        bytes.resize(static_cast<std::size_t>(n));
+        return std::pair(std::move(bytes), ntohs(from.sin_port));
+    }
+
 private:
     int fd_;
     std::uint16_t port_ = 0;
+};
+
+/**
+ * The venue's network between the console and the devices: every datagram either way passes this
+ * socket, which the console takes for the device address, and is kept as it travelled.
+ */
+class Wire {
+public:
+    Wire() = default;
+    Wire(const Wire&) = delete;
+    Wire& operator=(const Wire&) = delete;
+    ~Wire() { stop(); }
+    std::uint16_t port() const { return socket_.port(); }
+    void start(std::uint16_t consolePort, std::uint16_t devicePort) {
+        thread_ = std::thread([this, consolePort, devicePort] {
+            while (!stop_)
+                if (auto got = socket_.receive(20ms)) {
+                    socket_.send(got->second == consolePort ? devicePort : consolePort, got->first);
+                    std::lock_guard lock(mutex_);
+                    seen_.push_back(std::move(got->first));
+                }
+        });
+    }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::vector<std::vector<std::uint8_t>> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    RawSocket socket_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> seen_;
 };
 
 class KeyedVenueTest : public ::testing::Test {
@@ -231,7 +293,7 @@ TEST_F(KeyedVenueTest, AHundredThousandForgedMutatedAndReplayedDatagramsListNoth
                            wire::encode(wire::TerminalReport{0, cfg}));
             break;
         }
-        case 4: // version 2 with the recorded tag moved onto another body
+        case 4: // a recorded datagram with one bit of its sealed payload changed
             d[24 + pick(d.size() - 24 - wire::kTagSize)] ^= 0x80;
             break;
         }
@@ -249,7 +311,7 @@ TEST_F(KeyedVenueTest, AHundredThousandForgedMutatedAndReplayedDatagramsListNoth
     EXPECT_EQ(s.delivered, recorded.size());
     using A = wire::AuthError;
     const auto count = [&](A e) { return s.refused[static_cast<std::size_t>(e)]; };
-    EXPECT_GE(count(A::Unkeyed), kForged / 5u); // a mutation may turn version 2 into 1
+    EXPECT_GE(count(A::Unkeyed), kForged / 5u); // a mutation may turn version 3 into 1
     EXPECT_EQ(count(A::Unkeyed) + count(A::BadMac) + count(A::Replayed), static_cast<std::uint64_t>(kForged));
     EXPECT_GE(count(A::Replayed), kForged / 5u);
     std::printf(
@@ -314,4 +376,67 @@ TEST_F(KeyedVenueTest, AKeyedDeviceObeysOnlyTheKeyedConsole) {
     EXPECT_EQ(listed("SIMDT00001"), desktop);
     EXPECT_EQ(listed("SIMHS00001"), handset);
     EXPECT_EQ(listed("SIMBS00001"), bs);
+}
+
+TEST_F(KeyedVenueTest, NoPasswordOrNameCrossesTheWireInTheClear) {
+    constexpr std::uint32_t kPassword = 0x5EC2E7A1;
+    const std::string kName = "SECRETNAME";
+    sim::Venue venue = sim::generateVenue({1, 2, 1}, "GBK");
+    for (sim::SimTerminal& t : venue.terminals) {
+        t.cfg.CommPassword = kPassword;
+        std::strcpy(t.cfg.UserName, kName.c_str());
+    }
+    startSim(std::move(venue));
+    Wire wire;
+    startService(kVenueKey, wire.port());
+    wire.start(service_->localPort(), sim_->port());
+
+    // Keyed reports, a keyed write, and the reports of the written record.
+    service_->sendBsDiscovery();
+    ASSERT_TRUE(eventually([&] {
+        service_->sendTerminalDiscovery(1);
+        return eventually([&] { return terminals() == 3; }, 300ms);
+    }));
+    TerminalCfg write;
+    ASSERT_TRUE(service_->findTerminal("SIMHS00001", write));
+    ASSERT_EQ(write.CommPassword, kPassword);
+    write.Channel = 99;
+    ASSERT_TRUE(service_->sendTerminalWrite(write));
+    ASSERT_TRUE(eventually([&] { return listed("SIMHS00001")["channel"] == 99; }));
+    service_->sendTerminalDiscovery(2);
+    ASSERT_TRUE(
+        eventually([&] { return service_->findTerminal("SIMHS00001", write) && write.Channel == 99; }));
+    wire.stop();
+
+    std::uint8_t passwordBytes[4];
+    for (int i = 0; i < 4; ++i)
+        passwordBytes[i] = static_cast<std::uint8_t>(kPassword >> (8 * i));
+    const auto holds = [](const std::vector<std::uint8_t>& bytes, const std::uint8_t* what,
+                          std::size_t size) {
+        return std::search(bytes.begin(), bytes.end(), what, what + size) != bytes.end();
+    };
+    const auto* name = reinterpret_cast<const std::uint8_t*>(kName.data());
+    int reports = 0, writes = 0;
+    for (const std::vector<std::uint8_t>& d : wire.seen()) {
+        ASSERT_GE(d.size(), wire::kKeyedHeaderSize);
+        EXPECT_EQ(d[4], wire::kKeyedVersion);
+        EXPECT_FALSE(holds(d, passwordBytes, sizeof passwordBytes)) << "type " << int(d[5]);
+        EXPECT_FALSE(holds(d, name, kName.size())) << "type " << int(d[5]);
+        // What the datagram carries once opened: the test would prove nothing if it were not there.
+        std::vector<std::uint8_t> plain;
+        ASSERT_EQ(wire::unseal(kVenueKey, d, plain).error, wire::AuthError::None);
+        wire::Message m;
+        ASSERT_EQ(wire::decode(plain, m), wire::DecodeError::None);
+        if (const auto* r = std::get_if<wire::TerminalReport>(&m)) {
+            EXPECT_EQ(r->cfg.CommPassword, kPassword);
+            EXPECT_TRUE(holds(plain, passwordBytes, sizeof passwordBytes) &&
+                        holds(plain, name, kName.size()));
+            ++reports;
+        } else if (const auto* w = std::get_if<wire::TerminalWrite>(&m)) {
+            EXPECT_EQ(w->cfg.CommPassword, kPassword);
+            ++writes;
+        }
+    }
+    EXPECT_GE(reports, 6);
+    EXPECT_EQ(writes, 1);
 }

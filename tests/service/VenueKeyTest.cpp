@@ -7,6 +7,7 @@
 #include "Settings.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 using namespace qelvo::wire;
@@ -51,10 +53,12 @@ std::vector<std::uint8_t> flipped(std::vector<std::uint8_t> bytes, std::size_t a
 
 } // namespace
 
-TEST(KeyedLink, SealsIntoVersionTwoWithSenderCounterAndTag) {
-    const auto bytes = seal(kKey, 0x0102030405060708, 0x1122334455667788, kPlain);
+TEST(KeyedLink, SealsIntoVersionThreeWithTheHeaderInClearAndThePayloadEncrypted) {
+    const std::uint64_t sender = 0x0102030405060708, counter = 0x1122334455667788;
+    const auto bytes = seal(kKey, sender, counter, kPlain);
     ASSERT_EQ(bytes.size(), kPlain.size() + kSealOverhead);
     EXPECT_EQ(bytes[4], kKeyedVersion);
+    EXPECT_EQ(kKeyedVersion, 3);
     EXPECT_EQ(std::vector(bytes.begin(), bytes.begin() + 4), std::vector(kPlain.begin(), kPlain.begin() + 4));
     EXPECT_EQ(std::vector(bytes.begin() + 5, bytes.begin() + 8),
               std::vector(kPlain.begin() + 5, kPlain.begin() + 8));
@@ -62,14 +66,29 @@ TEST(KeyedLink, SealsIntoVersionTwoWithSenderCounterAndTag) {
     EXPECT_EQ(bytes[15], 0x01);
     EXPECT_EQ(bytes[16], 0x88); // counter, little-endian
     EXPECT_EQ(bytes[23], 0x11);
-    EXPECT_TRUE(std::equal(kPlain.begin() + 8, kPlain.end(), bytes.begin() + 24));
+
+    // The construction a device implements, from libsodium's calls alone: the sender's key from
+    // the venue key and its id, the nonce the header's last 12 bytes, the header authenticated.
+    std::uint8_t senderKey[32];
+    ASSERT_EQ(crypto_kdf_derive_from_key(senderKey, sizeof senderKey, sender, "QLVOlink", kKey.data()), 0);
+    std::vector<std::uint8_t> expected(bytes.begin(), bytes.begin() + 24);
+    expected.resize(bytes.size());
+    unsigned long long written = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt(expected.data() + 24, &written, kPlain.data() + 8,
+                                              kPlain.size() - 8, bytes.data(), 24, nullptr, bytes.data() + 12,
+                                              senderKey);
+    ASSERT_EQ(written, kPlain.size() - 8 + kTagSize);
+    EXPECT_EQ(bytes, expected);
 
     std::vector<std::uint8_t> plain;
     const Unsealed u = unseal(kKey, bytes, plain);
     EXPECT_EQ(u.error, AuthError::None);
-    EXPECT_EQ(u.sender, 0x0102030405060708u);
-    EXPECT_EQ(u.counter, 0x1122334455667788u);
+    EXPECT_EQ(u.sender, sender);
+    EXPECT_EQ(u.counter, counter);
     EXPECT_EQ(plain, kPlain); // exactly what the decoder takes without a key
+    // Another sender's datagram with the same counter is not the same bytes: its key differs.
+    const auto other = seal(kKey, sender + 1, counter, kPlain);
+    EXPECT_FALSE(std::equal(bytes.begin() + 24, bytes.end(), other.begin() + 24));
 }
 
 TEST(KeyedLink, RefusesEverythingButAFreshDatagramWithAGoodMac) {
@@ -81,6 +100,13 @@ TEST(KeyedLink, RefusesEverythingButAFreshDatagramWithAGoodMac) {
     };
     const std::vector<Case> cases = {
         {"version 1", kPlain, AuthError::Unkeyed},
+        {"version 2, the earlier keyed form",
+         [&] {
+             auto b = good;
+             b[4] = 2;
+             return b;
+         }(),
+         AuthError::BadMac},
         {"wrong key", sealed(100, keyOf(8)), AuthError::BadMac},
         {"magic changed", flipped(good, 0), AuthError::BadMac},
         {"version changed", flipped(good, 4), AuthError::BadMac},
@@ -122,6 +148,25 @@ TEST(KeyedLink, AGoodMacStillLeavesTheDecoderItsOwnChecks) {
     ASSERT_EQ(receiver.open(seal(kKey, 5, 5, plain), opened), AuthError::None);
     Message message;
     EXPECT_EQ(decode(opened, message), DecodeError::BadSerial);
+}
+
+TEST(KeyedLink, ManySendersOpenPastTheReceiversKeyCacheAndACachedIdProvesNothing) {
+    // More senders than the receiver caches keys for, heard in turn, so that slots are shared.
+    KeyedLink receiver(kKey, 1, 1);
+    std::vector<std::unique_ptr<KeyedLink>> senders;
+    for (int i = 0; i < 3000; ++i)
+        senders.push_back(std::make_unique<KeyedLink>(kKey));
+    std::vector<std::uint8_t> plain;
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < senders.size(); ++i) {
+            ASSERT_EQ(receiver.open(senders[i]->seal(kPlain), plain), AuthError::None) << round << " " << i;
+            ASSERT_EQ(plain, kPlain);
+        }
+    // A datagram under a cached sender's id but another key is refused, and the sender still opens.
+    const auto forged = seal(keyOf(9), senders[0]->sender(), 1ull << 62, kPlain);
+    EXPECT_EQ(receiver.open(forged, plain), AuthError::BadMac);
+    EXPECT_TRUE(plain.empty());
+    EXPECT_EQ(receiver.open(senders[0]->seal(kPlain), plain), AuthError::None);
 }
 
 TEST(KeyedLink, TwoEndsHearEachOtherAndASenderNeverRepeatsACounter) {
