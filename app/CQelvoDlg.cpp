@@ -25,7 +25,7 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
 
     // A window manager's system menu cannot be extended, so the about command lives in the context
     // menu of the window and of the tab bar, and answers Alt+A anywhere in the window.
-    m_aboutAction = new QAction(QStringLiteral("关于 Qelvo(&A)..."), this);
+    m_aboutAction = new QAction(tr("关于 Qelvo(&A)..."), this);
     m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
     m_aboutAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
     m_aboutAction->setShortcutContext(Qt::WindowShortcut);
@@ -42,7 +42,7 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     insertMenuCommands({m_dataActions->importPhoneBookAction(), m_dataActions->exportPhoneBookAction(),
                         m_dataActions->exportTerminalsAction(), m_dataActions->exportBaseStationsAction(),
                         separator});
-    m_journalAction = new QAction(QStringLiteral("操作记录(&J)..."), this);
+    m_journalAction = new QAction(tr("操作记录(&J)..."), this);
     m_journalAction->setObjectName(QStringLiteral("journalAction"));
     connect(m_journalAction, &QAction::triggered, this, &CQelvoDlg::showJournal);
     insertMenuCommands({m_journalAction});
@@ -55,9 +55,9 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     qelvo::relay::setBsPage(m_bsPage);
     qelvo::relay::setTerminalPage(m_terminalPage);
 
-    m_ui->tabWidget->addTab(m_bsPage, QStringLiteral("基站列表"));
-    m_ui->tabWidget->addTab(m_terminalPage, QStringLiteral("终端列表"));
-    m_ui->tabWidget->addTab(m_phoneBookPage, QStringLiteral("通讯录"));
+    m_ui->tabWidget->addTab(m_bsPage, tr("基站列表"));
+    m_ui->tabWidget->addTab(m_terminalPage, tr("终端列表"));
+    m_ui->tabWidget->addTab(m_phoneBookPage, tr("通讯录"));
 
     m_bsPage->initialise();
     m_terminalPage->initialise();
@@ -122,7 +122,7 @@ void CQelvoDlg::reportPhoneBookProblem() {
     reason[sizeof reason - 1] = '\0';
     const QString text =
         status == qelvo::PhoneBookReadOnly
-            ? QStringLiteral("通讯录数据库是只读的：\n%1\n原因：%2\n通讯录可以查看和下载，但修改不会被保存。")
-            : QStringLiteral("通讯录数据库无法打开或已损坏：\n%1\n原因：%2\n通讯录的修改不会被保存。");
+            ? tr("通讯录数据库是只读的：\n%1\n原因：%2\n通讯录可以查看和下载，但修改不会被保存。")
+            : tr("通讯录数据库无法打开或已损坏：\n%1\n原因：%2\n通讯录的修改不会被保存。");
     qelvo::ui::prompt(this, text.arg(QString::fromUtf8(path), QString::fromUtf8(reason)));
 }

@@ -11,19 +11,20 @@
 #include "PromptBox.h"
 #include "ReportList.h"
 #include "TerminalListModel.h"
+#include "Translated.h"
 
 #include <QAction>
 
 DataActions::DataActions(CQelvoDlg& window, qelvo::KvDevice& device)
     : QObject(&window), m_window(window), m_device(device),
-      m_importPhoneBook(
-          addAction(ImportPhoneBookText, "importPhoneBookAction", &DataActions::importPhoneBook)),
-      m_exportPhoneBook(
-          addAction(ExportPhoneBookText, "exportPhoneBookAction", &DataActions::exportPhoneBook)),
-      m_exportTerminals(
-          addAction(ExportTerminalsText, "exportTerminalsAction", &DataActions::exportTerminals)),
-      m_exportBaseStations(
-          addAction(ExportBaseStationsText, "exportBaseStationsAction", &DataActions::exportBaseStations)) {}
+      m_importPhoneBook(addAction(qelvo::i18n::translated("DataActions", ImportPhoneBookText),
+                                  "importPhoneBookAction", &DataActions::importPhoneBook)),
+      m_exportPhoneBook(addAction(qelvo::i18n::translated("DataActions", ExportPhoneBookText),
+                                  "exportPhoneBookAction", &DataActions::exportPhoneBook)),
+      m_exportTerminals(addAction(qelvo::i18n::translated("DataActions", ExportTerminalsText),
+                                  "exportTerminalsAction", &DataActions::exportTerminals)),
+      m_exportBaseStations(addAction(qelvo::i18n::translated("DataActions", ExportBaseStationsText),
+                                     "exportBaseStationsAction", &DataActions::exportBaseStations)) {}
 
 QAction* DataActions::addAction(const QString& text, const char* objectName, void (DataActions::*slot)()) {
     auto* action = new QAction(text, this);
@@ -33,12 +34,11 @@ QAction* DataActions::addAction(const QString& text, const char* objectName, voi
 }
 
 void DataActions::reportExportFailure(const QString& error) {
-    qelvo::ui::prompt(&m_window, QStringLiteral("导出失败：%1").arg(error));
+    qelvo::ui::prompt(&m_window, tr("导出失败：%1").arg(error));
 }
 
 void DataActions::importPhoneBook() {
-    const QString path =
-        qelvo::ui::chooseCsvFile(&m_window, qelvo::ui::FileMode::Open, QStringLiteral("导入通讯录"));
+    const QString path = qelvo::ui::chooseCsvFile(&m_window, qelvo::ui::FileMode::Open, tr("导入通讯录"));
     if (path.isEmpty())
         return;
     const qelvo::PhoneBookImportResult result = qelvo::importPhoneBook(m_device, path, &m_window);
@@ -48,8 +48,8 @@ void DataActions::importPhoneBook() {
 }
 
 void DataActions::exportPhoneBook() {
-    const QString path = qelvo::ui::chooseCsvFile(&m_window, qelvo::ui::FileMode::Save,
-                                                  QStringLiteral("导出通讯录"), QStringLiteral("通讯录.csv"));
+    const QString path =
+        qelvo::ui::chooseCsvFile(&m_window, qelvo::ui::FileMode::Save, tr("导出通讯录"), tr("通讯录.csv"));
     QString error;
     if (!path.isEmpty() && !qelvo::exportPhoneBook(m_device, path, &error))
         reportExportFailure(error);
@@ -65,11 +65,9 @@ void DataActions::exportList(const QString& caption, const QString& suggestedNam
 }
 
 void DataActions::exportTerminals() {
-    exportList(QStringLiteral("导出终端列表"), QStringLiteral("终端列表.csv"),
-               m_window.terminalPage()->model());
+    exportList(tr("导出终端列表"), tr("终端列表.csv"), m_window.terminalPage()->model());
 }
 
 void DataActions::exportBaseStations() {
-    exportList(QStringLiteral("导出基站列表"), QStringLiteral("基站列表.csv"),
-               m_window.baseStationPage()->model());
+    exportList(tr("导出基站列表"), tr("基站列表.csv"), m_window.baseStationPage()->model());
 }

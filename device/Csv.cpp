@@ -1,6 +1,7 @@
 #include "Csv.h"
 
 #include "RegularFile.h"
+#include "Translated.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,7 +99,8 @@ ReadResult decode(const QByteArray& bytes) {
     QString text = utf8.decode(body);
     if (utf8.hasError()) {
         if (!fromGbk(body, &text)) {
-            result.error = QStringLiteral("文件既不是 UTF-8 也不是 GBK 编码的文本");
+            result.error =
+                QCoreApplication::translate("qelvo::csv", "文件既不是 UTF-8 也不是 GBK 编码的文本");
             return result;
         }
         result.encoding = Encoding::Gbk;
@@ -156,7 +158,7 @@ ReadResult decode(const QByteArray& bytes) {
                 endRecord();
             } else {
                 result.errorLine = line;
-                result.error = QStringLiteral("引号之后只能是逗号或行尾");
+                result.error = QCoreApplication::translate("qelvo::csv", "引号之后只能是逗号或行尾");
                 return result;
             }
             break;
@@ -183,7 +185,7 @@ ReadResult decode(const QByteArray& bytes) {
     }
     if (state == State::Quoted) {
         result.errorLine = record.line;
-        result.error = QStringLiteral("引号没有结束");
+        result.error = QCoreApplication::translate("qelvo::csv", "引号没有结束");
         return result;
     }
     endRecord();
@@ -209,9 +211,9 @@ ReadResult readFile(const QString& path, qint64 maxBytes) {
         files::readRegularFile(QFile::encodeName(path).toStdString(), static_cast<std::size_t>(maxBytes));
     if (!file.ok()) {
         ReadResult result;
-        result.error =
-            QStringLiteral("无法读取文件 %1：%2")
-                .arg(QDir::toNativeSeparators(path), QString::fromStdString(file.failure.reasonZh));
+        result.error = QCoreApplication::translate("qelvo::csv", "无法读取文件 %1：%2")
+                           .arg(QDir::toNativeSeparators(path),
+                                i18n::reasonText(file.failure.reason, file.failure.reasonZh));
         return result;
     }
     return decode(QByteArray::fromStdString(file.bytes));

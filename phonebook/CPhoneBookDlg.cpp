@@ -11,6 +11,7 @@
 #include "ReportList.h"
 #include "TextListModel.h"
 #include "TextRules.h"
+#include "Translated.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -19,7 +20,7 @@
 
 CPhoneBookDlg::CPhoneBookDlg(qelvo::KvDevice& device, QWidget* parent)
     : QWidget(parent), m_device(device), m_ui(std::make_unique<Ui::CPhoneBookDlg>()),
-      m_model(new qelvo::TextListModel({QStringLiteral("ID"), QStringLiteral("用户名")}, this)) {
+      m_model(new qelvo::TextListModel({tr("ID"), tr("用户名")}, this)) {
     m_ui->setupUi(this);
 }
 
@@ -34,9 +35,9 @@ void CPhoneBookDlg::initialise() {
     qelvo::ui::setUpReportList(m_ui->phoneBookList, m_model->columnCount());
     m_ui->phoneBookList->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    m_menu = new QMenu(QStringLiteral("删除"), this);
+    m_menu = new QMenu(tr("删除"), this);
     m_menu->setObjectName(QStringLiteral("phoneBookMenu"));
-    QAction* remove = m_menu->addAction(QStringLiteral("删除"));
+    QAction* remove = m_menu->addAction(tr("删除"));
     remove->setObjectName(QStringLiteral("deleteAction"));
 
     connect(m_ui->autoAddButton, &QPushButton::clicked, this, &CPhoneBookDlg::autoAdd);
@@ -68,8 +69,8 @@ void CPhoneBookDlg::autoAdd() {
     TerminalCfg desktops[DesktopCapacity] = {};
     // The count is used only within the array, whatever the library answers.
     const int count = std::clamp(m_device.findAllDesktop(desktops, DesktopCapacity), 0, DesktopCapacity);
-    if (qelvo::ui::prompt(this, AutoAddQuestion, qelvo::ui::PromptButtons::YesNo) ==
-            qelvo::ui::PromptAnswer::Yes &&
+    if (qelvo::ui::prompt(this, qelvo::i18n::translated("CPhoneBookDlg", AutoAddQuestion),
+                          qelvo::ui::PromptButtons::YesNo) == qelvo::ui::PromptAnswer::Yes &&
         count > 0) {
         // All the units or none: a console stopped half-way leaves the book as it was.
         const qelvo::JournalAction journal(m_device, KV_JOURNAL_PHONEBOOK_AUTO_ADD);
@@ -132,11 +133,11 @@ void CPhoneBookDlg::deleteAll() {
 void CPhoneBookDlg::download() {
     const int rows = m_model->rowCount();
     if (rows > DownloadMaxEntries) {
-        qelvo::ui::prompt(this, TooManyText);
+        qelvo::ui::prompt(this, qelvo::i18n::translated("CPhoneBookDlg", TooManyText));
         return;
     }
     if (rows == 0) {
-        qelvo::ui::prompt(this, EmptyText);
+        qelvo::ui::prompt(this, qelvo::i18n::translated("CPhoneBookDlg", EmptyText));
         return;
     }
     CPhoneBookDownload dialog(m_device, this);

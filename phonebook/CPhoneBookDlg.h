@@ -24,9 +24,10 @@ public:
     static constexpr int DesktopCapacity = 40;
     static constexpr int DownloadMaxEntries = 40;
 
-    static inline const QString AutoAddQuestion = QStringLiteral("桌面机搜索完毕，是否直接载入通讯录!");
-    static inline const QString TooManyText = QStringLiteral("通讯录数目不可大于40条!");
-    static inline const QString EmptyText = QStringLiteral("通讯录为空!");
+    static inline const QString AutoAddQuestion =
+        QStringLiteral(QT_TR_NOOP("桌面机搜索完毕，是否直接载入通讯录!"));
+    static inline const QString TooManyText = QStringLiteral(QT_TR_NOOP("通讯录数目不可大于40条!"));
+    static inline const QString EmptyText = QStringLiteral(QT_TR_NOOP("通讯录为空!"));
 
     explicit CPhoneBookDlg(qelvo::KvDevice& device, QWidget* parent = nullptr);
     ~CPhoneBookDlg() override;

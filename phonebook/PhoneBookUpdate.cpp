@@ -4,6 +4,7 @@
 #include "PhoneBookEntries.h"
 #include "PromptBox.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -37,7 +38,9 @@ bool tellPhoneBookReadFailure(KvDevice& device, const PhoneBookRead& read, QWidg
     char path[8] = {};
     if (device.dbPhoneBookStatus(path, sizeof path) == 1)
         return false;
-    ui::prompt(owner, phoneBookReadFailureText(QStringLiteral("列表可能不完整"), read.failure));
+    ui::prompt(owner,
+               phoneBookReadFailureText(
+                   QCoreApplication::translate("qelvo::PhoneBookUpdate", "列表可能不完整"), read.failure));
     return true;
 }
 
@@ -50,13 +53,14 @@ BusyRetry setBusyRetry(BusyRetry retry) {
 QString phoneBookFailureText(int result, const QString& reason) {
     QString text;
     if (result == PhoneBookReadOnly)
-        text = QStringLiteral("通讯录是只读的，修改未保存。");
+        text = QCoreApplication::translate("qelvo::PhoneBookUpdate", "通讯录是只读的，修改未保存。");
     else if (result == PhoneBookBusy)
-        text = QStringLiteral("通讯录正被其他程序使用，修改未保存，请稍后再试。");
+        text = QCoreApplication::translate("qelvo::PhoneBookUpdate",
+                                           "通讯录正被其他程序使用，修改未保存，请稍后再试。");
     else
-        text = QStringLiteral("通讯录的修改未能保存。");
+        text = QCoreApplication::translate("qelvo::PhoneBookUpdate", "通讯录的修改未能保存。");
     if (!reason.isEmpty())
-        text += QStringLiteral("\n原因：") + reason;
+        text += QCoreApplication::translate("qelvo::PhoneBookUpdate", "\n原因：") + reason;
     return text;
 }
 

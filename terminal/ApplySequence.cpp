@@ -2,6 +2,7 @@
 
 #include "KvDevice.h"
 #include "PromptBox.h"
+#include "Translated.h"
 
 #include <QDialog>
 #include <QMetaObject>
@@ -24,7 +25,7 @@ ApplySequence::ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& rec
 bool ApplySequence::start() {
     // Without a serial every call would address nobody, and the verdict would be meaningless.
     if (m_record.Serial[0] == '\0') {
-        ui::prompt(&m_dialog, NoRecordText);
+        ui::prompt(&m_dialog, i18n::translated("qelvo::ApplySequence", NoRecordText));
         return false;
     }
     m_timer->start();
@@ -55,9 +56,9 @@ void ApplySequence::tick() {
         // restarted and missed every copy answers with its old settings, which is no success.
         TerminalCfg scratch{};
         if (m_device.findOnlineTerminalCfg(m_record.Serial, &scratch) != 0 && holdsWrittenSettings(scratch))
-            finish(SuccessText);
+            finish(i18n::translated("qelvo::ApplySequence", SuccessText));
     } else {
-        finish(FailureText);
+        finish(i18n::translated("qelvo::ApplySequence", FailureText));
     }
     ++m_applyTicks;
 }

@@ -50,9 +50,6 @@ public:
         ColumnCount
     };
 
-    static inline const QString DesktopText = QStringLiteral("桌面机");
-    static inline const QString HandsetText = QStringLiteral("手持机");
-
     /** "桌面机" for 1..999, "手持机" for 1000..3000, empty for any other ID. */
     static QString typeText(uint32_t id);
 
