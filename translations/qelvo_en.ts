@@ -28,7 +28,7 @@
         </message>
         <message>
             <source>Qelvo，v1.0.0.3 20210422</source>
-            <translation>Qelvo, v1.0.0.3 20210422</translation>
+            <translation>Qelvo，v1.0.0.3 20210422</translation>
         </message>
         <message>
             <source>餐娱内通管理软件 · Linux 版</source>
