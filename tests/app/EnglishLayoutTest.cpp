@@ -9,6 +9,7 @@
 #include "CJournalDlg.h"
 #include "CPhoneBookDownload.h"
 #include "CQelvoDlg.h"
+#include "Csv.h"
 #include "FakeKvDevice.h"
 #include "PromptRecorder.h"
 #include "TextRules.h"
@@ -27,6 +28,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
@@ -220,13 +222,14 @@ private slots:
         QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(u'\n')));
     }
 
-    void theMainWindowSpeaksEnglish() {
-        CQelvoDlg window(m_device);
-        auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
-        QVERIFY(tabs);
-        QCOMPARE(tabs->tabText(0), QStringLiteral("Base stations"));
-        QCOMPARE(tabs->tabText(1), QStringLiteral("Terminals"));
-        QCOMPARE(tabs->tabText(2), QStringLiteral("Phone book"));
+    void aFileRefusalGivesItsReasonInEnglish() {
+        // The file library words each refusal in both languages; the English one is shown here.
+        const QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const qelvo::csv::ReadResult read = qelvo::csv::readFile(dir.path(), 1024);
+        QCOMPARE(
+            read.error,
+            QStringLiteral("cannot read the file %1: it is a folder, not a regular file").arg(dir.path()));
     }
 };
 
