@@ -2,6 +2,7 @@
 
 #include "InstallationRanges.h"
 #include "TextRules.h"
+#include "Translated.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,9 +28,9 @@ struct ById {
 
 QString TerminalListModel::typeText(uint32_t id) {
     if (ranges::isDesktopId(id))
-        return tr("桌面机");
+        return i18n::translated("qelvo::TerminalListModel", DesktopText);
     if (ranges::isHandsetId(id))
-        return tr("手持机");
+        return i18n::translated("qelvo::TerminalListModel", HandsetText);
     return {};
 }
 
