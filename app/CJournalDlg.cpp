@@ -38,28 +38,27 @@ CJournalDlg::CJournalDlg(qelvo::KvDevice& device, QWidget* parent)
     connect(m_ui->exportButton, &QPushButton::clicked, this, &CJournalDlg::exportShown);
 
     if (!m_model->load(device))
-        qelvo::ui::prompt(this, QStringLiteral("操作记录无法读取：通讯录数据库无法打开或已损坏。"));
+        qelvo::ui::prompt(this, tr("操作记录无法读取：通讯录数据库无法打开或已损坏。"));
     showCount();
 }
 
 CJournalDlg::~CJournalDlg() = default;
 
 void CJournalDlg::showCount() {
-    m_ui->countLabel->setText(
-        QStringLiteral("%1 / %2 条").arg(m_model->rowCount()).arg(m_model->totalCount()));
+    m_ui->countLabel->setText(tr("%1 / %2 条").arg(m_model->rowCount()).arg(m_model->totalCount()));
 }
 
 bool CJournalDlg::exportTo(const QString& path) {
     QString error;
     if (qelvo::csv::writeFile(path, m_model->shownRows(), &error))
         return true;
-    qelvo::ui::prompt(this, QStringLiteral("导出失败：%1").arg(error));
+    qelvo::ui::prompt(this, tr("导出失败：%1").arg(error));
     return false;
 }
 
 void CJournalDlg::exportShown() {
-    const QString path = qelvo::ui::chooseCsvFile(
-        this, qelvo::ui::FileMode::Save, QStringLiteral("导出操作记录"), QStringLiteral("操作记录.csv"));
+    const QString path =
+        qelvo::ui::chooseCsvFile(this, qelvo::ui::FileMode::Save, tr("导出操作记录"), tr("操作记录.csv"));
     if (!path.isEmpty())
         exportTo(path);
 }

@@ -31,7 +31,7 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
 
     // A window manager's system menu cannot be extended, so the about command lives in the context
     // menu of the window and of the tab bar, and answers Alt+A anywhere in the window.
-    m_aboutAction = new QAction(QStringLiteral("关于 Qelvo(&A)..."), this);
+    m_aboutAction = new QAction(tr("关于 Qelvo(&A)..."), this);
     m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
     m_aboutAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
     m_aboutAction->setShortcutContext(Qt::WindowShortcut);
@@ -59,14 +59,14 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     insertMenuCommands(dataActions->actions() << separator);
-    m_journalAction = new QAction(QStringLiteral("操作记录(&J)..."), this);
+    m_journalAction = new QAction(tr("操作记录(&J)..."), this);
     m_journalAction->setObjectName(QStringLiteral("journalAction"));
     connect(m_journalAction, &QAction::triggered, this, &CQelvoDlg::showJournal);
     insertMenuCommands({m_journalAction});
 
-    m_ui->tabWidget->addTab(m_bsPage, QStringLiteral("基站列表"));
-    m_ui->tabWidget->addTab(m_terminalPage, QStringLiteral("终端列表"));
-    m_ui->tabWidget->addTab(m_phoneBookPage, QStringLiteral("通讯录"));
+    m_ui->tabWidget->addTab(m_bsPage, tr("基站列表"));
+    m_ui->tabWidget->addTab(m_terminalPage, tr("终端列表"));
+    m_ui->tabWidget->addTab(m_phoneBookPage, tr("通讯录"));
 
     m_bsPage->initialise();
     m_terminalPage->initialise();
@@ -147,13 +147,13 @@ void CQelvoDlg::reportPhoneBookProblem() {
     }
     const QString text =
         status == qelvo::PhoneBookReadOnly
-            ? QStringLiteral("通讯录数据库是只读的：\n%1\n原因：%2\n通讯录可以查看和下载，但修改不会被保存。")
-            : QStringLiteral("通讯录数据库无法打开或已损坏：\n%1\n原因：%2\n通讯录的修改不会被保存。");
+            ? tr("通讯录数据库是只读的：\n%1\n原因：%2\n通讯录可以查看和下载，但修改不会被保存。")
+            : tr("通讯录数据库无法打开或已损坏：\n%1\n原因：%2\n通讯录的修改不会被保存。");
     qelvo::ui::prompt(this, text.arg(file, QString::fromUtf8(reason)));
 }
 
 void CQelvoDlg::offerRebuild(const QString& file, const QString& reason) {
-    const QString question = QStringLiteral(
+    const QString question = tr(
         "通讯录数据库文件已损坏：\n%1\n原因：%"
         "2\n通讯录仍可查看、导出和下载，但修改不会被保存，操作记录也已停用。\n\n"
         "是否修复？修复会把仍能读出的通讯录和操作记录复制到一个新文件，原文件改名后保留在旁边。");
@@ -165,12 +165,12 @@ void CQelvoDlg::offerRebuild(const QString& file, const QString& reason) {
         kept[sizeof kept - 1] = '\0';
         qelvo::ui::prompt(
             this,
-            QStringLiteral("通讯录数据库文件已修复。损坏的原文件保留为：\n%1").arg(QString::fromUtf8(kept)));
+            tr("通讯录数据库文件已修复。损坏的原文件保留为：\n%1").arg(QString::fromUtf8(kept)));
     } else {
         char why[1024] = {};
         m_device.dbGetPhoneBookError(why, sizeof why);
         why[sizeof why - 1] = '\0';
-        qelvo::ui::prompt(this, QStringLiteral("通讯录数据库文件未能修复：%1\n通讯录仍可查看、导出和下载。")
+        qelvo::ui::prompt(this, tr("通讯录数据库文件未能修复：%1\n通讯录仍可查看、导出和下载。")
                                     .arg(QString::fromUtf8(why)));
     }
     m_phoneBookPage->reloadList();

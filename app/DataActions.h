@@ -20,10 +20,11 @@ class PhoneBook;
 class DataActions final : public QObject {
     Q_OBJECT
 public:
-    static inline const QString ImportPhoneBookText = QStringLiteral("导入通讯录...");
-    static inline const QString ExportPhoneBookText = QStringLiteral("导出通讯录...");
-    static inline const QString ExportTerminalsText = QStringLiteral("导出终端列表...");
-    static inline const QString ExportBaseStationsText = QStringLiteral("导出基站列表...");
+    // The Chinese source texts; the menu shows them translated.
+    static inline const QString ImportPhoneBookText = QStringLiteral(QT_TR_NOOP("导入通讯录..."));
+    static inline const QString ExportPhoneBookText = QStringLiteral(QT_TR_NOOP("导出通讯录..."));
+    static inline const QString ExportTerminalsText = QStringLiteral(QT_TR_NOOP("导出终端列表..."));
+    static inline const QString ExportBaseStationsText = QStringLiteral(QT_TR_NOOP("导出基站列表..."));
 
     DataActions(qelvo::PhoneBook& book, const QAbstractItemModel& terminals,
                 const QAbstractItemModel& baseStations, QWidget* owner);

@@ -4,38 +4,39 @@
 
 namespace {
 
-const QString Titles[JournalModel::ColumnCount] = {QStringLiteral("时间"), QStringLiteral("操作"),
-                                                   QStringLiteral("设备"), QStringLiteral("改动"),
-                                                   QStringLiteral("结果")};
+const char* const Titles[JournalModel::ColumnCount] = {
+    QT_TRANSLATE_NOOP("JournalModel", "时间"), QT_TRANSLATE_NOOP("JournalModel", "操作"),
+    QT_TRANSLATE_NOOP("JournalModel", "设备"), QT_TRANSLATE_NOOP("JournalModel", "改动"),
+    QT_TRANSLATE_NOOP("JournalModel", "结果")};
 
 } // namespace
 
 QString JournalModel::actionText(int action) {
     switch (action) {
     case KV_JOURNAL_BS_WRITE:
-        return QStringLiteral("基站设置");
+        return tr("基站设置");
     case KV_JOURNAL_TERMINAL_WRITE:
-        return QStringLiteral("终端设置");
+        return tr("终端设置");
     case KV_JOURNAL_PHONEBOOK_ADD:
-        return QStringLiteral("通讯录添加");
+        return tr("通讯录添加");
     case KV_JOURNAL_PHONEBOOK_EDIT:
-        return QStringLiteral("通讯录修改");
+        return tr("通讯录修改");
     case KV_JOURNAL_PHONEBOOK_DELETE:
-        return QStringLiteral("通讯录删除");
+        return tr("通讯录删除");
     case KV_JOURNAL_PHONEBOOK_DELETE_ALL:
-        return QStringLiteral("通讯录全部删除");
+        return tr("通讯录全部删除");
     case KV_JOURNAL_PHONEBOOK_AUTO_ADD:
-        return QStringLiteral("通讯录自动添加");
+        return tr("通讯录自动添加");
     case KV_JOURNAL_PHONEBOOK_IMPORT:
-        return QStringLiteral("通讯录导入");
+        return tr("通讯录导入");
     case KV_JOURNAL_DOWNLOAD:
-        return QStringLiteral("通讯录下载");
+        return tr("通讯录下载");
     case KV_JOURNAL_DEVICE_STATE:
-        return QStringLiteral("设备状态");
+        return tr("设备状态");
     case KV_JOURNAL_BATCH:
-        return QStringLiteral("批量设置");
+        return tr("批量设置");
     default:
-        return QStringLiteral("操作 %1").arg(action);
+        return tr("操作 %1").arg(action);
     }
 }
 
@@ -92,7 +93,10 @@ void JournalModel::refilter() {
 }
 
 QList<QStringList> JournalModel::shownRows() const {
-    QList<QStringList> rows{QStringList(std::begin(Titles), std::end(Titles))};
+    QStringList titles;
+    for (int column = 0; column < ColumnCount; ++column)
+        titles << headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    QList<QStringList> rows{titles};
     for (int index : m_shown) {
         const Entry& entry = m_entries[static_cast<std::size_t>(index)];
         rows.append(QStringList(std::begin(entry.cells), std::end(entry.cells)));
@@ -122,5 +126,5 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
 QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return {};
-    return Titles[section];
+    return tr(Titles[section]);
 }

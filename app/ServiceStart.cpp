@@ -3,6 +3,8 @@
 #include "PromptBox.h"
 #include "TextRules.h"
 
+#include <QCoreApplication>
+
 namespace qelvo::startup {
 
 namespace {
@@ -10,10 +12,10 @@ namespace {
 QString sourceText(const KvSrvStartProblem& problem) {
     const QString source = QString::fromUtf8(problem.source);
     if (source.isEmpty())
-        return QStringLiteral("默认值");
+        return QCoreApplication::translate("qelvo::startup", "默认值");
     if (source.startsWith(QLatin1String("KVSERVICE_")))
-        return QStringLiteral("环境变量 %1").arg(source);
-    return QStringLiteral("配置文件 %1").arg(source);
+        return QCoreApplication::translate("qelvo::startup", "环境变量 %1").arg(source);
+    return QCoreApplication::translate("qelvo::startup", "配置文件 %1").arg(source);
 }
 
 QString venueKeyText(int error, const QString& detail) {
@@ -39,17 +41,22 @@ QString reasonText(const KvSrvStartProblem& problem, const QString& charset) {
     const QString detail = QString::fromUtf8(problem.detail);
     switch (problem.reason) {
     case KV_SRV_BAD_ADDRESS:
-        return QStringLiteral("不是可用的地址（应为“主机:端口”）：%1").arg(detail);
+        return QCoreApplication::translate("qelvo::startup", "不是可用的地址（应为“主机:端口”）：%1")
+            .arg(detail);
     case KV_SRV_BIND_FAILED:
-        return QStringLiteral("无法绑定：%1").arg(detail);
+        return QCoreApplication::translate("qelvo::startup", "无法绑定：%1").arg(detail);
     case KV_SRV_UNKNOWN_CHARSET:
-        return QStringLiteral("不是系统认识的字符集；设备服务和控制台都改用 %1").arg(charset);
+        return QCoreApplication::translate("qelvo::startup",
+                                           "不是系统认识的字符集；设备服务和控制台都改用 %1")
+            .arg(charset);
     case KV_SRV_CHARSET_NOT_ASCII:
-        return QStringLiteral("不是 ASCII 字符保持不变的 8 位字符集（可用 GBK、GB18030、BIG5、UTF-8 "
-                              "等）；设备服务和控制台都改用 %1")
+        return QCoreApplication::translate(
+                   "qelvo::startup", "不是 ASCII 字符保持不变的 8 位字符集（可用 GBK、GB18030、BIG5、UTF-8 "
+                                     "等）；设备服务和控制台都改用 %1")
             .arg(charset);
     case KV_SRV_VENUE_KEY_REFUSED:
-        return QStringLiteral("不能用作场所密钥：%1").arg(venueKeyText(problem.keyError, detail));
+        return QCoreApplication::translate("qelvo::startup", "不能用作场所密钥：%1")
+            .arg(venueKeyText(problem.keyError, detail));
     default:
         return detail;
     }
@@ -61,18 +68,19 @@ QString serviceProblemText(const std::vector<KvSrvStartProblem>& problems, bool 
                            const QString& charset) {
     QStringList lines;
     if (!running)
-        lines << QStringLiteral("设备服务未能启动：控制台收不到任何设备，列表会一直是空的，也无法设置设备。");
+        lines << QCoreApplication::translate(
+            "qelvo::startup", "设备服务未能启动：控制台收不到任何设备，列表会一直是空的，也无法设置设备。");
     for (const KvSrvStartProblem& problem : problems) {
         if (problem.reason == KV_SRV_CONFIG_FILE_REFUSED) {
-            lines << QStringLiteral("配置文件 %1 无法读取：%2。")
+            lines << QCoreApplication::translate("qelvo::startup", "配置文件 %1 无法读取：%2。")
                          .arg(QString::fromUtf8(problem.value), QString::fromUtf8(problem.detail));
             continue;
         }
-        lines << QStringLiteral("设置 %1（%2）的值“%3”%4。")
+        lines << QCoreApplication::translate("qelvo::startup", "设置 %1（%2）的值“%3”%4。")
                      .arg(QString::fromUtf8(problem.key), sourceText(problem),
                           QString::fromUtf8(problem.value), reasonText(problem, charset));
     }
-    lines << QStringLiteral("请修正设置后重新启动本软件。");
+    lines << QCoreApplication::translate("qelvo::startup", "请修正设置后重新启动本软件。");
     return lines.join(QLatin1Char('\n'));
 }
 

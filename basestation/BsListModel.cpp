@@ -27,13 +27,13 @@ QVariant BsListModel::headerData(int section, Qt::Orientation orientation, int r
         return {};
     switch (section) {
     case ChannelColumn:
-        return QStringLiteral("频道");
+        return tr("频道");
     case CommPasswordColumn:
-        return QStringLiteral("通讯密码");
+        return tr("通讯密码");
     case IpAddressColumn:
-        return QStringLiteral("IP地址");
+        return tr("IP地址");
     case SerialColumn:
-        return QStringLiteral("硬件序列号");
+        return tr("硬件序列号");
     default:
         return {};
     }

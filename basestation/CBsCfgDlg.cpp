@@ -9,6 +9,7 @@
 #include "LinkTrouble.h"
 #include "PromptBox.h"
 #include "TextRules.h"
+#include "Translated.h"
 
 #include <QKeyEvent>
 
@@ -133,7 +134,7 @@ void CBsCfgDlg::apply() {
     m_ui->setButton->setEnabled(false);
     // The removal request is posted before the close request, so the page drops the row first.
     m_device.bsGone(m_serial);
-    qelvo::ui::prompt(this, RestartText);
+    qelvo::ui::prompt(this, qelvo::i18n::translated("CBsCfgDlg", RestartText));
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
 }
 

@@ -36,11 +36,11 @@ public:
     static constexpr int AreaPasswordMin = 0;
     static constexpr int AreaPasswordMax = 10;
 
-    static inline const QString RestartText = QStringLiteral("下载基站设置信息，等待基站重启并重新连接。");
+    // The Chinese source text; the box shows it translated.
+    static inline const QString RestartText =
+        QStringLiteral(QT_TR_NOOP("下载基站设置信息，等待基站重启并重新连接。"));
     /** A write that did not go out: "基站设置未能发出：" and the reason. */
-    static QString notSentText(const QString& reason) {
-        return QStringLiteral("基站设置未能发出：%1。").arg(reason);
-    }
+    static QString notSentText(const QString& reason) { return tr("基站设置未能发出：%1。").arg(reason); }
 
     /** serial: the base station's NUL-terminated serial (at most 27 characters are used). */
     CBsCfgDlg(qelvo::KvDevice& device, const char* serial, QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "Csv.h"
 
 #include "RegularFile.h"
+#include "Translated.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,7 +121,7 @@ ReadResult decode(const QByteArray& bytes, Encoding encoding) {
     QString text;
     if (const qsizetype bad = toText(body, encoding == Encoding::Gbk ? "GBK" : "UTF-8", &text); bad >= 0) {
         result.errorLine = lineOf(body, bad);
-        result.error = QStringLiteral("有不是 %1 编码的字节").arg(encodingName(encoding));
+        result.error = QCoreApplication::translate("qelvo::csv", "有不是 %1 编码的字节").arg(encodingName(encoding));
         return result;
     }
 
@@ -182,7 +183,7 @@ ReadResult decode(const QByteArray& bytes, Encoding encoding) {
                 endRecord();
             } else {
                 result.errorLine = line;
-                result.error = QStringLiteral("引号之后只能是逗号或行尾");
+                result.error = QCoreApplication::translate("qelvo::csv", "引号之后只能是逗号或行尾");
                 return result;
             }
             break;
@@ -209,7 +210,7 @@ ReadResult decode(const QByteArray& bytes, Encoding encoding) {
     }
     if (state == State::Quoted) {
         result.errorLine = record.line;
-        result.error = QStringLiteral("引号没有结束");
+        result.error = QCoreApplication::translate("qelvo::csv", "引号没有结束");
         return result;
     }
     endRecord();
@@ -234,8 +235,9 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* 
     const files::FileBytes file =
         files::readRegularFile(QFile::encodeName(path).toStdString(), static_cast<std::size_t>(maxBytes));
     if (!file.ok()) {
-        *error = QStringLiteral("无法读取文件 %1：%2")
-                     .arg(QDir::toNativeSeparators(path), QString::fromStdString(file.failure.reasonZh));
+        *error = QCoreApplication::translate("qelvo::csv", "无法读取文件 %1：%2")
+                     .arg(QDir::toNativeSeparators(path),
+                          i18n::reasonText(file.failure.reason, file.failure.reasonZh));
         return false;
     }
     *bytes = QByteArray::fromStdString(file.bytes);

@@ -1,6 +1,7 @@
 #include "LinkTrouble.h"
 
 #include "KvDevice.h"
+#include "Translated.h"
 
 #include <QStringList>
 
@@ -30,34 +31,39 @@ QString RefreshWatch::troubleText() const {
     const KvSrvLinkStatus now = readLink(m_device);
     QStringList reasons;
     if (!now.Running) {
-        reasons << ServiceDownText;
+        reasons << i18n::translated("qelvo::LinkTrouble", ServiceDownText);
     } else {
         const auto since = [](unsigned long long before, unsigned long long after) {
             return after > before ? after - before : 0ULL;
         };
         const std::pair<unsigned long long, const char*> refusals[] = {
-            {since(m_start.RefusedKey, now.RefusedKey), "%1 个数据包因密钥不符被拒绝"},
-            {since(m_start.RefusedUnkeyed, now.RefusedUnkeyed), "%1 个数据包因未带密钥被拒绝"},
-            {since(m_start.RefusedReplayed, now.RefusedReplayed), "%1 个数据包因重放被拒绝"},
-            {since(m_start.BadVersion, now.BadVersion), "%1 个数据包因协议版本不符被拒绝"},
+            {since(m_start.RefusedKey, now.RefusedKey),
+             QT_TRANSLATE_NOOP("qelvo::LinkTrouble", "%1 个数据包因密钥不符被拒绝")},
+            {since(m_start.RefusedUnkeyed, now.RefusedUnkeyed),
+             QT_TRANSLATE_NOOP("qelvo::LinkTrouble", "%1 个数据包因未带密钥被拒绝")},
+            {since(m_start.RefusedReplayed, now.RefusedReplayed),
+             QT_TRANSLATE_NOOP("qelvo::LinkTrouble", "%1 个数据包因重放被拒绝")},
+            {since(m_start.BadVersion, now.BadVersion),
+             QT_TRANSLATE_NOOP("qelvo::LinkTrouble", "%1 个数据包因协议版本不符被拒绝")},
         };
         for (const auto& [count, text] : refusals)
             if (count > 0)
-                reasons << QString::fromUtf8(text).arg(count);
+                reasons << QCoreApplication::translate("qelvo::LinkTrouble", text).arg(count);
     }
     if (reasons.isEmpty())
         return {};
-    return QStringLiteral("刷新没有收到任何应答：%1。").arg(reasons.join(QStringLiteral("；")));
+    return QCoreApplication::translate("qelvo::LinkTrouble", "刷新没有收到任何应答：%1。")
+        .arg(reasons.join(QCoreApplication::translate("qelvo::LinkTrouble", "；", "between two reasons")));
 }
 
 QString sendFailureReason(KvDevice& device) {
     const KvSrvLinkStatus status = readLink(device);
     if (!status.Running)
-        return ServiceDownText;
+        return i18n::translated("qelvo::LinkTrouble", ServiceDownText);
     if (status.LastSendError != 0)
-        return QStringLiteral("网络发送失败（%1）")
+        return QCoreApplication::translate("qelvo::LinkTrouble", "网络发送失败（%1）")
             .arg(QString::fromLocal8Bit(std::strerror(status.LastSendError)));
-    return QStringLiteral("网络发送失败");
+    return QCoreApplication::translate("qelvo::LinkTrouble", "网络发送失败");
 }
 
 } // namespace qelvo

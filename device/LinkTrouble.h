@@ -8,8 +8,9 @@ namespace qelvo {
 
 class KvDevice;
 
-/** What the operator reads when the device service does not run. */
-inline const QString ServiceDownText = QStringLiteral("设备服务未运行");
+/** What the operator reads when the device service does not run (the Chinese source text). */
+inline const QString ServiceDownText =
+    QStringLiteral(QT_TRANSLATE_NOOP("qelvo::LinkTrouble", "设备服务未运行"));
 
 /**
  * Why a refresh heard nothing, if the link knows: start() takes a reading of the link when the

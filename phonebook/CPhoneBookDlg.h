@@ -26,10 +26,11 @@ class CPhoneBookDlg final : public QWidget {
 public:
     static constexpr int DesktopCapacity = 40;
 
-    static inline const QString AutoAddQuestion = QStringLiteral("桌面机搜索完毕，是否直接载入通讯录!");
-    static inline const QString TooManyText =
-        QStringLiteral("通讯录数目不可大于%1条!").arg(qelvo::PhoneBookDownloadMaxEntries);
-    static inline const QString EmptyText = QStringLiteral("通讯录为空!");
+    static inline const QString AutoAddQuestion =
+        QStringLiteral(QT_TR_NOOP("桌面机搜索完毕，是否直接载入通讯录!"));
+    static inline const QString TooManyText = QStringLiteral(QT_TR_NOOP("通讯录数目不可大于40条!"));
+    static_assert(qelvo::PhoneBookDownloadMaxEntries == 40, "TooManyText names the download's limit");
+    static inline const QString EmptyText = QStringLiteral(QT_TR_NOOP("通讯录为空!"));
 
     CPhoneBookDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, QWidget* parent = nullptr);
     ~CPhoneBookDlg() override;

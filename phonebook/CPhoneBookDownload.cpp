@@ -8,13 +8,14 @@
 #include "PromptBox.h"
 #include "ReportList.h"
 #include "TextListModel.h"
+#include "Translated.h"
 
 #include <QMetaObject>
 
 CPhoneBookDownload::CPhoneBookDownload(qelvo::KvDevice& device, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CPhoneBookDownload>()),
       m_sequence(new qelvo::DownloadSequence(device, this)),
-      m_results(new qelvo::TextListModel({QStringLiteral("ID"), QStringLiteral("状态")}, this)) {
+      m_results(new qelvo::TextListModel({tr("ID"), tr("状态")}, this)) {
     m_ui->setupUi(this);
     qelvo::ui::nameAfterCaption(m_ui->resultList, m_ui->resultLabel);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -66,8 +67,9 @@ void CPhoneBookDownload::startDownload() {
 void CPhoneBookDownload::showVerdicts() {
     QList<QStringList> rows;
     for (const qelvo::HandsetVerdict& verdict : m_sequence->verdicts())
-        rows.append(
-            {QString::number(static_cast<int>(verdict.id)),
-             verdict.ok ? qelvo::DownloadSequence::SuccessText : qelvo::DownloadSequence::FailureText});
+        rows.append({QString::number(static_cast<int>(verdict.id)),
+                     qelvo::i18n::translated("qelvo::DownloadSequence",
+                                             verdict.ok ? qelvo::DownloadSequence::SuccessText
+                                                        : qelvo::DownloadSequence::FailureText)});
     m_results->setRows(std::move(rows));
 }

@@ -42,15 +42,15 @@ DownloadSequence::DownloadSequence(KvDevice& device, QObject* parent)
 }
 
 QString DownloadSequence::refusalTextFor(const PackProblem& problem) {
-    const QString entry = QStringLiteral("通讯录第%1条（ID %2，用户名“%3”）")
+    const QString entry = tr("通讯录第%1条（ID %2，用户名“%3”）")
                               .arg(problem.entryNumber)
                               .arg(problem.entry.id)
                               .arg(text::fromDevice(problem.entry.name));
     if (problem.kind == PackProblem::Kind::TooManyEntries)
-        return entry + QStringLiteral("超出了可下载的%1条，通讯录未下载。").arg(PhoneBookDownloadMaxEntries);
+        return entry + tr("超出了可下载的%1条，通讯录未下载。").arg(PhoneBookDownloadMaxEntries);
     const int first = (problem.entryNumber - 1) / EntriesPerBlock * EntriesPerBlock + 1;
-    return entry + QStringLiteral("放不进下载块，通讯录未下载。\n第%1至%2条共用一个下载块（%3字节），"
-                                  "请缩短其中的用户名后再试。")
+    return entry + tr("放不进下载块，通讯录未下载。\n第%1至%2条共用一个下载块（%3字节），"
+                      "请缩短其中的用户名后再试。")
                        .arg(first)
                        .arg(first + EntriesPerBlock - 1)
                        .arg(PhoneBookBlockTextMax);
@@ -60,7 +60,7 @@ DownloadSequence::StartResult DownloadSequence::start() {
     const PhoneBookRead book = readPhoneBook(m_device);
     // A book cut short by a failure is not sent: the handsets would take it for the whole book.
     if (book.failed()) {
-        m_refusal = phoneBookReadFailureText(QStringLiteral("通讯录未下载"), book.failure);
+        m_refusal = phoneBookReadFailureText(tr("通讯录未下载"), book.failure);
         return StartResult::Refused;
     }
     if (book.entries.empty())

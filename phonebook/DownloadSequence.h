@@ -42,8 +42,8 @@ public:
     /** VerifyTicks value of the tick that verifies, right after the seventh discovery request. */
     static constexpr int VerifyAt = 6;
 
-    static inline const QString SuccessText = QStringLiteral("成功");
-    static inline const QString FailureText = QStringLiteral("失败");
+    static inline const QString SuccessText = QStringLiteral(QT_TR_NOOP("成功"));
+    static inline const QString FailureText = QStringLiteral(QT_TR_NOOP("失败"));
     /** The journal's outcome of a run ended before its verdict, followed by the verdicts so far. */
     static inline const QString InterruptedText = QStringLiteral("已中断");
 

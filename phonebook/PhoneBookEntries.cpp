@@ -2,6 +2,8 @@
 
 #include "KvDevice.h"
 
+#include <QCoreApplication>
+
 #include <cstring>
 
 namespace qelvo {
@@ -33,7 +35,8 @@ PhoneBookRead readPhoneBook(KvDevice& device) {
 }
 
 QString phoneBookReadFailureText(const QString& outcome, const QString& reason) {
-    return QStringLiteral("通讯录读取失败，") + outcome + QStringLiteral("。\n原因：") + reason;
+    return QCoreApplication::translate("qelvo::PhoneBookEntries", "通讯录读取失败，%1。\n原因：%2")
+        .arg(outcome, reason);
 }
 
 } // namespace qelvo

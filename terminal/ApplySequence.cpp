@@ -3,6 +3,7 @@
 #include "KvDevice.h"
 #include "PromptBox.h"
 #include "WriteEngine.h"
+#include "Translated.h"
 
 #include <QDialog>
 #include <QMetaObject>
@@ -23,7 +24,7 @@ ApplySequence::ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& rec
 bool ApplySequence::start() {
     // Without a serial every call would address nobody, and the verdict would be meaningless.
     if (m_record.Serial[0] == '\0') {
-        ui::prompt(&m_dialog, NoRecordText);
+        ui::prompt(&m_dialog, i18n::translated("qelvo::ApplySequence", NoRecordText));
         return false;
     }
     m_timer->start();
@@ -55,9 +56,9 @@ void ApplySequence::tick() {
         TerminalCfg scratch{};
         if (m_device.findOnlineTerminalCfg(m_record.Serial, &scratch) != 0 &&
             venue::WriteEngine::holdsWrittenSettings(scratch, m_record))
-            finish(SuccessText);
+            finish(i18n::translated("qelvo::ApplySequence", SuccessText));
     } else {
-        finish(FailureText);
+        finish(i18n::translated("qelvo::ApplySequence", FailureText));
     }
     ++m_applyTicks;
 }

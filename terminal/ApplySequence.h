@@ -27,11 +27,12 @@ public:
     /** ApplyTicks value at which the failure verdict is given (the 17th tick). */
     static constexpr int FailureAt = 1 + Writes + ConfirmationAttempts;
 
-    static inline const QString SuccessText = QStringLiteral("设置成功。");
-    static inline const QString FailureText = QStringLiteral("设置失败。");
+    // Chinese source texts; the boxes show them translated.
+    static inline const QString SuccessText = QStringLiteral(QT_TR_NOOP("设置成功。"));
+    static inline const QString FailureText = QStringLiteral(QT_TR_NOOP("设置失败。"));
     /** Shown instead of starting when the dialog's record names no terminal (its read found nothing). */
-    static inline const QString NoRecordText =
-        QStringLiteral("未能读取该终端的当前设置，无法写入。\n请刷新终端列表，待终端重新上线后再试。");
+    static inline const QString NoRecordText = QStringLiteral(
+        QT_TR_NOOP("未能读取该终端的当前设置，无法写入。\n请刷新终端列表，待终端重新上线后再试。"));
 
     /** record and setButton belong to dialog and outlive the sequence. */
     ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& record, QPushButton* setButton);

@@ -9,6 +9,7 @@
 #include "RangeColour.h"
 #include "ServedTables.h"
 #include "TextRules.h"
+#include "Translated.h"
 #include "TypingLimit.h"
 
 #include "InstallationRanges.h"
@@ -81,12 +82,12 @@ CHeadsetCfg::CHeadsetCfg(KvDevice& device, QWidget* parent)
         TypingLimit::install(fieldById(id), ListFieldMaxLength, TypingLimit::Characters::Digits);
 
     m_ui->roamModeBox->clear();
-    m_ui->roamModeBox->addItem(QStringLiteral("关闭"));
-    m_ui->roamModeBox->addItem(QStringLiteral("打开"));
+    m_ui->roamModeBox->addItem(tr("关闭"));
+    m_ui->roamModeBox->addItem(tr("打开"));
     for (QComboBox* box : {m_ui->firstModeBox, m_ui->secondModeBox}) {
         box->clear();
-        box->addItem(ServeListedText);
-        box->addItem(ServeAllText);
+        box->addItem(qelvo::i18n::translated("qelvo::ServedTables", qelvo::ServeListedText));
+        box->addItem(qelvo::i18n::translated("qelvo::ServedTables", qelvo::ServeAllText));
         box->setCurrentIndex(0);
     }
 

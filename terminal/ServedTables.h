@@ -21,9 +21,9 @@ inline constexpr int ServedTableSlots = TERMINAL_TABLE_LIST_SIZE;
 inline constexpr int MarkerSlot = ServedTableSlots - 1;
 inline constexpr int MaxTableNumber = 999;
 
-/** Mode box items, in this order. */
-inline const QString ServeListedText = QStringLiteral("指定服务");
-inline const QString ServeAllText = QStringLiteral("全部服务");
+/** Mode box items, in this order (Chinese source texts, shown translated). */
+inline const QString ServeListedText = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::ServedTables", "指定服务"));
+inline const QString ServeAllText = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::ServedTables", "全部服务"));
 
 using ServedEntries = std::span<uint16_t, ServedTableSlots>;
 using ServedSlots = std::span<int32_t, ServedTableSlots>;

@@ -5,6 +5,7 @@
 #include "RangeColour.h"
 #include "TextRules.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 
 #include <cstring>
@@ -13,10 +14,14 @@ namespace qelvo {
 
 QString idTakenText(uint32_t id, const ListedTerminal& holder) {
     // The full-width brackets set themselves apart; a bare serial needs a space before the text.
-    const QString terminal = holder.userName.isEmpty()
-                                 ? holder.serial + u' '
-                                 : QStringLiteral("%1（%2）").arg(holder.serial, holder.userName);
-    return QStringLiteral("ID %1 已被终端 %2使用，请换一个 ID。").arg(QString::number(id), terminal);
+    const QString terminal =
+        holder.userName.isEmpty()
+            ? QCoreApplication::translate("qelvo::TerminalFields", "%1 ", "a terminal without a name")
+                  .arg(holder.serial)
+            : QCoreApplication::translate("qelvo::TerminalFields", "%1（%2）")
+                  .arg(holder.serial, holder.userName);
+    return QCoreApplication::translate("qelvo::TerminalFields", "ID %1 已被终端 %2使用，请换一个 ID。")
+        .arg(QString::number(id), terminal);
 }
 
 TerminalFields::TerminalFields(const TerminalEdits& edits, const TerminalFieldRules& rules)

@@ -3,6 +3,7 @@
 #include "InstallationRanges.h"
 #include "TextCore.h"
 #include "TextRules.h"
+#include "Translated.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,9 +11,13 @@
 namespace qelvo {
 
 namespace {
-const QString ColumnTitles[TerminalListModel::ColumnCount] = {
-    QStringLiteral("机器类型"), QStringLiteral("ID"),       QStringLiteral("用户名"),
-    QStringLiteral("频道"),     QStringLiteral("通讯密码"), QStringLiteral("硬件序列号"),
+const char* const ColumnTitles[TerminalListModel::ColumnCount] = {
+    QT_TRANSLATE_NOOP("qelvo::TerminalListModel", "机器类型"),
+    QT_TRANSLATE_NOOP("qelvo::TerminalListModel", "ID"),
+    QT_TRANSLATE_NOOP("qelvo::TerminalListModel", "用户名"),
+    QT_TRANSLATE_NOOP("qelvo::TerminalListModel", "频道"),
+    QT_TRANSLATE_NOOP("qelvo::TerminalListModel", "通讯密码"),
+    QT_TRANSLATE_NOOP("qelvo::TerminalListModel", "硬件序列号"),
 };
 
 // Orders rows against a bare ID, for the binary searches over the rows.
@@ -24,9 +29,9 @@ struct ById {
 
 QString TerminalListModel::typeText(uint32_t id) {
     if (ranges::isDesktopId(id))
-        return DesktopText;
+        return i18n::translated("qelvo::TerminalListModel", DesktopText);
     if (ranges::isHandsetId(id))
-        return HandsetText;
+        return i18n::translated("qelvo::TerminalListModel", HandsetText);
     return {};
 }
 
@@ -144,7 +149,7 @@ QVariant TerminalListModel::data(const QModelIndex& index, int role) const {
 QVariant TerminalListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return {};
-    return ColumnTitles[section];
+    return tr(ColumnTitles[section]);
 }
 
 } // namespace qelvo

@@ -50,10 +50,11 @@ public:
         ColumnCount
     };
 
-    static inline const QString DesktopText = QStringLiteral("桌面机");
-    static inline const QString HandsetText = QStringLiteral("手持机");
+    // The Chinese source texts; typeText() gives them translated.
+    static inline const QString DesktopText = QStringLiteral(QT_TR_NOOP("桌面机"));
+    static inline const QString HandsetText = QStringLiteral(QT_TR_NOOP("手持机"));
 
-    /** "桌面机" for 1..999, "手持机" for 1000..3000, empty for any other ID. */
+    /** "桌面机" for 1..999, "手持机" for 1000..3000, empty for any other ID, in the operator's language. */
     static QString typeText(uint32_t id);
 
     explicit TerminalListModel(QObject* parent = nullptr);

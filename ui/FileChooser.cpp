@@ -1,5 +1,6 @@
 #include "FileChooser.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 
@@ -13,7 +14,8 @@ QString chooseCsvFile(QWidget* owner, FileMode mode, const QString& caption, con
     if (g_handler)
         return g_handler(mode, caption);
     QFileDialog dialog(owner, caption, QDir::homePath());
-    dialog.setNameFilters({QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("所有文件 (*)")});
+    dialog.setNameFilters({QCoreApplication::translate("qelvo::ui", "CSV 文件 (*.csv)"),
+                           QCoreApplication::translate("qelvo::ui", "所有文件 (*)")});
     if (mode == FileMode::Save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);

@@ -2,13 +2,14 @@
 
 #include "PromptBox.h"
 #include "TextRules.h"
+#include "Translated.h"
 
 #include <QLineEdit>
 
 namespace qelvo::ui {
 
 QString rangePrompt(int min, int max) {
-    return QStringLiteral("请输入一个介于 %1 和 %2 之间的整数。").arg(min).arg(max);
+    return QCoreApplication::translate("qelvo::ui", "请输入一个介于 %1 和 %2 之间的整数。").arg(min).arg(max);
 }
 
 FormReader& FormReader::integer(QLineEdit* edit, int& member) {
@@ -16,7 +17,7 @@ FormReader& FormReader::integer(QLineEdit* edit, int& member) {
         return *this;
     int value = 0;
     if (!text::parseStrict(edit->text(), &value)) {
-        fail(edit, IntegerPrompt);
+        fail(edit, i18n::translated("qelvo::ui", IntegerPrompt));
         return *this;
     }
     member = value;

@@ -7,8 +7,8 @@ class QWidget;
 
 namespace qelvo::ui {
 
-/** The prompt shown when a field bound to an integer does not hold one. */
-inline const QString IntegerPrompt = QStringLiteral("请输入一个整数。");
+/** The prompt shown when a field bound to an integer does not hold one (the Chinese source text). */
+inline const QString IntegerPrompt = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::ui", "请输入一个整数。"));
 /** The prompt shown when a range-checked field is outside its bounds. */
 QString rangePrompt(int min, int max);
 

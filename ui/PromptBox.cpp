@@ -1,5 +1,7 @@
 #include "PromptBox.h"
 
+#include "Translated.h"
+
 #include <QAbstractButton>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -21,8 +23,9 @@ void widenForCaption(QMessageBox& box) {
     auto* grid = qobject_cast<QGridLayout*>(box.layout());
     if (!grid)
         return;
-    const int width =
-        std::max(MinimumWidth, box.fontMetrics().horizontalAdvance(PromptCaption) + TitleBarAllowance);
+    const int width = std::max(
+        MinimumWidth, box.fontMetrics().horizontalAdvance(i18n::translated("qelvo::ui", PromptCaption)) +
+                          TitleBarAllowance);
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                   grid->columnCount());
 }
@@ -33,7 +36,7 @@ PromptAnswer prompt(QWidget* owner, const QString& text, PromptButtons buttons) 
         return g_handler(owner, text, buttons);
 
     QMessageBox box(owner);
-    box.setWindowTitle(PromptCaption);
+    box.setWindowTitle(i18n::translated("qelvo::ui", PromptCaption));
     // Paths and names from the devices or the user are shown as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
@@ -41,12 +44,12 @@ PromptAnswer prompt(QWidget* owner, const QString& text, PromptButtons buttons) 
     if (buttons == PromptButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
-        box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
-        box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+        box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("qelvo::ui", "是(&Y)"));
+        box.button(QMessageBox::No)->setText(QCoreApplication::translate("qelvo::ui", "否(&N)"));
         return box.exec() == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Ok)->setText(QCoreApplication::translate("qelvo::ui", "确定"));
     box.exec();
     return PromptAnswer::Ok;
 }

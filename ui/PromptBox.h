@@ -8,8 +8,8 @@ class QWidget;
 
 namespace qelvo::ui {
 
-/** The caption of every message box the console shows. */
-inline const QString PromptCaption = QStringLiteral("提示");
+/** The caption of every message box the console shows (the Chinese source text). */
+inline const QString PromptCaption = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::ui", "提示"));
 
 enum class PromptButtons { Ok, YesNo };
 enum class PromptAnswer { Ok, Yes, No };

@@ -1,0 +1,237 @@
+// Every window in English: each caption, button, check box and group title fits the room its fixed
+// geometry gives it, and no Chinese is left in the console's own texts (names from the devices are
+// theirs and stay as they are).
+#include "CAboutDlg.h"
+#include "CAddPhoneBook.h"
+#include "CBsCfgDlg.h"
+#include "CDesktopCfg.h"
+#include "CHeadsetCfg.h"
+#include "CJournalDlg.h"
+#include "CPhoneBookDownload.h"
+#include "CQelvoDlg.h"
+#include "Csv.h"
+#include "FakeKvDevice.h"
+#include "PromptRecorder.h"
+#include "TextRules.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+#include <functional>
+#include <memory>
+
+using qelvo::test::FakeKvDevice;
+
+namespace {
+
+bool hasChinese(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x2E80 && c.unicode() <= 0x9FFF)
+            return true;
+    return false;
+}
+
+// What a mnemonic-bearing text shows: "&&" is one ampersand, a lone "&" underlines the next letter.
+QString shownText(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text.at(i);
+    }
+    return shown;
+}
+
+int widestLine(const QFontMetrics& metrics, const QString& text) {
+    int widest = 0;
+    for (const QString& line : text.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+/** The texts of window that do not fit, as "objectName: text (needs n, has m)". */
+QStringList cutTexts(QWidget& window) {
+    QStringList cut;
+    const auto check = [&](const QWidget* widget, const QString& text, int needed, int room) {
+        if (needed > room)
+            cut << QStringLiteral("%1 \"%2\": needs %3 px, has %4")
+                       .arg(widget->objectName(), text)
+                       .arg(needed)
+                       .arg(room);
+    };
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window) || label->text().isEmpty() || label->textFormat() == Qt::RichText)
+            continue;
+        const QString text = label->buddy() ? shownText(label->text()) : label->text();
+        const QRect room = label->contentsRect();
+        if (label->wordWrap()) {
+            const QRect needed = label->fontMetrics().boundingRect(room, Qt::TextWordWrap, text);
+            check(label, text, needed.height(), room.height());
+        } else {
+            check(label, text, widestLine(label->fontMetrics(), text), room.width());
+        }
+    }
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(&window) || button->text().isEmpty())
+            continue;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        check(button, button->text(), button->fontMetrics().horizontalAdvance(shownText(button->text())),
+              room.width());
+    }
+    const auto checkIndicatorText = [&](QAbstractButton* button, QStyle::SubElement contents) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room = button->style()->subElementRect(contents, &option, button);
+        check(button, button->text(), button->fontMetrics().horizontalAdvance(shownText(button->text())),
+              room.width());
+    };
+    for (QCheckBox* box : window.findChildren<QCheckBox*>())
+        if (box->isVisibleTo(&window) && !box->text().isEmpty())
+            checkIndicatorText(box, QStyle::SE_CheckBoxContents);
+    for (QRadioButton* radio : window.findChildren<QRadioButton*>())
+        if (radio->isVisibleTo(&window) && !radio->text().isEmpty())
+            checkIndicatorText(radio, QStyle::SE_RadioButtonContents);
+    for (QGroupBox* group : window.findChildren<QGroupBox*>()) {
+        if (!group->isVisibleTo(&window) || group->title().isEmpty())
+            continue;
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect label =
+            group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        const QRect frame =
+            group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, group);
+        check(group, group->title(), label.right() + 1, frame.right());
+    }
+    return cut;
+}
+
+/** The console's own texts of window that are still Chinese (the devices' names sit in fields and lists). */
+QStringList chineseTexts(QWidget& window) {
+    QStringList texts{window.windowTitle()};
+    for (QLabel* label : window.findChildren<QLabel*>())
+        texts << label->text() << label->accessibleName();
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (QGroupBox* group : window.findChildren<QGroupBox*>())
+        texts << group->title();
+    for (QLineEdit* edit : window.findChildren<QLineEdit*>())
+        texts << edit->placeholderText() << edit->accessibleName();
+    for (QComboBox* box : window.findChildren<QComboBox*>())
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+    for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            texts << tabs->tabText(i);
+    for (QAbstractItemView* view : window.findChildren<QAbstractItemView*>())
+        if (const QAbstractItemModel* model = view->model())
+            for (int column = 0; column < model->columnCount(); ++column)
+                texts << model->headerData(column, Qt::Horizontal).toString();
+    for (QAction* action : window.findChildren<QAction*>())
+        texts << action->text();
+    QStringList left;
+    for (const QString& text : texts)
+        if (hasChinese(text))
+            left << text;
+    return left;
+}
+
+} // namespace
+
+class EnglishLayoutTest : public QObject {
+    Q_OBJECT
+
+    QTranslator m_english;
+    FakeKvDevice m_device;
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei")),
+                 "the CJK font the console is laid out with (fonts-wqy-microhei) is missing");
+        QVERIFY(m_english.load(QStringLiteral(":/i18n/qelvo_en.qm")));
+        QVERIFY(QCoreApplication::installTranslator(&m_english));
+
+        m_device.onlineBs["BS-0001"] = qelvo::test::makeBs(60, 123456789);
+        m_device.onlineTerminals["DU-0042"] =
+            qelvo::test::makeTerminal("DU-0042", 42, qelvo::text::toDevice(QStringLiteral("前台收银员")));
+        m_device.onlineTerminals["HS-1200"] =
+            qelvo::test::makeTerminal("HS-1200", 1200, qelvo::text::toDevice(QStringLiteral("张三")));
+        m_device.journal = {{1, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5", "OK"}};
+    }
+
+    void everyTextFitsAndIsEnglish_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"main window", "base station", "desktop unit", "handset", "phone-book entry",
+                                 "download", "about", "journal"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void everyTextFitsAndIsEnglish() {
+        QFETCH(QString, name);
+        // The download tells in a box that no handset is online; the box is not what is looked at.
+        qelvo::test::PromptRecorder quiet;
+        using Window = std::unique_ptr<QWidget>;
+        const std::map<QString, std::function<Window()>> windows = {
+            {"main window", [&] { return std::make_unique<CQelvoDlg>(m_device); }},
+            {"base station", [&] { return std::make_unique<CBsCfgDlg>(m_device, "BS-0001"); }},
+            {"desktop unit",
+             [&] {
+                 auto dialog = std::make_unique<CDesktopCfg>(m_device);
+                 dialog->setSerial("DU-0042");
+                 return dialog;
+             }},
+            {"handset",
+             [&] {
+                 auto dialog = std::make_unique<CHeadsetCfg>(m_device);
+                 dialog->setSerial("HS-1200");
+                 dialog->load();
+                 return dialog;
+             }},
+            {"phone-book entry",
+             [&] { return std::make_unique<CAddPhoneBook>(m_device, 12, "\xD5\xC5\xC8\xFD"); }},
+            {"download", [&] { return std::make_unique<CPhoneBookDownload>(m_device); }},
+            {"about", [] { return std::make_unique<CAboutDlg>(); }},
+            {"journal", [&] { return std::make_unique<CJournalDlg>(m_device); }},
+        };
+        const Window window = windows.at(name)();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        const QStringList cut = cutTexts(*window);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+        const QStringList chinese = chineseTexts(*window);
+        QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(u'\n')));
+    }
+
+    void aFileRefusalGivesItsReasonInEnglish() {
+        // The file library words each refusal in both languages; the English one is shown here.
+        const QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const qelvo::csv::ReadResult read = qelvo::csv::readFile(dir.path(), 1024);
+        QCOMPARE(
+            read.error,
+            QStringLiteral("cannot read the file %1: it is a folder, not a regular file").arg(dir.path()));
+    }
+};
+
+QTEST_MAIN(EnglishLayoutTest)
+#include "EnglishLayoutTest.moc"

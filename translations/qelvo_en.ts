@@ -1,0 +1,870 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>BsListModel</name>
+    <message>
+        <source>频道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>通讯密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>IP地址</source>
+        <translation>IP address</translation>
+    </message>
+    <message>
+        <source>硬件序列号</source>
+        <translation>Serial number</translation>
+    </message>
+</context>
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>关于 Qelvo</source>
+        <translation>About Qelvo</translation>
+    </message>
+    <message>
+        <source>Qelvo，v1.0.0.3 20210422</source>
+        <translation>Qelvo，v1.0.0.3 20210422</translation>
+    </message>
+    <message>
+        <source>餐娱内通管理软件 · Linux 版</source>
+        <translation>Venue Intercom Manager · Linux edition</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CAddPhoneBook</name>
+    <message>
+        <source>通讯录编辑</source>
+        <translation>Phone book entry</translation>
+    </message>
+    <message>
+        <source>ID:</source>
+        <translation>ID:</translation>
+    </message>
+    <message>
+        <source>用户名:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+</context>
+<context>
+    <name>CBsCfgDlg</name>
+    <message>
+        <source>基站设置</source>
+        <translation>Base station settings</translation>
+    </message>
+    <message>
+        <source>基础信息</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>基础设置</source>
+        <translation>Basic settings</translation>
+    </message>
+    <message>
+        <source>网络设置</source>
+        <translation>Network</translation>
+    </message>
+    <message>
+        <source>硬件序列号:</source>
+        <translation>Serial no.:</translation>
+    </message>
+    <message>
+        <source>版本:</source>
+        <translation>Version:</translation>
+    </message>
+    <message>
+        <source>频道(55-111):</source>
+        <translation>Ch. (55-111):</translation>
+    </message>
+    <message>
+        <source>通讯密码(1-999999999):</source>
+        <translation>Passwd (1-999999999):</translation>
+    </message>
+    <message>
+        <source>区域密码(0-10):</source>
+        <translation>Area pw (0-10):</translation>
+    </message>
+    <message>
+        <source>IP地址:</source>
+        <translation>IP address:</translation>
+    </message>
+    <message>
+        <source>代理服务器2:</source>
+        <translation>Proxy 2:</translation>
+    </message>
+    <message>
+        <source>代理服务器1:</source>
+        <translation>Proxy 1:</translation>
+    </message>
+    <message>
+        <source>代理服务器3:</source>
+        <translation>Proxy 3:</translation>
+    </message>
+    <message>
+        <source>子网掩码:</source>
+        <translation>Netmask:</translation>
+    </message>
+    <message>
+        <source>网关地址:</source>
+        <translation>Gateway:</translation>
+    </message>
+    <message>
+        <source>服务器地址:</source>
+        <translation>Server:</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>下载基站设置信息，等待基站重启并重新连接。</source>
+        <translation>Settings sent to the base station. Wait for it to restart and reconnect.</translation>
+    </message>
+    <message>
+        <source>基站设置未能发出：%1。</source>
+        <translation>The base station settings were not sent: %1.</translation>
+    </message>
+</context>
+<context>
+    <name>CBsListDlg</name>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+</context>
+<context>
+    <name>CDesktopCfg</name>
+    <message>
+        <source>桌面机设置</source>
+        <translation>Desktop unit settings</translation>
+    </message>
+    <message>
+        <source>硬件系列号:</source>
+        <translation>Serial number:</translation>
+    </message>
+    <message>
+        <source>Static</source>
+        <translation>Static</translation>
+    </message>
+    <message>
+        <source>ID(1-999):</source>
+        <translation>ID (1-999):</translation>
+    </message>
+    <message>
+        <source>用户名:</source>
+        <translation>User name:</translation>
+    </message>
+    <message>
+        <source>频道(55-111):</source>
+        <translation>Channel (55-111):</translation>
+    </message>
+    <message>
+        <source>通讯密码(0-999999999):</source>
+        <translation>Passwd (0-999999999):</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+</context>
+<context>
+    <name>CHeadsetCfg</name>
+    <message>
+        <source>手持机设置</source>
+        <translation>Handset settings</translation>
+    </message>
+    <message>
+        <source>硬件序列号:</source>
+        <translation>Serial number:</translation>
+    </message>
+    <message>
+        <source>ID(1000-3000):</source>
+        <translation>ID (1000-3000):</translation>
+    </message>
+    <message>
+        <source>用户名:</source>
+        <translation>User name:</translation>
+    </message>
+    <message>
+        <source>频道(55-111):</source>
+        <translation>Channel (55-111):</translation>
+    </message>
+    <message>
+        <source>通讯密码(1-999999999):</source>
+        <translation>Password (1-999999999):</translation>
+    </message>
+    <message>
+        <source>漫游模式:</source>
+        <translation>Roaming:</translation>
+    </message>
+    <message>
+        <source>漫游列表:</source>
+        <translation>Roaming list:</translation>
+    </message>
+    <message>
+        <source>优先服务桌台列表:</source>
+        <translation>Priority tables:</translation>
+    </message>
+    <message>
+        <source>次优服务桌台列表:</source>
+        <translation>Secondary tables:</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>On</translation>
+    </message>
+</context>
+<context>
+    <name>CJournalDlg</name>
+    <message>
+        <source>操作记录</source>
+        <translation>Journal</translation>
+    </message>
+    <message>
+        <source>筛选(&amp;F):</source>
+        <translation>&amp;Filter:</translation>
+    </message>
+    <message>
+        <source>序列号、ID 或文字</source>
+        <translation>Serial, ID or text</translation>
+    </message>
+    <message>
+        <source>导出...</source>
+        <translation>Export...</translation>
+    </message>
+    <message>
+        <source>操作记录无法读取：通讯录数据库无法打开或已损坏。</source>
+        <translation>The journal cannot be read: the phone book database cannot be opened or is damaged.</translation>
+    </message>
+    <message>
+        <source>%1 / %2 条</source>
+        <translation>%1 / %2 entries</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
+    </message>
+    <message>
+        <source>导出操作记录</source>
+        <translation>Export journal</translation>
+    </message>
+    <message>
+        <source>操作记录.csv</source>
+        <translation>journal.csv</translation>
+    </message>
+</context>
+<context>
+    <name>CPhoneBookDlg</name>
+    <message>
+        <source>自动添加</source>
+        <translation>Auto add</translation>
+    </message>
+    <message>
+        <source>手动添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>全部删除</source>
+        <translation>Delete all</translation>
+    </message>
+    <message>
+        <source>下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>桌面机搜索完毕，是否直接载入通讯录!</source>
+        <translation>The desktop unit search is done. Load them into the phone book?</translation>
+    </message>
+    <message>
+        <source>通讯录数目不可大于40条!</source>
+        <translation>The phone book cannot hold more than 40 entries!</translation>
+    </message>
+    <message>
+        <source>通讯录为空!</source>
+        <translation>The phone book is empty!</translation>
+    </message>
+</context>
+<context>
+    <name>CPhoneBookDownload</name>
+    <message>
+        <source>通讯录下载</source>
+        <translation>Phone book download</translation>
+    </message>
+    <message>
+        <source>下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>通讯录下载列表:</source>
+        <translation>Handsets:</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+</context>
+<context>
+    <name>CQelvoDlg</name>
+    <message>
+        <source>餐娱内通管理软件</source>
+        <translation>Venue Intercom Manager</translation>
+    </message>
+    <message>
+        <source>关于 Qelvo(&amp;A)...</source>
+        <translation>&amp;About Qelvo...</translation>
+    </message>
+    <message>
+        <source>操作记录(&amp;J)...</source>
+        <translation>&amp;Journal...</translation>
+    </message>
+    <message>
+        <source>基站列表</source>
+        <translation>Base stations</translation>
+    </message>
+    <message>
+        <source>终端列表</source>
+        <translation>Terminals</translation>
+    </message>
+    <message>
+        <source>通讯录</source>
+        <translation>Phone book</translation>
+    </message>
+    <message>
+        <source>通讯录数据库是只读的：
+%1
+原因：%2
+通讯录可以查看和下载，但修改不会被保存。</source>
+        <translation>The phone book database is read-only:
+%1
+Reason: %2
+The phone book can be viewed and downloaded, but changes will not be saved.</translation>
+    </message>
+    <message>
+        <source>通讯录数据库无法打开或已损坏：
+%1
+原因：%2
+通讯录的修改不会被保存。</source>
+        <translation>The phone book database cannot be opened or is damaged:
+%1
+Reason: %2
+Changes to the phone book will not be saved.</translation>
+    </message>
+</context>
+<context>
+    <name>CTerminalListDlg</name>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+</context>
+<context>
+    <name>DataActions</name>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
+    </message>
+    <message>
+        <source>导入通讯录</source>
+        <translation>Import phone book</translation>
+    </message>
+    <message>
+        <source>导出通讯录</source>
+        <translation>Export phone book</translation>
+    </message>
+    <message>
+        <source>通讯录.csv</source>
+        <translation>phonebook.csv</translation>
+    </message>
+    <message>
+        <source>导出终端列表</source>
+        <translation>Export terminal list</translation>
+    </message>
+    <message>
+        <source>终端列表.csv</source>
+        <translation>terminals.csv</translation>
+    </message>
+    <message>
+        <source>导出基站列表</source>
+        <translation>Export base station list</translation>
+    </message>
+    <message>
+        <source>基站列表.csv</source>
+        <translation>base-stations.csv</translation>
+    </message>
+    <message>
+        <source>导入通讯录...</source>
+        <translation>Import phone book...</translation>
+    </message>
+    <message>
+        <source>导出通讯录...</source>
+        <translation>Export phone book...</translation>
+    </message>
+    <message>
+        <source>导出终端列表...</source>
+        <translation>Export terminal list...</translation>
+    </message>
+    <message>
+        <source>导出基站列表...</source>
+        <translation>Export base station list...</translation>
+    </message>
+</context>
+<context>
+    <name>JournalModel</name>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Action</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>改动</source>
+        <translation>Changes</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Outcome</translation>
+    </message>
+    <message>
+        <source>基站设置</source>
+        <translation>Base station settings</translation>
+    </message>
+    <message>
+        <source>终端设置</source>
+        <translation>Terminal settings</translation>
+    </message>
+    <message>
+        <source>通讯录添加</source>
+        <translation>Phone book add</translation>
+    </message>
+    <message>
+        <source>通讯录修改</source>
+        <translation>Phone book edit</translation>
+    </message>
+    <message>
+        <source>通讯录删除</source>
+        <translation>Phone book delete</translation>
+    </message>
+    <message>
+        <source>通讯录全部删除</source>
+        <translation>Phone book delete all</translation>
+    </message>
+    <message>
+        <source>通讯录自动添加</source>
+        <translation>Phone book auto add</translation>
+    </message>
+    <message>
+        <source>通讯录导入</source>
+        <translation>Phone book import</translation>
+    </message>
+    <message>
+        <source>通讯录下载</source>
+        <translation>Phone book download</translation>
+    </message>
+    <message>
+        <source>操作 %1</source>
+        <translation>Action %1</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::ApplySequence</name>
+    <message>
+        <source>设置成功。</source>
+        <translation>Settings saved.</translation>
+    </message>
+    <message>
+        <source>设置失败。</source>
+        <translation>Setting failed.</translation>
+    </message>
+    <message>
+        <source>未能读取该终端的当前设置，无法写入。
+请刷新终端列表，待终端重新上线后再试。</source>
+        <translation>The terminal&apos;s current settings could not be read, so nothing can be written.
+Refresh the terminal list and try again once the terminal is back online.</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::DownloadSequence</name>
+    <message>
+        <source>通讯录第%1条（ID %2，用户名“%3”）</source>
+        <translation>Phone book entry %1 (ID %2, user name &quot;%3&quot;)</translation>
+    </message>
+    <message>
+        <source>超出了可下载的%1条，通讯录未下载。</source>
+        <translation> is beyond the %1 entries that can be downloaded; the phone book was not downloaded.</translation>
+    </message>
+    <message>
+        <source>放不进下载块，通讯录未下载。
+第%1至%2条共用一个下载块（%3字节），请缩短其中的用户名后再试。</source>
+        <translation> does not fit its download block; the phone book was not downloaded.
+Entries %1 to %2 share one download block (%3 bytes): shorten their user names and try again.</translation>
+    </message>
+    <message>
+        <source>通讯录未下载</source>
+        <translation>the phone book was not downloaded</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::LinkTrouble</name>
+    <message>
+        <source>%1 个数据包因密钥不符被拒绝</source>
+        <translation>%1 packets refused for a wrong venue key</translation>
+    </message>
+    <message>
+        <source>%1 个数据包因未带密钥被拒绝</source>
+        <translation>%1 packets refused for carrying no venue key</translation>
+    </message>
+    <message>
+        <source>%1 个数据包因重放被拒绝</source>
+        <translation>%1 packets refused as replays</translation>
+    </message>
+    <message>
+        <source>%1 个数据包因协议版本不符被拒绝</source>
+        <translation>%1 packets refused for another protocol version</translation>
+    </message>
+    <message>
+        <source>刷新没有收到任何应答：%1。</source>
+        <translation>The refresh got no answer: %1.</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <comment>between two reasons</comment>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>网络发送失败（%1）</source>
+        <translation>network send failed (%1)</translation>
+    </message>
+    <message>
+        <source>网络发送失败</source>
+        <translation>network send failed</translation>
+    </message>
+    <message>
+        <source>设备服务未运行</source>
+        <translation>the device service is not running</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::PhoneBookCsv</name>
+    <message>
+        <source>第 %1 行：</source>
+        <translation>line %1: </translation>
+    </message>
+    <message>
+        <source>通讯录导入失败：%1%2。
+通讯录没有任何改动。</source>
+        <translation>Phone book import failed: %1%2.
+The phone book was not changed.</translation>
+    </message>
+    <message>
+        <source>ID“%1”不是 %2 到 %3 之间的整数</source>
+        <translation>ID &quot;%1&quot; is not a whole number from %2 to %3</translation>
+    </message>
+    <message>
+        <source>缺少用户名</source>
+        <translation>the user name is missing</translation>
+    </message>
+    <message>
+        <source>只能有 ID 和用户名两列</source>
+        <translation>only two columns, ID and user name, are allowed</translation>
+    </message>
+    <message>
+        <source>用户名含有控制字符</source>
+        <translation>the user name holds control characters</translation>
+    </message>
+    <message>
+        <source>用户名含有设备字符集（%1）无法表示的字符</source>
+        <translation>the user name holds characters the devices&apos; character set (%1) cannot show</translation>
+    </message>
+    <message>
+        <source>用户名“%1”超过 %2 字节</source>
+        <translation>the user name &quot;%1&quot; is longer than %2 bytes</translation>
+    </message>
+    <message>
+        <source>ID %1 与第 %2 行重复</source>
+        <translation>ID %1 is also on line %2</translation>
+    </message>
+    <message>
+        <source>导入后通讯录将超过 %1 条</source>
+        <translation>the phone book would have more than %1 entries</translation>
+    </message>
+    <message>
+        <source>文件中没有通讯录条目</source>
+        <translation>the file holds no phone book entries</translation>
+    </message>
+    <message>
+        <source>通讯录数据库无法打开或已损坏</source>
+        <translation>the phone book database cannot be opened or is damaged</translation>
+    </message>
+    <message>
+        <source>通讯录读取失败（%1）</source>
+        <translation>the phone book could not be read (%1)</translation>
+    </message>
+    <message>
+        <source>已导入 %1 条通讯录。</source>
+        <translation>%1 phone book entries imported.</translation>
+    </message>
+    <message>
+        <source>文件未写入</source>
+        <translation>the file was not written</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::PhoneBookEntries</name>
+    <message>
+        <source>通讯录读取失败，%1。
+原因：%2</source>
+        <translation>The phone book could not be read; %1.
+Reason: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::PhoneBookUpdate</name>
+    <message>
+        <source>列表可能不完整</source>
+        <translation>the list may be incomplete</translation>
+    </message>
+    <message>
+        <source>通讯录是只读的，修改未保存。</source>
+        <translation>The phone book is read-only; the change was not saved.</translation>
+    </message>
+    <message>
+        <source>通讯录正被其他程序使用，修改未保存，请稍后再试。</source>
+        <translation>Another program is using the phone book; the change was not saved. Try again later.</translation>
+    </message>
+    <message>
+        <source>通讯录的修改未能保存。</source>
+        <translation>The change to the phone book could not be saved.</translation>
+    </message>
+    <message>
+        <source>
+原因：</source>
+        <translation>
+Reason: </translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::ServedTables</name>
+    <message>
+        <source>指定服务</source>
+        <translation>Listed</translation>
+    </message>
+    <message>
+        <source>全部服务</source>
+        <translation>All</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::TerminalFields</name>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>ID %1 已被终端 %2使用，请换一个 ID。</source>
+        <translation>ID %1 is taken by terminal %2; choose another ID.</translation>
+    </message>
+    <message>
+        <source>%1 </source>
+        <comment>a terminal without a name</comment>
+        <translation>%1</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::TerminalListModel</name>
+    <message>
+        <source>机器类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>频道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>通讯密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>硬件序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>桌面机</source>
+        <translation>Desktop unit</translation>
+    </message>
+    <message>
+        <source>手持机</source>
+        <translation>Handset</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::csv</name>
+    <message>
+        <source>文件既不是 UTF-8 也不是 GBK 编码的文本</source>
+        <translation>the file is text in neither UTF-8 nor GBK</translation>
+    </message>
+    <message>
+        <source>引号之后只能是逗号或行尾</source>
+        <translation>a closing quote must be followed by a comma or the end of the line</translation>
+    </message>
+    <message>
+        <source>引号没有结束</source>
+        <translation>a quote is not closed</translation>
+    </message>
+    <message>
+        <source>无法读取文件 %1：%2</source>
+        <translation>cannot read the file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::i18n</name>
+    <message>
+        <source>zh_CN</source>
+        <comment>the locale name of this translation&apos;s language</comment>
+        <translation>en</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::startup</name>
+    <message>
+        <source>默认值</source>
+        <translation>default</translation>
+    </message>
+    <message>
+        <source>环境变量 %1</source>
+        <translation>environment variable %1</translation>
+    </message>
+    <message>
+        <source>配置文件 %1</source>
+        <translation>configuration file %1</translation>
+    </message>
+    <message>
+        <source>不是可用的地址（应为“主机:端口”）：%1</source>
+        <translation>is not a usable address (host:port expected): %1</translation>
+    </message>
+    <message>
+        <source>无法绑定：%1</source>
+        <translation>cannot be bound: %1</translation>
+    </message>
+    <message>
+        <source>不是系统认识的字符集；设备服务和控制台都改用 %1</source>
+        <translation>is not a character set this system knows; the device service and the console use %1 instead</translation>
+    </message>
+    <message>
+        <source>不是 ASCII 字符保持不变的 8 位字符集（可用 GBK、GB18030、BIG5、UTF-8 等）；设备服务和控制台都改用 %1</source>
+        <translation>is not an 8-bit character set that keeps ASCII as it is (GBK, GB18030, BIG5, UTF-8 ... are); the device service and the console use %1 instead</translation>
+    </message>
+    <message>
+        <source>不能用作场所密钥：%1</source>
+        <translation>cannot be used as the venue key: %1</translation>
+    </message>
+    <message>
+        <source>设备服务未能启动：控制台收不到任何设备，列表会一直是空的，也无法设置设备。</source>
+        <translation>The device service did not start: the console hears no device, the lists stay empty and no device can be set.</translation>
+    </message>
+    <message>
+        <source>配置文件 %1 无法读取：%2。</source>
+        <translation>The configuration file %1 cannot be read: %2.</translation>
+    </message>
+    <message>
+        <source>设置 %1（%2）的值“%3”%4。</source>
+        <translation>Setting %1 (%2), value &quot;%3&quot;, %4.</translation>
+    </message>
+    <message>
+        <source>请修正设置后重新启动本软件。</source>
+        <translation>Correct the settings and start the console again.</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::ui</name>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>请输入一个介于 %1 和 %2 之间的整数。</source>
+        <translation>Enter a whole number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>请输入一个整数。</source>
+        <translation>Enter a whole number.</translation>
+    </message>
+    <message>
+        <source>是(&amp;Y)</source>
+        <translation>&amp;Yes</translation>
+    </message>
+    <message>
+        <source>否(&amp;N)</source>
+        <translation>&amp;No</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+</context>
+</TS>
