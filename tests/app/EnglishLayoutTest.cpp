@@ -11,6 +11,7 @@
 #include "CQelvoDlg.h"
 #include "Csv.h"
 #include "FakeKvDevice.h"
+#include "PhoneBook.h"
 #include "PromptRecorder.h"
 #include "TextRules.h"
 
@@ -163,6 +164,7 @@ class EnglishLayoutTest : public QObject {
 
     QTranslator m_english;
     FakeKvDevice m_device;
+    qelvo::PhoneBook m_book{m_device};
 
 private slots:
     void initTestCase() {
@@ -207,7 +209,7 @@ private slots:
                  return dialog;
              }},
             {"phone-book entry",
-             [&] { return std::make_unique<CAddPhoneBook>(m_device, 12, "\xD5\xC5\xC8\xFD"); }},
+             [&] { return std::make_unique<CAddPhoneBook>(m_book, 12, "\xD5\xC5\xC8\xFD"); }},
             {"download", [&] { return std::make_unique<CPhoneBookDownload>(m_device); }},
             {"about", [] { return std::make_unique<CAboutDlg>(); }},
             {"journal", [&] { return std::make_unique<CJournalDlg>(m_device); }},
@@ -226,9 +228,11 @@ private slots:
         // The file library words each refusal in both languages; the English one is shown here.
         const QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const qelvo::csv::ReadResult read = qelvo::csv::readFile(dir.path(), 1024);
+        QByteArray bytes;
+        QString error;
+        QVERIFY(!qelvo::csv::readFile(dir.path(), 1024, &bytes, &error));
         QCOMPARE(
-            read.error,
+            error,
             QStringLiteral("cannot read the file %1: it is a folder, not a regular file").arg(dir.path()));
     }
 };
