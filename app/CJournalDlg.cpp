@@ -1,12 +1,12 @@
-#include "CJournalDlg.h"
+#include "app/CJournalDlg.h"
 
 #include "ui_CJournalDlg.h"
 
-#include "Csv.h"
-#include "FileChooser.h"
-#include "JournalModel.h"
-#include "KvDevice.h"
-#include "PromptBox.h"
+#include "app/JournalModel.h"
+#include "device/Csv.h"
+#include "device/KvDevice.h"
+#include "ui/FileChooser.h"
+#include "ui/PromptBox.h"
 
 #include <QHeaderView>
 

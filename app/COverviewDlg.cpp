@@ -1,16 +1,16 @@
-#include "COverviewDlg.h"
+#include "app/COverviewDlg.h"
 
 #include "ui_COverviewDlg.h"
 
-#include "CBsCfgDlg.h"
-#include "CBulkSettingsDlg.h"
-#include "CCopySettingsDlg.h"
-#include "CDesktopCfg.h"
-#include "CHeadsetCfg.h"
-#include "OverviewModel.h"
-#include "PromptBox.h"
-#include "ReportList.h"
-#include "VenueMonitor.h"
+#include "app/OverviewModel.h"
+#include "app/VenueMonitor.h"
+#include "basestation/CBsCfgDlg.h"
+#include "terminal/CDesktopCfg.h"
+#include "terminal/CHeadsetCfg.h"
+#include "ui/PromptBox.h"
+#include "ui/ReportList.h"
+#include "venue/ui/CBulkSettingsDlg.h"
+#include "venue/ui/CCopySettingsDlg.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -1,10 +1,10 @@
-#include "CQelvoApp.h"
+#include "app/CQelvoApp.h"
 
-#include "CQelvoDlg.h"
-#include "KvDevice.h"
-#include "ReportRelay.h"
-#include "ServiceStart.h"
-#include "Translations.h"
+#include "app/CQelvoDlg.h"
+#include "app/ServiceStart.h"
+#include "app/Translations.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
 #include "version.h"
 
 #include <QApplication>

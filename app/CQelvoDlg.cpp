@@ -1,22 +1,22 @@
-#include "CQelvoDlg.h"
+#include "app/CQelvoDlg.h"
 
 #include "ui_CQelvoDlg.h"
 
-#include "BsListModel.h"
-#include "CAboutDlg.h"
-#include "CBsListDlg.h"
-#include "CJournalDlg.h"
-#include "CPhoneBookDlg.h"
-#include "CTerminalListDlg.h"
-#include "DataActions.h"
-#include "JournalProblem.h"
-#include "KvDevice.h"
-#include "PhoneBook.h"
-#include "PromptBox.h"
-#include "ReportRelay.h"
-#include "StatusLine.h"
-#include "TerminalListModel.h"
-#include "VenueWatch.h"
+#include "app/CAboutDlg.h"
+#include "app/CJournalDlg.h"
+#include "app/DataActions.h"
+#include "app/JournalProblem.h"
+#include "app/StatusLine.h"
+#include "app/VenueWatch.h"
+#include "basestation/BsListModel.h"
+#include "basestation/CBsListDlg.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "phonebook/CPhoneBookDlg.h"
+#include "phonebook/PhoneBook.h"
+#include "terminal/CTerminalListDlg.h"
+#include "terminal/TerminalListModel.h"
+#include "ui/PromptBox.h"
 
 #include <QAction>
 #include <QIcon>
@@ -153,10 +153,10 @@ void CQelvoDlg::reportPhoneBookProblem() {
 }
 
 void CQelvoDlg::offerRebuild(const QString& file, const QString& reason) {
-    const QString question = tr(
-        "通讯录数据库文件已损坏：\n%1\n原因：%"
-        "2\n通讯录仍可查看、导出和下载，但修改不会被保存，操作记录也已停用。\n\n"
-        "是否修复？修复会把仍能读出的通讯录和操作记录复制到一个新文件，原文件改名后保留在旁边。");
+    const QString question =
+        tr("通讯录数据库文件已损坏：\n%1\n原因：%"
+           "2\n通讯录仍可查看、导出和下载，但修改不会被保存，操作记录也已停用。\n\n"
+           "是否修复？修复会把仍能读出的通讯录和操作记录复制到一个新文件，原文件改名后保留在旁边。");
     if (qelvo::ui::prompt(this, question.arg(file, reason), qelvo::ui::PromptButtons::YesNo) !=
         qelvo::ui::PromptAnswer::Yes)
         return;
@@ -164,14 +164,14 @@ void CQelvoDlg::offerRebuild(const QString& file, const QString& reason) {
     if (m_device.dbRebuildPhoneBook(kept, sizeof kept) == 0) {
         kept[sizeof kept - 1] = '\0';
         qelvo::ui::prompt(
-            this,
-            tr("通讯录数据库文件已修复。损坏的原文件保留为：\n%1").arg(QString::fromUtf8(kept)));
+            this, tr("通讯录数据库文件已修复。损坏的原文件保留为：\n%1").arg(QString::fromUtf8(kept)));
     } else {
         char why[1024] = {};
         m_device.dbGetPhoneBookError(why, sizeof why);
         why[sizeof why - 1] = '\0';
-        qelvo::ui::prompt(this, tr("通讯录数据库文件未能修复：%1\n通讯录仍可查看、导出和下载。")
-                                    .arg(QString::fromUtf8(why)));
+        qelvo::ui::prompt(
+            this,
+            tr("通讯录数据库文件未能修复：%1\n通讯录仍可查看、导出和下载。").arg(QString::fromUtf8(why)));
     }
     m_phoneBookPage->reloadList();
 }

@@ -1,11 +1,11 @@
-#include "DataActions.h"
+#include "app/DataActions.h"
 
-#include "CImportPreviewDlg.h"
-#include "Csv.h"
-#include "FileChooser.h"
-#include "PhoneBook.h"
-#include "PromptBox.h"
-#include "ReportList.h"
+#include "device/Csv.h"
+#include "phonebook/CImportPreviewDlg.h"
+#include "phonebook/PhoneBook.h"
+#include "ui/FileChooser.h"
+#include "ui/PromptBox.h"
+#include "ui/ReportList.h"
 
 #include <QAction>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "JournalModel.h"
+#include "app/JournalModel.h"
 
-#include "KvDevice.h"
+#include "device/KvDevice.h"
 
 namespace {
 

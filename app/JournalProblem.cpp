@@ -1,7 +1,7 @@
-#include "JournalProblem.h"
+#include "app/JournalProblem.h"
 
-#include "KvDevice.h"
-#include "PromptBox.h"
+#include "device/KvDevice.h"
+#include "ui/PromptBox.h"
 
 #include <QTimer>
 #include <QWidget>

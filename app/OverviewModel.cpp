@@ -1,4 +1,4 @@
-#include "OverviewModel.h"
+#include "app/OverviewModel.h"
 
 #include <QDateTime>
 

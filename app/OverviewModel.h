@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VenueMonitor.h"
+#include "app/VenueMonitor.h"
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>

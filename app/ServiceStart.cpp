@@ -1,7 +1,7 @@
-#include "ServiceStart.h"
+#include "app/ServiceStart.h"
 
-#include "PromptBox.h"
-#include "TextRules.h"
+#include "device/TextRules.h"
+#include "ui/PromptBox.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KvService.h"
-#include "VenueMonitor.h"
+#include "app/VenueMonitor.h"
+#include "device/api/KvService.h"
 
 #include <QLabel>
 

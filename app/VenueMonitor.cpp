@@ -1,9 +1,9 @@
-#include "VenueMonitor.h"
+#include "app/VenueMonitor.h"
 
-#include "InstallationRanges.h"
-#include "KvDevice.h"
-#include "ServedTables.h"
-#include "TextRules.h"
+#include "device/InstallationRanges.h"
+#include "device/KvDevice.h"
+#include "device/TextRules.h"
+#include "terminal/ServedTables.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>

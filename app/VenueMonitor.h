@@ -1,8 +1,8 @@
 #pragma once
 
-#include "KvService.h"
-#include "VenueChecks.h"
-#include "records.h"
+#include "device/api/KvService.h"
+#include "device/api/records.h"
+#include "venue/VenueChecks.h"
 
 #include <QByteArray>
 #include <QHash>

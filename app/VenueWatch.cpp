@@ -1,14 +1,14 @@
-#include "VenueWatch.h"
+#include "app/VenueWatch.h"
 
-#include "CBsListDlg.h"
-#include "COverviewDlg.h"
-#include "CPhoneBookDlg.h"
-#include "CTerminalListDlg.h"
-#include "KvDevice.h"
-#include "PromptBox.h"
-#include "ReportRelay.h"
-#include "StatusLine.h"
-#include "TextListModel.h"
+#include "app/COverviewDlg.h"
+#include "app/StatusLine.h"
+#include "basestation/CBsListDlg.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "phonebook/CPhoneBookDlg.h"
+#include "phonebook/TextListModel.h"
+#include "terminal/CTerminalListDlg.h"
+#include "ui/PromptBox.h"
 
 #include <QAction>
 #include <QApplication>

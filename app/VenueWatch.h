@@ -1,7 +1,7 @@
 #pragma once
 
-#include "COverviewDlg.h"
-#include "VenueMonitor.h"
+#include "app/COverviewDlg.h"
+#include "app/VenueMonitor.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "CQelvoApp.h"
+#include "app/CQelvoApp.h"
 
 int main(int argc, char** argv) {
     CQelvoApp app;

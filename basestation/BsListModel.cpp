@@ -1,4 +1,4 @@
-#include "BsListModel.h"
+#include "basestation/BsListModel.h"
 
 int BsListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());

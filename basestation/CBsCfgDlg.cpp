@@ -1,15 +1,15 @@
-#include "CBsCfgDlg.h"
+#include "basestation/CBsCfgDlg.h"
 
 #include "ui_CBsCfgDlg.h"
 
-#include "AccessibleNames.h"
-#include "DialogKeys.h"
-#include "FormReader.h"
-#include "KvDevice.h"
-#include "LinkTrouble.h"
-#include "PromptBox.h"
-#include "TextRules.h"
-#include "Translated.h"
+#include "device/KvDevice.h"
+#include "device/LinkTrouble.h"
+#include "device/TextRules.h"
+#include "device/Translated.h"
+#include "ui/AccessibleNames.h"
+#include "ui/DialogKeys.h"
+#include "ui/FormReader.h"
+#include "ui/PromptBox.h"
 
 #include <QKeyEvent>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "InstallationRanges.h"
-#include "records.h"
+#include "device/InstallationRanges.h"
+#include "device/api/records.h"
 
 #include <QDialog>
 #include <QString>

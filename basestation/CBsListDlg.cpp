@@ -1,14 +1,14 @@
-#include "CBsListDlg.h"
+#include "basestation/CBsListDlg.h"
 
 #include "ui_CBsListDlg.h"
 
-#include "BsListModel.h"
-#include "CBsCfgDlg.h"
-#include "KvDevice.h"
-#include "PromptBox.h"
-#include "ReportList.h"
-#include "ReportRelay.h"
-#include "TextRules.h"
+#include "basestation/BsListModel.h"
+#include "basestation/CBsCfgDlg.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "device/TextRules.h"
+#include "ui/PromptBox.h"
+#include "ui/ReportList.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LinkTrouble.h"
-#include "records.h"
+#include "device/LinkTrouble.h"
+#include "device/api/records.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "Ipv4Edit.h"
+#include "basestation/Ipv4Edit.h"
 
-#include "TextRules.h"
+#include "device/TextRules.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -8,14 +8,14 @@
 //   - "批量设置" with 3000 handsets: from "预览..." to the preview shown and painted.
 //   build-release/bench/bulk_bench   (QELVO_BENCH_REPS=N)
 
-#include "ApplySequence.h"
-#include "CBulkSettingsDlg.h"
-#include "Harness.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "PromptRecorder.h"
-#include "WriteEngine.h"
+#include "bench/Harness.h"
+#include "device/KvDevice.h"
+#include "device/api/KvService.h"
+#include "terminal/ApplySequence.h"
+#include "tests/support/KvSimProcess.h"
+#include "tests/support/PromptRecorder.h"
+#include "venue/WriteEngine.h"
+#include "venue/ui/CBulkSettingsDlg.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -7,14 +7,14 @@
 //                     listed and the run to end, show the terminal tab, print the peak (kB).
 // The device address and the phone book come from the environment, as for the console.
 
-#include "BsListModel.h"
-#include "CBsListDlg.h"
-#include "CQelvoDlg.h"
-#include "CTerminalListDlg.h"
-#include "KvDevice.h"
-#include "ReportRelay.h"
-#include "ServiceStart.h"
-#include "TerminalListModel.h"
+#include "app/CQelvoDlg.h"
+#include "app/ServiceStart.h"
+#include "basestation/BsListModel.h"
+#include "basestation/CBsListDlg.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "terminal/CTerminalListDlg.h"
+#include "terminal/TerminalListModel.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,10 +2,10 @@
 // resident memory grows with the outgoing queue bounded (as shipped) against an unbounded one.
 // Each run is a child process of its own, so that one run's heap does not count in the next.
 
-#include "Harness.h"
-#include "Protocol.h"
-#include "Simulator.h"
-#include "Venue.h"
+#include "bench/Harness.h"
+#include "device/service/Protocol.h"
+#include "sim/Simulator.h"
+#include "sim/Venue.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

@@ -3,9 +3,9 @@
 // (console_probe --idle against an empty kvsim), in the same run.
 //   build-release/bench/memory_bench   (QELVO_BENCH_REPS=N)
 
-#include "Harness.h"
-#include "KvSimProcess.h"
-#include "Probe.h"
+#include "bench/Harness.h"
+#include "bench/Probe.h"
+#include "tests/support/KvSimProcess.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

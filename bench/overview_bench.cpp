@@ -5,14 +5,14 @@
 // status line against the same tick with an empty venue.
 //   build-release/bench/overview_bench        (QELVO_BENCH_REPS=N for more repetitions)
 
-#include "COverviewDlg.h"
-#include "FakeKvDevice.h"
-#include "Harness.h"
-#include "OverviewModel.h"
-#include "PhoneBookDb.h"
-#include "Roster.h"
-#include "StatusLine.h"
-#include "VenueMonitor.h"
+#include "app/COverviewDlg.h"
+#include "app/OverviewModel.h"
+#include "app/StatusLine.h"
+#include "app/VenueMonitor.h"
+#include "bench/Harness.h"
+#include "device/service/PhoneBookDb.h"
+#include "device/service/Roster.h"
+#include "tests/support/FakeKvDevice.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -5,17 +5,17 @@
 //             result list), on the GUI thread; beside it, one copy of the 2000 handset records.
 //   build-release/bench/phonebook_bench   (QELVO_BENCH_REPS=N)
 
-#include "CPhoneBookDlg.h"
-#include "CPhoneBookDownload.h"
-#include "DownloadSequence.h"
-#include "Harness.h"
-#include "KvDevice.h"
-#include "KvHalApi.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "PhoneBook.h"
-#include "PromptRecorder.h"
-#include "ReportRelay.h"
+#include "bench/Harness.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "device/api/KvHalApi.h"
+#include "device/api/KvService.h"
+#include "phonebook/CPhoneBookDlg.h"
+#include "phonebook/CPhoneBookDownload.h"
+#include "phonebook/DownloadSequence.h"
+#include "phonebook/PhoneBook.h"
+#include "tests/support/KvSimProcess.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

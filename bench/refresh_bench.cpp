@@ -7,15 +7,15 @@
 // first request.
 //   build-release/bench/refresh_bench   (QELVO_BENCH_REPS=N)
 
-#include "CTerminalListDlg.h"
-#include "Harness.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "Protocol.h"
-#include "ReportRelay.h"
-#include "Simulator.h"
-#include "TerminalListModel.h"
+#include "bench/Harness.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "device/api/KvService.h"
+#include "device/service/Protocol.h"
+#include "sim/Simulator.h"
+#include "terminal/CTerminalListDlg.h"
+#include "terminal/TerminalListModel.h"
+#include "tests/support/KvSimProcess.h"
 
 #include <QApplication>
 #include <QEventLoop>

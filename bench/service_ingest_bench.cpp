@@ -13,11 +13,11 @@
 // names a key file. A key file that cannot be used ends the bench with exit code 2. With a key, each
 // repetition also runs the service without one on the same reports, for the keyed / unkeyed ratio.
 
-#include "DeviceService.h"
-#include "Harness.h"
-#include "KeyedLink.h"
-#include "Protocol.h"
-#include "ReportRelay.h"
+#include "bench/Harness.h"
+#include "device/ReportRelay.h"
+#include "device/service/DeviceService.h"
+#include "device/service/KeyedLink.h"
+#include "device/service/Protocol.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -3,8 +3,8 @@
 // program that shows one dialog (dialog_probe), built alongside. The two run alternately.
 //   build-release/bench/startup_bench   (QELVO_BENCH_REPS=N; at least 11 by default)
 
-#include "Harness.h"
-#include "Probe.h"
+#include "bench/Harness.h"
+#include "bench/Probe.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -6,13 +6,13 @@
 // greater ID, each ID read back from its cell text.
 //   build-release/bench/terminal_report_bench        (QELVO_BENCH_REPS=N for more repetitions)
 
-#include "CTerminalListDlg.h"
-#include "FakeKvDevice.h"
-#include "Harness.h"
-#include "ReportList.h"
-#include "ReportRelay.h"
-#include "TerminalListModel.h"
-#include "TextRules.h"
+#include "bench/Harness.h"
+#include "device/ReportRelay.h"
+#include "device/TextRules.h"
+#include "terminal/CTerminalListDlg.h"
+#include "terminal/TerminalListModel.h"
+#include "tests/support/FakeKvDevice.h"
+#include "ui/ReportList.h"
 
 #include <QApplication>
 #include <QTableWidget>

@@ -1,7 +1,7 @@
-#include "Csv.h"
+#include "device/Csv.h"
 
-#include "RegularFile.h"
-#include "Translated.h"
+#include "device/Translated.h"
+#include "device/service/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,7 +121,8 @@ ReadResult decode(const QByteArray& bytes, Encoding encoding) {
     QString text;
     if (const qsizetype bad = toText(body, encoding == Encoding::Gbk ? "GBK" : "UTF-8", &text); bad >= 0) {
         result.errorLine = lineOf(body, bad);
-        result.error = QCoreApplication::translate("qelvo::csv", "有不是 %1 编码的字节").arg(encodingName(encoding));
+        result.error =
+            QCoreApplication::translate("qelvo::csv", "有不是 %1 编码的字节").arg(encodingName(encoding));
         return result;
     }
 

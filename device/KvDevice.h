@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KvService.h"
-#include "records.h"
+#include "device/api/KvService.h"
+#include "device/api/records.h"
 
 #include <cstdint>
 

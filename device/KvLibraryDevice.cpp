@@ -1,8 +1,8 @@
-#include "KvDevice.h"
+#include "device/KvDevice.h"
 
-#include "KvHalApi.h"
-#include "KvService.h"
-#include "ReportRelay.h"
+#include "device/ReportRelay.h"
+#include "device/api/KvHalApi.h"
+#include "device/api/KvService.h"
 
 static_assert(qelvo::PhoneBookBusy == DB_PHONE_BOOK_BUSY);
 static_assert(qelvo::PhoneBookReadOnly == DB_PHONE_BOOK_READ_ONLY);

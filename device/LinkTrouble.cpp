@@ -1,7 +1,7 @@
-#include "LinkTrouble.h"
+#include "device/LinkTrouble.h"
 
-#include "KvDevice.h"
-#include "Translated.h"
+#include "device/KvDevice.h"
+#include "device/Translated.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KvService.h"
+#include "device/api/KvService.h"
 
 #include <QString>
 

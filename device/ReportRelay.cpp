@@ -1,6 +1,6 @@
-#include "ReportRelay.h"
+#include "device/ReportRelay.h"
 
-#include "TextCore.h"
+#include "device/text/TextCore.h"
 
 #include <QCoreApplication>
 #include <QPointer>

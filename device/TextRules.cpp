@@ -1,6 +1,6 @@
-#include "TextRules.h"
+#include "device/TextRules.h"
 
-#include "TextCore.h"
+#include "device/text/TextCore.h"
 
 #include <QList>
 

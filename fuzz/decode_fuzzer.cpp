@@ -3,9 +3,9 @@
 // keyed receiver takes a sealed datagram once, refuses it the second time and refuses it with any
 // one bit changed; and nothing it takes without a good MAC ever reaches the decoder.
 
-#include "FuzzKey.h"
-#include "KeyedLink.h"
-#include "Protocol.h"
+#include "device/service/KeyedLink.h"
+#include "device/service/Protocol.h"
+#include "fuzz/FuzzKey.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Writes one valid datagram of every message type into a directory, plain and sealed with the
 // fuzzer's venue key: the fuzzer's starting corpus.
 
-#include "FuzzKey.h"
-#include "KeyedLink.h"
-#include "Protocol.h"
+#include "device/service/KeyedLink.h"
+#include "device/service/Protocol.h"
+#include "fuzz/FuzzKey.h"
 
 #include <cstdio>
 #include <filesystem>

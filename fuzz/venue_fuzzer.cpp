@@ -2,7 +2,7 @@
 // out, never a crash or another exception; and every venue accepted must read back the same from
 // the JSON that `list` prints for it, since a `list` line may be pasted into a venue file.
 
-#include "Venue.h"
+#include "sim/Venue.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,14 +1,14 @@
-#include "CAddPhoneBook.h"
+#include "phonebook/CAddPhoneBook.h"
 
 #include "ui_CAddPhoneBook.h"
 
-#include "AccessibleNames.h"
-#include "DialogKeys.h"
-#include "FormReader.h"
-#include "KvDevice.h"
-#include "PhoneBook.h"
-#include "TextRules.h"
-#include "TypingLimit.h"
+#include "device/KvDevice.h"
+#include "device/TextRules.h"
+#include "phonebook/PhoneBook.h"
+#include "ui/AccessibleNames.h"
+#include "ui/DialogKeys.h"
+#include "ui/FormReader.h"
+#include "ui/TypingLimit.h"
 
 #include <QMetaObject>
 

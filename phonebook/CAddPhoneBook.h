@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InstallationRanges.h"
+#include "device/InstallationRanges.h"
 
 #include <QByteArray>
 #include <QDialog>

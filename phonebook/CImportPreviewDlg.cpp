@@ -1,10 +1,10 @@
-#include "CImportPreviewDlg.h"
+#include "phonebook/CImportPreviewDlg.h"
 
 #include "ui_CImportPreviewDlg.h"
 
-#include "AccessibleNames.h"
-#include "TextListModel.h"
-#include "TextRules.h"
+#include "device/TextRules.h"
+#include "phonebook/TextListModel.h"
+#include "ui/AccessibleNames.h"
 
 #include <QHeaderView>
 

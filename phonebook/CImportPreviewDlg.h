@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PhoneBookCsv.h"
+#include "phonebook/PhoneBookCsv.h"
 
 #include <QByteArray>
 #include <QDialog>

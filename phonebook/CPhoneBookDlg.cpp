@@ -1,16 +1,16 @@
-#include "CPhoneBookDlg.h"
+#include "phonebook/CPhoneBookDlg.h"
 
 #include "ui_CPhoneBookDlg.h"
 
-#include "CAddPhoneBook.h"
-#include "CPhoneBookDownload.h"
-#include "KvDevice.h"
-#include "PhoneBook.h"
-#include "PhoneBookEntries.h"
-#include "PromptBox.h"
-#include "ReportList.h"
-#include "TextListModel.h"
-#include "TextRules.h"
+#include "device/KvDevice.h"
+#include "device/TextRules.h"
+#include "phonebook/CAddPhoneBook.h"
+#include "phonebook/CPhoneBookDownload.h"
+#include "phonebook/PhoneBook.h"
+#include "phonebook/PhoneBookEntries.h"
+#include "phonebook/TextListModel.h"
+#include "ui/PromptBox.h"
+#include "ui/ReportList.h"
 
 #include <QCursor>
 #include <QMenu>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PhoneBookBlock.h"
+#include "phonebook/PhoneBookBlock.h"
 
 #include <QWidget>
 

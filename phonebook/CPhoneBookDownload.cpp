@@ -1,14 +1,14 @@
-#include "CPhoneBookDownload.h"
+#include "phonebook/CPhoneBookDownload.h"
 
 #include "ui_CPhoneBookDownload.h"
 
-#include "AccessibleNames.h"
-#include "DialogKeys.h"
-#include "DownloadSequence.h"
-#include "PromptBox.h"
-#include "ReportList.h"
-#include "TextListModel.h"
-#include "Translated.h"
+#include "device/Translated.h"
+#include "phonebook/DownloadSequence.h"
+#include "phonebook/TextListModel.h"
+#include "ui/AccessibleNames.h"
+#include "ui/DialogKeys.h"
+#include "ui/PromptBox.h"
+#include "ui/ReportList.h"
 
 #include <QMetaObject>
 

@@ -1,8 +1,8 @@
-#include "DownloadSequence.h"
+#include "phonebook/DownloadSequence.h"
 
-#include "KvDevice.h"
-#include "TextCore.h"
-#include "TextRules.h"
+#include "device/KvDevice.h"
+#include "device/TextRules.h"
+#include "device/text/TextCore.h"
 
 #include <QTimer>
 

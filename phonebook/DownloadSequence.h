@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PhoneBookBlock.h"
-#include "records.h"
+#include "device/api/records.h"
+#include "phonebook/PhoneBookBlock.h"
 
 #include <QObject>
 #include <QString>

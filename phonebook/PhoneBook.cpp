@@ -1,8 +1,8 @@
-#include "PhoneBook.h"
+#include "phonebook/PhoneBook.h"
 
-#include "KvDevice.h"
-#include "PhoneBookBlock.h"
-#include "PromptBox.h"
+#include "device/KvDevice.h"
+#include "phonebook/PhoneBookBlock.h"
+#include "ui/PromptBox.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PhoneBookCsv.h"
-#include "PhoneBookEntries.h"
+#include "phonebook/PhoneBookCsv.h"
+#include "phonebook/PhoneBookEntries.h"
 
 #include <QObject>
 #include <QString>

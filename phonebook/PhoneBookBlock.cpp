@@ -1,6 +1,6 @@
-#include "PhoneBookBlock.h"
+#include "phonebook/PhoneBookBlock.h"
 
-#include "KvDevice.h"
+#include "device/KvDevice.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PhoneBookEntries.h"
+#include "phonebook/PhoneBookEntries.h"
 
 #include <array>
 #include <cstddef>

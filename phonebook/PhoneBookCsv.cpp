@@ -1,9 +1,9 @@
-#include "PhoneBookCsv.h"
+#include "phonebook/PhoneBookCsv.h"
 
-#include "InstallationRanges.h"
-#include "PhoneBookBlock.h"
-#include "TextRules.h"
-#include "records.h"
+#include "device/InstallationRanges.h"
+#include "device/TextRules.h"
+#include "device/api/records.h"
+#include "phonebook/PhoneBookBlock.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Csv.h"
-#include "PhoneBookEntries.h"
+#include "device/Csv.h"
+#include "phonebook/PhoneBookEntries.h"
 
 #include <QString>
 

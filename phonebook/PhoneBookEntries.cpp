@@ -1,6 +1,6 @@
-#include "PhoneBookEntries.h"
+#include "phonebook/PhoneBookEntries.h"
 
-#include "KvDevice.h"
+#include "device/KvDevice.h"
 
 #include <QCoreApplication>
 

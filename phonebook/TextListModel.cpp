@@ -1,4 +1,4 @@
-#include "TextListModel.h"
+#include "phonebook/TextListModel.h"
 
 namespace qelvo {
 

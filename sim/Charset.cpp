@@ -1,6 +1,6 @@
-#include "Charset.h"
+#include "sim/Charset.h"
 
-#include "TextCore.h"
+#include "device/text/TextCore.h"
 
 namespace qelvo::sim {
 

@@ -1,4 +1,4 @@
-#include "Consoles.h"
+#include "sim/Consoles.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "Simulator.h"
+#include "sim/Simulator.h"
 
-#include "TextCore.h"
+#include "device/text/TextCore.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -3,12 +3,12 @@
 // The venue simulator: one UDP socket on loopback answering as the venue's devices would, with
 // faults on demand. The network runs on its own thread; command() may be called from any thread.
 
-#include "Consoles.h"
-#include "Endpoint.h"
-#include "KeyedLink.h"
-#include "Protocol.h"
-#include "UdpWorker.h"
-#include "Venue.h"
+#include "device/service/Endpoint.h"
+#include "device/service/KeyedLink.h"
+#include "device/service/Protocol.h"
+#include "device/service/UdpWorker.h"
+#include "sim/Consoles.h"
+#include "sim/Venue.h"
 
 #include <atomic>
 #include <chrono>

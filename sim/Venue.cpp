@@ -1,8 +1,8 @@
-#include "Venue.h"
+#include "sim/Venue.h"
 
-#include "Charset.h"
-#include "Crc16.h"
-#include "TextCore.h"
+#include "device/service/Crc16.h"
+#include "device/text/TextCore.h"
+#include "sim/Charset.h"
 
 #include <arpa/inet.h>
 

@@ -3,8 +3,8 @@
 // The devices a simulated venue holds, how they are generated from counts, and their JSON form
 // (the venue file and the control channel's `list` share it).
 
-#include "Protocol.h"
-#include "records.h"
+#include "device/api/records.h"
+#include "device/service/Protocol.h"
 
 #include <nlohmann/json.hpp>
 

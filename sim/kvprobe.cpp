@@ -4,8 +4,8 @@
 //
 //   KVSERVICE_DEVICE_ADDR=127.0.0.1:47810 kvprobe --expect 33
 
-#include "KvHalApi.h"
-#include "KvService.h"
+#include "device/api/KvHalApi.h"
+#include "device/api/KvService.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // kvsim: plays a venue's base stations, desktop units and handsets on a loopback UDP port.
 // Control lines are read from stdin and answered on stdout (see docs/simulator.md).
 
-#include "Simulator.h"
-#include "Venue.h"
-#include "VenueKey.h"
+#include "device/service/VenueKey.h"
+#include "sim/Simulator.h"
+#include "sim/Venue.h"
 
 #include <csignal>
 #include <cstdio>

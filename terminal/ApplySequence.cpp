@@ -1,9 +1,9 @@
-#include "ApplySequence.h"
+#include "terminal/ApplySequence.h"
 
-#include "KvDevice.h"
-#include "PromptBox.h"
-#include "WriteEngine.h"
-#include "Translated.h"
+#include "device/KvDevice.h"
+#include "device/Translated.h"
+#include "ui/PromptBox.h"
+#include "venue/WriteEngine.h"
 
 #include <QDialog>
 #include <QMetaObject>

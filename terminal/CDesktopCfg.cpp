@@ -1,14 +1,14 @@
-#include "CDesktopCfg.h"
+#include "terminal/CDesktopCfg.h"
 
 #include "ui_CDesktopCfg.h"
 
-#include "AccessibleNames.h"
-#include "ApplySequence.h"
-#include "DialogKeys.h"
-#include "FormReader.h"
-#include "KvDevice.h"
-#include "PromptBox.h"
-#include "TextRules.h"
+#include "device/KvDevice.h"
+#include "device/TextRules.h"
+#include "terminal/ApplySequence.h"
+#include "ui/AccessibleNames.h"
+#include "ui/DialogKeys.h"
+#include "ui/FormReader.h"
+#include "ui/PromptBox.h"
 
 #include <QKeyEvent>
 

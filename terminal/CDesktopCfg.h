@@ -1,8 +1,8 @@
 #pragma once
 
-#include "InstallationRanges.h"
-#include "TerminalFields.h"
-#include "records.h"
+#include "device/InstallationRanges.h"
+#include "device/api/records.h"
+#include "terminal/TerminalFields.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TerminalFields.h"
-#include "records.h"
+#include "device/api/records.h"
+#include "terminal/TerminalFields.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,16 +1,16 @@
-#include "CTerminalListDlg.h"
+#include "terminal/CTerminalListDlg.h"
 
 #include "ui_CTerminalListDlg.h"
 
-#include "CDesktopCfg.h"
-#include "CHeadsetCfg.h"
-#include "InstallationRanges.h"
-#include "KvDevice.h"
-#include "PromptBox.h"
-#include "ReportList.h"
-#include "ReportRelay.h"
-#include "TerminalListModel.h"
-#include "TextRules.h"
+#include "device/InstallationRanges.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "device/TextRules.h"
+#include "terminal/CDesktopCfg.h"
+#include "terminal/CHeadsetCfg.h"
+#include "terminal/TerminalListModel.h"
+#include "ui/PromptBox.h"
+#include "ui/ReportList.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinkTrouble.h"
+#include "device/LinkTrouble.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "ServedTables.h"
+#include "terminal/ServedTables.h"
 
-#include "TextRules.h"
+#include "device/TextRules.h"
 
 #include <utility>
 

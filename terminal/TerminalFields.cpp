@@ -1,9 +1,9 @@
-#include "TerminalFields.h"
+#include "terminal/TerminalFields.h"
 
-#include "InstallationRanges.h"
-#include "PromptBox.h"
-#include "RangeColour.h"
-#include "TextRules.h"
+#include "device/InstallationRanges.h"
+#include "device/TextRules.h"
+#include "ui/PromptBox.h"
+#include "ui/RangeColour.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

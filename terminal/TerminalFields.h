@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TypingLimit.h"
-#include "records.h"
+#include "device/api/records.h"
+#include "ui/TypingLimit.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "TerminalListModel.h"
+#include "terminal/TerminalListModel.h"
 
-#include "InstallationRanges.h"
-#include "TextCore.h"
-#include "TextRules.h"
-#include "Translated.h"
+#include "device/InstallationRanges.h"
+#include "device/TextRules.h"
+#include "device/Translated.h"
+#include "device/text/TextCore.h"
 
 #include <algorithm>
 #include <cstring>

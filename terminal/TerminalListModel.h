@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records.h"
+#include "device/api/records.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>

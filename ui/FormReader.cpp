@@ -1,8 +1,8 @@
-#include "FormReader.h"
+#include "ui/FormReader.h"
 
-#include "PromptBox.h"
-#include "TextRules.h"
-#include "Translated.h"
+#include "device/TextRules.h"
+#include "device/Translated.h"
+#include "ui/PromptBox.h"
 
 #include <QLineEdit>
 

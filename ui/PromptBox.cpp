@@ -1,6 +1,6 @@
-#include "PromptBox.h"
+#include "ui/PromptBox.h"
 
-#include "Translated.h"
+#include "device/Translated.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

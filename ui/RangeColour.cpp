@@ -1,6 +1,6 @@
-#include "RangeColour.h"
+#include "ui/RangeColour.h"
 
-#include "TextRules.h"
+#include "device/TextRules.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "TypingLimit.h"
+#include "ui/TypingLimit.h"
 
-#include "TextRules.h"
+#include "device/TextRules.h"
 
 #include <QLineEdit>
 

@@ -1,4 +1,4 @@
-#include "VenueChecks.h"
+#include "venue/VenueChecks.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceKind.h"
+#include "venue/DeviceKind.h"
 
 // The venue's consistency checks: pure functions over what the roster knows and what is live, so
 // that each is tested as a table of venues.

@@ -1,6 +1,6 @@
-#include "WriteEngine.h"
+#include "venue/WriteEngine.h"
 
-#include "KvDevice.h"
+#include "device/KvDevice.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DeviceKind.h"
+#include "venue/DeviceKind.h"
 
-#include "records.h"
+#include "device/api/records.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "BsTable.h"
+#include "device/service/BsTable.h"
 
 #include <algorithm>
 

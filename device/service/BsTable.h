@@ -3,8 +3,8 @@
 // The base stations heard lately, as pure state: every call is told the time, so the table is
 // tested under a clock of the test's own. Not locked: its owner keeps it behind a mutex.
 
-#include "Heard.h"
-#include "records.h"
+#include "device/api/records.h"
+#include "device/service/Heard.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "Crc16.h"
+#include "device/service/Crc16.h"
 
 namespace qelvo::wire {
 

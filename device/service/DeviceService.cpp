@@ -1,6 +1,6 @@
-#include "DeviceService.h"
+#include "device/service/DeviceService.h"
 
-#include "TextCore.h"
+#include "device/text/TextCore.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -6,16 +6,16 @@
 // interface watch, the base-station table, the terminal table with its discovery run; what is
 // here is the socket thread, the datagram's way through those parts, the requests and the counts.
 
-#include "BsTable.h"
-#include "Endpoint.h"
-#include "InstallationRanges.h"
-#include "KeyedLink.h"
-#include "Protocol.h"
-#include "SenderFilter.h"
-#include "ServiceStats.h"
-#include "TerminalTable.h"
-#include "UdpWorker.h"
-#include "records.h"
+#include "device/InstallationRanges.h"
+#include "device/api/records.h"
+#include "device/service/BsTable.h"
+#include "device/service/Endpoint.h"
+#include "device/service/KeyedLink.h"
+#include "device/service/Protocol.h"
+#include "device/service/SenderFilter.h"
+#include "device/service/ServiceStats.h"
+#include "device/service/TerminalTable.h"
+#include "device/service/UdpWorker.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "Endpoint.h"
+#include "device/service/Endpoint.h"
 
-#include "TextCore.h"
+#include "device/text/TextCore.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,6 +1,6 @@
-#include "Journal.h"
+#include "device/service/Journal.h"
 
-#include "PhoneBookDb.h"
+#include "device/service/PhoneBookDb.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "JournalText.h"
+#include "device/service/JournalText.h"
 
 #include <arpa/inet.h>
 #include <iconv.h>

@@ -2,7 +2,7 @@
 
 // What a journal entry says: pure functions from records and book changes to the entry's text.
 
-#include "records.h"
+#include "device/api/records.h"
 
 #include <cstdint>
 #include <ctime>

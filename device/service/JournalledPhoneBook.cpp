@@ -1,7 +1,7 @@
-#include "JournalledPhoneBook.h"
+#include "device/service/JournalledPhoneBook.h"
 
-#include "KvService.h"
-#include "PhoneBookDb.h"
+#include "device/api/KvService.h"
+#include "device/service/PhoneBookDb.h"
 
 #include <utility>
 

@@ -3,8 +3,8 @@
 // The phone book as the console changes it: every change goes to the book and into the journal
 // as one transaction, so that no stored change is ever without its entry.
 
-#include "Journal.h"
-#include "JournalText.h"
+#include "device/service/Journal.h"
+#include "device/service/JournalText.h"
 
 #include <cstdint>
 #include <functional>

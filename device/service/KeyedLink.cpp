@@ -1,4 +1,4 @@
-#include "KeyedLink.h"
+#include "device/service/KeyedLink.h"
 
 #include <sodium.h>
 

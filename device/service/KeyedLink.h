@@ -6,8 +6,8 @@
 // bytes go on to the decoder, which stays a pure function of bytes and never sees a datagram
 // without a good tag.
 
-#include "Protocol.h"
-#include "VenueKey.h"
+#include "device/service/Protocol.h"
+#include "device/service/VenueKey.h"
 
 #include <array>
 #include <atomic>

@@ -1,9 +1,9 @@
 // The hardware access library's C functions over the process-wide service. Before
 // KvSrvInitialize has succeeded nothing is online and every request fails.
 
-#include "Crc16.h"
-#include "KvHalApi.h"
-#include "Library.h"
+#include "device/api/KvHalApi.h"
+#include "device/service/Crc16.h"
+#include "device/service/Library.h"
 
 #include <algorithm>
 #include <cstring>

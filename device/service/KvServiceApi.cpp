@@ -1,8 +1,8 @@
 // The service library's C functions over the process-wide Library.
 
-#include "KvService.h"
-#include "Library.h"
-#include "TextCore.h"
+#include "device/api/KvService.h"
+#include "device/service/Library.h"
+#include "device/text/TextCore.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Library.h"
+#include "device/service/Library.h"
 
 #include <cstdio>
 #include <ctime>

@@ -2,16 +2,16 @@
 
 // The process-wide state behind the C functions of both libraries.
 
-#include "DeviceService.h"
-#include "Journal.h"
-#include "JournalText.h"
-#include "JournalledPhoneBook.h"
-#include "KvService.h"
-#include "PhoneBookDb.h"
-#include "RestartWatch.h"
-#include "Roster.h"
-#include "Settings.h"
-#include "WriteCorrelator.h"
+#include "device/api/KvService.h"
+#include "device/service/DeviceService.h"
+#include "device/service/Journal.h"
+#include "device/service/JournalText.h"
+#include "device/service/JournalledPhoneBook.h"
+#include "device/service/PhoneBookDb.h"
+#include "device/service/RestartWatch.h"
+#include "device/service/Roster.h"
+#include "device/service/Settings.h"
+#include "device/service/WriteCorrelator.h"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "PhoneBookDb.h"
+#include "device/service/PhoneBookDb.h"
 
-#include "RegularFile.h"
+#include "device/service/RegularFile.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 // Rebuilding a phone-book file that is damaged outside the book: every row that can still be read
 // goes into a new file, which takes the damaged one's place; the damaged one is kept beside it.
 
-#include "PhoneBookDb.h"
+#include "device/service/PhoneBookDb.h"
 
 #include <sqlite3.h>
 

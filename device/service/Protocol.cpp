@@ -1,6 +1,6 @@
-#include "Protocol.h"
+#include "device/service/Protocol.h"
 
-#include "TextCore.h"
+#include "device/text/TextCore.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // The datagram codec shared by the device service and the simulator: bytes in, a message or an
 // error out. It owns no socket and no state, so every rule here can be tested on plain buffers.
 
-#include "RecordOps.h"
-#include "records.h"
+#include "device/api/records.h"
+#include "device/service/RecordOps.h"
 
 #include <array>
 #include <cstddef>

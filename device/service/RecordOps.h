@@ -3,7 +3,7 @@
 // Value comparison for the C records, so that messages holding them can default operator==.
 // The records have no padding (checked in records.h), so comparing bytes compares every field.
 
-#include "records.h"
+#include "device/api/records.h"
 
 #include <cstring>
 

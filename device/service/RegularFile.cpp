@@ -1,4 +1,4 @@
-#include "RegularFile.h"
+#include "device/service/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>

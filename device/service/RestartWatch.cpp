@@ -1,6 +1,6 @@
-#include "RestartWatch.h"
+#include "device/service/RestartWatch.h"
 
-#include "JournalText.h"
+#include "device/service/JournalText.h"
 
 #include <utility>
 

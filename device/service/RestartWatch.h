@@ -5,7 +5,7 @@
 // ends with a report from after the restart); the watch only adds the 30 s limit and writes the
 // outcome, on a thread of its own, so that neither the receive thread nor the window waits for it.
 
-#include "WaitableClock.h"
+#include "device/service/WaitableClock.h"
 
 #include <chrono>
 #include <condition_variable>

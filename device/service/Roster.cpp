@@ -1,6 +1,6 @@
-#include "Roster.h"
+#include "device/service/Roster.h"
 
-#include "PhoneBookDb.h"
+#include "device/service/PhoneBookDb.h"
 
 #include <sqlite3.h>
 

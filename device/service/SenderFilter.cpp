@@ -1,4 +1,4 @@
-#include "SenderFilter.h"
+#include "device/service/SenderFilter.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

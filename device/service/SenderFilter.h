@@ -3,8 +3,8 @@
 // Which senders the service takes as devices, and the watch that builds that filter again from the
 // interfaces as they come and go.
 
-#include "Endpoint.h"
-#include "Heard.h"
+#include "device/service/Endpoint.h"
+#include "device/service/Heard.h"
 
 #include <chrono>
 #include <cstdint>

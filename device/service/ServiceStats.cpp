@@ -1,4 +1,4 @@
-#include "ServiceStats.h"
+#include "device/service/ServiceStats.h"
 
 namespace qelvo::svc {
 

@@ -2,8 +2,8 @@
 
 // What the device service's receive thread saw, counted.
 
-#include "KeyedLink.h"
-#include "Protocol.h"
+#include "device/service/KeyedLink.h"
+#include "device/service/Protocol.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "Settings.h"
+#include "device/service/Settings.h"
 
-#include "Endpoint.h"
-#include "RegularFile.h"
-#include "TextCore.h"
+#include "device/service/Endpoint.h"
+#include "device/service/RegularFile.h"
+#include "device/text/TextCore.h"
 
 #include <cstdlib>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "TerminalTable.h"
+#include "device/service/TerminalTable.h"
 
 #include <algorithm>
 

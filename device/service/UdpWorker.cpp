@@ -1,4 +1,4 @@
-#include "UdpWorker.h"
+#include "device/service/UdpWorker.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

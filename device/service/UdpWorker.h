@@ -4,7 +4,7 @@
 // so that stop() returns promptly however quiet or busy the network is. Shared by the device
 // service and the simulator; what the thread does with the socket is theirs.
 
-#include "Endpoint.h"
+#include "device/service/Endpoint.h"
 
 #include <atomic>
 #include <cstdint>

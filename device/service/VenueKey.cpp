@@ -1,6 +1,6 @@
-#include "VenueKey.h"
+#include "device/service/VenueKey.h"
 
-#include "RegularFile.h"
+#include "device/service/RegularFile.h"
 
 #include <sodium.h>
 

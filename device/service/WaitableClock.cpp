@@ -1,4 +1,4 @@
-#include "WaitableClock.h"
+#include "device/service/WaitableClock.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "WriteCorrelator.h"
+#include "device/service/WriteCorrelator.h"
 
-#include "KvService.h"
-#include "PhoneBookDb.h"
-#include "RestartWatch.h"
+#include "device/api/KvService.h"
+#include "device/service/PhoneBookDb.h"
+#include "device/service/RestartWatch.h"
 
 #include <cstring>
 #include <utility>

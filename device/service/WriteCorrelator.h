@@ -4,10 +4,10 @@
 // write are one entry, the sixteen block packets of a download are one, and a base-station write
 // is handed to the restart watch for its outcome.
 
-#include "Journal.h"
-#include "JournalText.h"
-#include "WaitableClock.h"
-#include "records.h"
+#include "device/api/records.h"
+#include "device/service/Journal.h"
+#include "device/service/JournalText.h"
+#include "device/service/WaitableClock.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "TextCore.h"
+#include "device/text/TextCore.h"
 
-#include "records.h"
+#include "device/api/records.h"
 
 #include <iconv.h>
 

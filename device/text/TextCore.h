@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TextCut.h"
+#include "device/text/TextCut.h"
 
 #include <cstddef>
 #include <cstdint>

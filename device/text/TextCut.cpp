@@ -1,4 +1,4 @@
-#include "TextCut.h"
+#include "device/text/TextCut.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,10 +2,10 @@
 // says so in a "提示" box at start-up naming the file and the reason, instead of hanging before the
 // window opens. One process: the libraries' state is global.
 
-#include "KvHalApi.h"
-#include "KvService.h"
-#include "PromptRecorder.h"
-#include "ServiceStart.h"
+#include "app/ServiceStart.h"
+#include "device/api/KvHalApi.h"
+#include "device/api/KvService.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QDir>
 #include <QFile>

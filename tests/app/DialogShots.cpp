@@ -1,18 +1,18 @@
 // Not a test: renders every settings dialog, the main window and a "提示" box into PNG files, so
 // that their layout can be looked at (run under xvfb-run, with QT_SCALE_FACTOR=2 for high DPI).
-#include "CAboutDlg.h"
-#include "CAddPhoneBook.h"
-#include "CBsCfgDlg.h"
-#include "CDesktopCfg.h"
-#include "CHeadsetCfg.h"
-#include "CImportPreviewDlg.h"
-#include "CPhoneBookDownload.h"
-#include "CQelvoDlg.h"
-#include "FakeKvDevice.h"
-#include "PhoneBook.h"
-#include "PromptBox.h"
-#include "PromptRecorder.h"
-#include "TextRules.h"
+#include "app/CAboutDlg.h"
+#include "app/CQelvoDlg.h"
+#include "basestation/CBsCfgDlg.h"
+#include "device/TextRules.h"
+#include "phonebook/CAddPhoneBook.h"
+#include "phonebook/CImportPreviewDlg.h"
+#include "phonebook/CPhoneBookDownload.h"
+#include "phonebook/PhoneBook.h"
+#include "terminal/CDesktopCfg.h"
+#include "terminal/CHeadsetCfg.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/PromptRecorder.h"
+#include "ui/PromptBox.h"
 
 #include <QApplication>
 #include <QDir>

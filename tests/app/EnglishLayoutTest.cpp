@@ -1,19 +1,19 @@
 // Every window in English: each caption, button, check box and group title fits the room its fixed
 // geometry gives it, and no Chinese is left in the console's own texts (names from the devices are
 // theirs and stay as they are).
-#include "CAboutDlg.h"
-#include "CAddPhoneBook.h"
-#include "CBsCfgDlg.h"
-#include "CDesktopCfg.h"
-#include "CHeadsetCfg.h"
-#include "CJournalDlg.h"
-#include "CPhoneBookDownload.h"
-#include "CQelvoDlg.h"
-#include "Csv.h"
-#include "FakeKvDevice.h"
-#include "PhoneBook.h"
-#include "PromptRecorder.h"
-#include "TextRules.h"
+#include "app/CAboutDlg.h"
+#include "app/CJournalDlg.h"
+#include "app/CQelvoDlg.h"
+#include "basestation/CBsCfgDlg.h"
+#include "device/Csv.h"
+#include "device/TextRules.h"
+#include "phonebook/CAddPhoneBook.h"
+#include "phonebook/CPhoneBookDownload.h"
+#include "phonebook/PhoneBook.h"
+#include "terminal/CDesktopCfg.h"
+#include "terminal/CHeadsetCfg.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -1,11 +1,11 @@
-#include "CJournalDlg.h"
-#include "CQelvoDlg.h"
-#include "FakeKvDevice.h"
-#include "FileChooser.h"
-#include "JournalModel.h"
-#include "JournalProblem.h"
-#include "ModalDialog.h"
-#include "PromptRecorder.h"
+#include "app/CJournalDlg.h"
+#include "app/CQelvoDlg.h"
+#include "app/JournalModel.h"
+#include "app/JournalProblem.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/ModalDialog.h"
+#include "tests/support/PromptRecorder.h"
+#include "ui/FileChooser.h"
 
 #include <QAction>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The console follows the system's locale: run by CTest once per locale (see CMakeLists.txt), with
 // QELVO_EXPECTED_LANGUAGE naming the language that locale must give.
-#include "CQelvoDlg.h"
-#include "FakeKvDevice.h"
-#include "Translations.h"
+#include "app/CQelvoDlg.h"
+#include "app/Translations.h"
+#include "tests/support/FakeKvDevice.h"
 
 #include <QApplication>
 #include <QTabWidget>

@@ -1,10 +1,10 @@
 // The list models behind the report lists keep Qt's rules for a model through every change they
 // make: QAbstractItemModelTester checks each signal against the rows before and after it.
 
-#include "BsListModel.h"
-#include "FakeKvDevice.h"
-#include "JournalModel.h"
-#include "TextListModel.h"
+#include "app/JournalModel.h"
+#include "basestation/BsListModel.h"
+#include "phonebook/TextListModel.h"
+#include "tests/support/FakeKvDevice.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>

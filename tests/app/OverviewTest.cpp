@@ -1,21 +1,21 @@
 // The venue at a glance: the monitor's states and alerts driven tick by tick on a test clock, the
 // roster kept across a restart, the overview's model and filter, the status line.
 
-#include "CBsCfgDlg.h"
-#include "CBulkSettingsDlg.h"
-#include "CHeadsetCfg.h"
-#include "COverviewDlg.h"
-#include "CQelvoDlg.h"
-#include "FakeKvDevice.h"
-#include "ModalDialog.h"
-#include "OverviewModel.h"
-#include "PhoneBookDb.h"
-#include "PromptRecorder.h"
-#include "Roster.h"
-#include "StatusLine.h"
-#include "Venue.h"
-#include "VenueMonitor.h"
-#include "VenueWatch.h"
+#include "app/COverviewDlg.h"
+#include "app/CQelvoDlg.h"
+#include "app/OverviewModel.h"
+#include "app/StatusLine.h"
+#include "app/VenueMonitor.h"
+#include "app/VenueWatch.h"
+#include "basestation/CBsCfgDlg.h"
+#include "device/service/PhoneBookDb.h"
+#include "device/service/Roster.h"
+#include "sim/Venue.h"
+#include "terminal/CHeadsetCfg.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/ModalDialog.h"
+#include "tests/support/PromptRecorder.h"
+#include "venue/ui/CBulkSettingsDlg.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

@@ -5,19 +5,19 @@
 //                                    filtered to the offline devices, once the checks have seen them
 // The tour fills an empty phone book from the desktop units before the download, so it keeps a
 // phone book of its own in a scratch directory and never touches the operator's.
-#include "CBsListDlg.h"
-#include "CPhoneBookDlg.h"
-#include "CQelvoApp.h"
-#include "CQelvoDlg.h"
-#include "CTerminalListDlg.h"
-#include "InstallationRanges.h"
-#include "KvDevice.h"
-#include "PromptBox.h"
-#include "ReportRelay.h"
-#include "ServiceStart.h"
-#include "TerminalListModel.h"
-#include "TextListModel.h"
-#include "VenueWatch.h"
+#include "app/CQelvoApp.h"
+#include "app/CQelvoDlg.h"
+#include "app/ServiceStart.h"
+#include "app/VenueWatch.h"
+#include "basestation/CBsListDlg.h"
+#include "device/InstallationRanges.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "phonebook/CPhoneBookDlg.h"
+#include "phonebook/TextListModel.h"
+#include "terminal/CTerminalListDlg.h"
+#include "terminal/TerminalListModel.h"
+#include "ui/PromptBox.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,15 +1,15 @@
 // Start-up of the device service as the console does it: settings the service cannot use are told
 // in a "提示" box, and the console converts with whatever character set the service settled on.
 
-#include "ServiceStart.h"
-#include "CTerminalListDlg.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "PromptRecorder.h"
-#include "ReportRelay.h"
-#include "TerminalListModel.h"
-#include "TextRules.h"
+#include "app/ServiceStart.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "device/TextRules.h"
+#include "device/api/KvService.h"
+#include "terminal/CTerminalListDlg.h"
+#include "terminal/TerminalListModel.h"
+#include "tests/support/KvSimProcess.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // A venue key file that others may read keeps the device service down, and the console says so in
 // a "提示" box at start-up naming the file and the reason. One process: the libraries' state is global.
 
-#include "KvHalApi.h"
-#include "PromptRecorder.h"
-#include "ServiceStart.h"
+#include "app/ServiceStart.h"
+#include "device/api/KvHalApi.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
-#include "CBsCfgDlg.h"
-#include "FakeKvDevice.h"
-#include "FormReader.h"
-#include "Ipv4Edit.h"
-#include "OperatorInput.h"
-#include "PromptRecorder.h"
+#include "basestation/CBsCfgDlg.h"
+#include "basestation/Ipv4Edit.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/OperatorInput.h"
+#include "tests/support/PromptRecorder.h"
+#include "ui/FormReader.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,9 +1,9 @@
-#include "BsListModel.h"
-#include "CBsCfgDlg.h"
-#include "CBsListDlg.h"
-#include "FakeKvDevice.h"
-#include "PromptRecorder.h"
-#include "ReportRelay.h"
+#include "basestation/BsListModel.h"
+#include "basestation/CBsCfgDlg.h"
+#include "basestation/CBsListDlg.h"
+#include "device/ReportRelay.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
 #include <QHeaderView>

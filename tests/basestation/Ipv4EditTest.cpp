@@ -1,4 +1,4 @@
-#include "Ipv4Edit.h"
+#include "basestation/Ipv4Edit.h"
 
 #include <QApplication>
 #include <QClipboard>

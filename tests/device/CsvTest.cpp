@@ -1,4 +1,4 @@
-#include "Csv.h"
+#include "device/Csv.h"
 
 #include <QTemporaryDir>
 

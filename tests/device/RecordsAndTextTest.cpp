@@ -1,6 +1,6 @@
-#include "KvDevice.h"
-#include "TextRules.h"
-#include "records.h"
+#include "device/KvDevice.h"
+#include "device/TextRules.h"
+#include "device/api/records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ReportRelay.h"
+#include "device/ReportRelay.h"
 
 #include <QCoreApplication>
 #include <QTest>

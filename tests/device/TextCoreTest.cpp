@@ -1,7 +1,7 @@
 // The Qt-free text core: conversion under each policy, the serial field, dotted addresses and the
 // bounded copy into C buffers.
 
-#include "TextCore.h"
+#include "device/text/TextCore.h"
 
 #include <gtest/gtest.h>
 

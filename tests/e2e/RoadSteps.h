@@ -3,17 +3,17 @@
 // Steps of the operator's road that the end-to-end tests share: a refresh, opening a terminal's
 // dialog from its row and pressing "设置", and a phone-book download with its verdicts.
 
-#include "ApplySequence.h"
-#include "CPhoneBookDlg.h"
-#include "CPhoneBookDownload.h"
-#include "CQelvoDlg.h"
-#include "CTerminalListDlg.h"
-#include "DownloadSequence.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "PromptRecorder.h"
-#include "TerminalListModel.h"
-#include "TextListModel.h"
+#include "app/CQelvoDlg.h"
+#include "device/api/KvService.h"
+#include "phonebook/CPhoneBookDlg.h"
+#include "phonebook/CPhoneBookDownload.h"
+#include "phonebook/DownloadSequence.h"
+#include "phonebook/TextListModel.h"
+#include "terminal/ApplySequence.h"
+#include "terminal/CTerminalListDlg.h"
+#include "terminal/TerminalListModel.h"
+#include "tests/support/KvSimProcess.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
 #include <QPushButton>

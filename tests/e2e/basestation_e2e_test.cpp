@@ -1,16 +1,16 @@
 // The base-station page and settings dialog over the real libraries, against kvsim on loopback
 // with real timers: the page's one-second presence poll and the simulator's announcements.
 
-#include "BsListModel.h"
-#include "CBsCfgDlg.h"
-#include "CBsListDlg.h"
-#include "JournalRows.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "ModalDialog.h"
-#include "PromptRecorder.h"
-#include "ReportRelay.h"
+#include "basestation/BsListModel.h"
+#include "basestation/CBsCfgDlg.h"
+#include "basestation/CBsListDlg.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "device/api/KvService.h"
+#include "tests/support/JournalRows.h"
+#include "tests/support/KvSimProcess.h"
+#include "tests/support/ModalDialog.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
 // The write engine over the real libraries against kvsim on loopback, with a real timer.
 
-#include "JournalRows.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "WriteEngine.h"
+#include "device/KvDevice.h"
+#include "device/api/KvService.h"
+#include "tests/support/JournalRows.h"
+#include "tests/support/KvSimProcess.h"
+#include "venue/WriteEngine.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

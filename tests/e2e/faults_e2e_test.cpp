@@ -2,18 +2,18 @@
 // goes offline, restarts or answers late while its settings are written, kvsim killed and started
 // again, and a flood of junk datagrams at the service's port.
 
-#include "BsListModel.h"
-#include "CBsListDlg.h"
-#include "CDesktopCfg.h"
-#include "CQelvoDlg.h"
-#include "DeviceService.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "Library.h"
-#include "Protocol.h"
-#include "ReportRelay.h"
-#include "RoadSteps.h"
+#include "app/CQelvoDlg.h"
+#include "basestation/BsListModel.h"
+#include "basestation/CBsListDlg.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "device/api/KvService.h"
+#include "device/service/DeviceService.h"
+#include "device/service/Library.h"
+#include "device/service/Protocol.h"
+#include "terminal/CDesktopCfg.h"
+#include "tests/e2e/RoadSteps.h"
+#include "tests/support/KvSimProcess.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

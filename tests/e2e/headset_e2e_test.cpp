@@ -1,15 +1,15 @@
 // The handset dialog opened from the terminal page, against kvsim over loopback with real timers.
 
-#include "ApplySequence.h"
-#include "CHeadsetCfg.h"
-#include "CTerminalListDlg.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "ModalDialog.h"
-#include "PromptRecorder.h"
-#include "ReportRelay.h"
-#include "TerminalListModel.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "device/api/KvService.h"
+#include "terminal/ApplySequence.h"
+#include "terminal/CHeadsetCfg.h"
+#include "terminal/CTerminalListDlg.h"
+#include "terminal/TerminalListModel.h"
+#include "tests/support/KvSimProcess.h"
+#include "tests/support/ModalDialog.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,15 +2,15 @@
 // announce to the console's address, sealed with the venue's key; both refreshes end with nothing
 // listed, and each says that what arrived was refused for its key.
 
-#include "BsListModel.h"
-#include "CBsListDlg.h"
-#include "CQelvoDlg.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "PromptRecorder.h"
-#include "RoadSteps.h"
-#include "VenueKey.h"
+#include "app/CQelvoDlg.h"
+#include "basestation/BsListModel.h"
+#include "basestation/CBsListDlg.h"
+#include "device/KvDevice.h"
+#include "device/api/KvService.h"
+#include "device/service/VenueKey.h"
+#include "tests/e2e/RoadSteps.h"
+#include "tests/support/KvSimProcess.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QPushButton>
 #include <QRegularExpression>

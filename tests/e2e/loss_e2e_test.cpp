@@ -2,14 +2,14 @@
 // kvsim as a child process with real timers: one "刷新" lists every terminal in each of ten seeded
 // runs, a written unit still confirms, and the download's verdict is right for every handset.
 
-#include "CDesktopCfg.h"
-#include "CPhoneBookDlg.h"
-#include "CQelvoDlg.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "PhoneBookBlock.h"
-#include "RoadSteps.h"
+#include "app/CQelvoDlg.h"
+#include "device/KvDevice.h"
+#include "device/api/KvService.h"
+#include "phonebook/CPhoneBookDlg.h"
+#include "phonebook/PhoneBookBlock.h"
+#include "terminal/CDesktopCfg.h"
+#include "tests/e2e/RoadSteps.h"
+#include "tests/support/KvSimProcess.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,16 +1,16 @@
 // The venue at a glance over the real libraries against kvsim, with real timers: a base station and
 // a handset fall silent and come back; the overview, the notifications and the journal follow.
 
-#include "CBsListDlg.h"
-#include "COverviewDlg.h"
-#include "CTerminalListDlg.h"
-#include "JournalRows.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "OverviewModel.h"
-#include "ReportRelay.h"
-#include "VenueWatch.h"
+#include "app/COverviewDlg.h"
+#include "app/OverviewModel.h"
+#include "app/VenueWatch.h"
+#include "basestation/CBsListDlg.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "device/api/KvService.h"
+#include "terminal/CTerminalListDlg.h"
+#include "tests/support/JournalRows.h"
+#include "tests/support/KvSimProcess.h"
 
 #include <QTableView>
 #include <QTemporaryDir>

@@ -2,18 +2,18 @@
 // with their real timers: the book is filled from the simulated desktop units and downloaded into
 // the simulated handsets, whose CRCs kvsim reports.
 
-#include "CPhoneBookDlg.h"
-#include "CPhoneBookDownload.h"
-#include "DownloadSequence.h"
-#include "JournalRows.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "PhoneBook.h"
-#include "PhoneBookBlock.h"
-#include "PhoneBookCsv.h"
-#include "PromptRecorder.h"
-#include "TextListModel.h"
+#include "device/KvDevice.h"
+#include "device/api/KvService.h"
+#include "phonebook/CPhoneBookDlg.h"
+#include "phonebook/CPhoneBookDownload.h"
+#include "phonebook/DownloadSequence.h"
+#include "phonebook/PhoneBook.h"
+#include "phonebook/PhoneBookBlock.h"
+#include "phonebook/PhoneBookCsv.h"
+#include "phonebook/TextListModel.h"
+#include "tests/support/JournalRows.h"
+#include "tests/support/KvSimProcess.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
 #include <QJsonArray>

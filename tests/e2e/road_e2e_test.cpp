@@ -2,13 +2,13 @@
 // kvsim as a child process, on real timers: refresh the terminals, rename a handset and change the
 // tables it serves, see it listed again; fill the phone book from the desktop units and download it.
 
-#include "CHeadsetCfg.h"
-#include "CPhoneBookDlg.h"
-#include "CQelvoDlg.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "RoadSteps.h"
+#include "app/CQelvoDlg.h"
+#include "device/KvDevice.h"
+#include "device/api/KvService.h"
+#include "phonebook/CPhoneBookDlg.h"
+#include "terminal/CHeadsetCfg.h"
+#include "tests/e2e/RoadSteps.h"
+#include "tests/support/KvSimProcess.h"
 
 #include <QComboBox>
 #include <QJsonArray>

@@ -1,16 +1,16 @@
 // The terminal page and the desktop-unit dialog over the real libraries against kvsim on loopback,
 // with their real timers.
 
-#include "ApplySequence.h"
-#include "CDesktopCfg.h"
-#include "CTerminalListDlg.h"
-#include "JournalRows.h"
-#include "KvDevice.h"
-#include "KvService.h"
-#include "KvSimProcess.h"
-#include "PromptRecorder.h"
-#include "ReportRelay.h"
-#include "TerminalListModel.h"
+#include "device/KvDevice.h"
+#include "device/ReportRelay.h"
+#include "device/api/KvService.h"
+#include "terminal/ApplySequence.h"
+#include "terminal/CDesktopCfg.h"
+#include "terminal/CTerminalListDlg.h"
+#include "terminal/TerminalListModel.h"
+#include "tests/support/JournalRows.h"
+#include "tests/support/KvSimProcess.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
-#include "FakeKvDevice.h"
-#include "PhoneBook.h"
+#include "phonebook/PhoneBook.h"
+#include "tests/support/FakeKvDevice.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "FakeKvDevice.h"
-#include "PhoneBook.h"
-#include "TextRules.h"
+#include "device/TextRules.h"
+#include "phonebook/PhoneBook.h"
+#include "tests/support/FakeKvDevice.h"
 
 #include <QFile>
 #include <QTemporaryDir>

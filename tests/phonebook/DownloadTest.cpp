@@ -1,9 +1,9 @@
-#include "CPhoneBookDownload.h"
-#include "DownloadSequence.h"
-#include "FakeKvDevice.h"
-#include "KvDevice.h"
-#include "PromptRecorder.h"
-#include "TextListModel.h"
+#include "device/KvDevice.h"
+#include "phonebook/CPhoneBookDownload.h"
+#include "phonebook/DownloadSequence.h"
+#include "phonebook/TextListModel.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QProgressBar>
 #include <QPushButton>

@@ -1,10 +1,10 @@
-#include "CAddPhoneBook.h"
-#include "FakeKvDevice.h"
-#include "FormReader.h"
-#include "OperatorInput.h"
-#include "PhoneBook.h"
-#include "PromptRecorder.h"
-#include "TextRules.h"
+#include "device/TextRules.h"
+#include "phonebook/CAddPhoneBook.h"
+#include "phonebook/PhoneBook.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/OperatorInput.h"
+#include "tests/support/PromptRecorder.h"
+#include "ui/FormReader.h"
 
 #include <QLabel>
 #include <QLineEdit>

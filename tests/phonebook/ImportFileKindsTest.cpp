@@ -2,9 +2,9 @@
 // the book untouched. A FIFO without a writer must not hang the window; a link to /dev/zero must not
 // fill the memory.
 
-#include "FakeKvDevice.h"
-#include "PhoneBook.h"
-#include "PhoneBookCsv.h"
+#include "phonebook/PhoneBook.h"
+#include "phonebook/PhoneBookCsv.h"
+#include "tests/support/FakeKvDevice.h"
 
 #include <QDir>
 #include <QFile>

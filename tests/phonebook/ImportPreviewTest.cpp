@@ -1,6 +1,6 @@
-#include "CImportPreviewDlg.h"
-#include "TextListModel.h"
-#include "TextRules.h"
+#include "device/TextRules.h"
+#include "phonebook/CImportPreviewDlg.h"
+#include "phonebook/TextListModel.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -7,8 +7,8 @@
 // at the first spoilt book unless QELVO_KILL_COUNT_ALL is set. A journalled auto-add must leave its
 // journal entry whenever it leaves its change.
 
-#include "KvService.h"
-#include "PhoneBookDb.h"
+#include "device/api/KvService.h"
+#include "device/service/PhoneBookDb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "CAddPhoneBook.h"
-#include "CPhoneBookDlg.h"
-#include "CPhoneBookDownload.h"
-#include "DownloadSequence.h"
-#include "FakeKvDevice.h"
-#include "PhoneBook.h"
-#include "PromptRecorder.h"
-#include "TextListModel.h"
+#include "phonebook/CAddPhoneBook.h"
+#include "phonebook/CPhoneBookDlg.h"
+#include "phonebook/CPhoneBookDownload.h"
+#include "phonebook/DownloadSequence.h"
+#include "phonebook/PhoneBook.h"
+#include "phonebook/TextListModel.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "PhoneBookBlock.h"
-#include "DownloadSequence.h"
-#include "FakeKvDevice.h"
+#include "phonebook/PhoneBookBlock.h"
+#include "phonebook/DownloadSequence.h"
+#include "tests/support/FakeKvDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -13,12 +13,12 @@
 // that the first action has been stored. QELVO_WRITER_ROUNDS=N stops after N actions, for counting
 // what they cost (e.g. disk syncs under strace).
 
-#include "CAddPhoneBook.h"
-#include "CPhoneBookDlg.h"
-#include "FakeKvDevice.h"
-#include "KvService.h"
-#include "PhoneBook.h"
-#include "PromptRecorder.h"
+#include "device/api/KvService.h"
+#include "phonebook/CAddPhoneBook.h"
+#include "phonebook/CPhoneBookDlg.h"
+#include "phonebook/PhoneBook.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
 #include <QLineEdit>

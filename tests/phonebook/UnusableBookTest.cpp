@@ -4,17 +4,17 @@
 //
 // File modes mean nothing to root, so when started as root the whole test runs as "nobody".
 
-#include "BsListModel.h"
-#include "CBsListDlg.h"
-#include "CPhoneBookDlg.h"
-#include "CQelvoDlg.h"
-#include "CTerminalListDlg.h"
-#include "FakeKvDevice.h"
-#include "Journal.h"
-#include "PhoneBookDb.h"
-#include "PromptRecorder.h"
-#include "TerminalListModel.h"
-#include "TextListModel.h"
+#include "app/CQelvoDlg.h"
+#include "basestation/BsListModel.h"
+#include "basestation/CBsListDlg.h"
+#include "device/service/Journal.h"
+#include "device/service/PhoneBookDb.h"
+#include "phonebook/CPhoneBookDlg.h"
+#include "phonebook/TextListModel.h"
+#include "terminal/CTerminalListDlg.h"
+#include "terminal/TerminalListModel.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
 #include <QDir>

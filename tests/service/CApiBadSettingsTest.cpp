@@ -1,8 +1,8 @@
 // Settings that cannot work, seen through the C functions: a phone-book file that is not a
 // database, a device address that is not one, and a character set iconv does not know.
 
-#include "KvHalApi.h"
-#include "KvService.h"
+#include "device/api/KvHalApi.h"
+#include "device/api/KvService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A local address that another socket already holds: the service does not start and says which
 // setting, with what value, and the system's reason.
 
-#include "KvService.h"
+#include "device/api/KvService.h"
 
 #include <gtest/gtest.h>
 

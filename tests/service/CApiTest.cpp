@@ -1,11 +1,11 @@
 // The two C libraries as the console calls them: one process-wide service, here pointed at an
 // in-process simulator through KVSERVICE_DEVICE_ADDR before the first call.
 
-#include "KvHalApi.h"
-#include "KvService.h"
-#include "Simulator.h"
-#include "TestWaits.h"
-#include "Venue.h"
+#include "device/api/KvHalApi.h"
+#include "device/api/KvService.h"
+#include "sim/Simulator.h"
+#include "sim/Venue.h"
+#include "tests/service/TestWaits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The wire codec: round trips, byte order, the CRC, and the datagrams it must refuse.
 
-#include "Crc16.h"
-#include "Protocol.h"
+#include "device/service/Crc16.h"
+#include "device/service/Protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The journal and what feeds it, on a scratch phone-book database per test: the journal's table,
 // the journalled phone book, the write correlator and the restart watch with its thread.
 
-#include "Journal.h"
-#include "JournalText.h"
-#include "JournalledPhoneBook.h"
-#include "KvService.h"
-#include "PhoneBookDb.h"
-#include "RestartWatch.h"
-#include "WaitableClock.h"
-#include "WriteCorrelator.h"
+#include "device/service/Journal.h"
+#include "device/api/KvService.h"
+#include "device/service/JournalText.h"
+#include "device/service/JournalledPhoneBook.h"
+#include "device/service/PhoneBookDb.h"
+#include "device/service/RestartWatch.h"
+#include "device/service/WaitableClock.h"
+#include "device/service/WriteCorrelator.h"
 
 #include <gtest/gtest.h>
 

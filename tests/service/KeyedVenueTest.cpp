@@ -1,11 +1,11 @@
 // The device service and the simulator with a venue key, both in this process over loopback: the
 // keyed venue works as before, and nobody without the key is heard or obeyed.
 
-#include "DeviceService.h"
-#include "KeyedLink.h"
-#include "Simulator.h"
-#include "TestWaits.h"
-#include "Venue.h"
+#include "device/service/DeviceService.h"
+#include "device/service/KeyedLink.h"
+#include "sim/Simulator.h"
+#include "sim/Venue.h"
+#include "tests/service/TestWaits.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

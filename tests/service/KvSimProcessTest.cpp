@@ -1,7 +1,7 @@
 // kvsim as a child process: the command line, the control channel, and kvprobe finding a venue
 // through nothing but the two C headers.
 
-#include "KvSimProcess.h"
+#include "tests/support/KvSimProcess.h"
 
 #include <QJsonArray>
 #include <QProcess>

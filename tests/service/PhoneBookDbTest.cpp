@@ -1,7 +1,7 @@
 // The phone-book database and the name cut: on a scratch directory per test.
 
-#include "PhoneBookDb.h"
-#include "TextCut.h"
+#include "device/service/PhoneBookDb.h"
+#include "device/text/TextCut.h"
 
 #include <gtest/gtest.h>
 

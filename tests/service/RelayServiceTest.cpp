@@ -1,11 +1,11 @@
 // The report relay fed by the real service: callbacks run on the service thread, and the copies
 // they post are handled on the GUI thread with the records the devices sent.
 
-#include "KvHalApi.h"
-#include "KvService.h"
-#include "ReportRelay.h"
-#include "Simulator.h"
-#include "Venue.h"
+#include "device/ReportRelay.h"
+#include "device/api/KvHalApi.h"
+#include "device/api/KvService.h"
+#include "sim/Simulator.h"
+#include "sim/Venue.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,9 +1,9 @@
 // The roster on a scratch phone-book database: what a restart finds, what a repeat report keeps.
 
-#include "Roster.h"
-#include "Journal.h"
-#include "KvService.h"
-#include "PhoneBookDb.h"
+#include "device/service/Roster.h"
+#include "device/api/KvService.h"
+#include "device/service/Journal.h"
+#include "device/service/PhoneBookDb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The device service and the simulator together over loopback, both in this process on free ports.
 
-#include "Crc16.h"
-#include "DeviceService.h"
-#include "Simulator.h"
-#include "TestWaits.h"
-#include "Venue.h"
+#include "device/service/Crc16.h"
+#include "device/service/DeviceService.h"
+#include "sim/Simulator.h"
+#include "sim/Venue.h"
+#include "tests/service/TestWaits.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

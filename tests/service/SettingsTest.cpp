@@ -1,9 +1,9 @@
 // Settings: defaults, the config file, the environment on top; and address parsing.
 
-#include "Settings.h"
-#include "DeviceService.h"
-#include "Endpoint.h"
-#include "TextCut.h"
+#include "device/service/Settings.h"
+#include "device/service/DeviceService.h"
+#include "device/service/Endpoint.h"
+#include "device/text/TextCut.h"
 
 #include <gtest/gtest.h>
 

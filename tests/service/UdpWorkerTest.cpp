@@ -1,8 +1,8 @@
 // The polled UDP socket that the service and the simulator share: failure leaves nothing open, and
 // stop() ends a thread however long it meant to wait.
 
-#include "UdpWorker.h"
-#include "TestWaits.h"
+#include "device/service/UdpWorker.h"
+#include "tests/service/TestWaits.h"
 
 #include <gtest/gtest.h>
 

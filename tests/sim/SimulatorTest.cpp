@@ -1,10 +1,10 @@
 // The simulator on its own: generated and file venues, and the faults it plays on demand.
 
-#include "Simulator.h"
-#include "Charset.h"
-#include "Consoles.h"
-#include "Protocol.h"
-#include "Venue.h"
+#include "sim/Simulator.h"
+#include "device/service/Protocol.h"
+#include "sim/Charset.h"
+#include "sim/Consoles.h"
+#include "sim/Venue.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

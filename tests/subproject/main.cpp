@@ -1,7 +1,7 @@
 // Reaches the C libraries and a page's model through the include folders their targets export.
-#include "KvHalApi.h"
-#include "KvService.h"
-#include "TerminalListModel.h"
+#include "device/api/KvHalApi.h"
+#include "device/api/KvService.h"
+#include "terminal/TerminalListModel.h"
 
 int main() {
     qelvo::TerminalListModel model;

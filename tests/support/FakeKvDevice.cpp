@@ -1,4 +1,4 @@
-#include "FakeKvDevice.h"
+#include "tests/support/FakeKvDevice.h"
 
 #include <arpa/inet.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KvDevice.h"
+#include "device/KvDevice.h"
 
 #include <QByteArray>
 #include <QString>

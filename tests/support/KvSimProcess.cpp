@@ -1,6 +1,6 @@
-#include "KvSimProcess.h"
+#include "tests/support/KvSimProcess.h"
 
-#include "VenueKey.h"
+#include "device/service/VenueKey.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

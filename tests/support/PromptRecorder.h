@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PromptBox.h"
+#include "ui/PromptBox.h"
 
 #include <QStringList>
 

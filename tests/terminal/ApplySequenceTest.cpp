@@ -1,7 +1,7 @@
-#include "ApplySequence.h"
-#include "FakeKvDevice.h"
-#include "KvDevice.h"
-#include "PromptRecorder.h"
+#include "terminal/ApplySequence.h"
+#include "device/KvDevice.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/PromptRecorder.h"
 
 #include <QDialog>
 #include <QPushButton>

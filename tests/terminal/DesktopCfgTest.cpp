@@ -1,12 +1,12 @@
-#include "ApplySequence.h"
-#include "CDesktopCfg.h"
-#include "FakeKvDevice.h"
-#include "FormReader.h"
-#include "OperatorInput.h"
-#include "PromptRecorder.h"
-#include "RangeColour.h"
-#include "TextRules.h"
-#include "TypingLimit.h"
+#include "device/TextRules.h"
+#include "terminal/ApplySequence.h"
+#include "terminal/CDesktopCfg.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/OperatorInput.h"
+#include "tests/support/PromptRecorder.h"
+#include "ui/FormReader.h"
+#include "ui/RangeColour.h"
+#include "ui/TypingLimit.h"
 
 #include <QLabel>
 #include <QLineEdit>

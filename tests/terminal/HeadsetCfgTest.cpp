@@ -1,13 +1,13 @@
-#include "ApplySequence.h"
-#include "CHeadsetCfg.h"
-#include "FakeKvDevice.h"
-#include "FormReader.h"
-#include "OperatorInput.h"
-#include "PromptRecorder.h"
-#include "RangeColour.h"
-#include "ServedTables.h"
-#include "TextRules.h"
-#include "TypingLimit.h"
+#include "device/TextRules.h"
+#include "terminal/ApplySequence.h"
+#include "terminal/CHeadsetCfg.h"
+#include "terminal/ServedTables.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/OperatorInput.h"
+#include "tests/support/PromptRecorder.h"
+#include "ui/FormReader.h"
+#include "ui/RangeColour.h"
+#include "ui/TypingLimit.h"
 
 #include <QComboBox>
 #include <QLabel>

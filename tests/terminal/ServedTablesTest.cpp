@@ -1,4 +1,4 @@
-#include "ServedTables.h"
+#include "terminal/ServedTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "DialogKeys.h"
-#include "FormReader.h"
-#include "PromptRecorder.h"
-#include "RangeColour.h"
-#include "ReportList.h"
-#include "TextRules.h"
-#include "TypingLimit.h"
+#include "device/TextRules.h"
+#include "tests/support/PromptRecorder.h"
+#include "ui/DialogKeys.h"
+#include "ui/FormReader.h"
+#include "ui/RangeColour.h"
+#include "ui/ReportList.h"
+#include "ui/TypingLimit.h"
 
 #include <QClipboard>
 #include <QDialog>

@@ -1,11 +1,11 @@
 // "批量设置" over the recording double: the shared fields, the preview, the run with its verdicts.
 
-#include "CBulkSettingsDlg.h"
-#include "CCopySettingsDlg.h"
-#include "FakeKvDevice.h"
-#include "Ipv4Edit.h"
-#include "PromptRecorder.h"
-#include "ServedTables.h"
+#include "basestation/Ipv4Edit.h"
+#include "terminal/ServedTables.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/PromptRecorder.h"
+#include "venue/ui/CBulkSettingsDlg.h"
+#include "venue/ui/CCopySettingsDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>

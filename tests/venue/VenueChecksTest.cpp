@@ -1,6 +1,6 @@
 // The consistency checks over a table of small venues.
 
-#include "VenueChecks.h"
+#include "venue/VenueChecks.h"
 
 #include <gtest/gtest.h>
 

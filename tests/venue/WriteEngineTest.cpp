@@ -1,7 +1,7 @@
 // The write engine over the recording double, its ticks driven by the test.
 
-#include "WriteEngine.h"
-#include "FakeKvDevice.h"
+#include "venue/WriteEngine.h"
+#include "tests/support/FakeKvDevice.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "BulkFields.h"
+#include "venue/ui/BulkFields.h"
 
-#include "InstallationRanges.h"
-#include "ServedTables.h"
-#include "TextRules.h"
+#include "device/InstallationRanges.h"
+#include "device/TextRules.h"
+#include "terminal/ServedTables.h"
 
 #include <QRegularExpression>
 #include <QStringList>

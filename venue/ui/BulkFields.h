@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WriteEngine.h"
+#include "venue/WriteEngine.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "BulkModels.h"
+#include "venue/ui/BulkModels.h"
 
 #include <QBrush>
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BulkFields.h"
+#include "venue/ui/BulkFields.h"
 
 #include <QAbstractTableModel>
 

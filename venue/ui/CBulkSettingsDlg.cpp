@@ -1,9 +1,9 @@
-#include "CBulkSettingsDlg.h"
+#include "venue/ui/CBulkSettingsDlg.h"
 
-#include "Ipv4Edit.h"
-#include "PromptBox.h"
-#include "ServedTables.h"
-#include "TextRules.h"
+#include "basestation/Ipv4Edit.h"
+#include "device/TextRules.h"
+#include "terminal/ServedTables.h"
+#include "ui/PromptBox.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BulkFields.h"
-#include "BulkModels.h"
-#include "WriteEngine.h"
+#include "venue/WriteEngine.h"
+#include "venue/ui/BulkFields.h"
+#include "venue/ui/BulkModels.h"
 
 #include <QDialog>
 

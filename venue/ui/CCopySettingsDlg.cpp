@@ -1,7 +1,7 @@
-#include "CCopySettingsDlg.h"
+#include "venue/ui/CCopySettingsDlg.h"
 
-#include "CBulkSettingsDlg.h"
-#include "PromptBox.h"
+#include "ui/PromptBox.h"
+#include "venue/ui/CBulkSettingsDlg.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -5,7 +5,7 @@
 #ifndef QELVO_DEVICE_KVSERVICE_H
 #define QELVO_DEVICE_KVSERVICE_H
 
-#include "records.h"
+#include "device/api/records.h"
 
 #ifdef __cplusplus
 extern "C" {
