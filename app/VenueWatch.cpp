@@ -110,6 +110,9 @@ bool VenueWatch::bookUnusable() {
 }
 
 bool VenueWatch::eventFilter(QObject* watched, QEvent* event) {
+    // This filter runs before the relay's own: the acquire comes before the event is read at all, its
+    // type included, so that a report's copies made on the library's thread are visible here.
+    relay::acquireHandOff();
     const auto type = event->type();
     if (watched == &m_window) {
         if (type == QEvent::Close || type == QEvent::Hide)
@@ -118,8 +121,6 @@ bool VenueWatch::eventFilter(QObject* watched, QEvent* event) {
     }
     if (type != WM_DEVICE_REPORT && type != WM_DEVICE_GONE)
         return QObject::eventFilter(watched, event);
-    // This filter runs before the relay's own, which would make the report's copies visible here.
-    relay::acquireHandOff();
     if (const auto* bs = dynamic_cast<const BsReportEvent*>(event))
         m_monitor->bsReported(bs->serial, bs->cfg);
     else if (const auto* terminal = dynamic_cast<const TerminalReportEvent*>(event))
