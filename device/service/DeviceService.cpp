@@ -211,8 +211,10 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
             take =
                 terminals_.take(textcore::serialString(report->cfg.Serial), report->seq, report->cfg, now());
         }
-        if (take.taken == TerminalTable::Taken::TableFull)
-            return tally([](ServiceStats& s) { ++s.terminalTableFull; });
+        if (take.taken != TerminalTable::Taken::Yes)
+            return tally([full = take.taken == TerminalTable::Taken::TableFull](ServiceStats& s) {
+                ++(full ? s.terminalTableFull : s.terminalStale);
+            });
         tally([&take](ServiceStats& s) {
             s.terminalsEvicted += take.evicted;
             ++s.delivered;

@@ -4,7 +4,7 @@ namespace qelvo::svc {
 
 // A counter added to ServiceStats must be added here too.
 static_assert(sizeof(ServiceStats) ==
-              (11 + wire::kDecodeErrorCount + wire::kAuthErrorCount) * sizeof(std::uint64_t));
+              (12 + wire::kDecodeErrorCount + wire::kAuthErrorCount) * sizeof(std::uint64_t));
 
 ServiceStats& ServiceStats::operator+=(const ServiceStats& o) {
     received += o.received;
@@ -15,6 +15,7 @@ ServiceStats& ServiceStats::operator+=(const ServiceStats& o) {
     bsTableFull += o.bsTableFull;
     bsHeldAfterWrite += o.bsHeldAfterWrite;
     terminalTableFull += o.terminalTableFull;
+    terminalStale += o.terminalStale;
     bsEvicted += o.bsEvicted;
     terminalsEvicted += o.terminalsEvicted;
     filterRebuilds += o.filterRebuilds;
@@ -26,7 +27,8 @@ ServiceStats& ServiceStats::operator+=(const ServiceStats& o) {
 }
 
 std::uint64_t ServiceStats::droppedTotal() const {
-    std::uint64_t total = foreign + foreignPort + bsTableFull + bsHeldAfterWrite + terminalTableFull;
+    std::uint64_t total =
+        foreign + foreignPort + bsTableFull + bsHeldAfterWrite + terminalTableFull + terminalStale;
     for (std::uint64_t n : malformed)
         total += n;
     for (std::uint64_t n : refused)

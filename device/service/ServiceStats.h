@@ -20,6 +20,7 @@ struct ServiceStats {
     std::uint64_t bsTableFull = 0;       // a new base station while every slot was online, dropped
     std::uint64_t bsHeldAfterWrite = 0;  // from a written base station before its restart, dropped
     std::uint64_t terminalTableFull = 0; // a new terminal while the table was full, dropped
+    std::uint64_t terminalStale = 0;     // answered a request made before the table was forgotten
     std::uint64_t bsEvicted = 0;         // base stations past their window that gave way to a new one
     std::uint64_t terminalsEvicted = 0;  // terminals outside the running discovery that gave way
     std::uint64_t filterRebuilds = 0;    // the sender filter built again from the interfaces

@@ -36,11 +36,22 @@ void TerminalTable::startRun() {
 void TerminalTable::discoveryRequest(std::uint16_t seq, Clock::time_point now) {
     if (run_.request(seq, now))
         startRun();
+    // A number asked again (the 16-bit counter came round) is fresh once more.
+    std::erase(stale_, seq);
+    if (asked_.size() >= kMaxRunSeqs)
+        asked_.erase(asked_.begin());
+    asked_.push_back(seq);
 }
 
 TerminalTable::Take TerminalTable::take(const std::string& serial, std::uint16_t seq, const TerminalCfg& cfg,
                                         Clock::time_point now) {
     Take result;
+    // Answers still on their way when the table was forgotten (in the venue's queues or the socket's)
+    // carry what the terminal held before: after a phone-book download they would show old CRCs.
+    if (std::find(stale_.begin(), stale_.end(), seq) != stale_.end()) {
+        result.taken = Taken::Stale;
+        return result;
+    }
     const bool answersRun = run_.answers(seq, now);
     auto it = entries_.find(serial);
     if (it == entries_.end()) {
@@ -79,6 +90,8 @@ void TerminalTable::forgetAll(Clock::time_point now) {
     others_.clear();
     // A refresh starts over: what its requests bring is a run of its own.
     run_.restart(now);
+    stale_ = std::move(asked_);
+    asked_.clear();
 }
 
 void TerminalTable::forget(const std::string& serial) {

@@ -53,7 +53,7 @@ private:
 
 class TerminalTable {
 public:
-    enum class Taken { Yes, TableFull };
+    enum class Taken { Yes, TableFull, Stale };
     struct Take {
         Taken taken = Taken::Yes;
         bool evicted = false; // a terminal outside the running discovery gave way to this one
@@ -63,7 +63,10 @@ public:
 
     /** A discovery request with this number goes out; noted before it leaves. */
     void discoveryRequest(std::uint16_t seq, Clock::time_point now);
-    /** A report that answers the request seq (0 if none) arrived. */
+    /**
+     * A report that answers the request seq (0 if none) arrived. An answer to a request made before
+     * the last forgetAll() is stale: it tells what the terminal held then, and it is not taken.
+     */
     Take take(const std::string& serial, std::uint16_t seq, const TerminalCfg& cfg, Clock::time_point now);
     /** Every terminal is forgotten; what the next requests bring is a run of its own. */
     void forgetAll(Clock::time_point now);
@@ -96,6 +99,8 @@ private:
     HeardOrder others_;
     std::uint64_t heardCount_ = 0;
     DiscoveryRun run_;
+    std::vector<std::uint16_t> asked_; // the latest request numbers since the last forgetAll()
+    std::vector<std::uint16_t> stale_; // those asked before it, not asked again since
 };
 
 } // namespace qelvo::svc

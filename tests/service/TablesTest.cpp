@@ -204,6 +204,36 @@ TEST(TerminalTable, ListsByIdThenSerialAndForgetsOneOrAll) {
     EXPECT_FALSE(table.answeredRun("S-A")) << "the forgotten run's request is not the new run's";
 }
 
+// After a download the handsets are forgotten and asked again; an answer to an earlier request
+// still on its way would show the CRCs of before the download.
+TEST(TerminalTable, AnAnswerToARequestMadeBeforeTheTableWasForgottenIsNotTaken) {
+    TerminalTable table;
+    table.discoveryRequest(7, t0);
+    table.discoveryRequest(8, t0 + 400ms);
+    table.forgetAll(t0 + 1s);
+    table.discoveryRequest(9, t0 + 2s);
+    const struct {
+        std::uint16_t seq;
+        TerminalTable::Taken taken;
+    } cases[] = {
+        {7, TerminalTable::Taken::Stale},
+        {8, TerminalTable::Taken::Stale},
+        {9, TerminalTable::Taken::Yes},
+        {0, TerminalTable::Taken::Yes}, // never asked: not known to be old
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table.take("HS-1", c.seq, terminal("HS-1", 1001), t0 + 2100ms).taken, c.taken) << c.seq;
+    EXPECT_EQ(table.size(), 1u);
+
+    // A number asked again once the counter came round is fresh; a second forget keeps only the
+    // numbers asked since the first.
+    table.discoveryRequest(7, t0 + 3s);
+    EXPECT_EQ(table.take("HS-2", 7, terminal("HS-2", 1002), t0 + 3100ms).taken, TerminalTable::Taken::Yes);
+    table.forgetAll(t0 + 4s);
+    EXPECT_EQ(table.take("HS-2", 8, terminal("HS-2", 1002), t0 + 4100ms).taken, TerminalTable::Taken::Yes);
+    EXPECT_EQ(table.take("HS-2", 9, terminal("HS-2", 1002), t0 + 4100ms).taken, TerminalTable::Taken::Stale);
+}
+
 TEST(InterfaceWatch, AnInterfaceThatComesUpIsSeenAtMostOnceAnInterval) {
     // A venue's broadcast address whose interface is not up yet: nothing of its subnet is taken.
     std::vector<svc::NetInterface> up;
