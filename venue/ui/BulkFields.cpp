@@ -53,8 +53,10 @@ QString tablesText(std::span<const uint16_t> entries) {
             tables << QString::number(v);
     }
     const QString listed = tables.join(u',');
-    if (all)
-        return listed.isEmpty() ? ServeAllText : ServeAllText + QStringLiteral(" + ") + listed;
+    if (all) {
+        const QString allText = i18n::translated("qelvo::ServedTables", ServeAllText);
+        return listed.isEmpty() ? allText : allText + QStringLiteral(" + ") + listed;
+    }
     return listed.isEmpty() ? QCoreApplication::translate("qelvo::bulk", "无") : listed;
 }
 

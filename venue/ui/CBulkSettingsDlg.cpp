@@ -2,6 +2,7 @@
 
 #include "basestation/Ipv4Edit.h"
 #include "device/TextRules.h"
+#include "device/Translated.h"
 #include "terminal/ServedTables.h"
 #include "ui/PromptBox.h"
 
@@ -127,7 +128,8 @@ void CBulkSettingsDlg::addFieldRow(QGridLayout* grid, int row, BulkField field) 
         r.mode->addItems({QCoreApplication::translate("qelvo::bulk", "关闭"),
                           QCoreApplication::translate("qelvo::bulk", "打开")});
     } else if (field == BulkField::PriorityTables || field == BulkField::SecondaryTables) {
-        r.mode->addItems({qelvo::ServeListedText, qelvo::ServeAllText});
+        r.mode->addItems({qelvo::i18n::translated("qelvo::ServedTables", qelvo::ServeListedText),
+                          qelvo::i18n::translated("qelvo::ServedTables", qelvo::ServeAllText)});
         r.line = new QLineEdit(page);
         r.line->setPlaceholderText(QCoreApplication::translate("qelvo::bulk", "桌台号，以逗号分隔"));
         editor = r.line;
