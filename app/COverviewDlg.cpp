@@ -13,6 +13,7 @@
 #include "venue/ui/CCopySettingsDlg.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QTimer>
 
@@ -55,15 +56,15 @@ COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor
     connect(list, &QTableView::doubleClicked, this, &COverviewDlg::openCurrent);
     qelvo::ui::openOnEnter(list, [this] { openCurrent(); });
 
-    auto* bulk = new QAction(QStringLiteral("批量设置..."), list);
+    auto* bulk = new QAction(QCoreApplication::translate("qelvo::overview", "批量设置..."), list);
     bulk->setObjectName(QStringLiteral("bulkSettingsAction"));
     connect(bulk, &QAction::triggered, this, &COverviewDlg::bulkSettings);
     list->addAction(bulk);
-    auto* copy = new QAction(QStringLiteral("复制设置到..."), list);
+    auto* copy = new QAction(QCoreApplication::translate("qelvo::overview", "复制设置到..."), list);
     copy->setObjectName(QStringLiteral("copySettingsAction"));
     connect(copy, &QAction::triggered, this, &COverviewDlg::copySettings);
     list->addAction(copy);
-    auto* remove = new QAction(QStringLiteral("从名册中删除"), list);
+    auto* remove = new QAction(QCoreApplication::translate("qelvo::overview", "从名册中删除"), list);
     remove->setObjectName(QStringLiteral("removeFromRosterAction"));
     connect(remove, &QAction::triggered, this, &COverviewDlg::removeSelected);
     list->addAction(remove);
@@ -106,13 +107,15 @@ QTableView* COverviewDlg::table() const {
 }
 
 void COverviewDlg::showCount() {
-    m_ui->countLabel->setText(
-        QStringLiteral("%1 / %2 台").arg(m_filter->rowCount()).arg(m_model->rowCount()));
+    m_ui->countLabel->setText(QCoreApplication::translate("qelvo::overview", "%1 / %2 台")
+                                  .arg(m_filter->rowCount())
+                                  .arg(m_model->rowCount()));
 }
 
 void COverviewDlg::showProblems() {
     const auto& problems = m_monitor.problems();
-    m_ui->problemsLabel->setText(QStringLiteral("问题 %1").arg(problems.size()));
+    m_ui->problemsLabel->setText(
+        QCoreApplication::translate("qelvo::overview", "问题 %1").arg(problems.size()));
     m_ui->problemsList->clear();
     for (const qelvo::venue::Problem& p : problems)
         m_ui->problemsList->addItem(p.text);
@@ -125,7 +128,7 @@ void COverviewDlg::openCurrent() {
     const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(current).row());
     if (d.state != qelvo::DeviceState::Online) {
         qelvo::ui::prompt(this,
-                          QStringLiteral("%1 %2 现在%3，无法打开它的设置。")
+                          QCoreApplication::translate("qelvo::overview", "%1 %2 现在%3，无法打开它的设置。")
                               .arg(qelvo::OverviewModel::kindText(d),
                                    d.idText.isEmpty() ? d.serialText : d.idText, qelvo::stateText(d.state)));
         return;
@@ -164,13 +167,16 @@ void COverviewDlg::removeSelected() {
     const std::vector<std::pair<int, QByteArray>> chosen = selectedDevices();
     if (chosen.empty())
         return;
-    if (qelvo::ui::prompt(this, QStringLiteral("从名册中删除选中的 %1 台设备？").arg(chosen.size()),
+    if (qelvo::ui::prompt(this,
+                          QCoreApplication::translate("qelvo::overview", "从名册中删除选中的 %1 台设备？")
+                              .arg(chosen.size()),
                           qelvo::ui::PromptButtons::YesNo) != qelvo::ui::PromptAnswer::Yes)
         return;
     for (const auto& [kind, serial] : chosen) {
         QString why;
         if (!m_monitor.remove(kind, serial, &why)) {
-            qelvo::ui::prompt(this, QStringLiteral("无法从名册中删除：%1").arg(why));
+            qelvo::ui::prompt(
+                this, QCoreApplication::translate("qelvo::overview", "无法从名册中删除：%1").arg(why));
             return;
         }
     }
@@ -204,7 +210,7 @@ std::vector<qelvo::venue::SelectedDevice> COverviewDlg::selectionToWrite() const
 void COverviewDlg::bulkSettings() {
     std::vector<qelvo::venue::SelectedDevice> chosen = selectionToWrite();
     if (chosen.empty()) {
-        qelvo::ui::prompt(this, QStringLiteral("请先选择要设置的设备。"));
+        qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::overview", "请先选择要设置的设备。"));
         return;
     }
     qelvo::venue::openBulkSettings(m_device, std::move(chosen), this);
@@ -214,14 +220,17 @@ void COverviewDlg::copySettings() {
     const std::vector<qelvo::venue::SelectedDevice> chosen = selectionToWrite();
     const QModelIndex current = m_ui->deviceTable->currentIndex();
     if (chosen.size() < 2 || !current.isValid()) {
-        qelvo::ui::prompt(this, QStringLiteral("请选择一台手持机作为来源（当前行）和要复制到的其他手持机。"));
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate("qelvo::overview",
+                                              "请选择一台手持机作为来源（当前行）和要复制到的其他手持机。"));
         return;
     }
     const QByteArray source = m_model->device(m_filter->mapToSource(current).row()).serial;
     const auto from = std::find_if(chosen.begin(), chosen.end(),
                                    [&](const qelvo::venue::SelectedDevice& d) { return d.serial == source; });
     if (from == chosen.end() || from->kind != qelvo::venue::DeviceKind::Handset) {
-        qelvo::ui::prompt(this, QStringLiteral("复制的来源（当前行）须是一台手持机。"));
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate("qelvo::overview", "复制的来源（当前行）须是一台手持机。"));
         return;
     }
     qelvo::venue::openCopySettings(m_device, *from, chosen, this);

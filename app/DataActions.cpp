@@ -8,6 +8,7 @@
 #include "ui/ReportList.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QWidget>
 
 DataActions::DataActions(qelvo::PhoneBook& book, const QAbstractItemModel& terminals,
@@ -20,19 +21,19 @@ DataActions::DataActions(qelvo::PhoneBook& book, const QAbstractItemModel& termi
 }
 
 void DataActions::addAction(const QString& text, const char* objectName, void (DataActions::*slot)()) {
-    auto* action = new QAction(text, this);
+    auto* action = new QAction(tr(text.toUtf8().constData()), this);
     action->setObjectName(QString::fromLatin1(objectName));
     connect(action, &QAction::triggered, this, slot);
     m_actions.append(action);
 }
 
 void DataActions::reportExportFailure(const QString& error) {
-    qelvo::ui::prompt(m_owner, QStringLiteral("导出失败：%1").arg(error));
+    qelvo::ui::prompt(m_owner, QCoreApplication::translate("qelvo::DataActions", "导出失败：%1").arg(error));
 }
 
 void DataActions::importPhoneBook() {
-    const QString path =
-        qelvo::ui::chooseCsvFile(m_owner, qelvo::ui::FileMode::Open, QStringLiteral("导入通讯录"));
+    const QString path = qelvo::ui::chooseCsvFile(
+        m_owner, qelvo::ui::FileMode::Open, QCoreApplication::translate("qelvo::DataActions", "导入通讯录"));
     if (path.isEmpty())
         return;
     const qelvo::PhoneBookImportSource source = m_book.readImport(path);
@@ -56,8 +57,9 @@ void DataActions::importPhoneBook() {
 }
 
 void DataActions::exportPhoneBook() {
-    const QString path = qelvo::ui::chooseCsvFile(m_owner, qelvo::ui::FileMode::Save,
-                                                  QStringLiteral("导出通讯录"), QStringLiteral("通讯录.csv"));
+    const QString path = qelvo::ui::chooseCsvFile(
+        m_owner, qelvo::ui::FileMode::Save, QCoreApplication::translate("qelvo::DataActions", "导出通讯录"),
+        QCoreApplication::translate("qelvo::DataActions", "通讯录.csv"));
     QString error;
     if (!path.isEmpty() && !m_book.exportTo(path, &error))
         reportExportFailure(error);
@@ -72,9 +74,11 @@ void DataActions::exportList(const QString& caption, const QString& suggestedNam
 }
 
 void DataActions::exportTerminals() {
-    exportList(QStringLiteral("导出终端列表"), QStringLiteral("终端列表.csv"), m_terminals);
+    exportList(QCoreApplication::translate("qelvo::DataActions", "导出终端列表"),
+               QCoreApplication::translate("qelvo::DataActions", "终端列表.csv"), m_terminals);
 }
 
 void DataActions::exportBaseStations() {
-    exportList(QStringLiteral("导出基站列表"), QStringLiteral("基站列表.csv"), m_baseStations);
+    exportList(QCoreApplication::translate("qelvo::DataActions", "导出基站列表"),
+               QCoreApplication::translate("qelvo::DataActions", "基站列表.csv"), m_baseStations);
 }

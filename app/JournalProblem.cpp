@@ -3,6 +3,7 @@
 #include "device/KvDevice.h"
 #include "ui/PromptBox.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,18 +13,21 @@ QString journalProblemText(int kind, const QString& detail) {
     QString text;
     switch (kind) {
     case KV_JOURNAL_FOREIGN_TABLE:
-        text = QStringLiteral("通讯录数据库中的操作记录表不是本软件的格式：操作记录已停用，该表保持原样。"
+        text = QCoreApplication::translate(
+            "qelvo::journal", "通讯录数据库中的操作记录表不是本软件的格式：操作记录已停用，该表保持原样。"
                               "设置照常进行，但不再被记录。");
         break;
     case KV_JOURNAL_FILE_DAMAGED:
-        text = QStringLiteral("通讯录数据库文件已损坏：操作记录已停用，修复数据库文件后恢复。");
+        text = QCoreApplication::translate("qelvo::journal",
+                                           "通讯录数据库文件已损坏：操作记录已停用，修复数据库文件后恢复。");
         break;
     default:
-        text = QStringLiteral("操作记录无法写入：设置照常进行，但可能没有被记录。");
+        text = QCoreApplication::translate("qelvo::journal",
+                                           "操作记录无法写入：设置照常进行，但可能没有被记录。");
         break;
     }
     if (!detail.isEmpty())
-        text += QStringLiteral("\n原因：") + detail;
+        text += QCoreApplication::translate("qelvo::journal", "\n原因：") + detail;
     return text;
 }
 

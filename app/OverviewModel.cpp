@@ -1,5 +1,6 @@
 #include "app/OverviewModel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 namespace qelvo {
@@ -34,11 +35,11 @@ int OverviewModel::columnCount(const QModelIndex& parent) const {
 QString OverviewModel::kindText(const OverviewDevice& d) {
     switch (d.venueKind) {
     case venue::DeviceKind::BaseStation:
-        return QStringLiteral("基站");
+        return QCoreApplication::translate("qelvo::overview", "基站");
     case venue::DeviceKind::Desktop:
-        return QStringLiteral("桌面机");
+        return QCoreApplication::translate("qelvo::overview", "桌面机");
     case venue::DeviceKind::Handset:
-        return QStringLiteral("手持机");
+        return QCoreApplication::translate("qelvo::overview", "手持机");
     }
     return {};
 }
@@ -48,9 +49,9 @@ QString OverviewModel::lastHeardText(qint64 heard, qint64 now) {
         return {};
     const qint64 age = now - heard;
     if (age < 60)
-        return QStringLiteral("刚刚");
+        return QCoreApplication::translate("qelvo::overview", "刚刚");
     if (age < 3600)
-        return QStringLiteral("%1 分钟前").arg(age / 60);
+        return QCoreApplication::translate("qelvo::overview", "%1 分钟前").arg(age / 60);
     const QDateTime when = QDateTime::fromSecsSinceEpoch(heard);
     const QDateTime today = QDateTime::fromSecsSinceEpoch(now);
     return when.date() == today.date() ? when.toString(QStringLiteral("HH:mm"))
@@ -91,9 +92,14 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
 QVariant OverviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* const titles[ColumnCount] = {"类型", "ID",   "名称",     "序列号",
-                                                    "信道", "状态", "最后通信", "问题"};
-    return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
+    static const char* const titles[ColumnCount] = {
+        QT_TRANSLATE_NOOP("qelvo::overview", "类型"),     QT_TRANSLATE_NOOP("qelvo::overview", "ID"),
+        QT_TRANSLATE_NOOP("qelvo::overview", "名称"),     QT_TRANSLATE_NOOP("qelvo::overview", "序列号"),
+        QT_TRANSLATE_NOOP("qelvo::overview", "信道"),     QT_TRANSLATE_NOOP("qelvo::overview", "状态"),
+        QT_TRANSLATE_NOOP("qelvo::overview", "最后通信"), QT_TRANSLATE_NOOP("qelvo::overview", "问题")};
+    return section >= 0 && section < ColumnCount
+               ? QCoreApplication::translate("qelvo::overview", titles[section])
+               : QVariant();
 }
 
 void OverviewModel::refreshAges() {

@@ -21,17 +21,22 @@ QString sourceText(const KvSrvStartProblem& problem) {
 QString venueKeyText(int error, const QString& detail) {
     switch (error) {
     case KV_SRV_KEY_MISSING:
-        return QStringLiteral("文件不存在");
+        return QCoreApplication::translate("qelvo::startup", "文件不存在");
     case KV_SRV_KEY_UNREADABLE:
-        return detail.isEmpty() ? QStringLiteral("不是普通文件")
-                                : QStringLiteral("无法打开文件（%1）").arg(detail);
+        return detail.isEmpty()
+                   ? QCoreApplication::translate("qelvo::startup", "不是普通文件")
+                   : QCoreApplication::translate("qelvo::startup", "无法打开文件（%1）").arg(detail);
     case KV_SRV_KEY_NOT_OWNER:
-        return QStringLiteral("文件不属于当前用户");
+        return QCoreApplication::translate("qelvo::startup", "文件不属于当前用户");
     case KV_SRV_KEY_OPEN_TO_OTHERS:
-        return QStringLiteral("其他用户可以访问该文件（权限 %1），请执行 chmod 600").arg(detail);
+        return QCoreApplication::translate("qelvo::startup",
+                                           "其他用户可以访问该文件（权限 %1），请执行 chmod 600")
+            .arg(detail);
     case KV_SRV_KEY_WRONG_SIZE:
-        return detail.isEmpty() ? QStringLiteral("文件应为 32 字节，实际更长")
-                                : QStringLiteral("文件应为 32 字节，实为 %1 字节").arg(detail);
+        return detail.isEmpty()
+                   ? QCoreApplication::translate("qelvo::startup", "文件应为 32 字节，实际更长")
+                   : QCoreApplication::translate("qelvo::startup", "文件应为 32 字节，实为 %1 字节")
+                         .arg(detail);
     default:
         return detail;
     }

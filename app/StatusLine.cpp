@@ -1,5 +1,6 @@
 #include "app/StatusLine.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStringList>
@@ -8,19 +9,27 @@ namespace qelvo {
 
 QString statusText(const VenueCounts& c, int bookEntries, const KvSrvHealth& health, bool healthKnown) {
     const QString dot = QStringLiteral(" · ");
-    QString text = QStringLiteral("基站 %1/%2 在线").arg(c.bsOnline).arg(c.bsKnown) + dot +
-                   QStringLiteral("桌面机 %1/%2").arg(c.desktopOnline).arg(c.desktopKnown) + dot +
-                   QStringLiteral("手持机 %1/%2").arg(c.handsetOnline).arg(c.handsetKnown) + dot +
-                   QStringLiteral("通讯录 %1/%2").arg(bookEntries).arg(kPhoneBookCapacity);
+    QString text =
+        QCoreApplication::translate("qelvo::status", "基站 %1/%2 在线").arg(c.bsOnline).arg(c.bsKnown) + dot +
+        QCoreApplication::translate("qelvo::status", "桌面机 %1/%2")
+            .arg(c.desktopOnline)
+            .arg(c.desktopKnown) +
+        dot +
+        QCoreApplication::translate("qelvo::status", "手持机 %1/%2")
+            .arg(c.handsetOnline)
+            .arg(c.handsetKnown) +
+        dot +
+        QCoreApplication::translate("qelvo::status", "通讯录 %1/%2").arg(bookEntries).arg(kPhoneBookCapacity);
     QStringList warnings;
     if (healthKnown && !health.Running)
-        warnings << QStringLiteral("设备服务未运行");
+        warnings << QCoreApplication::translate("qelvo::status", "设备服务未运行");
     if (c.fallen > 0)
-        warnings << QStringLiteral("%1 台设备离线").arg(c.fallen);
+        warnings << QCoreApplication::translate("qelvo::status", "%1 台设备离线").arg(c.fallen);
     if (healthKnown && health.Unauthenticated > 0)
-        warnings << QStringLiteral("未认证数据包 %1").arg(health.Unauthenticated);
+        warnings
+            << QCoreApplication::translate("qelvo::status", "未认证数据包 %1").arg(health.Unauthenticated);
     if (c.problems > 0)
-        warnings << QStringLiteral("问题 %1").arg(c.problems);
+        warnings << QCoreApplication::translate("qelvo::status", "问题 %1").arg(c.problems);
     for (const QString& w : warnings)
         text += dot + w;
     return text;
@@ -31,8 +40,8 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setToolTip(QStringLiteral("设备总览 (Ctrl+L)"));
-    setAccessibleName(QStringLiteral("状态"));
+    setToolTip(QCoreApplication::translate("qelvo::status", "设备总览 (Ctrl+L)"));
+    setAccessibleName(QCoreApplication::translate("qelvo::status", "状态"));
 }
 
 void StatusLine::setLine(const QString& line) {

@@ -5,6 +5,7 @@
 #include "device/TextRules.h"
 #include "terminal/ServedTables.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QTimer>
@@ -73,13 +74,13 @@ bool present(DeviceState state) {
 QString stateText(DeviceState state) {
     switch (state) {
     case DeviceState::Online:
-        return QStringLiteral("在线");
+        return QCoreApplication::translate("qelvo::overview", "在线");
     case DeviceState::Offline:
-        return QStringLiteral("离线");
+        return QCoreApplication::translate("qelvo::overview", "离线");
     case DeviceState::Restarting:
-        return QStringLiteral("重启中");
+        return QCoreApplication::translate("qelvo::overview", "重启中");
     case DeviceState::NoAnswer:
-        return QStringLiteral("未响应");
+        return QCoreApplication::translate("qelvo::overview", "未响应");
     }
     return {};
 }
@@ -201,7 +202,9 @@ void VenueMonitor::heard(int row, std::vector<Change>& changes) {
     if (d.lastHeard - d.storedLastHeard >= 60)
         d.dirty = true;
     if (cameBack)
-        changes.push_back({row, QStringLiteral("恢复"), QStringLiteral("%1 恢复").arg(deviceName(d)), false});
+        changes.push_back({row, QStringLiteral("恢复"),
+                           QCoreApplication::translate("qelvo::overview", "%1 恢复").arg(shownName(d)),
+                           false});
     touch(row);
 }
 
@@ -247,6 +250,19 @@ void VenueMonitor::setBook(std::vector<venue::BookEntry> book) {
     schedulePublish();
 }
 
+QString VenueMonitor::shownName(const OverviewDevice& d) const {
+    switch (d.venueKind) {
+    case venue::DeviceKind::BaseStation:
+        return QCoreApplication::translate("qelvo::overview", "基站 %1").arg(d.serialText);
+    case venue::DeviceKind::Desktop:
+        return QCoreApplication::translate("qelvo::overview", "桌面机 %1").arg(d.id);
+    case venue::DeviceKind::Handset:
+        return QCoreApplication::translate("qelvo::overview", "手持机 %1").arg(d.id);
+    }
+    return {};
+}
+
+// The journal keeps the source language whatever the operator reads.
 QString VenueMonitor::deviceName(const OverviewDevice& d) const {
     switch (d.venueKind) {
     case venue::DeviceKind::BaseStation:
@@ -270,7 +286,8 @@ void VenueMonitor::judgeRound(std::vector<Change>& changes) {
         d.state = d.missedRounds >= 2 ? DeviceState::Offline : DeviceState::NoAnswer;
         if (d.state == DeviceState::Offline)
             changes.push_back({int(i), QStringLiteral("%1 未响应").arg(deviceName(d)),
-                               QStringLiteral("%1 未响应").arg(deviceName(d)), true});
+                               QCoreApplication::translate("qelvo::overview", "%1 未响应").arg(shownName(d)),
+                               true});
         touch(int(i));
     }
 }
@@ -284,17 +301,18 @@ void VenueMonitor::tick() {
             continue;
         if (d.state == DeviceState::Restarting && now - d.restartingMs >= m_options.restartMs) {
             d.state = DeviceState::Offline;
-            changes.push_back({int(i),
-                               d.kind == KV_ROSTER_BASE_STATION
-                                   ? QStringLiteral("基站离线")
-                                   : QStringLiteral("%1 未响应").arg(deviceName(d)),
-                               QStringLiteral("%1 重启后未恢复").arg(deviceName(d)), true});
+            changes.push_back(
+                {int(i),
+                 d.kind == KV_ROSTER_BASE_STATION ? QStringLiteral("基站离线")
+                                                  : QStringLiteral("%1 未响应").arg(deviceName(d)),
+                 QCoreApplication::translate("qelvo::overview", "%1 重启后未恢复").arg(shownName(d)), true});
             touch(int(i));
         } else if (d.kind == KV_ROSTER_BASE_STATION && d.state == DeviceState::Online &&
                    now - d.heardMs >= m_options.bsSilenceMs) {
             d.state = DeviceState::Offline;
-            changes.push_back(
-                {int(i), QStringLiteral("基站离线"), QStringLiteral("%1 离线").arg(deviceName(d)), true});
+            changes.push_back({int(i), QStringLiteral("基站离线"),
+                               QCoreApplication::translate("qelvo::overview", "%1 离线").arg(shownName(d)),
+                               true});
             touch(int(i));
         }
     }
@@ -341,14 +359,18 @@ void VenueMonitor::tell(const std::vector<Change>& changes) {
     if (static_cast<int>(changes.size()) >= m_options.summaryAt) {
         QStringList parts;
         if (fell > 0)
-            parts << QStringLiteral("%1 台设备离线").arg(fell);
+            parts << QCoreApplication::translate("qelvo::overview", "%1 台设备离线").arg(fell);
         if (back > 0)
-            parts << QStringLiteral("%1 台设备恢复").arg(back);
-        m_notifier->notify(QStringLiteral("设备状态"), parts.join(QStringLiteral("，")));
+            parts << QCoreApplication::translate("qelvo::overview", "%1 台设备恢复").arg(back);
+        m_notifier->notify(QCoreApplication::translate("qelvo::overview", "设备状态"),
+                           parts.join(QCoreApplication::translate("qelvo::overview", "，",
+                                                                  "between the parts of a notice")));
         return;
     }
     for (const Change& c : changes)
-        m_notifier->notify(c.fell ? QStringLiteral("设备离线") : QStringLiteral("设备恢复"), c.notice);
+        m_notifier->notify(c.fell ? QCoreApplication::translate("qelvo::overview", "设备离线")
+                                  : QCoreApplication::translate("qelvo::overview", "设备恢复"),
+                           c.notice);
 }
 
 bool VenueMonitor::flush() {

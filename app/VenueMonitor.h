@@ -145,6 +145,7 @@ private:
     void judgeRound(std::vector<Change>& changes);
     void tell(const std::vector<Change>& changes);
     QString deviceName(const OverviewDevice& d) const;
+    QString shownName(const OverviewDevice& d) const; // in the operator's language
     void schedulePublish();
 
     KvDevice& m_device;

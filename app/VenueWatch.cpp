@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -25,7 +26,7 @@ void DesktopNotifier::notify(const QString& title, const QString& text) {
         return;
     if (!m_tray) {
         m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/icons/qelvo.svg")));
-        m_tray->setToolTip(QStringLiteral("餐娱内通管理软件"));
+        m_tray->setToolTip(QCoreApplication::translate("qelvo::overview", "餐娱内通管理软件"));
         m_tray->show();
     }
     m_tray->showMessage(title, text, QSystemTrayIcon::Warning);
@@ -59,7 +60,7 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier*
 
     m_line = new StatusLine(&window);
     connect(m_line, &StatusLine::clicked, this, &VenueWatch::showOverview);
-    m_action = new QAction(QStringLiteral("设备总览(&V)..."), this);
+    m_action = new QAction(QCoreApplication::translate("qelvo::overview", "设备总览(&V)..."), this);
     m_action->setObjectName(QStringLiteral("overviewAction"));
     m_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     m_action->setShortcutContext(Qt::WindowShortcut);
@@ -69,9 +70,10 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier*
     connect(m_monitor, &VenueMonitor::rosterFailed, this, [this](const QString& why) {
         if (bookUnusable())
             return;
-        ui::prompt(
-            &m_window,
-            QStringLiteral("设备名册无法保存：%1\n设备总览仍然显示，但本次听到的设备不会被记住。").arg(why));
+        ui::prompt(&m_window, QCoreApplication::translate(
+                                  "qelvo::overview",
+                                  "设备名册无法保存：%1\n设备总览仍然显示，但本次听到的设备不会被记住。")
+                                  .arg(why));
     });
 
     // The pages get every report and removal request; the monitor sees them first, on this thread.
@@ -91,7 +93,9 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier*
     if (!m_monitor->loadRoster(&why) && !bookUnusable())
         QTimer::singleShot(0, this, [this, why] {
             ui::prompt(&m_window,
-                       QStringLiteral("设备名册无法读取：%1\n设备总览只显示本次听到的设备。").arg(why));
+                       QCoreApplication::translate("qelvo::overview",
+                                                   "设备名册无法读取：%1\n设备总览只显示本次听到的设备。")
+                           .arg(why));
         });
     auto* health = new QTimer(this);
     health->setInterval(VenueMonitor::TickMs);

@@ -3,6 +3,7 @@
 #include "device/Translated.h"
 #include "device/service/RegularFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -153,7 +154,7 @@ ReadResult decode(const QByteArray& bytes, Encoding encoding) {
         // Text after a NUL would be lost to every C string the cell passes through ("1<NUL>2" reads as 1).
         if (c.unicode() == 0) {
             result.errorLine = line;
-            result.error = QStringLiteral("含有空字符（NUL）");
+            result.error = QCoreApplication::translate("qelvo::csv", "含有空字符（NUL）");
             return result;
         }
         const bool lineEnd = c == u'\n' || c == u'\r';

@@ -6,6 +6,7 @@
 #include "phonebook/TextListModel.h"
 #include "ui/AccessibleNames.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -15,11 +16,11 @@ namespace {
 QString kindText(qelvo::PhoneBookImportRow::Kind kind) {
     switch (kind) {
     case qelvo::PhoneBookImportRow::Kind::Added:
-        return QStringLiteral("新增");
+        return QCoreApplication::translate("qelvo::import", "新增");
     case qelvo::PhoneBookImportRow::Kind::Replaced:
-        return QStringLiteral("替换");
+        return QCoreApplication::translate("qelvo::import", "替换");
     case qelvo::PhoneBookImportRow::Kind::Unchanged:
-        return QStringLiteral("不变");
+        return QCoreApplication::translate("qelvo::import", "不变");
     }
     return {};
 }
@@ -30,13 +31,15 @@ CImportPreviewDlg::CImportPreviewDlg(const QString& path, QByteArray bytes,
                                      std::vector<qelvo::PhoneBookEntry> current,
                                      qelvo::csv::Encoding encoding, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CImportPreviewDlg>()),
-      m_model(new qelvo::TextListModel(
-          {QStringLiteral("ID"), QStringLiteral("用户名"), QStringLiteral("变化")}, this)),
+      m_model(new qelvo::TextListModel({QStringLiteral("ID"),
+                                        QCoreApplication::translate("qelvo::import", "用户名"),
+                                        QCoreApplication::translate("qelvo::import", "变化")},
+                                       this)),
       m_bytes(std::move(bytes)), m_current(std::move(current)), m_encodings(qelvo::importEncodings(m_bytes)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     qelvo::ui::nameAfterCaption(m_ui->encodingBox, m_ui->encodingLabel);
-    m_ui->fileLabel->setText(QStringLiteral("文件：%1").arg(path));
+    m_ui->fileLabel->setText(QCoreApplication::translate("qelvo::import", "文件：%1").arg(path));
 
     QTableView* list = m_ui->previewList;
     list->setModel(m_model);
@@ -51,8 +54,9 @@ CImportPreviewDlg::CImportPreviewDlg(const QString& path, QByteArray bytes,
         m_ui->encodingBox->addItem(qelvo::csv::encodingName(candidate));
     // A file with the mark says it is UTF-8; without it the encoding is a guess the operator checks.
     m_ui->encodingBox->setEnabled(m_encodings.size() > 1);
-    m_ui->encodingNote->setText(m_encodings.size() > 1 ? QStringLiteral("（猜测，乱码时请换一种编码）")
-                                                       : QStringLiteral("（文件标明了 UTF-8 编码）"));
+    m_ui->encodingNote->setText(
+        m_encodings.size() > 1 ? QCoreApplication::translate("qelvo::import", "（猜测，乱码时请换一种编码）")
+                               : QCoreApplication::translate("qelvo::import", "（文件标明了 UTF-8 编码）"));
 
     connect(m_ui->importButton, &QPushButton::clicked, this, [this] {
         if (m_plan.ok)
@@ -91,10 +95,13 @@ void CImportPreviewDlg::present(const qelvo::PhoneBookImportPlan& plan) {
     }
     m_model->setRows(std::move(rows));
     m_ui->rowsLabel->setText(
-        plan.ok ? QStringLiteral("文件中共 %1 条，前 %2 条保存后如下：").arg(plan.rows.size()).arg(shown)
+        plan.ok ? QCoreApplication::translate("qelvo::import", "文件中共 %1 条，前 %2 条保存后如下：")
+                      .arg(plan.rows.size())
+                      .arg(shown)
                 : QString());
-    m_ui->summaryLabel->setText(plan.ok ? plan.summary()
-                                        : QStringLiteral("无法导入：%1。").arg(plan.refusal()));
+    m_ui->summaryLabel->setText(
+        plan.ok ? plan.summary()
+                : QCoreApplication::translate("qelvo::import", "无法导入：%1。").arg(plan.refusal()));
     m_ui->summaryLabel->setStyleSheet(plan.ok ? QString() : QStringLiteral("color: rgb(255, 0, 0);"));
     m_ui->importButton->setEnabled(plan.ok);
 }

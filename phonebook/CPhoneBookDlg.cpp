@@ -12,6 +12,7 @@
 #include "ui/PromptBox.h"
 #include "ui/ReportList.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QScopedValueRollback>
@@ -20,7 +21,8 @@
 
 CPhoneBookDlg::CPhoneBookDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, QWidget* parent)
     : QWidget(parent), m_device(device), m_book(book), m_ui(std::make_unique<Ui::CPhoneBookDlg>()),
-      m_model(new qelvo::TextListModel({QStringLiteral("ID"), QStringLiteral("用户名")}, this)) {
+      m_model(new qelvo::TextListModel(
+          {QStringLiteral("ID"), QCoreApplication::translate("CPhoneBookDlg", "用户名")}, this)) {
     m_ui->setupUi(this);
 }
 
@@ -35,9 +37,9 @@ void CPhoneBookDlg::initialise() {
     qelvo::ui::setUpReportList(m_ui->phoneBookList, m_model->columnCount());
     m_ui->phoneBookList->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    m_menu = new QMenu(QStringLiteral("删除"), this);
+    m_menu = new QMenu(QCoreApplication::translate("CPhoneBookDlg", "删除"), this);
     m_menu->setObjectName(QStringLiteral("phoneBookMenu"));
-    QAction* remove = m_menu->addAction(QStringLiteral("删除"));
+    QAction* remove = m_menu->addAction(QCoreApplication::translate("CPhoneBookDlg", "删除"));
     remove->setObjectName(QStringLiteral("deleteAction"));
 
     connect(m_ui->autoAddButton, &QPushButton::clicked, this, &CPhoneBookDlg::autoAdd);

@@ -4,6 +4,7 @@
 #include "phonebook/PhoneBookBlock.h"
 #include "ui/PromptBox.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -32,16 +33,18 @@ BusyRetry setBusyRetry(BusyRetry retry) {
 QString phoneBookFailureText(int result, const QString& reason) {
     QString text;
     if (result == PhoneBookReadOnly)
-        text = QStringLiteral("通讯录是只读的，修改未保存。");
+        text = QCoreApplication::translate("qelvo::phonebook", "通讯录是只读的，修改未保存。");
     else if (result == PhoneBookBusy)
-        text = QStringLiteral("通讯录正被其他程序使用，修改未保存，请稍后再试。");
+        text = QCoreApplication::translate("qelvo::phonebook",
+                                           "通讯录正被其他程序使用，修改未保存，请稍后再试。");
     else if (result == PhoneBookDamaged)
-        text = QStringLiteral(
+        text = QCoreApplication::translate(
+            "qelvo::phonebook",
             "通讯录数据库文件已损坏，修改未保存。请先修复数据库文件（本软件启动时会提示修复）。");
     else
-        text = QStringLiteral("通讯录的修改未能保存。");
+        text = QCoreApplication::translate("qelvo::phonebook", "通讯录的修改未能保存。");
     if (!reason.isEmpty())
-        text += QStringLiteral("\n原因：") + reason;
+        text += QCoreApplication::translate("qelvo::phonebook", "\n原因：") + reason;
     return text;
 }
 
@@ -57,7 +60,8 @@ bool PhoneBook::tellReadFailure(const PhoneBookRead& read, QWidget* owner) {
     char path[8] = {};
     if (m_device.dbPhoneBookStatus(path, sizeof path) == 1)
         return false;
-    ui::prompt(owner, phoneBookReadFailureText(QStringLiteral("列表可能不完整"), read.failure));
+    ui::prompt(owner, phoneBookReadFailureText(
+                          QCoreApplication::translate("qelvo::phonebook", "列表可能不完整"), read.failure));
     return true;
 }
 
@@ -102,7 +106,8 @@ bool PhoneBook::removeAll(QWidget* owner) {
 PhoneBookImportSource PhoneBook::readImport(const QString& path) {
     PhoneBookImportSource source;
     if (m_device.dbPhoneBookStatus(nullptr, 0) != 0) {
-        source.refusal = phoneBookImportRefusalText(QStringLiteral("通讯录数据库无法打开或已损坏"));
+        source.refusal = phoneBookImportRefusalText(
+            QCoreApplication::translate("qelvo::phonebook", "通讯录数据库无法打开或已损坏"));
         return source;
     }
     QString error;
@@ -112,7 +117,8 @@ PhoneBookImportSource PhoneBook::readImport(const QString& path) {
     }
     PhoneBookRead book = read();
     if (book.failed()) {
-        source.refusal = phoneBookImportRefusalText(QStringLiteral("通讯录读取失败（%1）").arg(book.failure));
+        source.refusal = phoneBookImportRefusalText(
+            QCoreApplication::translate("qelvo::phonebook", "通讯录读取失败（%1）").arg(book.failure));
         return source;
     }
     source.current = std::move(book.entries);
@@ -134,18 +140,21 @@ PhoneBookImportResult PhoneBook::import(const PhoneBookImportPlan& plan, QWidget
         return result;
     result.ok = true;
     result.imported = static_cast<int>(entries.size());
-    result.message = QStringLiteral("已导入 %1 条通讯录。").arg(result.imported);
+    result.message =
+        QCoreApplication::translate("qelvo::phonebook", "已导入 %1 条通讯录。").arg(result.imported);
     if (plan.total > PhoneBookDownloadMaxEntries)
-        result.message += QStringLiteral("\n通讯录现有 %1 条；下载到手持机时最多 %2 条。")
-                              .arg(plan.total)
-                              .arg(PhoneBookDownloadMaxEntries);
+        result.message +=
+            QCoreApplication::translate("qelvo::phonebook", "\n通讯录现有 %1 条；下载到手持机时最多 %2 条。")
+                .arg(plan.total)
+                .arg(PhoneBookDownloadMaxEntries);
     return result;
 }
 
 bool PhoneBook::exportTo(const QString& path, QString* error) {
     const PhoneBookRead book = read();
     if (book.failed()) {
-        *error = phoneBookReadFailureText(QStringLiteral("文件未写入"), book.failure);
+        *error = phoneBookReadFailureText(QCoreApplication::translate("qelvo::phonebook", "文件未写入"),
+                                          book.failure);
         return false;
     }
     QList<QStringList> rows;

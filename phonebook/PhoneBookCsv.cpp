@@ -5,6 +5,7 @@
 #include "device/api/records.h"
 #include "phonebook/PhoneBookBlock.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
 
@@ -25,19 +26,22 @@ PhoneBookImportPlan refuse(PhoneBookImportPlan plan, int line, const QString& re
 } // namespace
 
 QString PhoneBookImportPlan::refusal() const {
-    const QString where = line > 0 ? QStringLiteral("第 %1 行：").arg(line) : QString();
+    const QString where =
+        line > 0 ? QCoreApplication::translate("qelvo::phonebook", "第 %1 行：").arg(line) : QString();
     return where + reason;
 }
 
 QString PhoneBookImportPlan::summary() const {
     QString text =
-        QStringLiteral("将新增 %1 条，替换 %2 条，%3 条不变；通讯录中文件没有的 %4 条保留，不删除。")
+        QCoreApplication::translate(
+            "qelvo::phonebook", "将新增 %1 条，替换 %2 条，%3 条不变；通讯录中文件没有的 %4 条保留，不删除。")
             .arg(added)
             .arg(replaced)
             .arg(unchanged)
             .arg(kept);
     if (total > PhoneBookDownloadMaxEntries)
-        text += QStringLiteral("\n导入后通讯录共 %1 条；下载到手持机时最多 %2 条。")
+        text += QCoreApplication::translate("qelvo::phonebook",
+                                            "\n导入后通讯录共 %1 条；下载到手持机时最多 %2 条。")
                     .arg(total)
                     .arg(PhoneBookDownloadMaxEntries);
     return text;
@@ -65,18 +69,21 @@ PhoneBookImportPlan planPhoneBookImport(const QByteArray& bytes, csv::Encoding e
         const int id = idText.toInt(&numeric, 10);
         if (!numeric || idText.startsWith(u'+') || id < ranges::DesktopIdMin || id > ranges::DesktopIdMax)
             return refuse(plan, record.line,
-                          QStringLiteral("ID“%1”不是 %2 到 %3 之间的整数")
+                          QCoreApplication::translate("qelvo::phonebook", "ID“%1”不是 %2 到 %3 之间的整数")
                               .arg(f.value(0))
                               .arg(ranges::DesktopIdMin)
                               .arg(ranges::DesktopIdMax));
         if (f.size() < 2)
-            return refuse(plan, record.line, QStringLiteral("缺少用户名"));
+            return refuse(plan, record.line, QCoreApplication::translate("qelvo::phonebook", "缺少用户名"));
         for (qsizetype extra = 2; extra < f.size(); ++extra)
             if (!f.at(extra).trimmed().isEmpty())
-                return refuse(plan, record.line, QStringLiteral("只能有 ID 和用户名两列"));
+                return refuse(plan, record.line,
+                              QCoreApplication::translate("qelvo::phonebook", "只能有 ID 和用户名两列"));
         if (const auto seen = lineOfId.constFind(id); seen != lineOfId.constEnd())
             return refuse(plan, record.line,
-                          QStringLiteral("ID %1 与第 %2 行重复").arg(id).arg(seen.value()));
+                          QCoreApplication::translate("qelvo::phonebook", "ID %1 与第 %2 行重复")
+                              .arg(id)
+                              .arg(seen.value()));
         lineOfId.insert(id, record.line);
 
         const QString& name = f.at(1);
@@ -88,11 +95,14 @@ PhoneBookImportPlan planPhoneBookImport(const QByteArray& bytes, csv::Encoding e
             const QByteArray bytes = text::toDevice(name);
             if (text::fromDevice(bytes) != name)
                 return refuse(plan, record.line,
-                              QStringLiteral("用户名含有设备字符集（%1）无法表示的字符")
+                              QCoreApplication::translate("qelvo::phonebook",
+                                                          "用户名含有设备字符集（%1）无法表示的字符")
                                   .arg(QString::fromLatin1(text::deviceCharset())));
             if (bytes.size() > NameMaxBytes)
                 return refuse(plan, record.line,
-                              QStringLiteral("用户名“%1”超过 %2 字节").arg(name).arg(NameMaxBytes));
+                              QCoreApplication::translate("qelvo::phonebook", "用户名“%1”超过 %2 字节")
+                                  .arg(name)
+                                  .arg(NameMaxBytes));
             row.entry.name = bytes;
             if (old != stored.constEnd())
                 row.kind = old.value() == bytes ? PhoneBookImportRow::Kind::Unchanged
@@ -104,7 +114,7 @@ PhoneBookImportPlan planPhoneBookImport(const QByteArray& bytes, csv::Encoding e
         plan.rows.push_back(std::move(row));
     }
     if (plan.rows.empty())
-        return refuse(plan, 0, QStringLiteral("文件中没有通讯录条目"));
+        return refuse(plan, 0, QCoreApplication::translate("qelvo::phonebook", "文件中没有通讯录条目"));
     plan.kept = static_cast<int>(stored.size()) - plan.replaced - plan.unchanged;
     plan.total = static_cast<int>(stored.size()) + plan.added;
     plan.ok = true;
@@ -130,7 +140,8 @@ PhoneBookImportPlan openingPlan(const QByteArray& bytes, const std::vector<Phone
 }
 
 QString phoneBookImportRefusalText(const QString& refusal) {
-    return QStringLiteral("通讯录导入失败：%1。\n通讯录没有任何改动。").arg(refusal);
+    return QCoreApplication::translate("qelvo::phonebook", "通讯录导入失败：%1。\n通讯录没有任何改动。")
+        .arg(refusal);
 }
 
 bool phoneBookRows(const std::vector<PhoneBookEntry>& entries, QList<QStringList>* rows, QString* error) {
@@ -146,8 +157,10 @@ bool phoneBookRows(const std::vector<PhoneBookEntry>& entries, QList<QStringList
     if (!unwritable.isEmpty()) {
         if (error)
             *error =
-                QStringLiteral("这些条目的用户名含有设备字符集（%1）无法表示的字节，无法原样写入文件：%2。\n"
-                               "请先修改这些用户名。文件未写入。")
+                QCoreApplication::translate(
+                    "qelvo::phonebook",
+                    "这些条目的用户名含有设备字符集（%1）无法表示的字节，无法原样写入文件：%2。\n"
+                    "请先修改这些用户名。文件未写入。")
                     .arg(QString::fromLatin1(text::deviceCharset()), unwritable.join(QStringLiteral("、")));
         return false;
     }

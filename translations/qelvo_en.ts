@@ -235,6 +235,25 @@
     </message>
 </context>
 <context>
+    <name>CImportPreviewDlg</name>
+    <message>
+        <source>导入预览</source>
+        <translation>Import preview</translation>
+    </message>
+    <message>
+        <source>编码(&amp;E):</source>
+        <translation>&amp;Encoding:</translation>
+    </message>
+    <message>
+        <source>导入</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>CJournalDlg</name>
     <message>
         <source>操作记录</source>
@@ -274,6 +293,49 @@
     </message>
 </context>
 <context>
+    <name>COverviewDlg</name>
+    <message>
+        <source>设备总览</source>
+        <translation>Device overview</translation>
+    </message>
+    <message>
+        <source>筛选(&amp;F):</source>
+        <translation>&amp;Filter:</translation>
+    </message>
+    <message>
+        <source>ID、名称或序列号</source>
+        <translation>ID, name or serial</translation>
+    </message>
+    <message>
+        <source>全部类型</source>
+        <translation>All kinds</translation>
+    </message>
+    <message>
+        <source>基站</source>
+        <translation>Base station</translation>
+    </message>
+    <message>
+        <source>桌面机</source>
+        <translation>Desktop unit</translation>
+    </message>
+    <message>
+        <source>手持机</source>
+        <translation>Handset</translation>
+    </message>
+    <message>
+        <source>只看离线</source>
+        <translation>Offline only</translation>
+    </message>
+    <message>
+        <source>只看问题</source>
+        <translation>Problems only</translation>
+    </message>
+    <message>
+        <source>问题</source>
+        <translation>Problems</translation>
+    </message>
+</context>
+<context>
     <name>CPhoneBookDlg</name>
     <message>
         <source>自动添加</source>
@@ -290,10 +352,6 @@
     <message>
         <source>下载</source>
         <translation>Download</translation>
-    </message>
-    <message>
-        <source>ID</source>
-        <translation>ID</translation>
     </message>
     <message>
         <source>用户名</source>
@@ -385,6 +443,32 @@ The phone book can be viewed and downloaded, but changes will not be saved.</tra
 Reason: %2
 Changes to the phone book will not be saved.</translation>
     </message>
+    <message>
+        <source>通讯录数据库文件已损坏：
+%1
+原因：%2
+通讯录仍可查看、导出和下载，但修改不会被保存，操作记录也已停用。
+
+是否修复？修复会把仍能读出的通讯录和操作记录复制到一个新文件，原文件改名后保留在旁边。</source>
+        <translation>The phone book database file is damaged:
+%1
+Reason: %2
+The phone book can still be viewed, exported and downloaded, but changes will not be saved and the journal is off.
+
+Repair it? Repairing copies the phone book and journal that can still be read into a new file; the original is renamed and kept beside it.</translation>
+    </message>
+    <message>
+        <source>通讯录数据库文件已修复。损坏的原文件保留为：
+%1</source>
+        <translation>The phone book database file was repaired. The damaged original is kept as:
+%1</translation>
+    </message>
+    <message>
+        <source>通讯录数据库文件未能修复：%1
+通讯录仍可查看、导出和下载。</source>
+        <translation>The phone book database file could not be repaired: %1
+The phone book can still be viewed, exported and downloaded.</translation>
+    </message>
 </context>
 <context>
     <name>CTerminalListDlg</name>
@@ -395,38 +479,6 @@ Changes to the phone book will not be saved.</translation>
 </context>
 <context>
     <name>DataActions</name>
-    <message>
-        <source>导出失败：%1</source>
-        <translation>Export failed: %1</translation>
-    </message>
-    <message>
-        <source>导入通讯录</source>
-        <translation>Import phone book</translation>
-    </message>
-    <message>
-        <source>导出通讯录</source>
-        <translation>Export phone book</translation>
-    </message>
-    <message>
-        <source>通讯录.csv</source>
-        <translation>phonebook.csv</translation>
-    </message>
-    <message>
-        <source>导出终端列表</source>
-        <translation>Export terminal list</translation>
-    </message>
-    <message>
-        <source>终端列表.csv</source>
-        <translation>terminals.csv</translation>
-    </message>
-    <message>
-        <source>导出基站列表</source>
-        <translation>Export base station list</translation>
-    </message>
-    <message>
-        <source>基站列表.csv</source>
-        <translation>base-stations.csv</translation>
-    </message>
     <message>
         <source>导入通讯录...</source>
         <translation>Import phone book...</translation>
@@ -506,6 +558,14 @@ Changes to the phone book will not be saved.</translation>
         <source>操作 %1</source>
         <translation>Action %1</translation>
     </message>
+    <message>
+        <source>设备状态</source>
+        <translation>Device state</translation>
+    </message>
+    <message>
+        <source>批量设置</source>
+        <translation>Bulk settings</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::ApplySequence</name>
@@ -522,6 +582,41 @@ Changes to the phone book will not be saved.</translation>
 请刷新终端列表，待终端重新上线后再试。</source>
         <translation>The terminal&apos;s current settings could not be read, so nothing can be written.
 Refresh the terminal list and try again once the terminal is back online.</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::DataActions</name>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
+    </message>
+    <message>
+        <source>导入通讯录</source>
+        <translation>Import phone book</translation>
+    </message>
+    <message>
+        <source>导出通讯录</source>
+        <translation>Export phone book</translation>
+    </message>
+    <message>
+        <source>通讯录.csv</source>
+        <translation>phonebook.csv</translation>
+    </message>
+    <message>
+        <source>导出终端列表</source>
+        <translation>Export terminal list</translation>
+    </message>
+    <message>
+        <source>终端列表.csv</source>
+        <translation>terminals.csv</translation>
+    </message>
+    <message>
+        <source>导出基站列表</source>
+        <translation>Export base station list</translation>
+    </message>
+    <message>
+        <source>基站列表.csv</source>
+        <translation>base-stations.csv</translation>
     </message>
 </context>
 <context>
@@ -594,102 +689,12 @@ Entries %1 to %2 share one download block (%3 bytes): shorten their user names a
     </message>
 </context>
 <context>
-    <name>qelvo::PhoneBookCsv</name>
-    <message>
-        <source>第 %1 行：</source>
-        <translation>line %1: </translation>
-    </message>
-    <message>
-        <source>通讯录导入失败：%1%2。
-通讯录没有任何改动。</source>
-        <translation>Phone book import failed: %1%2.
-The phone book was not changed.</translation>
-    </message>
-    <message>
-        <source>ID“%1”不是 %2 到 %3 之间的整数</source>
-        <translation>ID &quot;%1&quot; is not a whole number from %2 to %3</translation>
-    </message>
-    <message>
-        <source>缺少用户名</source>
-        <translation>the user name is missing</translation>
-    </message>
-    <message>
-        <source>只能有 ID 和用户名两列</source>
-        <translation>only two columns, ID and user name, are allowed</translation>
-    </message>
-    <message>
-        <source>用户名含有控制字符</source>
-        <translation>the user name holds control characters</translation>
-    </message>
-    <message>
-        <source>用户名含有设备字符集（%1）无法表示的字符</source>
-        <translation>the user name holds characters the devices&apos; character set (%1) cannot show</translation>
-    </message>
-    <message>
-        <source>用户名“%1”超过 %2 字节</source>
-        <translation>the user name &quot;%1&quot; is longer than %2 bytes</translation>
-    </message>
-    <message>
-        <source>ID %1 与第 %2 行重复</source>
-        <translation>ID %1 is also on line %2</translation>
-    </message>
-    <message>
-        <source>导入后通讯录将超过 %1 条</source>
-        <translation>the phone book would have more than %1 entries</translation>
-    </message>
-    <message>
-        <source>文件中没有通讯录条目</source>
-        <translation>the file holds no phone book entries</translation>
-    </message>
-    <message>
-        <source>通讯录数据库无法打开或已损坏</source>
-        <translation>the phone book database cannot be opened or is damaged</translation>
-    </message>
-    <message>
-        <source>通讯录读取失败（%1）</source>
-        <translation>the phone book could not be read (%1)</translation>
-    </message>
-    <message>
-        <source>已导入 %1 条通讯录。</source>
-        <translation>%1 phone book entries imported.</translation>
-    </message>
-    <message>
-        <source>文件未写入</source>
-        <translation>the file was not written</translation>
-    </message>
-</context>
-<context>
     <name>qelvo::PhoneBookEntries</name>
     <message>
         <source>通讯录读取失败，%1。
 原因：%2</source>
         <translation>The phone book could not be read; %1.
 Reason: %2</translation>
-    </message>
-</context>
-<context>
-    <name>qelvo::PhoneBookUpdate</name>
-    <message>
-        <source>列表可能不完整</source>
-        <translation>the list may be incomplete</translation>
-    </message>
-    <message>
-        <source>通讯录是只读的，修改未保存。</source>
-        <translation>The phone book is read-only; the change was not saved.</translation>
-    </message>
-    <message>
-        <source>通讯录正被其他程序使用，修改未保存，请稍后再试。</source>
-        <translation>Another program is using the phone book; the change was not saved. Try again later.</translation>
-    </message>
-    <message>
-        <source>通讯录的修改未能保存。</source>
-        <translation>The change to the phone book could not be saved.</translation>
-    </message>
-    <message>
-        <source>
-原因：</source>
-        <translation>
-Reason: </translation>
     </message>
 </context>
 <context>
@@ -755,11 +760,222 @@ Reason: </translation>
     </message>
 </context>
 <context>
-    <name>qelvo::csv</name>
+    <name>qelvo::bulk</name>
     <message>
-        <source>文件既不是 UTF-8 也不是 GBK 编码的文本</source>
-        <translation>the file is text in neither UTF-8 nor GBK</translation>
+        <source>无</source>
+        <translation>none</translation>
     </message>
+    <message>
+        <source>频道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>通讯密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>漫游模式</source>
+        <translation>Roaming mode</translation>
+    </message>
+    <message>
+        <source>漫游列表</source>
+        <translation>Roaming list</translation>
+    </message>
+    <message>
+        <source>优先服务桌台列表</source>
+        <translation>Priority tables</translation>
+    </message>
+    <message>
+        <source>次优服务桌台列表</source>
+        <translation>Secondary tables</translation>
+    </message>
+    <message>
+        <source>子网掩码</source>
+        <translation>Subnet mask</translation>
+    </message>
+    <message>
+        <source>网关地址</source>
+        <translation>Gateway</translation>
+    </message>
+    <message>
+        <source>服务器地址</source>
+        <translation>Server address</translation>
+    </message>
+    <message>
+        <source>代理服务器1</source>
+        <translation>Proxy server 1</translation>
+    </message>
+    <message>
+        <source>代理服务器2</source>
+        <translation>Proxy server 2</translation>
+    </message>
+    <message>
+        <source>代理服务器3</source>
+        <translation>Proxy server 3</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>频道须为 %1 到 %2 之间的整数。</source>
+        <translation>The channel must be a whole number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>通讯密码须为 %1 到 %2 之间的整数。</source>
+        <translation>The password must be a whole number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>漫游列表最多 %1 个值，每个值须为 %2 到 %3 之间的整数。</source>
+        <translation>The roaming list takes at most %1 values, each a whole number from %2 to %3.</translation>
+    </message>
+    <message>
+        <source>%1最多 %2 个桌台号，每个须为 1 到 %3 之间的整数。</source>
+        <translation>%1: at most %2 table numbers, each a whole number from 1 to %3.</translation>
+    </message>
+    <message>
+        <source>不同</source>
+        <translation>differ</translation>
+    </message>
+    <message>
+        <source>相同</source>
+        <translation>same</translation>
+    </message>
+    <message>
+        <source>已修改</source>
+        <translation>changed</translation>
+    </message>
+    <message>
+        <source>不变</source>
+        <translation>unchanged</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>字段</source>
+        <translation>Field</translation>
+    </message>
+    <message>
+        <source>原值 -&gt; 新值</source>
+        <translation>Old -&gt; new</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Outcome</translation>
+    </message>
+    <message>
+        <source>原因</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <source>不修改</source>
+        <translation>Keep</translation>
+    </message>
+    <message>
+        <source>修改为</source>
+        <translation>Set to</translation>
+    </message>
+    <message>
+        <source>批量设置</source>
+        <translation>Bulk settings</translation>
+    </message>
+    <message>
+        <source>已选 %1 台设备</source>
+        <translation>%1 devices selected</translation>
+    </message>
+    <message>
+        <source>当前值</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>新值</source>
+        <translation>New value</translation>
+    </message>
+    <message>
+        <source>预览...</source>
+        <translation>Preview...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>桌台号，以逗号分隔</source>
+        <translation>Table numbers, comma separated</translation>
+    </message>
+    <message>
+        <source>最多 6 个值，以逗号分隔</source>
+        <translation>Up to 6 values, comma separated</translation>
+    </message>
+    <message>
+        <source> 新值</source>
+        <translation> new value</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>开始写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>重试失败</source>
+        <translation>Retry failed</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>没有要修改的字段：请至少为一个字段选择新值。</source>
+        <translation>Nothing to change: choose a new value for at least one field.</translation>
+    </message>
+    <message>
+        <source>%1 台设备，%2 项改动；确认后开始写入。</source>
+        <translation>%1 devices, %2 changes; confirm to start writing.</translation>
+    </message>
+    <message>
+        <source>%1 成功 / %2 失败</source>
+        <translation>%1 succeeded / %2 failed</translation>
+    </message>
+    <message>
+        <source> / %1 已取消</source>
+        <translation> / %1 cancelled</translation>
+    </message>
+    <message>
+        <source>复制设置到...</source>
+        <translation>Copy settings to...</translation>
+    </message>
+    <message>
+        <source>从 %1 复制到 %2 台手持机：</source>
+        <translation>Copy from %1 to %2 handsets:</translation>
+    </message>
+    <message>
+        <source>漫游设置（漫游模式、漫游列表）</source>
+        <translation>Roaming (mode and list)</translation>
+    </message>
+    <message>
+        <source>请至少选择一组要复制的设置。</source>
+        <translation>Choose at least one group of settings to copy.</translation>
+    </message>
+    <message>
+        <source>只能从手持机复制设置。</source>
+        <translation>Settings can only be copied from a handset.</translation>
+    </message>
+    <message>
+        <source>请另外选择至少一台手持机作为复制的目标。</source>
+        <translation>Select at least one other handset to copy to.</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::csv</name>
     <message>
         <source>引号之后只能是逗号或行尾</source>
         <translation>a closing quote must be followed by a comma or the end of the line</translation>
@@ -772,6 +988,14 @@ Reason: </translation>
         <source>无法读取文件 %1：%2</source>
         <translation>cannot read the file %1: %2</translation>
     </message>
+    <message>
+        <source>有不是 %1 编码的字节</source>
+        <translation>has bytes that are not %1</translation>
+    </message>
+    <message>
+        <source>含有空字符（NUL）</source>
+        <translation>contains a null character (NUL)</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::i18n</name>
@@ -779,6 +1003,363 @@ Reason: </translation>
         <source>zh_CN</source>
         <comment>the locale name of this translation&apos;s language</comment>
         <translation>en</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::import</name>
+    <message>
+        <source>新增</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>不变</source>
+        <translation>Unchanged</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>变化</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>文件：%1</source>
+        <translation>File: %1</translation>
+    </message>
+    <message>
+        <source>（猜测，乱码时请换一种编码）</source>
+        <translation>(a guess; pick another if the text looks garbled)</translation>
+    </message>
+    <message>
+        <source>（文件标明了 UTF-8 编码）</source>
+        <translation>(the file declares UTF-8)</translation>
+    </message>
+    <message>
+        <source>文件中共 %1 条，前 %2 条保存后如下：</source>
+        <translation>%1 entries in the file; the first %2 after saving:</translation>
+    </message>
+    <message>
+        <source>无法导入：%1。</source>
+        <translation>Cannot import: %1.</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::journal</name>
+    <message>
+        <source>通讯录数据库中的操作记录表不是本软件的格式：操作记录已停用，该表保持原样。设置照常进行，但不再被记录。</source>
+        <translation>The journal table in the phone book database is not in this program&apos;s format: the journal is off and the table is left as it is. Settings work as usual but are no longer recorded.</translation>
+    </message>
+    <message>
+        <source>通讯录数据库文件已损坏：操作记录已停用，修复数据库文件后恢复。</source>
+        <translation>The phone book database file is damaged: the journal is off until the file is repaired.</translation>
+    </message>
+    <message>
+        <source>操作记录无法写入：设置照常进行，但可能没有被记录。</source>
+        <translation>The journal cannot be written: settings work as usual but may not be recorded.</translation>
+    </message>
+    <message>
+        <source>
+原因：</source>
+        <translation>
+Reason: </translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::overview</name>
+    <message>
+        <source>批量设置...</source>
+        <translation>Bulk settings...</translation>
+    </message>
+    <message>
+        <source>复制设置到...</source>
+        <translation>Copy settings to...</translation>
+    </message>
+    <message>
+        <source>从名册中删除</source>
+        <translation>Remove from roster</translation>
+    </message>
+    <message>
+        <source>%1 / %2 台</source>
+        <translation>%1 / %2 devices</translation>
+    </message>
+    <message>
+        <source>问题 %1</source>
+        <translation>Problems %1</translation>
+    </message>
+    <message>
+        <source>%1 %2 现在%3，无法打开它的设置。</source>
+        <translation>%1 %2 is %3 now; its settings cannot be opened.</translation>
+    </message>
+    <message>
+        <source>从名册中删除选中的 %1 台设备？</source>
+        <translation>Remove the %1 selected devices from the roster?</translation>
+    </message>
+    <message>
+        <source>无法从名册中删除：%1</source>
+        <translation>Cannot remove from the roster: %1</translation>
+    </message>
+    <message>
+        <source>请先选择要设置的设备。</source>
+        <translation>Select the devices to set first.</translation>
+    </message>
+    <message>
+        <source>请选择一台手持机作为来源（当前行）和要复制到的其他手持机。</source>
+        <translation>Select a handset as the source (current row) and the other handsets to copy to.</translation>
+    </message>
+    <message>
+        <source>复制的来源（当前行）须是一台手持机。</source>
+        <translation>The source (current row) must be a handset.</translation>
+    </message>
+    <message>
+        <source>基站</source>
+        <translation>Base station</translation>
+    </message>
+    <message>
+        <source>桌面机</source>
+        <translation>Desktop unit</translation>
+    </message>
+    <message>
+        <source>手持机</source>
+        <translation>Handset</translation>
+    </message>
+    <message>
+        <source>刚刚</source>
+        <translation>just now</translation>
+    </message>
+    <message>
+        <source>%1 分钟前</source>
+        <translation>%1 min ago</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>信道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>最后通信</source>
+        <translation>Last heard</translation>
+    </message>
+    <message>
+        <source>问题</source>
+        <translation>Problem</translation>
+    </message>
+    <message>
+        <source>在线</source>
+        <translation>online</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>重启中</source>
+        <translation>restarting</translation>
+    </message>
+    <message>
+        <source>未响应</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>%1 恢复</source>
+        <translation>%1 is back</translation>
+    </message>
+    <message>
+        <source>基站 %1</source>
+        <translation>Base station %1</translation>
+    </message>
+    <message>
+        <source>桌面机 %1</source>
+        <translation>Desktop unit %1</translation>
+    </message>
+    <message>
+        <source>手持机 %1</source>
+        <translation>Handset %1</translation>
+    </message>
+    <message>
+        <source>%1 未响应</source>
+        <translation>%1 not answering</translation>
+    </message>
+    <message>
+        <source>%1 重启后未恢复</source>
+        <translation>%1 did not come back after restart</translation>
+    </message>
+    <message>
+        <source>%1 离线</source>
+        <translation>%1 offline</translation>
+    </message>
+    <message>
+        <source>%1 台设备离线</source>
+        <translation>%1 devices offline</translation>
+    </message>
+    <message>
+        <source>%1 台设备恢复</source>
+        <translation>%1 devices back</translation>
+    </message>
+    <message>
+        <source>设备状态</source>
+        <translation>Device state</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <comment>between the parts of a notice</comment>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>设备离线</source>
+        <translation>Device offline</translation>
+    </message>
+    <message>
+        <source>设备恢复</source>
+        <translation>Device back</translation>
+    </message>
+    <message>
+        <source>餐娱内通管理软件</source>
+        <translation>Venue Intercom Manager</translation>
+    </message>
+    <message>
+        <source>设备总览(&amp;V)...</source>
+        <translation>Device &amp;overview...</translation>
+    </message>
+    <message>
+        <source>设备名册无法保存：%1
+设备总览仍然显示，但本次听到的设备不会被记住。</source>
+        <translation>The device roster cannot be saved: %1
+The overview still shows, but devices heard now will not be remembered.</translation>
+    </message>
+    <message>
+        <source>设备名册无法读取：%1
+设备总览只显示本次听到的设备。</source>
+        <translation>The device roster cannot be read: %1
+The overview shows only devices heard now.</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::phonebook</name>
+    <message>
+        <source>通讯录是只读的，修改未保存。</source>
+        <translation>The phone book is read-only; the change was not saved.</translation>
+    </message>
+    <message>
+        <source>通讯录正被其他程序使用，修改未保存，请稍后再试。</source>
+        <translation>Another program is using the phone book; the change was not saved. Try again later.</translation>
+    </message>
+    <message>
+        <source>通讯录数据库文件已损坏，修改未保存。请先修复数据库文件（本软件启动时会提示修复）。</source>
+        <translation>The phone book database file is damaged; changes were not saved. Repair the file first (the program offers this at start).</translation>
+    </message>
+    <message>
+        <source>通讯录的修改未能保存。</source>
+        <translation>The change to the phone book could not be saved.</translation>
+    </message>
+    <message>
+        <source>
+原因：</source>
+        <translation>
+Reason: </translation>
+    </message>
+    <message>
+        <source>列表可能不完整</source>
+        <translation>the list may be incomplete</translation>
+    </message>
+    <message>
+        <source>通讯录数据库无法打开或已损坏</source>
+        <translation>the phone book database cannot be opened or is damaged</translation>
+    </message>
+    <message>
+        <source>通讯录读取失败（%1）</source>
+        <translation>the phone book could not be read (%1)</translation>
+    </message>
+    <message>
+        <source>已导入 %1 条通讯录。</source>
+        <translation>%1 phone book entries imported.</translation>
+    </message>
+    <message>
+        <source>
+通讯录现有 %1 条；下载到手持机时最多 %2 条。</source>
+        <translation>
+The phone book now has %1 entries; handsets take at most %2.</translation>
+    </message>
+    <message>
+        <source>文件未写入</source>
+        <translation>the file was not written</translation>
+    </message>
+    <message>
+        <source>第 %1 行：</source>
+        <translation>line %1: </translation>
+    </message>
+    <message>
+        <source>将新增 %1 条，替换 %2 条，%3 条不变；通讯录中文件没有的 %4 条保留，不删除。</source>
+        <translation>%1 new, %2 replaced, %3 unchanged; the %4 entries not in the file are kept.</translation>
+    </message>
+    <message>
+        <source>
+导入后通讯录共 %1 条；下载到手持机时最多 %2 条。</source>
+        <translation>
+After import the phone book has %1 entries; handsets take at most %2.</translation>
+    </message>
+    <message>
+        <source>ID“%1”不是 %2 到 %3 之间的整数</source>
+        <translation>ID &quot;%1&quot; is not a whole number from %2 to %3</translation>
+    </message>
+    <message>
+        <source>缺少用户名</source>
+        <translation>the user name is missing</translation>
+    </message>
+    <message>
+        <source>只能有 ID 和用户名两列</source>
+        <translation>only two columns, ID and user name, are allowed</translation>
+    </message>
+    <message>
+        <source>ID %1 与第 %2 行重复</source>
+        <translation>ID %1 is also on line %2</translation>
+    </message>
+    <message>
+        <source>用户名含有设备字符集（%1）无法表示的字符</source>
+        <translation>the user name holds characters the devices&apos; character set (%1) cannot show</translation>
+    </message>
+    <message>
+        <source>用户名“%1”超过 %2 字节</source>
+        <translation>the user name &quot;%1&quot; is longer than %2 bytes</translation>
+    </message>
+    <message>
+        <source>文件中没有通讯录条目</source>
+        <translation>the file holds no phone book entries</translation>
+    </message>
+    <message>
+        <source>通讯录导入失败：%1。
+通讯录没有任何改动。</source>
+        <translation>Phone book import failed: %1.
+The phone book was not changed.</translation>
+    </message>
+    <message>
+        <source>这些条目的用户名含有设备字符集（%1）无法表示的字节，无法原样写入文件：%2。
+请先修改这些用户名。文件未写入。</source>
+        <translation>These entries&apos; names hold bytes the device character set (%1) cannot represent and cannot be written as they are: %2.
+Change these names first. The file was not written.</translation>
     </message>
 </context>
 <context>
@@ -831,6 +1412,77 @@ Reason: </translation>
         <source>请修正设置后重新启动本软件。</source>
         <translation>Correct the settings and start the console again.</translation>
     </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>无法打开文件（%1）</source>
+        <translation>cannot open the file (%1)</translation>
+    </message>
+    <message>
+        <source>文件不属于当前用户</source>
+        <translation>the file does not belong to the current user</translation>
+    </message>
+    <message>
+        <source>其他用户可以访问该文件（权限 %1），请执行 chmod 600</source>
+        <translation>other users can access the file (mode %1); run chmod 600</translation>
+    </message>
+    <message>
+        <source>文件应为 32 字节，实际更长</source>
+        <translation>the file should be 32 bytes but is longer</translation>
+    </message>
+    <message>
+        <source>文件应为 32 字节，实为 %1 字节</source>
+        <translation>the file should be 32 bytes but is %1</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::status</name>
+    <message>
+        <source>基站 %1/%2 在线</source>
+        <translation>Base stations %1/%2 online</translation>
+    </message>
+    <message>
+        <source>桌面机 %1/%2</source>
+        <translation>Desktop units %1/%2</translation>
+    </message>
+    <message>
+        <source>手持机 %1/%2</source>
+        <translation>Handsets %1/%2</translation>
+    </message>
+    <message>
+        <source>通讯录 %1/%2</source>
+        <translation>Phone book %1/%2</translation>
+    </message>
+    <message>
+        <source>设备服务未运行</source>
+        <translation>the device service is not running</translation>
+    </message>
+    <message>
+        <source>%1 台设备离线</source>
+        <translation>%1 devices offline</translation>
+    </message>
+    <message>
+        <source>未认证数据包 %1</source>
+        <translation>Unauthenticated packets %1</translation>
+    </message>
+    <message>
+        <source>问题 %1</source>
+        <translation>Problems %1</translation>
+    </message>
+    <message>
+        <source>设备总览 (Ctrl+L)</source>
+        <translation>Device overview (Ctrl+L)</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::ui</name>
@@ -865,6 +1517,89 @@ Reason: </translation>
     <message>
         <source>提示</source>
         <translation>Note</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::venue</name>
+    <message>
+        <source>基站</source>
+        <translation>Base station</translation>
+    </message>
+    <message>
+        <source>桌面机</source>
+        <translation>Desktop unit</translation>
+    </message>
+    <message>
+        <source>手持机</source>
+        <translation>Handset</translation>
+    </message>
+    <message>
+        <source>基站 %1</source>
+        <translation>Base station %1</translation>
+    </message>
+    <message>
+        <source>ID %1 重复（%2 台设备）</source>
+        <translation>ID %1 duplicated (%2 devices)</translation>
+    </message>
+    <message>
+        <source>基站之间的信道或通讯密码不一致</source>
+        <translation>Base stations differ in channel or password</translation>
+    </message>
+    <message>
+        <source>%1 的信道 %2 与基站的 %3 不同</source>
+        <translation>%1 is on channel %2, base stations on %3</translation>
+    </message>
+    <message>
+        <source>%1 的通讯密码与基站的不同</source>
+        <translation>%1 has a password different from the base stations&apos;</translation>
+    </message>
+    <message>
+        <source>桌面机 %1 没有在线的手持机服务</source>
+        <translation>Desktop unit %1 has no online handset serving it</translation>
+    </message>
+    <message>
+        <source>手持机 %1 服务的桌号 %2 没有对应的桌面机</source>
+        <translation>Handset %1 serves tables %2 that have no desktop unit</translation>
+    </message>
+    <message>
+        <source>通讯录中的 %1（%2）没有对应的设备</source>
+        <translation>Phone book entry %1 (%2) has no device</translation>
+    </message>
+    <message>
+        <source>通讯录中 %1 的名称“%2”与设备的“%3”不同</source>
+        <translation>Phone book name of %1 &quot;%2&quot; differs from the device&apos;s &quot;%3&quot;</translation>
+    </message>
+    <message>
+        <source>等待</source>
+        <translation>waiting</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>running</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>未响应</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>设置未生效</source>
+        <translation>not applied</translation>
+    </message>
+    <message>
+        <source>未能发送</source>
+        <translation>not sent</translation>
     </message>
 </context>
 </TS>

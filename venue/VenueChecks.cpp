@@ -1,5 +1,6 @@
 #include "venue/VenueChecks.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -18,18 +19,19 @@ bool isTerminal(const Device& d) {
 QString kindText(DeviceKind kind) {
     switch (kind) {
     case DeviceKind::BaseStation:
-        return QStringLiteral("基站");
+        return QCoreApplication::translate("qelvo::venue", "基站");
     case DeviceKind::Desktop:
-        return QStringLiteral("桌面机");
+        return QCoreApplication::translate("qelvo::venue", "桌面机");
     case DeviceKind::Handset:
-        return QStringLiteral("手持机");
+        return QCoreApplication::translate("qelvo::venue", "手持机");
     }
     return {};
 }
 
 QString deviceText(const Device& d) {
-    return isTerminal(d) ? QStringLiteral("%1 %2").arg(kindText(d.kind)).arg(d.id)
-                         : QStringLiteral("基站 %1").arg(QString::fromLatin1(d.serial));
+    return isTerminal(d)
+               ? QStringLiteral("%1 %2").arg(kindText(d.kind)).arg(d.id)
+               : QCoreApplication::translate("qelvo::venue", "基站 %1").arg(QString::fromLatin1(d.serial));
 }
 
 QString numbers(const std::set<int>& values) {
@@ -63,7 +65,9 @@ std::vector<Problem> duplicateIds(const Venue& venue) {
     for (auto& [id, serials] : byId)
         if (serials.size() > 1)
             problems.push_back({ProblemKind::DuplicateId, serials,
-                                QStringLiteral("ID %1 重复（%2 台设备）").arg(id).arg(serials.size())});
+                                QCoreApplication::translate("qelvo::venue", "ID %1 重复（%2 台设备）")
+                                    .arg(id)
+                                    .arg(serials.size())});
     return problems;
 }
 
@@ -82,15 +86,15 @@ std::vector<Problem> settingsMismatches(const Venue& venue) {
         disagree = disagree || quint32(d.channel) != *channel || d.password != *password;
     }
     if (disagree)
-        problems.push_back(
-            {ProblemKind::BaseStationsDisagree, stations, QStringLiteral("基站之间的信道或通讯密码不一致")});
+        problems.push_back({ProblemKind::BaseStationsDisagree, stations,
+                            QCoreApplication::translate("qelvo::venue", "基站之间的信道或通讯密码不一致")});
     for (const Device& d : venue.devices) {
         if (!isTerminal(d))
             continue;
         if (quint32(d.channel) != *channel)
             problems.push_back({ProblemKind::ChannelDiffers,
                                 {d.serial},
-                                QStringLiteral("%1 的信道 %2 与基站的 %3 不同")
+                                QCoreApplication::translate("qelvo::venue", "%1 的信道 %2 与基站的 %3 不同")
                                     .arg(deviceText(d))
                                     .arg(d.channel)
                                     .arg(*channel)});
@@ -98,7 +102,8 @@ std::vector<Problem> settingsMismatches(const Venue& venue) {
         if (d.password != *password)
             problems.push_back({ProblemKind::PasswordDiffers,
                                 {d.serial},
-                                QStringLiteral("%1 的通讯密码与基站的不同").arg(deviceText(d))});
+                                QCoreApplication::translate("qelvo::venue", "%1 的通讯密码与基站的不同")
+                                    .arg(deviceText(d))});
     }
     return problems;
 }
@@ -117,9 +122,10 @@ std::vector<Problem> unservedTables(const Venue& venue) {
         return problems;
     for (const Device& d : venue.devices)
         if (d.kind == DeviceKind::Desktop && d.id > 0 && !served.count(d.id))
-            problems.push_back({ProblemKind::TableUnserved,
-                                {d.serial},
-                                QStringLiteral("桌面机 %1 没有在线的手持机服务").arg(d.id)});
+            problems.push_back(
+                {ProblemKind::TableUnserved,
+                 {d.serial},
+                 QCoreApplication::translate("qelvo::venue", "桌面机 %1 没有在线的手持机服务").arg(d.id)});
     return problems;
 }
 
@@ -140,7 +146,9 @@ std::vector<Problem> unknownTables(const Venue& venue) {
             problems.push_back(
                 {ProblemKind::UnknownTable,
                  {d.serial},
-                 QStringLiteral("手持机 %1 服务的桌号 %2 没有对应的桌面机").arg(d.id).arg(numbers(unknown))});
+                 QCoreApplication::translate("qelvo::venue", "手持机 %1 服务的桌号 %2 没有对应的桌面机")
+                     .arg(d.id)
+                     .arg(numbers(unknown))});
     }
     return problems;
 }
@@ -157,13 +165,16 @@ std::vector<Problem> bookProblems(const Venue& venue) {
             problems.push_back(
                 {ProblemKind::BookUnknownId,
                  {},
-                 QStringLiteral("通讯录中的 %1（%2）没有对应的设备").arg(entry.id).arg(entry.name)});
+                 QCoreApplication::translate("qelvo::venue", "通讯录中的 %1（%2）没有对应的设备")
+                     .arg(entry.id)
+                     .arg(entry.name)});
         else if (it->second->name != entry.name)
-            problems.push_back({ProblemKind::BookNameDiffers,
-                                {it->second->serial},
-                                QStringLiteral("通讯录中 %1 的名称“%2”与设备的“%3”不同")
-                                    .arg(entry.id)
-                                    .arg(entry.name, it->second->name)});
+            problems.push_back(
+                {ProblemKind::BookNameDiffers,
+                 {it->second->serial},
+                 QCoreApplication::translate("qelvo::venue", "通讯录中 %1 的名称“%2”与设备的“%3”不同")
+                     .arg(entry.id)
+                     .arg(entry.name, it->second->name)});
     }
     return problems;
 }

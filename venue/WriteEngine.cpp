@@ -21,15 +21,15 @@ const char* const JournalCancelled = "已取消";
 QString verdictText(Verdict verdict) {
     switch (verdict) {
     case Verdict::Waiting:
-        return QStringLiteral("等待");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::venue", "等待"));
     case Verdict::Running:
-        return QStringLiteral("进行中");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::venue", "进行中"));
     case Verdict::Succeeded:
-        return QStringLiteral("成功");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::venue", "成功"));
     case Verdict::Failed:
-        return QStringLiteral("失败");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::venue", "失败"));
     case Verdict::Cancelled:
-        return QStringLiteral("已取消");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::venue", "已取消"));
     }
     return {};
 }
@@ -39,11 +39,11 @@ QString reasonText(Reason reason) {
     case Reason::None:
         return {};
     case Reason::NoAnswer:
-        return QStringLiteral("未响应");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::venue", "未响应"));
     case Reason::NotApplied:
-        return QStringLiteral("设置未生效");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::venue", "设置未生效"));
     case Reason::NotSent:
-        return QStringLiteral("未能发送");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::venue", "未能发送"));
     }
     return {};
 }

@@ -3,17 +3,23 @@
 // theirs and stay as they are).
 #include "app/CAboutDlg.h"
 #include "app/CJournalDlg.h"
+#include "app/COverviewDlg.h"
 #include "app/CQelvoDlg.h"
+#include "app/VenueMonitor.h"
 #include "basestation/CBsCfgDlg.h"
 #include "device/Csv.h"
 #include "device/TextRules.h"
 #include "phonebook/CAddPhoneBook.h"
+#include "phonebook/CImportPreviewDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
 #include "phonebook/PhoneBook.h"
+#include "phonebook/PhoneBookCsv.h"
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CHeadsetCfg.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
+#include "venue/ui/CBulkSettingsDlg.h"
+#include "venue/ui/CCopySettingsDlg.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -37,8 +43,21 @@
 #include <memory>
 
 using qelvo::test::FakeKvDevice;
+using qelvo::venue::DeviceKind;
+using qelvo::venue::SelectedDevice;
 
 namespace {
+
+SelectedDevice selected(DeviceKind kind, const QByteArray& serial, uint32_t id) {
+    SelectedDevice d;
+    d.kind = kind;
+    d.serial = serial;
+    if (kind == DeviceKind::BaseStation)
+        d.bs = qelvo::test::makeBs(60, 123456789);
+    else
+        d.terminal = qelvo::test::makeTerminal(serial, id, "A");
+    return d;
+}
 
 bool hasChinese(const QString& text) {
     for (QChar c : text)
@@ -165,6 +184,8 @@ class EnglishLayoutTest : public QObject {
     QTranslator m_english;
     FakeKvDevice m_device;
     qelvo::PhoneBook m_book{m_device};
+    // The overview's monitor: it has heard every device once, and the handset's other channel is a problem.
+    std::unique_ptr<qelvo::VenueMonitor> m_monitor;
 
 private slots:
     void initTestCase() {
@@ -179,12 +200,24 @@ private slots:
         m_device.onlineTerminals["HS-1200"] =
             qelvo::test::makeTerminal("HS-1200", 1200, qelvo::text::toDevice(QStringLiteral("张三")));
         m_device.journal = {{1, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5", "OK"}};
+
+        qelvo::VenueMonitor::Options options;
+        options.supervisionIntervalS = 0;
+        m_monitor = std::make_unique<qelvo::VenueMonitor>(m_device, nullptr, options);
+        m_monitor->bsReported("BS-0001", m_device.onlineBs["BS-0001"]);
+        m_device.onlineTerminals["HS-1200"].Channel = 61;
+        for (const auto& [serial, cfg] : m_device.onlineTerminals)
+            m_monitor->terminalReported(cfg);
+        m_device.onlineTerminals["HS-1200"].Channel = 60;
+        m_monitor->publish();
     }
 
     void everyTextFitsAndIsEnglish_data() {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"main window", "base station", "desktop unit", "handset", "phone-book entry",
-                                 "download", "about", "journal"})
+        for (const char* name :
+             {"main window", "base station", "desktop unit", "handset", "phone-book entry", "download",
+              "about", "journal", "overview", "import preview", "bulk settings (handsets)",
+              "bulk settings (base stations)", "copy settings"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void everyTextFitsAndIsEnglish() {
@@ -213,6 +246,32 @@ private slots:
             {"download", [&] { return std::make_unique<CPhoneBookDownload>(m_device); }},
             {"about", [] { return std::make_unique<CAboutDlg>(); }},
             {"journal", [&] { return std::make_unique<CJournalDlg>(m_device); }},
+            {"overview", [&] { return std::make_unique<COverviewDlg>(m_device, *m_monitor); }},
+            {"import preview",
+             [&] {
+                 const QByteArray bytes("5,Zhang\r\n12,Li\r\n");
+                 const std::vector<qelvo::PhoneBookEntry> current{{12, "Old"}};
+                 return std::make_unique<CImportPreviewDlg>(QStringLiteral("/tmp/in.csv"), bytes, current,
+                                                            qelvo::openingPlan(bytes, current).encoding);
+             }},
+            {"bulk settings (handsets)",
+             [&] {
+                 return std::make_unique<CBulkSettingsDlg>(
+                     m_device, std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1200", 1200),
+                                                           selected(DeviceKind::Handset, "HS-1201", 1201)});
+             }},
+            {"bulk settings (base stations)",
+             [&] {
+                 return std::make_unique<CBulkSettingsDlg>(
+                     m_device, std::vector<SelectedDevice>{selected(DeviceKind::BaseStation, "BS-0001", 0),
+                                                           selected(DeviceKind::BaseStation, "BS-0002", 0)});
+             }},
+            {"copy settings",
+             [&] {
+                 return std::make_unique<CCopySettingsDlg>(
+                     m_device, selected(DeviceKind::Handset, "HS-1200", 1200),
+                     std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1201", 1201)});
+             }},
         };
         const Window window = windows.at(name)();
         window->show();

@@ -2,8 +2,10 @@
 
 #include "device/InstallationRanges.h"
 #include "device/TextRules.h"
+#include "device/Translated.h"
 #include "terminal/ServedTables.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -51,9 +53,11 @@ QString tablesText(std::span<const uint16_t> entries) {
             tables << QString::number(v);
     }
     const QString listed = tables.join(u',');
-    if (all)
-        return listed.isEmpty() ? ServeAllText : ServeAllText + QStringLiteral(" + ") + listed;
-    return listed.isEmpty() ? QStringLiteral("无") : listed;
+    if (all) {
+        const QString allText = i18n::translated("qelvo::ServedTables", ServeAllText);
+        return listed.isEmpty() ? allText : allText + QStringLiteral(" + ") + listed;
+    }
+    return listed.isEmpty() ? QCoreApplication::translate("qelvo::bulk", "无") : listed;
 }
 
 template <typename T, size_t N> QString numbersText(const T (&values)[N]) {
@@ -96,29 +100,29 @@ Parsed integerIn(const QString& text, long long min, long long max, const QStrin
 QString fieldName(BulkField field) {
     switch (field) {
     case BulkField::Channel:
-        return QStringLiteral("频道");
+        return QCoreApplication::translate("qelvo::bulk", "频道");
     case BulkField::CommPassword:
-        return QStringLiteral("通讯密码");
+        return QCoreApplication::translate("qelvo::bulk", "通讯密码");
     case BulkField::RoamMode:
-        return QStringLiteral("漫游模式");
+        return QCoreApplication::translate("qelvo::bulk", "漫游模式");
     case BulkField::RoamList:
-        return QStringLiteral("漫游列表");
+        return QCoreApplication::translate("qelvo::bulk", "漫游列表");
     case BulkField::PriorityTables:
-        return QStringLiteral("优先服务桌台列表");
+        return QCoreApplication::translate("qelvo::bulk", "优先服务桌台列表");
     case BulkField::SecondaryTables:
-        return QStringLiteral("次优服务桌台列表");
+        return QCoreApplication::translate("qelvo::bulk", "次优服务桌台列表");
     case BulkField::SubnetMask:
-        return QStringLiteral("子网掩码");
+        return QCoreApplication::translate("qelvo::bulk", "子网掩码");
     case BulkField::Gateway:
-        return QStringLiteral("网关地址");
+        return QCoreApplication::translate("qelvo::bulk", "网关地址");
     case BulkField::ServerAddress:
-        return QStringLiteral("服务器地址");
+        return QCoreApplication::translate("qelvo::bulk", "服务器地址");
     case BulkField::Proxy1:
-        return QStringLiteral("代理服务器1");
+        return QCoreApplication::translate("qelvo::bulk", "代理服务器1");
     case BulkField::Proxy2:
-        return QStringLiteral("代理服务器2");
+        return QCoreApplication::translate("qelvo::bulk", "代理服务器2");
     case BulkField::Proxy3:
-        return QStringLiteral("代理服务器3");
+        return QCoreApplication::translate("qelvo::bulk", "代理服务器3");
     }
     return {};
 }
@@ -156,8 +160,8 @@ QString valueText(BulkField field, const SelectedDevice& d) {
     case BulkField::CommPassword:
         return QString::number(isTerminal(d) ? t.CommPassword : d.bs.CommPassword);
     case BulkField::RoamMode:
-        return t.RoamMode == 0   ? QStringLiteral("关闭")
-               : t.RoamMode == 1 ? QStringLiteral("打开")
+        return t.RoamMode == 0   ? QCoreApplication::translate("qelvo::bulk", "关闭")
+               : t.RoamMode == 1 ? QCoreApplication::translate("qelvo::bulk", "打开")
                                  : QString::number(t.RoamMode);
     case BulkField::RoamList:
         return numbersText(t.RoamList);
@@ -183,8 +187,8 @@ QString commonValueText(BulkField field, std::span<const SelectedDevice> selecti
     const QString first = valueText(field, selection.front());
     for (const SelectedDevice& d : selection.subspan(1))
         if (valueText(field, d) != first)
-            return DiffersText;
-    return isPassword(field) ? SameText : first;
+            return i18n::translated("qelvo::bulk", DiffersText);
+    return isPassword(field) ? i18n::translated("qelvo::bulk", SameText) : first;
 }
 
 void applyChange(const BulkChange& change, SelectedDevice& d) {
@@ -235,29 +239,32 @@ QString describeChanges(std::span<const BulkChange> changes) {
     QStringList lines;
     for (const BulkChange& c : changes)
         lines << (isPassword(c.field)
-                      ? fieldName(c.field) + QStringLiteral(": ") + PasswordChangedText
+                      ? fieldName(c.field) + QStringLiteral(": ") +
+                            i18n::translated("qelvo::bulk", PasswordChangedText)
                       : fieldName(c.field) + QStringLiteral(" -> ") + valueText(c.field, c.value));
     return lines.join(u'\n');
 }
 
 Parsed parseChannel(const QString& text) {
-    return integerIn(
-        text, ranges::ChannelMin, ranges::ChannelMax,
-        QStringLiteral("频道须为 %1 到 %2 之间的整数。").arg(ranges::ChannelMin).arg(ranges::ChannelMax));
+    return integerIn(text, ranges::ChannelMin, ranges::ChannelMax,
+                     QCoreApplication::translate("qelvo::bulk", "频道须为 %1 到 %2 之间的整数。")
+                         .arg(ranges::ChannelMin)
+                         .arg(ranges::ChannelMax));
 }
 
 Parsed parsePassword(const QString& text) {
     return integerIn(text, ranges::CommPasswordMin, ranges::CommPasswordMax,
-                     QStringLiteral("通讯密码须为 %1 到 %2 之间的整数。")
+                     QCoreApplication::translate("qelvo::bulk", "通讯密码须为 %1 到 %2 之间的整数。")
                          .arg(ranges::CommPasswordMin)
                          .arg(ranges::CommPasswordMax));
 }
 
 Parsed parseRoamList(const QString& text) {
-    const QString error = QStringLiteral("漫游列表最多 %1 个值，每个值须为 %2 到 %3 之间的整数。")
-                              .arg(TERMINAL_ROAM_LIST_SIZE)
-                              .arg(ranges::RoamValueMin)
-                              .arg(ranges::RoamValueMax);
+    const QString error =
+        QCoreApplication::translate("qelvo::bulk", "漫游列表最多 %1 个值，每个值须为 %2 到 %3 之间的整数。")
+            .arg(TERMINAL_ROAM_LIST_SIZE)
+            .arg(ranges::RoamValueMin)
+            .arg(ranges::RoamValueMax);
     const auto values = numbers(text);
     if (!values || values->size() > TERMINAL_ROAM_LIST_SIZE)
         return refused(error);
@@ -274,10 +281,11 @@ Parsed parseRoamList(const QString& text) {
 Parsed parseServedTables(const QString& text, bool serveAll, BulkField field) {
     // Beside the marker a list holds one table fewer, as in the handset dialog.
     const int room = serveAll ? ServedTableSlots - 1 : ServedTableSlots;
-    const QString error = QStringLiteral("%1最多 %2 个桌台号，每个须为 1 到 %3 之间的整数。")
-                              .arg(fieldName(field))
-                              .arg(room)
-                              .arg(MaxTableNumber);
+    const QString error =
+        QCoreApplication::translate("qelvo::bulk", "%1最多 %2 个桌台号，每个须为 1 到 %3 之间的整数。")
+            .arg(fieldName(field))
+            .arg(room)
+            .arg(MaxTableNumber);
     const auto values = numbers(text);
     if (!values || static_cast<int>(values->size()) > room)
         return refused(error);

@@ -2,6 +2,7 @@
 
 #include "venue/WriteEngine.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <array>
@@ -67,9 +68,9 @@ QString valueText(BulkField field, const BulkValue& value);
 /** The value the whole selection holds, or "不同"; passwords are never shown: "相同" or "不同". */
 QString commonValueText(BulkField field, std::span<const SelectedDevice> selection);
 
-inline const QString DiffersText = QStringLiteral("不同");
-inline const QString SameText = QStringLiteral("相同");
-inline const QString PasswordChangedText = QStringLiteral("已修改");
+inline const QString DiffersText = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::bulk", "不同"));
+inline const QString SameText = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::bulk", "相同"));
+inline const QString PasswordChangedText = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::bulk", "已修改"));
 
 /** Puts value into the device's record (the rest of the record stays as last read). */
 void applyChange(const BulkChange& change, SelectedDevice& device);

@@ -1,7 +1,10 @@
 #include "venue/ui/BulkModels.h"
 
+#include "device/Translated.h"
+
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
 
 #include <algorithm>
 
@@ -35,7 +38,8 @@ QString BulkPreviewModel::changeText(int row) const {
     applyChange(c, written);
     const QString after = valueText(c.field, written);
     if (isPassword(c.field))
-        return before == after ? QStringLiteral("不变") : PasswordChangedText;
+        return before == after ? QCoreApplication::translate("qelvo::bulk", "不变")
+                               : i18n::translated("qelvo::bulk", PasswordChangedText);
     return before + QStringLiteral(" -> ") + after;
 }
 
@@ -57,8 +61,9 @@ QVariant BulkPreviewModel::data(const QModelIndex& index, int role) const {
 QVariant BulkPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const QString titles[ColumnCount] = {QStringLiteral("设备"), QStringLiteral("字段"),
-                                                QStringLiteral("原值 -> 新值")};
+    static const QString titles[ColumnCount] = {QCoreApplication::translate("qelvo::bulk", "设备"),
+                                                QCoreApplication::translate("qelvo::bulk", "字段"),
+                                                QCoreApplication::translate("qelvo::bulk", "原值 -> 新值")};
     return section >= 0 && section < ColumnCount ? titles[section] : QVariant();
 }
 
@@ -128,9 +133,10 @@ QVariant BulkVerdictModel::data(const QModelIndex& index, int role) const {
     case DeviceColumn:
         return deviceText(m_selection[static_cast<size_t>(device)]);
     case VerdictColumn:
-        return verdictText(r.verdict);
+        return i18n::translated("qelvo::venue", verdictText(r.verdict));
     case ReasonColumn:
-        return r.verdict == Verdict::Succeeded ? QString() : reasonText(r.reason);
+        return r.verdict == Verdict::Succeeded ? QString()
+                                               : i18n::translated("qelvo::venue", reasonText(r.reason));
     }
     return {};
 }
@@ -138,8 +144,9 @@ QVariant BulkVerdictModel::data(const QModelIndex& index, int role) const {
 QVariant BulkVerdictModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const QString titles[ColumnCount] = {QStringLiteral("设备"), QStringLiteral("结果"),
-                                                QStringLiteral("原因")};
+    static const QString titles[ColumnCount] = {QCoreApplication::translate("qelvo::bulk", "设备"),
+                                                QCoreApplication::translate("qelvo::bulk", "结果"),
+                                                QCoreApplication::translate("qelvo::bulk", "原因")};
     return section >= 0 && section < ColumnCount ? titles[section] : QVariant();
 }
 

@@ -2,10 +2,12 @@
 
 #include "basestation/Ipv4Edit.h"
 #include "device/TextRules.h"
+#include "device/Translated.h"
 #include "terminal/ServedTables.h"
 #include "ui/PromptBox.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,8 +24,8 @@ using namespace qelvo::venue;
 
 namespace {
 
-const QString KeepText = QStringLiteral("不修改");
-const QString SetText = QStringLiteral("修改为");
+const char* const KeepText = QT_TRANSLATE_NOOP("qelvo::bulk", "不修改");
+const char* const SetText = QT_TRANSLATE_NOOP("qelvo::bulk", "修改为");
 constexpr int ChannelMaxLength = 5;
 constexpr int PasswordMaxLength = 9;
 
@@ -59,7 +61,7 @@ CBulkSettingsDlg::CBulkSettingsDlg(qelvo::KvDevice& device, std::vector<Selected
     : QDialog(parent), m_device(device), m_selection(std::move(selection)), m_engine(device, options),
       m_verdicts(m_engine, m_selection) {
     setObjectName(QStringLiteral("CBulkSettingsDlg"));
-    setWindowTitle(QStringLiteral("批量设置"));
+    setWindowTitle(QCoreApplication::translate("qelvo::bulk", "批量设置"));
     resize(640, 480);
 
     m_pages = new QStackedWidget(this);
@@ -81,14 +83,15 @@ QWidget* CBulkSettingsDlg::buildEditPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("editPage"));
     auto* layout = new QVBoxLayout(page);
-    auto* count = new QLabel(QStringLiteral("已选 %1 台设备").arg(m_selection.size()), page);
+    auto* count = new QLabel(
+        QCoreApplication::translate("qelvo::bulk", "已选 %1 台设备").arg(m_selection.size()), page);
     count->setObjectName(QStringLiteral("selectionLabel"));
     layout->addWidget(count);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("字段"), page), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("当前值"), page), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("新值"), page), 0, 2, 1, 2);
+    grid->addWidget(new QLabel(QCoreApplication::translate("qelvo::bulk", "字段"), page), 0, 0);
+    grid->addWidget(new QLabel(QCoreApplication::translate("qelvo::bulk", "当前值"), page), 0, 1);
+    grid->addWidget(new QLabel(QCoreApplication::translate("qelvo::bulk", "新值"), page), 0, 2, 1, 2);
     int row = 1;
     for (BulkField field : sharedFields(m_selection))
         addFieldRow(grid, row++, field);
@@ -98,8 +101,10 @@ QWidget* CBulkSettingsDlg::buildEditPage() {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton* previewButton = button(QStringLiteral("预览..."), "previewButton", page);
-    QPushButton* cancelButton = button(QStringLiteral("取消"), "cancelButton", page);
+    QPushButton* previewButton =
+        button(QCoreApplication::translate("qelvo::bulk", "预览..."), "previewButton", page);
+    QPushButton* cancelButton =
+        button(QCoreApplication::translate("qelvo::bulk", "取消"), "cancelButton", page);
     buttons->addWidget(previewButton);
     buttons->addWidget(cancelButton);
     layout->addLayout(buttons);
@@ -117,21 +122,23 @@ void CBulkSettingsDlg::addFieldRow(QGridLayout* grid, int row, BulkField field) 
     r.mode = new QComboBox(page);
     r.mode->setObjectName(QStringLiteral("mode_") + fieldKey(field));
     r.mode->setAccessibleName(fieldName(field));
-    r.mode->addItem(KeepText);
+    r.mode->addItem(QCoreApplication::translate("qelvo::bulk", KeepText));
     QWidget* editor = nullptr;
     if (field == BulkField::RoamMode) {
-        r.mode->addItems({QStringLiteral("关闭"), QStringLiteral("打开")});
+        r.mode->addItems({QCoreApplication::translate("qelvo::bulk", "关闭"),
+                          QCoreApplication::translate("qelvo::bulk", "打开")});
     } else if (field == BulkField::PriorityTables || field == BulkField::SecondaryTables) {
-        r.mode->addItems({qelvo::ServeListedText, qelvo::ServeAllText});
+        r.mode->addItems({qelvo::i18n::translated("qelvo::ServedTables", qelvo::ServeListedText),
+                          qelvo::i18n::translated("qelvo::ServedTables", qelvo::ServeAllText)});
         r.line = new QLineEdit(page);
-        r.line->setPlaceholderText(QStringLiteral("桌台号，以逗号分隔"));
+        r.line->setPlaceholderText(QCoreApplication::translate("qelvo::bulk", "桌台号，以逗号分隔"));
         editor = r.line;
     } else if (isAddress(field)) {
-        r.mode->addItem(SetText);
+        r.mode->addItem(QCoreApplication::translate("qelvo::bulk", SetText));
         r.address = new Ipv4Edit(page);
         editor = r.address;
     } else {
-        r.mode->addItem(SetText);
+        r.mode->addItem(QCoreApplication::translate("qelvo::bulk", SetText));
         r.line = new QLineEdit(page);
         if (field == BulkField::Channel)
             r.line->setMaxLength(ChannelMaxLength);
@@ -140,7 +147,7 @@ void CBulkSettingsDlg::addFieldRow(QGridLayout* grid, int row, BulkField field) 
             r.line->setEchoMode(QLineEdit::PasswordEchoOnEdit);
         }
         if (field == BulkField::RoamList)
-            r.line->setPlaceholderText(QStringLiteral("最多 6 个值，以逗号分隔"));
+            r.line->setPlaceholderText(QCoreApplication::translate("qelvo::bulk", "最多 6 个值，以逗号分隔"));
         editor = r.line;
     }
     grid->addWidget(name, row, 0);
@@ -148,7 +155,7 @@ void CBulkSettingsDlg::addFieldRow(QGridLayout* grid, int row, BulkField field) 
     grid->addWidget(r.mode, row, 2);
     if (editor) {
         editor->setObjectName(QStringLiteral("value_") + fieldKey(field));
-        editor->setAccessibleName(fieldName(field) + QStringLiteral(" 新值"));
+        editor->setAccessibleName(fieldName(field) + QCoreApplication::translate("qelvo::bulk", " 新值"));
         editor->setEnabled(false);
         grid->addWidget(editor, row, 3);
         connect(r.mode, &QComboBox::currentIndexChanged, editor,
@@ -171,8 +178,8 @@ QWidget* CBulkSettingsDlg::buildPreviewPage() {
     layout->addWidget(m_previewView, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton* back = button(QStringLiteral("返回"), "backButton", page);
-    QPushButton* start = button(QStringLiteral("开始写入"), "startButton", page);
+    QPushButton* back = button(QCoreApplication::translate("qelvo::bulk", "返回"), "backButton", page);
+    QPushButton* start = button(QCoreApplication::translate("qelvo::bulk", "开始写入"), "startButton", page);
     buttons->addWidget(back);
     buttons->addWidget(start);
     layout->addLayout(buttons);
@@ -205,9 +212,9 @@ QWidget* CBulkSettingsDlg::buildRunPage() {
     layout->addWidget(m_verdictView, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_retryButton = button(QStringLiteral("重试失败"), "retryButton", page);
-    m_stopButton = button(QStringLiteral("停止"), "stopButton", page);
-    m_closeButton = button(QStringLiteral("关闭"), "closeButton", page);
+    m_retryButton = button(QCoreApplication::translate("qelvo::bulk", "重试失败"), "retryButton", page);
+    m_stopButton = button(QCoreApplication::translate("qelvo::bulk", "停止"), "stopButton", page);
+    m_closeButton = button(QCoreApplication::translate("qelvo::bulk", "关闭"), "closeButton", page);
     buttons->addWidget(m_retryButton);
     buttons->addWidget(m_stopButton);
     buttons->addWidget(m_closeButton);
@@ -261,7 +268,8 @@ bool CBulkSettingsDlg::readChanges(std::vector<BulkChange>& changes) {
         changes.push_back({r.field, *parsed.value});
     }
     if (changes.empty()) {
-        qelvo::ui::prompt(this, QStringLiteral("没有要修改的字段：请至少为一个字段选择新值。"));
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate("qelvo::bulk", "没有要修改的字段：请至少为一个字段选择新值。"));
         return false;
     }
     return true;
@@ -283,9 +291,10 @@ void CBulkSettingsDlg::previewChanges(std::vector<BulkChange> changes) {
 void CBulkSettingsDlg::enterPreview(std::vector<BulkChange> changes) {
     m_changes = changes;
     m_preview.setPreview(&m_selection, std::move(changes));
-    m_previewCount->setText(QStringLiteral("%1 台设备，%2 项改动；确认后开始写入。")
-                                .arg(m_selection.size())
-                                .arg(m_preview.rowCount()));
+    m_previewCount->setText(
+        QCoreApplication::translate("qelvo::bulk", "%1 台设备，%2 项改动；确认后开始写入。")
+            .arg(m_selection.size())
+            .arg(m_preview.rowCount()));
     m_pages->setCurrentIndex(PreviewPage);
 }
 
@@ -331,9 +340,9 @@ QString CBulkSettingsDlg::summaryText() const {
         failed += v == Verdict::Failed;
         cancelled += v == Verdict::Cancelled;
     }
-    QString text = QStringLiteral("%1 成功 / %2 失败").arg(succeeded).arg(failed);
+    QString text = QCoreApplication::translate("qelvo::bulk", "%1 成功 / %2 失败").arg(succeeded).arg(failed);
     if (cancelled)
-        text += QStringLiteral(" / %1 已取消").arg(cancelled);
+        text += QCoreApplication::translate("qelvo::bulk", " / %1 已取消").arg(cancelled);
     return text;
 }
 

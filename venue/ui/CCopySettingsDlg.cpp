@@ -4,6 +4,7 @@
 #include "venue/ui/CBulkSettingsDlg.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -15,10 +16,12 @@ CCopySettingsDlg::CCopySettingsDlg(qelvo::KvDevice& device, SelectedDevice sourc
                                    std::vector<SelectedDevice> targets, QWidget* parent)
     : QDialog(parent), m_device(device), m_source(std::move(source)), m_targets(std::move(targets)) {
     setObjectName(QStringLiteral("CCopySettingsDlg"));
-    setWindowTitle(QStringLiteral("复制设置到..."));
+    setWindowTitle(QCoreApplication::translate("qelvo::bulk", "复制设置到..."));
     auto* layout = new QVBoxLayout(this);
-    auto* what = new QLabel(
-        QStringLiteral("从 %1 复制到 %2 台手持机：").arg(deviceText(m_source)).arg(m_targets.size()), this);
+    auto* what = new QLabel(QCoreApplication::translate("qelvo::bulk", "从 %1 复制到 %2 台手持机：")
+                                .arg(deviceText(m_source))
+                                .arg(m_targets.size()),
+                            this);
     what->setObjectName(QStringLiteral("copyLabel"));
     layout->addWidget(what);
     const auto box = [&](const QString& text, const char* name) {
@@ -27,15 +30,16 @@ CCopySettingsDlg::CCopySettingsDlg(qelvo::KvDevice& device, SelectedDevice sourc
         layout->addWidget(b);
         return b;
     };
-    m_roaming = box(QStringLiteral("漫游设置（漫游模式、漫游列表）"), "copyRoaming");
-    m_priority = box(QStringLiteral("优先服务桌台列表"), "copyPriorityTables");
-    m_secondary = box(QStringLiteral("次优服务桌台列表"), "copySecondaryTables");
+    m_roaming =
+        box(QCoreApplication::translate("qelvo::bulk", "漫游设置（漫游模式、漫游列表）"), "copyRoaming");
+    m_priority = box(QCoreApplication::translate("qelvo::bulk", "优先服务桌台列表"), "copyPriorityTables");
+    m_secondary = box(QCoreApplication::translate("qelvo::bulk", "次优服务桌台列表"), "copySecondaryTables");
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* previewButton = new QPushButton(QStringLiteral("预览..."), this);
+    auto* previewButton = new QPushButton(QCoreApplication::translate("qelvo::bulk", "预览..."), this);
     previewButton->setObjectName(QStringLiteral("previewButton"));
-    auto* cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    auto* cancelButton = new QPushButton(QCoreApplication::translate("qelvo::bulk", "取消"), this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     buttons->addWidget(previewButton);
     buttons->addWidget(cancelButton);
@@ -53,11 +57,11 @@ unsigned CCopySettingsDlg::groups() const {
 
 std::unique_ptr<CBulkSettingsDlg> CCopySettingsDlg::makeRun(EngineOptions options) {
     if (groups() == 0) {
-        qelvo::ui::prompt(this, QStringLiteral("请至少选择一组要复制的设置。"));
+        qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::bulk", "请至少选择一组要复制的设置。"));
         return nullptr;
     }
     auto run = std::make_unique<CBulkSettingsDlg>(m_device, m_targets, this, options);
-    run->setWindowTitle(QStringLiteral("复制设置到..."));
+    run->setWindowTitle(QCoreApplication::translate("qelvo::bulk", "复制设置到..."));
     run->previewChanges(copyChanges(m_source, groups()));
     return run;
 }
@@ -85,12 +89,13 @@ std::vector<SelectedDevice> copyTargets(const SelectedDevice& source,
 void openCopySettings(KvDevice& device, const SelectedDevice& source,
                       const std::vector<SelectedDevice>& selection, QWidget* parent) {
     if (source.kind != DeviceKind::Handset) {
-        qelvo::ui::prompt(parent, QStringLiteral("只能从手持机复制设置。"));
+        qelvo::ui::prompt(parent, QCoreApplication::translate("qelvo::bulk", "只能从手持机复制设置。"));
         return;
     }
     std::vector<SelectedDevice> targets = copyTargets(source, selection);
     if (targets.empty()) {
-        qelvo::ui::prompt(parent, QStringLiteral("请另外选择至少一台手持机作为复制的目标。"));
+        qelvo::ui::prompt(
+            parent, QCoreApplication::translate("qelvo::bulk", "请另外选择至少一台手持机作为复制的目标。"));
         return;
     }
     CCopySettingsDlg dialog(device, source, std::move(targets), parent);
