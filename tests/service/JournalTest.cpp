@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
@@ -355,7 +357,11 @@ TEST_F(JournalTest, AReturnIsTakenWhileTheWatchIsWriting) {
     std::promise<void> writing;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
     RestartWatch watch(clock, [&](std::int64_t, const char*) {
+        // Only the first outcome is held up; BS-B's own follows once it is released.
+        if (!first.exchange(false))
+            return;
         writing.set_value();
         released.wait(); // a journal write held up by another program
     });
