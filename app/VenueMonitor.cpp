@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace qelvo {
 
@@ -208,17 +209,22 @@ void VenueMonitor::heard(int row, std::vector<Change>& changes) {
     touch(row);
 }
 
-void VenueMonitor::bsReported(const QByteArray& serial, const BsCfg& cfg) {
-    if (serial.isEmpty())
-        return;
-    const int row = rowFor(KV_ROSTER_BASE_STATION, serial);
+void VenueMonitor::reported(int row, const std::function<void(OverviewDevice&)>& take) {
     OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
     const QByteArray before = d.record;
-    takeBs(d, cfg);
+    take(d);
+    // Only a record that changed is written to the roster again.
     d.dirty = d.dirty || before != d.record;
     std::vector<Change> changes;
     heard(row, changes);
     tell(changes);
+}
+
+void VenueMonitor::bsReported(const QByteArray& serial, const BsCfg& cfg) {
+    if (serial.isEmpty())
+        return;
+    const int row = rowFor(KV_ROSTER_BASE_STATION, serial);
+    reported(row, [&cfg](OverviewDevice& d) { takeBs(d, cfg); });
 }
 
 void VenueMonitor::terminalReported(const TerminalCfg& cfg) {
@@ -226,13 +232,7 @@ void VenueMonitor::terminalReported(const TerminalCfg& cfg) {
     if (serial.isEmpty())
         return;
     const int row = rowFor(KV_ROSTER_TERMINAL, serial);
-    OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
-    const QByteArray before = d.record;
-    takeTerminal(d, cfg);
-    d.dirty = d.dirty || before != d.record;
-    std::vector<Change> changes;
-    heard(row, changes);
-    tell(changes);
+    reported(row, [&cfg](OverviewDevice& d) { takeTerminal(d, cfg); });
 }
 
 void VenueMonitor::deviceGone(int kind, const QByteArray& serial) {

@@ -141,6 +141,8 @@ private:
     qint64 nowMs() const;
     int rowFor(int kind, const QByteArray& serial);
     void touch(int row);
+    /** A report of the device in row, taken into it by take, then its state and the alerts. */
+    void reported(int row, const std::function<void(OverviewDevice&)>& take);
     void heard(int row, std::vector<Change>& changes);
     void judgeRound(std::vector<Change>& changes);
     void tell(const std::vector<Change>& changes);
