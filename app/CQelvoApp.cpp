@@ -9,10 +9,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QEvent>
 #include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -47,6 +49,44 @@ const char* const QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sy
 
 constexpr int ExitUsage = 2;
 constexpr int ExitNoDisplay = 1;
+
+// A window that is shown but never painted (a display that withholds the expose) still gets its
+// service after this long.
+constexpr int UnpaintedStartMs = 500;
+
+// Runs the part of the start that can wait, once, in the turn after the window's first paint.
+class AfterFirstPaint final : public QObject {
+public:
+    AfterFirstPaint(CQelvoDlg& window, std::function<void()> work)
+        : QObject(&window), m_window(window), m_work(std::move(work)) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_window && event->type() == QEvent::Paint) {
+            m_window.removeEventFilter(this);
+            // Posted, so that the painted frame is flushed to the screen first.
+            QTimer::singleShot(0, this, [this] { run(); });
+        } else if (watched == &m_window && event->type() == QEvent::Show) {
+            QTimer::singleShot(UnpaintedStartMs, this, [this] { run(); });
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        if (!m_work)
+            return;
+        m_window.removeEventFilter(this);
+        const std::function<void()> work = std::move(m_work);
+        m_work = nullptr;
+        work();
+    }
+
+    CQelvoDlg& m_window;
+    std::function<void()> m_work;
+};
 
 } // namespace
 
@@ -123,7 +163,21 @@ void CQelvoApp::prepare(QApplication& app) {
     QApplication::setDesktopFileName(QStringLiteral("qelvo"));
     Q_INIT_RESOURCE(qelvo);
     qelvo::i18n::installTranslations(app);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/qelvo.svg")));
+}
+
+std::unique_ptr<CQelvoDlg> CQelvoApp::openWindow(qelvo::KvDevice& device) {
+    // Names read before the service starts (the phone book's) already use its character set.
+    qelvo::startup::settleDeviceCharset();
+    auto window = std::make_unique<CQelvoDlg>(device);
+    CQelvoDlg* shown = window.get();
+    new AfterFirstPaint(*window, [shown] {
+        // The window opens whether or not the service started; what went wrong is told over it.
+        const QStringList startProblems = qelvo::startup::startDeviceService();
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/qelvo.svg")));
+        qelvo::startup::tell(shown, startProblems);
+        shown->reportPhoneBookProblem();
+    });
+    return window;
 }
 
 int CQelvoApp::run(int& argc, char** argv) {
@@ -135,15 +189,8 @@ int CQelvoApp::run(int& argc, char** argv) {
     QApplication app(argc, argv);
     prepare(app);
 
-    // The window opens whether or not the service started; what went wrong is told over it.
-    const QStringList startProblems = qelvo::startup::startDeviceService();
-
     qelvo::KvLibraryDevice device;
-    CQelvoDlg window(device);
-    QTimer::singleShot(0, &window, [&window, startProblems] {
-        qelvo::startup::tell(&window, startProblems);
-        window.reportPhoneBookProblem();
-    });
-    window.exec();
+    const std::unique_ptr<CQelvoDlg> window = openWindow(device);
+    window->exec();
     return 0;
 }

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
+class CQelvoDlg;
 class QApplication;
+namespace qelvo {
+class KvDevice;
+}
 
 /** The application object: prepares the platform, starts the device service, runs the main window. */
 class CQelvoApp final {
@@ -18,6 +23,14 @@ public:
      */
     static std::optional<int> answerCommandLine(int argc, char** argv);
 
-    /** What the window needs of the application: its desktop name, resources, translations, icon. */
+    /** What the window needs of the application: its desktop name, resources, translations. */
     static void prepare(QApplication& app);
+
+    /**
+     * The main window over device as the console opens it, not yet shown. What its first frame
+     * does not need waits until the window has been painted once: the device service's start, the
+     * window icon (its SVG engine is a plugin of its own), then the start-up problems in their
+     * "提示" boxes and the phone book's.
+     */
+    static std::unique_ptr<CQelvoDlg> openWindow(qelvo::KvDevice& device);
 };

@@ -19,7 +19,6 @@
 #include "ui/PromptBox.h"
 
 #include <QAction>
-#include <QIcon>
 #include <QShortcut>
 #include <QTabBar>
 
@@ -27,7 +26,7 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CQelvoDlg>()), m_device(device) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/qelvo.svg")));
+    // The icon is the application's, set once the window is up (CQelvoApp::openWindow).
 
     // A window manager's system menu cannot be extended, so the about command lives in the context
     // menu of the window and of the tab bar, and answers Alt+A anywhere in the window.

@@ -89,13 +89,17 @@ QString serviceProblemText(const std::vector<KvSrvStartProblem>& problems, bool 
     return lines.join(QLatin1Char('\n'));
 }
 
-QStringList startDeviceService() {
-    const bool running = KvSrvInitialize() == 0;
+void settleDeviceCharset() {
     // Names on screen and in the devices use the character set the service settled on.
     char charset[64] = {};
     if (KvSrvGetCharset(charset, sizeof charset) != 0 || !text::setDeviceCharset(charset))
         qWarning("qelvo: the device character set %s cannot be used here; keeping %s", charset,
                  text::deviceCharset().constData());
+}
+
+QStringList startDeviceService() {
+    const bool running = KvSrvInitialize() == 0;
+    settleDeviceCharset();
 
     std::vector<KvSrvStartProblem> problems;
     for (int index = 0;; ++index) {

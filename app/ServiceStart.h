@@ -19,6 +19,12 @@ namespace qelvo::startup {
  */
 QStringList startDeviceService();
 
+/**
+ * Makes the console convert names with the character set the service's settings name, without
+ * starting it, so that what is read before the service starts reads the same.
+ */
+void settleDeviceCharset();
+
 /** The operator's account of the settings the service could not use; running says whether it started. */
 QString serviceProblemText(const std::vector<KvSrvStartProblem>& problems, bool running,
                            const QString& charset);
