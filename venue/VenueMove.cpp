@@ -103,10 +103,10 @@ bool holdsSetting(const WriteTarget& d, const MoveSetting& setting) {
     return channel == setting.channel && (!setting.password || password == *setting.password);
 }
 
-std::optional<uint32_t> commonPassword(const std::vector<MoveDevice>& devices, Standing standing) {
+std::optional<uint32_t> passwordOnRecord(const std::vector<MoveDevice>& devices, bool moved) {
     std::optional<uint32_t> common;
     for (const MoveDevice& d : devices) {
-        if (d.standing != standing)
+        if ((d.standing == Standing::Moved) != moved)
             continue;
         const uint32_t p = d.record.kind == DeviceKind::BaseStation ? d.record.bs.CommPassword
                                                                     : d.record.terminal.CommPassword;

@@ -65,10 +65,11 @@ WriteTarget withSetting(const WriteTarget& device, const MoveSetting& setting);
 /** Whether the device's record shows setting. */
 bool holdsSetting(const WriteTarget& device, const MoveSetting& setting);
 /**
- * The password every device of devices with standing has in its last report, when they agree;
- * nullopt when none has that standing or they differ.
+ * The password the devices' last reports agree on: of those confirmed on the new setting (moved),
+ * or of the others, whose last report came before the change reached them. nullopt when there is
+ * no such device or their reports differ.
  */
-std::optional<uint32_t> commonPassword(const std::vector<MoveDevice>& devices, Standing standing);
+std::optional<uint32_t> passwordOnRecord(const std::vector<MoveDevice>& devices, bool moved);
 
 /**
  * Moves the venue to another channel or password: terminals first, while the base stations still

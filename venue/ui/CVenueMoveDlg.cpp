@@ -96,8 +96,8 @@ CVenueMoveDlg::CVenueMoveDlg(qelvo::KvDevice& device, std::vector<MoveDevice> de
         m_move.takeNote(*note);
         // The devices confirmed on the new setting reported its password; those never sent, the old one.
         if (note->passwordChanges) {
-            m_move.setToPassword(commonPassword(m_move.devices(), Standing::Moved));
-            m_oldPassword = commonPassword(m_move.devices(), Standing::Old);
+            m_move.setToPassword(passwordOnRecord(m_move.devices(), true));
+            m_oldPassword = passwordOnRecord(m_move.devices(), false);
         }
     }
 
@@ -324,7 +324,7 @@ bool CVenueMoveDlg::showPlan() {
     m_move.plan(m_roster, MoveSetting{m_current, {}}, *to);
     // Kept in memory for a roll-back of this run; the devices' own records are where it comes from.
     if (to->password)
-        m_oldPassword = commonPassword(m_move.devices(), Standing::Old);
+        m_oldPassword = passwordOnRecord(m_move.devices(), false);
     if (m_move.writeOrder().empty()) {
         qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::venuemove",
                                                             "全场设备都已是这一设置：没有要更换的设备。"));
@@ -416,7 +416,7 @@ bool CVenueMoveDlg::rollBack() {
         return false;
     MoveSetting back{m_move.from().channel, {}};
     if (m_move.to().password || m_move.note().passwordChanges) {
-        std::optional<uint32_t> old = commonPassword(m_move.devices(), Standing::Old);
+        std::optional<uint32_t> old = passwordOnRecord(m_move.devices(), false);
         if (!old)
             old = m_oldPassword;
         if (!old && m_passwordCheck->isChecked())
