@@ -78,8 +78,9 @@ bool writeMoveNote(const QString& path, const MoveNote& note, QString* error) {
 }
 
 QString defaultMoveNotePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-           QStringLiteral("/venue-move.json");
+    // Beside the phone-book database's default place.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/qelvo/venue-move.json");
 }
 
 WriteTarget withSetting(const WriteTarget& device, const MoveSetting& setting) {

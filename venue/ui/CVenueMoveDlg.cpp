@@ -485,8 +485,10 @@ void CVenueMoveDlg::showRun() {
                                   : QCoreApplication::translate("qelvo::venuemove", "滞留");
         setRow(m_runView, row,
                {deviceName(d), state, running ? QString() : m_move.advice(rows[static_cast<size_t>(row)])});
-        if (!running && d.standing != Standing::Moved)
+        if (!running && d.standing != Standing::Moved) {
             m_runView->item(row, 1)->setForeground(QColor(255, 0, 0));
+            m_runView->item(row, 2)->setToolTip(m_runView->item(row, 2)->text()); // longer than the cell
+        }
     }
     const bool stranded = !m_move.stranded().empty();
     m_retryButton->setEnabled(!running && stranded);
