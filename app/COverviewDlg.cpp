@@ -11,6 +11,7 @@
 #include "ui/ReportList.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
+#include "venue/ui/CVenueMoveDlg.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -64,6 +65,10 @@ COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor
     copy->setObjectName(QStringLiteral("copySettingsAction"));
     connect(copy, &QAction::triggered, this, &COverviewDlg::copySettings);
     list->addAction(copy);
+    auto* move = new QAction(QCoreApplication::translate("qelvo::overview", "更换信道/通讯密码..."), list);
+    move->setObjectName(QStringLiteral("venueMoveAction"));
+    connect(move, &QAction::triggered, this, &COverviewDlg::venueMove);
+    list->addAction(move);
     auto* remove = new QAction(QCoreApplication::translate("qelvo::overview", "从名册中删除"), list);
     remove->setObjectName(QStringLiteral("removeFromRosterAction"));
     connect(remove, &QAction::triggered, this, &COverviewDlg::removeSelected);
@@ -234,4 +239,35 @@ void COverviewDlg::copySettings() {
         return;
     }
     qelvo::venue::openCopySettings(m_device, *from, chosen, this);
+}
+
+std::vector<qelvo::venue::MoveDevice> COverviewDlg::venueToMove() const {
+    std::vector<qelvo::venue::MoveDevice> venue;
+    for (const qelvo::OverviewDevice& d : m_monitor.devices()) {
+        qelvo::venue::MoveDevice device;
+        device.record.kind = d.venueKind;
+        device.record.serial = d.serial;
+        device.online = d.state == qelvo::DeviceState::Online;
+        // Only what the device itself reported can be written back whole; a row without it is left out.
+        const bool station = d.venueKind == qelvo::venue::DeviceKind::BaseStation;
+        void* record =
+            station ? static_cast<void*>(&device.record.bs) : static_cast<void*>(&device.record.terminal);
+        const qsizetype size =
+            station ? qsizetype{sizeof device.record.bs} : qsizetype{sizeof device.record.terminal};
+        if (d.record.size() != size)
+            continue;
+        std::memcpy(record, d.record.constData(), static_cast<size_t>(size));
+        venue.push_back(device);
+    }
+    return venue;
+}
+
+void COverviewDlg::venueMove() {
+    std::vector<qelvo::venue::MoveDevice> venue = venueToMove();
+    if (venue.empty()) {
+        qelvo::ui::prompt(this, QCoreApplication::translate(
+                                    "qelvo::overview", "名册中还没有报告过设置的设备：请先刷新设备列表。"));
+        return;
+    }
+    qelvo::venue::openVenueMove(m_device, std::move(venue), this);
 }

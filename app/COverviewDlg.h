@@ -14,7 +14,8 @@ class COverviewDlg;
 }
 namespace qelvo::venue {
 struct SelectedDevice;
-}
+struct MoveDevice;
+} // namespace qelvo::venue
 namespace qelvo {
 class KvDevice;
 class OverviewFilter;
@@ -48,9 +49,12 @@ public:
     void bulkSettings();
     /** "复制设置到...": from the current row's handset to the other selected handsets. */
     void copySettings();
+    /** "更换信道/通讯密码...": the whole venue as the roster knows it, whatever is selected. */
+    void venueMove();
 
 private:
     std::vector<qelvo::venue::SelectedDevice> selectionToWrite() const;
+    std::vector<qelvo::venue::MoveDevice> venueToMove() const;
     void showCount();
     void showProblems();
 

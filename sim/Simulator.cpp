@@ -203,6 +203,15 @@ bool Simulator::restarting(const SimBaseStation& bs) const {
     return restarts_.count(bs.serial) != 0;
 }
 
+bool Simulator::withinReach(const SimTerminal& t) const {
+    if (!options_.radio)
+        return true;
+    return std::any_of(venue_.baseStations.begin(), venue_.baseStations.end(), [&](const SimBaseStation& bs) {
+        return !bs.offline && !restarting(bs) && bs.cfg.Channel == t.cfg.Channel &&
+               bs.cfg.CommPassword == t.cfg.CommPassword;
+    });
+}
+
 void Simulator::announce(const SimBaseStation& bs, Clock::time_point now) {
     if (bs.offline || restarting(bs))
         return;
@@ -284,6 +293,8 @@ void Simulator::handle(const wire::Message& message, const wire::Endpoint& from,
     const auto hears = [this, group](const auto& device) {
         return groupOf(device) == group && !device.offline && !lose(device.loss);
     };
+    // A terminal out of the base stations' reach hears nothing, however it is addressed.
+    const auto hearsTerminal = [&](const SimTerminal& t) { return withinReach(t) && hears(t); };
 
     if (std::holds_alternative<wire::BsDiscovery>(message)) {
         for (const SimBaseStation& bs : venue_.baseStations)
@@ -298,15 +309,15 @@ void Simulator::handle(const wire::Message& message, const wire::Endpoint& from,
         }
     } else if (const auto* all = std::get_if<wire::TerminalDiscoveryAll>(&message)) {
         for (const SimTerminal& t : venue_.terminals)
-            if (hears(t))
+            if (hearsTerminal(t))
                 reply(wire::TerminalReport{all->seq, t.cfg}, from, now, t.loss, group);
     } else if (const auto* one = std::get_if<wire::TerminalDiscoveryOne>(&message)) {
         const SimTerminal* t = findTerminal(wire::serialText(one->serial));
-        if (t && hears(*t))
+        if (t && hearsTerminal(*t))
             reply(wire::TerminalReport{one->seq, t->cfg}, from, now, t->loss, group);
     } else if (const auto* write = std::get_if<wire::TerminalWrite>(&message)) {
         SimTerminal* t = findTerminal(textcore::serialView(write->cfg.Serial));
-        if (t && hears(*t)) {
+        if (t && hearsTerminal(*t)) {
             TerminalCfg cfg = write->cfg;
             // The CRCs are the handset's own account of its blocks, not a setting.
             std::copy(std::begin(t->cfg.PhoneBookCrc), std::end(t->cfg.PhoneBookCrc),
@@ -315,7 +326,7 @@ void Simulator::handle(const wire::Message& message, const wire::Endpoint& from,
         }
     } else if (const auto* block = std::get_if<wire::PhoneBookBlock>(&message)) {
         for (SimTerminal& t : venue_.terminals) {
-            if (!t.handset() || !hears(t))
+            if (!t.handset() || !hearsTerminal(t))
                 continue;
             t.blocks[block->index] = block->data;
             t.cfg.PhoneBookCrc[block->index] = blockCrc(block->data);
@@ -339,8 +350,12 @@ std::vector<std::string> Simulator::command(const std::string& line) {
     if (verb == "list" && words.size() == 1) {
         for (const SimBaseStation& bs : venue_.baseStations)
             out.push_back(jsonLine(toJson(bs, restarting(bs))));
-        for (const SimTerminal& t : venue_.terminals)
-            out.push_back(jsonLine(toJson(t, options_.charset)));
+        for (const SimTerminal& t : venue_.terminals) {
+            json j = toJson(t, options_.charset);
+            if (options_.radio)
+                j["in_reach"] = withinReach(t);
+            out.push_back(jsonLine(j));
+        }
         out.emplace_back("ok");
     } else if (verb == "stats" && words.size() == 1) {
         out.push_back(

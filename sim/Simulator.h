@@ -47,6 +47,9 @@ struct SimOptions {
     std::string charset = "GBK";
     std::size_t maxQueued = kMaxQueuedDatagrams;
     std::optional<wire::VenueKey> venueKey; // every device's key, unless the venue gives it another
+    // Terminals are heard only through a base station that is online, not restarting, and on the
+    // terminal's channel and communication password; off, every terminal is within reach.
+    bool radio = false;
 };
 
 /** Datagrams sent to the same receiver in one go before the simulator lets it drain. */
@@ -116,6 +119,8 @@ private:
                std::optional<double> deviceLoss, std::size_t group);
     void announce(const SimBaseStation& bs, Clock::time_point now);
     bool restarting(const SimBaseStation& bs) const;
+    /** Whether the console can reach the terminal over the base stations' radio. */
+    bool withinReach(const SimTerminal& t) const;
     SimBaseStation* findBs(std::string_view serial);
     SimTerminal* findTerminal(std::string_view serial);
     std::size_t groupOf(const SimBaseStation& bs) const;

@@ -43,6 +43,7 @@ Options:
   --announce-ms N           base-station announcement period (default 1000)
   --console-window-ms N     announce to every console heard within N ms, at most 8 (default 60000)
   --quit-on-eof             exit when stdin closes (otherwise only on quit or a signal)
+  --radio                   terminals are reached only through a base station on their channel and password
   --venue-key FILE          every device holds this venue key (32 bytes, mode 0600) and speaks version 3
   --new-key FILE            make a new venue key in FILE (mode 0600, never overwritten) and exit
   -h, --help                show this text and exit
@@ -114,6 +115,10 @@ int main(int argc, char** argv) {
         }
         if (flag == "--quit-on-eof") {
             quitOnEof = true;
+            continue;
+        }
+        if (flag == "--radio") {
+            options.radio = true;
             continue;
         }
         if (i + 1 >= argc)

@@ -1256,6 +1256,14 @@ The overview still shows, but devices heard now will not be remembered.</transla
         <translation>The device roster cannot be read: %1
 The overview shows only devices heard now.</translation>
     </message>
+    <message>
+        <source>更换信道/通讯密码...</source>
+        <translation>Change channel/password...</translation>
+    </message>
+    <message>
+        <source>名册中还没有报告过设置的设备：请先刷新设备列表。</source>
+        <translation>No device in the roster has reported its settings yet: refresh the device lists first.</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::phonebook</name>
@@ -1600,6 +1608,243 @@ Change these names first. The file was not written.</translation>
     <message>
         <source>未能发送</source>
         <translation>not sent</translation>
+    </message>
+    <message>
+        <source>已发送</source>
+        <translation>sent</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::venuemove</name>
+    <message>
+        <source>准备就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>第 1 步：写入终端</source>
+        <translation>Step 1: writing the terminals</translation>
+    </message>
+    <message>
+        <source>第 2 步：写入基站</source>
+        <translation>Step 2: writing the base stations</translation>
+    </message>
+    <message>
+        <source>第 3 步：在新设置上确认终端</source>
+        <translation>Step 3: confirming the terminals on the new setting</translation>
+    </message>
+    <message>
+        <source>已结束</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>未更换</source>
+        <translation>not changed</translation>
+    </message>
+    <message>
+        <source>已发送，未确认</source>
+        <translation>sent, not confirmed</translation>
+    </message>
+    <message>
+        <source>已更换</source>
+        <translation>changed</translation>
+    </message>
+    <message>
+        <source>更换信道/通讯密码</source>
+        <translation>Change channel/password</translation>
+    </message>
+    <message>
+        <source>频道: %1 -&gt; %2</source>
+        <translation>Channel: %1 -&gt; %2</translation>
+    </message>
+    <message>
+        <source>通讯密码: 已修改</source>
+        <translation>Password: changed</translation>
+    </message>
+    <message>
+        <source>频道 %1 和新的通讯密码</source>
+        <translation>channel %1 and the new password</translation>
+    </message>
+    <message>
+        <source>频道 %1</source>
+        <translation>channel %1</translation>
+    </message>
+    <message>
+        <source>未能发送：请检查与基站的网络连接，然后按“重试”。</source>
+        <translation>Not sent: check the network connection to the base station, then press &quot;Retry&quot;.</translation>
+    </message>
+    <message>
+        <source>基站重启后仍是原设置：请按“重试”，或在它的“基站设置”对话框中手动设为%1。</source>
+        <translation>The base station came back with its old settings: press &quot;Retry&quot;, or set it to %1 by hand in its &quot;Base station settings&quot; dialog.</translation>
+    </message>
+    <message>
+        <source>基站未带新设置重新连接：请确认它已通电并接入网络，然后按“重试”；仍不成功时，请在它的“基站设置”对话框中手动设为%1。</source>
+        <translation>The base station did not reconnect with the new settings: make sure it is powered and on the network, then press &quot;Retry&quot;; if that fails, set it to %1 by hand in its &quot;Base station settings&quot; dialog.</translation>
+    </message>
+    <message>
+        <source>仍是原设置（频道 %1）：请按“重试”；基站更换后已联系不到它时，请在设备上手动设为%2，或按“回退”。</source>
+        <translation>Still on the old settings (channel %1): press &quot;Retry&quot;; once the base stations have moved it cannot be reached, so set it to %2 on the device itself, or press &quot;Roll back&quot;.</translation>
+    </message>
+    <message>
+        <source>在新设置上未应答：请打开它、确认它在基站覆盖范围内，然后按“重试”；仍不应答时，请在设备上手动设为%1。</source>
+        <translation>No answer on the new setting: switch it on, make sure it is in range of a base station, then press &quot;Retry&quot;; if it still does not answer, set it to %1 on the device itself.</translation>
+    </message>
+    <message>
+        <source>完成更换...</source>
+        <translation>Finish the change...</translation>
+    </message>
+    <message>
+        <source>回退...</source>
+        <translation>Roll back...</translation>
+    </message>
+    <message>
+        <source>上次的更换没有完成：频道 %1 -&gt; %2%3，已更换 %4 台，未确认或未更换 %5 台。请按“完成更换...”把其余设备也换过去，或按“回退...”换回原设置。</source>
+        <translation>The last change was not finished: channel %1 -&gt; %2%3, %4 devices changed, %5 not confirmed or not changed. Press &quot;Finish the change...&quot; to move the rest as well, or &quot;Roll back...&quot; to go back to the old setting.</translation>
+    </message>
+    <message>
+        <source>，并更换通讯密码</source>
+        <translation>, with a new password</translation>
+    </message>
+    <message>
+        <source>全场 %1 台设备，现在的频道：%2</source>
+        <translation>%1 devices in the venue, current channel: %2</translation>
+    </message>
+    <message>
+        <source>新频道(55-111):</source>
+        <translation>New channel (55-111):</translation>
+    </message>
+    <message>
+        <source>新频道</source>
+        <translation>New channel</translation>
+    </message>
+    <message>
+        <source>同时更换通讯密码(1-999999999):</source>
+        <translation>Also change the password (1-999999999):</translation>
+    </message>
+    <message>
+        <source>新通讯密码</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>先写入全部终端，再写入基站：终端在基站更换之前仍能收到新设置。没有收到更换的设备会列出，并说明如何处理。</source>
+        <translation>All terminals are written first, then the base stations: the terminals can still receive the new setting before the base stations change. Devices that miss the change are listed with what to do.</translation>
+    </message>
+    <message>
+        <source>下一步...</source>
+        <translation>Next...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>顺序</source>
+        <translation>Order</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>现在</source>
+        <translation>Now</translation>
+    </message>
+    <message>
+        <source>改为</source>
+        <translation>Becomes</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>确认频道</source>
+        <translation>Confirm channel</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>开始更换</source>
+        <translation>Start the change</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>处理办法</source>
+        <translation>What to do</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>新频道与现在的频道相同，也没有更换通讯密码：没有要更换的设置。</source>
+        <translation>The new channel is the current one and the password is not changed: there is nothing to change.</translation>
+    </message>
+    <message>
+        <source>全场设备都已是这一设置：没有要更换的设备。</source>
+        <translation>Every device already has this setting: there is nothing to change.</translation>
+    </message>
+    <message>
+        <source>将按以下顺序写入 %1 台设备：先终端，后基站。</source>
+        <translation>%1 devices will be written in this order: terminals first, then base stations.</translation>
+    </message>
+    <message>
+        <source>其中 %1 台现在离线，将错过更换；请先让它们上线。</source>
+        <translation> %1 of them are offline now and will miss the change; bring them online first.</translation>
+    </message>
+    <message>
+        <source>频道 %1，新通讯密码</source>
+        <translation>channel %1, new password</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>请输入频道 %1 以确认：</source>
+        <translation>Type channel %1 to confirm:</translation>
+    </message>
+    <message>
+        <source>请输入频道 %1 以确认更换。</source>
+        <translation>Type channel %1 to confirm the change.</translation>
+    </message>
+    <message>
+        <source>新的通讯密码无法从设备的记录中得知：请勾选“同时更换通讯密码”，输入新密码，再按“完成更换...”。</source>
+        <translation>The new password cannot be learnt from the devices&apos; records: tick &quot;Also change the password&quot;, enter the new password, then press &quot;Finish the change...&quot;.</translation>
+    </message>
+    <message>
+        <source>原通讯密码无法从设备的记录中得知：请勾选“同时更换通讯密码”，输入原密码，再按“回退...”。</source>
+        <translation>The old password cannot be learnt from the devices&apos; records: tick &quot;Also change the password&quot;, enter the old password, then press &quot;Roll back...&quot;.</translation>
+    </message>
+    <message>
+        <source>没有设备收到过更换：无需回退。</source>
+        <translation>No device received the change: there is nothing to roll back.</translation>
+    </message>
+    <message>
+        <source>%1 已更换 / %2 滞留</source>
+        <translation>%1 changed / %2 stranded</translation>
+    </message>
+    <message>
+        <source>滞留</source>
+        <translation>stranded</translation>
+    </message>
+    <message>
+        <source>无法保存更换的进度（%1）：%2
+关闭窗口后将无法从这里完成或回退这次更换。</source>
+        <translation>The progress of the change cannot be saved (%1): %2
+Once the window is closed, this change cannot be finished or rolled back from here.</translation>
     </message>
 </context>
 </TS>

@@ -15,6 +15,7 @@ namespace {
 const char* const JournalSucceeded = "设置成功。";
 const char* const JournalFailed = "设置失败。";
 const char* const JournalCancelled = "已取消";
+const char* const JournalSent = "已发送，待确认";
 
 } // namespace
 
@@ -30,6 +31,8 @@ QString verdictText(Verdict verdict) {
         return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::venue", "失败"));
     case Verdict::Cancelled:
         return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::venue", "已取消"));
+    case Verdict::Sent:
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::venue", "已发送"));
     }
     return {};
 }
@@ -143,8 +146,13 @@ bool WriteEngine::stepTerminal(int index) {
         m_device.deleteOnlineTerminal(record.Serial);
         m_device.terminalGone(record.Serial);
     }
-    if (step > m_options.terminalConfirmTicks)
+    if (step > m_options.terminalConfirmTicks) {
+        if (m_options.confirmLater && d.sent && !d.heard) {
+            decide(index, Verdict::Sent, Reason::None);
+            return true;
+        }
         return attemptFailed(index);
+    }
     const int writes = m_options.terminalWrites;
     if (step < writes || (step - writes + 1) % m_options.resendEvery == 0)
         d.sent = m_device.terminalSetConfig(&record) == 0 || d.sent;
@@ -160,6 +168,9 @@ bool WriteEngine::stepTerminal(int index) {
             return true;
         }
         d.heard = true;
+        // Forgotten again, so that only a report made after this one can tell it is still there.
+        if (m_options.confirmLater)
+            m_device.deleteOnlineTerminal(record.Serial);
     }
     return false;
 }
@@ -222,6 +233,7 @@ void WriteEngine::decide(int index, Verdict verdict, Reason reason) {
         // The base station's outcome is the journal's own, from its report after the restart.
         const char* outcome = verdict == Verdict::Succeeded ? JournalSucceeded
                               : verdict == Verdict::Failed  ? JournalFailed
+                              : verdict == Verdict::Sent    ? JournalSent
                                                             : JournalCancelled;
         m_device.journalSetOutcome(KV_JOURNAL_TERMINAL_WRITE, t.terminal.Serial, outcome);
     }
@@ -260,6 +272,8 @@ QString WriteEngine::summary() const {
         QStringLiteral("%1 成功 / %2 失败").arg(countOf(Verdict::Succeeded)).arg(countOf(Verdict::Failed));
     if (const int cancelled = countOf(Verdict::Cancelled))
         text += QStringLiteral(" / %1 已取消").arg(cancelled);
+    if (const int sent = countOf(Verdict::Sent))
+        text += QStringLiteral(" / %1 已发送").arg(sent);
     return text;
 }
 

@@ -24,10 +24,10 @@ struct WriteTarget {
     BsCfg bs{};             ///< base stations
 };
 
-enum class Verdict { Waiting, Running, Succeeded, Failed, Cancelled };
+enum class Verdict { Waiting, Running, Succeeded, Failed, Cancelled, Sent };
 enum class Reason { None, NoAnswer, NotApplied, NotSent };
 
-/** "等待", "进行中", "成功", "失败", "已取消". */
+/** "等待", "进行中", "成功", "失败", "已取消", "已发送". */
 QString verdictText(Verdict verdict);
 /** "", "未响应", "设置未生效", "未能发送". */
 QString reasonText(Reason reason);
@@ -51,6 +51,14 @@ struct EngineOptions {
     int terminalConfirmTicks = 40;
     /** Ticks a written base station has to come back from its restart with the new settings. */
     int bsConfirmTicks = 300;
+    /**
+     * For terminals whose new settings take them out of the base stations' reach (a new channel or
+     * password before the base stations follow): a copy that took leaves the terminal silent. An
+     * attempt that hears it only with its old settings is started again; one after which it stays
+     * silent ends "已发送", for a later run to confirm. A report with the new settings still
+     * confirms at once.
+     */
+    bool confirmLater = false;
 };
 
 /**
@@ -94,7 +102,7 @@ public:
     int runDone() const { return m_runDone; }
     int runSize() const { return static_cast<int>(m_run.size()); }
     int inFlight() const { return static_cast<int>(m_inFlight.size()); }
-    /** "11 成功 / 1 失败", and " / n 已取消" when any were cancelled, over the latest run. */
+    /** "11 成功 / 1 失败", and " / n 已取消" / " / n 已发送" when there are any, over the latest run. */
     QString summary() const;
 
     /** The settings a device's report must show for the write to count as taken. */

@@ -13,10 +13,13 @@
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
 #include "ui/PromptBox.h"
+#include "venue/ui/CVenueMoveDlg.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -77,6 +80,44 @@ int main(int argc, char** argv) {
         qelvo::test::PromptRecorder quiet;
         CPhoneBookDownload download(device);
         save(download, dir, QStringLiteral("phonebook-download"));
+    }
+    {
+        // The venue move: a half-done move found when it opens, then a run that strands one handset.
+        qelvo::test::PromptRecorder quiet;
+        QTemporaryDir notes;
+        const QString note = notes.filePath(QStringLiteral("move.json"));
+        qelvo::venue::writeMoveNote(note, {60, 77, false, {}, {"HS-1200"}}, nullptr);
+        std::vector<qelvo::venue::MoveDevice> venue;
+        const auto add = [&](qelvo::venue::DeviceKind kind, const QByteArray& serial) {
+            qelvo::venue::MoveDevice d;
+            d.record.kind = kind;
+            d.record.serial = serial;
+            if (kind == qelvo::venue::DeviceKind::BaseStation)
+                d.record.bs = device.onlineBs[serial];
+            else
+                d.record.terminal = device.onlineTerminals[serial];
+            venue.push_back(d);
+        };
+        add(qelvo::venue::DeviceKind::Desktop, "DU-0042");
+        add(qelvo::venue::DeviceKind::Handset, "HS-1200");
+        device.onlineTerminals["HS-1201"] =
+            qelvo::test::makeTerminal("HS-1201", 1201, qelvo::text::toDevice(QStringLiteral("李四")));
+        add(qelvo::venue::DeviceKind::Handset, "HS-1201");
+        device.onlineTerminals.erase("HS-1201");
+        device.onlineBs["BS-0001"].Channel = 77;
+        add(qelvo::venue::DeviceKind::BaseStation, "BS-0001");
+        qelvo::venue::EngineOptions options;
+        options.terminalConfirmTicks = 3;
+        CVenueMoveDlg move(device, venue, nullptr, options, note);
+        save(move, dir, QStringLiteral("venue-move-form"));
+        move.findChild<QLineEdit*>(QStringLiteral("channelEdit"))->setText(QStringLiteral("88"));
+        move.showPlan();
+        save(move, dir, QStringLiteral("venue-move-plan"));
+        move.findChild<QLineEdit*>(QStringLiteral("confirmEdit"))->setText(QStringLiteral("88"));
+        move.startMove();
+        for (int i = 0; i < 1000 && move.move().isRunning(); ++i)
+            move.tick();
+        save(move, dir, QStringLiteral("venue-move-run"));
     }
     CQelvoDlg window(device);
     window.resize(window.sizeHint().expandedTo(window.size()));

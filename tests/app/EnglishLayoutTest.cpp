@@ -20,6 +20,7 @@
 #include "tests/support/PromptRecorder.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
+#include "venue/ui/CVenueMoveDlg.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -217,7 +218,7 @@ private slots:
         for (const char* name :
              {"main window", "base station", "desktop unit", "handset", "phone-book entry", "download",
               "about", "journal", "overview", "import preview", "bulk settings (handsets)",
-              "bulk settings (base stations)", "copy settings"})
+              "bulk settings (base stations)", "copy settings", "venue move (half done)"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void everyTextFitsAndIsEnglish() {
@@ -273,7 +274,22 @@ private slots:
                      std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1201", 1201)});
              }},
         };
-        const Window window = windows.at(name)();
+        QTemporaryDir noteDir;
+        const QString note = noteDir.filePath("move.json");
+        QVERIFY(qelvo::venue::writeMoveNote(note, {60, 77, true, {"HS-1200"}, {}}, nullptr));
+        const auto moveDevice = [](const SelectedDevice& d) {
+            qelvo::venue::MoveDevice m;
+            m.record = {d.kind, d.serial, d.terminal, d.bs};
+            return m;
+        };
+        const std::vector<qelvo::venue::MoveDevice> venue{
+            moveDevice(selected(DeviceKind::BaseStation, "BS-0001", 0)),
+            moveDevice(selected(DeviceKind::Handset, "HS-1200", 1200))};
+        const auto moveWindow = [&] {
+            return std::make_unique<CVenueMoveDlg>(m_device, venue, nullptr, qelvo::venue::EngineOptions{},
+                                                   note);
+        };
+        const Window window = name == "venue move (half done)" ? moveWindow() : windows.at(name)();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 

@@ -16,10 +16,12 @@
 #include "tests/support/ModalDialog.h"
 #include "tests/support/PromptRecorder.h"
 #include "venue/ui/CBulkSettingsDlg.h"
+#include "venue/ui/CVenueMoveDlg.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -464,6 +466,32 @@ private slots:
         table->selectAll();
         copy->trigger();
         QCOMPARE(prompts.texts.last(), QStringLiteral("复制的来源（当前行）须是一台手持机。"));
+    }
+
+    void venueMoveTakesTheWholeVenueWhateverIsSelected() {
+        FakeKvDevice device;
+        Rig rig(device);
+        rig.monitor->bsReported("BS-1", makeBs(60, 123456));
+        for (int id : {1, 2})
+            rig.monitor->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
+        rig.monitor->publish();
+        COverviewDlg dlg(device, *rig.monitor);
+        QTableView* table = dlg.table();
+        QAction* move = table->findChild<QAction*>(QStringLiteral("venueMoveAction"));
+        QVERIFY(move);
+        const QList<QAction*> actions = table->actions();
+        QCOMPARE(actions.indexOf(move),
+                 actions.indexOf(table->findChild<QAction*>(QStringLiteral("copySettingsAction"))) + 1);
+        QCOMPARE(move->text(), QStringLiteral("更换信道/通讯密码..."));
+
+        table->selectRow(0);
+        QString shown;
+        QVERIFY(qelvo::test::runModal<CVenueMoveDlg>([&] { move->trigger(); },
+                                                     [&](CVenueMoveDlg& d) {
+                                                         shown = d.findChild<QLabel*>("currentLabel")->text();
+                                                         d.close();
+                                                     }));
+        QCOMPARE(shown, QStringLiteral("全场 3 台设备，现在的频道：60"));
     }
 
     void removeFromRosterTakesTheSelectedRowsAfterAYes() {

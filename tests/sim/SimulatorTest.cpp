@@ -296,3 +296,59 @@ TEST(ConsoleList, EveryConsoleHeardWithinTheWindowIsAnnouncedToUpToTheBound) {
     EXPECT_EQ(present(85s), (Ports{3, 4, 5}));
     EXPECT_EQ(present(146s), Ports{});
 }
+
+// With the radio on, a terminal is reached only through a base station on its own channel and
+// password: one written to another channel falls silent until a base station follows it.
+TEST(SimulatorRadio, ATerminalOnAnotherChannelThanEveryBaseStationIsOutOfReach) {
+    const sim::Venue v = sim::generateVenue({1, 2, 0}, "GBK");
+    sim::SimOptions options;
+    options.radio = true;
+    options.restart = 50ms;
+    auto s = startSim(v, options);
+    Client c(s->port());
+    const auto reachable = [&](std::uint16_t seq) {
+        c.send(wire::TerminalDiscoveryAll{seq});
+        std::set<std::string> answered;
+        while (auto m = c.receive(300ms))
+            if (const auto* r = std::get_if<wire::TerminalReport>(&*m))
+                answered.insert(r->cfg.Serial);
+        return answered;
+    };
+    ASSERT_EQ(reachable(1), (std::set<std::string>{"SIMDT00001", "SIMDT00002"}));
+
+    wire::TerminalWrite moved{v.terminals[0].cfg};
+    moved.cfg.Channel = 77;
+    c.send(moved);
+    EXPECT_EQ(reachable(2), (std::set<std::string>{"SIMDT00002"}));
+    // A second write to the terminal out of reach is not heard either.
+    moved.cfg.CommPassword = 999;
+    c.send(moved);
+    const json listed = json::parse(s->command("list").at(1));
+    EXPECT_EQ(listed["channel"], 77);
+    EXPECT_EQ(listed["comm_password"], 123456);
+    EXPECT_EQ(listed["in_reach"], false);
+
+    // The base station follows: after its restart the moved terminal is back and the other is out.
+    wire::BsWrite bs{wire::makeSerial("SIMBS00001"), v.baseStations[0].cfg};
+    bs.cfg.Channel = 77;
+    c.send(bs);
+    ASSERT_TRUE(eventually([&] { return json::parse(s->command("list").at(0))["channel"] == 77; }));
+    EXPECT_EQ(reachable(3), (std::set<std::string>{"SIMDT00001"}));
+}
+
+TEST(SimulatorRadio, WithoutTheRadioEveryTerminalIsWithinReach) {
+    const sim::Venue v = sim::generateVenue({1, 1, 0}, "GBK");
+    auto s = startSim(v);
+    Client c(s->port());
+    wire::TerminalWrite moved{v.terminals[0].cfg};
+    moved.cfg.Channel = 77;
+    c.send(moved);
+    c.send(wire::TerminalDiscoveryAll{1});
+    std::optional<wire::Message> m;
+    do
+        m = c.receive();
+    while (m && !std::holds_alternative<wire::TerminalReport>(*m));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<wire::TerminalReport>(*m).cfg.Channel, 77);
+    EXPECT_FALSE(json::parse(s->command("list").at(1)).contains("in_reach"));
+}

@@ -128,6 +128,45 @@ private slots:
         QVERIFY(device.journalCalls.last().startsWith("journalAddBatch"));
     }
 
+    // A terminal that leaves the base stations' reach with its new settings: silence after the
+    // copies is "已发送", a report with the old settings is tried again, the new ones confirm.
+    void confirmLaterTakesSilenceAsSent_data() {
+        QTest::addColumn<Terminal>("terminal");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<Reason>("reason");
+        QTest::addColumn<QString>("journalOutcome");
+        QTest::newRow("silent") << Terminal::Silent << Verdict::Sent << Reason::None
+                                << QStringLiteral("已发送，待确认");
+        QTest::newRow("old settings") << Terminal::KeepsOldSettings << Verdict::Failed << Reason::NotApplied
+                                      << QStringLiteral("设置失败。");
+        QTest::newRow("new settings")
+            << Terminal::Answers << Verdict::Succeeded << Reason::None << QStringLiteral("设置成功。");
+    }
+
+    void confirmLaterTakesSilenceAsSent() {
+        QFETCH(Terminal, terminal);
+        QFETCH(Verdict, verdict);
+        QFETCH(Reason, reason);
+        QFETCH(QString, journalOutcome);
+        FakeKvDevice device;
+        WriteTarget t = channelChange(1);
+        TerminalCfg old = t.terminal;
+        old.Channel = 60;
+        if (terminal != Terminal::Silent)
+            device.onlineTerminals[t.serial] = old;
+        device.terminalsTakeWrites = terminal == Terminal::Answers;
+        EngineOptions o = quick();
+        o.confirmLater = true;
+        WriteEngine engine(device, o);
+        engine.start({t}, {});
+        runToEnd(engine);
+        QCOMPARE(engine.result(0).verdict, verdict);
+        QCOMPARE(engine.result(0).reason, reason);
+        QCOMPARE(device.journalCalls.first(), QStringLiteral("journalSetOutcome 2 HS0001 ") + journalOutcome);
+        if (verdict == Verdict::Sent)
+            QCOMPARE(engine.summary(), QStringLiteral("0 成功 / 0 失败 / 1 已发送"));
+    }
+
     void recordNamingNoDeviceIsRefusedUnsent() {
         FakeKvDevice device;
         WriteTarget terminal = channelChange(1);

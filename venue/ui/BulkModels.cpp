@@ -83,6 +83,7 @@ int rank(Verdict v) {
         return 2;
     case Verdict::Waiting:
         return 3;
+    case Verdict::Sent:
     case Verdict::Succeeded:
         return 4;
     }
