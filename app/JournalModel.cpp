@@ -58,8 +58,13 @@ bool JournalModel::load(qelvo::KvDevice& device) {
         entry.cells[DeviceColumn] = device;
         entry.cells[ChangesColumn] = QString(entry.changesLines).replace(u'\n', QStringLiteral("; "));
         entry.cells[OutcomeColumn] = QString::fromUtf8(e->Outcome ? e->Outcome : "");
-        entry.ref = {e->Id,       entry.cells[TimeColumn], e->Action, QByteArray(e->Serial ? e->Serial : ""),
-                     e->DeviceId, entry.changesLines,      entry.cells[OutcomeColumn]};
+        entry.ref = {e->Id,
+                     entry.cells[TimeColumn],
+                     e->Action,
+                     QByteArray(e->Serial ? e->Serial : ""),
+                     e->DeviceId,
+                     entry.changesLines,
+                     entry.cells[OutcomeColumn]};
         all.push_back(std::move(entry));
         return 0;
     };

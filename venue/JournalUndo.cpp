@@ -42,8 +42,10 @@ template <typename Record> struct Field {
 
 #define QELVO_FIELD(Record, name, password, member, textOf)                                                  \
     Field<Record> {                                                                                          \
-        name, password, []([[maybe_unused]] const Record& r) { return textOf; },                                            \
-            [](const Record& a, const Record& b) { return std::memcmp(&a.member, &b.member, sizeof a.member) == 0; }, \
+        name, password, []([[maybe_unused]] const Record& r) { return textOf; },                             \
+            [](const Record& a, const Record& b) {                                                           \
+                return std::memcmp(&a.member, &b.member, sizeof a.member) == 0;                              \
+            },                                                                                               \
             [](Record& to, const Record& from) { std::memcpy(&to.member, &from.member, sizeof to.member); }  \
     }
 
@@ -69,7 +71,8 @@ const std::vector<Field<TerminalCfg>>& terminalFields() {
 
 const std::vector<Field<BsCfg>>& bsFields() {
     static const std::vector<Field<BsCfg>> fields = {
-        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "频道"), false, Channel, QString::number(r.Channel)),
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "频道"), false, Channel,
+                    QString::number(r.Channel)),
         QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "通讯密码"), true, CommPassword, QString()),
         QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "区域密码"), true, AreaPassword, QString()),
         QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "IP地址"), false, IpAddress,
@@ -129,7 +132,8 @@ QString problemText(const KvJournalUndo& undo) {
     case KV_UNDO_BEFORE_UNKNOWN:
         return refused(tr("写入前设备的设置未知，没有可恢复的原值。"));
     case KV_UNDO_SEAL_UNAVAILABLE:
-        return refused(tr("为撤销保存的密码无法解封（%1）。").arg(QString::fromUtf8(undo.Detail ? undo.Detail : "")));
+        return refused(
+            tr("为撤销保存的密码无法解封（%1）。").arg(QString::fromUtf8(undo.Detail ? undo.Detail : "")));
     case KV_UNDO_DAMAGED:
         return refused(tr("为撤销保存的原值已损坏。"));
     default:
@@ -229,9 +233,11 @@ QString planDeviceWrite(KvDevice& device, const JournalRef& entry, UndoPlan& pla
     item.entryId = entry.id;
     item.target.serial = entry.serial;
     if (entry.action == KV_JOURNAL_TERMINAL_WRITE && kept.form == KV_UNDO_TERMINAL) {
-        const std::optional<TerminalCfg> now = currentRecord<TerminalCfg>(device, entry.serial, KV_ROSTER_TERMINAL);
+        const std::optional<TerminalCfg> now =
+            currentRecord<TerminalCfg>(device, entry.serial, KV_ROSTER_TERMINAL);
         item.target.kind = kept.terminalBefore.Id >= 1000 ? DeviceKind::Handset : DeviceKind::Desktop;
-        restoreFields(terminalFields(), kept.terminalBefore, kept.terminalAfter, now, item.target.terminal, item);
+        restoreFields(terminalFields(), kept.terminalBefore, kept.terminalAfter, now, item.target.terminal,
+                      item);
         // The record names the terminal it is sent to.
         text::serialFromCell(QString::fromLatin1(entry.serial), item.target.terminal.Serial);
         item.currentKnown = now.has_value();
@@ -295,16 +301,17 @@ void planBook(KvDevice& device, const JournalRef& entry, const BookNow& now, Und
         plan.refusal = refused(tr("此记录没有改动。"));
 }
 
+// The journal keeps its own words whatever language the window speaks; the window translates them.
 QString actionName(int action) {
     switch (action) {
     case KV_JOURNAL_BS_WRITE:
-        return tr("基站设置");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "基站设置"));
     case KV_JOURNAL_TERMINAL_WRITE:
-        return tr("终端设置");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "终端设置"));
     case KV_JOURNAL_BATCH:
-        return tr("批量设置");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "批量设置"));
     default:
-        return tr("通讯录修改");
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "通讯录修改"));
     }
 }
 
@@ -347,7 +354,11 @@ std::vector<QByteArray> batchSerials(const QString& changes) {
 UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<JournalRef>& journal,
                   const BookNow& book) {
     UndoPlan plan;
-    plan.description = tr("撤销 #%1（%2 %3）").arg(entry.id).arg(actionName(entry.action), entry.time);
+    plan.description =
+        QStringLiteral("撤销 #%1（%2 %3）").arg(entry.id).arg(actionName(entry.action), entry.time);
+    plan.headline = tr("撤销 #%1（%2 %3）")
+                        .arg(entry.id)
+                        .arg(tr(actionName(entry.action).toUtf8().constData()), entry.time);
     if (!isUndoable(entry.action)) {
         plan.refusal = refused(tr("此类记录不改动设置或通讯录。"));
         return plan;

@@ -29,8 +29,8 @@ struct JournalRef {
 /** One field that undo puts back, as the preview shows it; passwords never carry their value. */
 struct UndoFieldRow {
     QString field;
-    QString current;    ///< what the device or book holds now; "未知" when it could not be read
-    QString restored;   ///< what undo puts back
+    QString current;  ///< what the device or book holds now; "未知" when it could not be read
+    QString restored; ///< what undo puts back
     bool password = false;
     bool changedSince = false; ///< the current value is not the one the entry left
 };
@@ -56,8 +56,10 @@ struct UndoPlan {
     QString refusal; ///< "无法撤销：..." when nothing can be undone
     std::vector<DeviceUndoItem> devices;
     std::vector<BookUndoItem> book;
-    QString description; ///< heads the run's batch entry: "撤销 #12（终端设置 2026-...）"
-    QStringList notes;   ///< devices of a batch left out, and why
+    QString
+        description; ///< heads the run's batch entry, in the journal's words: "撤销 #12（终端设置 2026-...）"
+    QString headline;  ///< the same for the window, in its language
+    QStringList notes; ///< devices of a batch left out, and why
 
     bool ok() const { return refusal.isEmpty(); }
 };

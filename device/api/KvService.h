@@ -159,8 +159,8 @@ enum KvJournalAction {
     KV_JOURNAL_PHONEBOOK_AUTO_ADD = 7,
     KV_JOURNAL_PHONEBOOK_IMPORT = 8,
     KV_JOURNAL_DOWNLOAD = 9,
-    KV_JOURNAL_DEVICE_STATE = 10, /* a known device fell silent or came back (KvSrvJournalNote) */
-    KV_JOURNAL_BATCH = 11,        /* one run of writes to many devices (KvSrvJournalAddBatch) */
+    KV_JOURNAL_DEVICE_STATE = 10,  /* a known device fell silent or came back (KvSrvJournalNote) */
+    KV_JOURNAL_BATCH = 11,         /* one run of writes to many devices (KvSrvJournalAddBatch) */
     KV_JOURNAL_PHONEBOOK_UNDO = 12 /* phone-book changes that undo an earlier entry */
 };
 
@@ -221,7 +221,8 @@ int KvSrvJournalRead(KvJournalVisitor visit, void* context);
 enum { KV_UNDO_BASE_STATION = 1, KV_UNDO_TERMINAL = 2, KV_UNDO_PHONEBOOK = 3 };
 /** Why an entry cannot be undone (KvJournalUndo.Problem). */
 enum {
-    KV_UNDO_NOT_RECORDED = 1,     /* nothing was kept for it (written by an older console, or a kind that keeps none) */
+    KV_UNDO_NOT_RECORDED =
+        1, /* nothing was kept for it (written by an older console, or a kind that keeps none) */
     KV_UNDO_BEFORE_UNKNOWN = 2,   /* the service did not hold the device's settings before the write */
     KV_UNDO_SEAL_UNAVAILABLE = 3, /* the passwords kept for it cannot be opened (see Detail) */
     KV_UNDO_DAMAGED = 4           /* what was kept does not read as a record */

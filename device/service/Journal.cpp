@@ -196,11 +196,12 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
     // Without its undo table the journal still records; its entries then cannot be undone.
     if (!readOnly)
         exec(db, kCreateUndo);
-    if (columnsOf(db, "journal_undo") == std::vector<std::string>{"entry_id", "form", "before", "after", "sealed"}) {
+    if (columnsOf(db, "journal_undo") ==
+        std::vector<std::string>{"entry_id", "form", "before", "after", "sealed"}) {
         undoStatements_.assign(UndoSqlCount, nullptr);
         for (int i = 0; i < UndoSqlCount; ++i)
-            if (sqlite3_prepare_v2(db, kUndoSql[i], -1, &undoStatements_[static_cast<std::size_t>(i)], nullptr) !=
-                SQLITE_OK) {
+            if (sqlite3_prepare_v2(db, kUndoSql[i], -1, &undoStatements_[static_cast<std::size_t>(i)],
+                                   nullptr) != SQLITE_OK) {
                 for (sqlite3_stmt* stmt : undoStatements_)
                     sqlite3_finalize(stmt);
                 undoStatements_.clear();
@@ -370,8 +371,8 @@ std::optional<UndoData> Journal::undo(std::int64_t id, bool* read) {
     std::optional<UndoData> data;
     const int rc = sqlite3_step(get);
     if (rc == SQLITE_ROW)
-        data = UndoData{static_cast<UndoForm>(sqlite3_column_int(get, 0)), columnBlob(get, 1), columnBlob(get, 2),
-                        columnBlob(get, 3)};
+        data = UndoData{static_cast<UndoForm>(sqlite3_column_int(get, 0)), columnBlob(get, 1),
+                        columnBlob(get, 2), columnBlob(get, 3)};
     else if (rc != SQLITE_DONE && read)
         *read = false;
     sqlite3_reset(get);

@@ -7,7 +7,8 @@
 namespace qelvo::svc {
 
 struct Library::JournalParts {
-    JournalParts(PhoneBookDb& book, const std::string& charset, WaitableClock& clock, const std::string& undoKey)
+    JournalParts(PhoneBookDb& book, const std::string& charset, WaitableClock& clock,
+                 const std::string& undoKey)
         : journal(book), decoder(charset), seal(undoKey),
           watch(clock,
                 [this](std::int64_t entry, const char* outcome) { journal.setOutcome(entry, outcome); }),
@@ -220,8 +221,8 @@ Library::JournalParts& Library::journalParts() {
         return *parts;
     std::lock_guard lock(mutex_);
     if (!journalParts_) {
-        journalParts_ =
-            std::make_unique<JournalParts>(phoneBookLocked(), settings().charset, clock(), settings().undoKeyFile);
+        journalParts_ = std::make_unique<JournalParts>(phoneBookLocked(), settings().charset, clock(),
+                                                       settings().undoKeyFile);
         watch_ = &journalParts_->watch;
         journalPartsPtr_ = journalParts_.get();
     }

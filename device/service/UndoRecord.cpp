@@ -96,8 +96,9 @@ std::string UndoSeal::seal(const std::string& plain, std::string* why) {
     std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
     auto* out = reinterpret_cast<unsigned char*>(box.data());
     randombytes_buf(out, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
-                          plain.size(), out, key_->data());
+    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), out,
+                          key_->data());
     return box;
 }
 
@@ -112,8 +113,9 @@ bool UndoSeal::open(const std::string& box, std::string& plain, std::string* why
     }
     const auto* in = reinterpret_cast<const unsigned char*>(box.data());
     plain.assign(box.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + crypto_secretbox_NONCEBYTES,
-                                   box.size() - crypto_secretbox_NONCEBYTES, in, key_->data()) != 0) {
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   in + crypto_secretbox_NONCEBYTES, box.size() - crypto_secretbox_NONCEBYTES,
+                                   in, key_->data()) != 0) {
         plain.clear();
         if (why)
             *why = "the sealed passwords do not open with the key in " + keyFile_;
@@ -157,9 +159,9 @@ DeviceUndo openDeviceUndo(const UndoData& data, UndoSeal& seal) {
         undo.problem = UndoProblem::BeforeUnknown;
         return undo;
     }
-    const bool records = bs ? recordOf(data.before, undo.bsBefore) && recordOf(data.after, undo.bsAfter)
-                            : recordOf(data.before, undo.terminalBefore) &&
-                                  recordOf(data.after, undo.terminalAfter);
+    const bool records =
+        bs ? recordOf(data.before, undo.bsBefore) && recordOf(data.after, undo.bsAfter)
+           : recordOf(data.before, undo.terminalBefore) && recordOf(data.after, undo.terminalAfter);
     if (!records) {
         undo.problem = UndoProblem::Damaged;
         return undo;

@@ -64,8 +64,9 @@ void WriteCorrelator::terminalWritten(const TerminalCfg* before, const TerminalC
     }
     const std::optional<UndoData> undo =
         seal_ ? std::optional(terminalUndo(before, after, *seal_)) : std::nullopt;
-    const std::int64_t entry = add(KV_JOURNAL_TERMINAL_WRITE, key, static_cast<int>(after.Id),
-                                   describeTerminalChanges(before, after, toUtf8_), {}, undo ? &*undo : nullptr);
+    const std::int64_t entry =
+        add(KV_JOURNAL_TERMINAL_WRITE, key, static_cast<int>(after.Id),
+            describeTerminalChanges(before, after, toUtf8_), {}, undo ? &*undo : nullptr);
     for (auto it = openTerminals_.begin(); it != openTerminals_.end();)
         it = t - it->second.last > std::chrono::minutes(1) ? openTerminals_.erase(it) : std::next(it);
     if (entry != 0)

@@ -139,7 +139,8 @@ private slots:
         QString change;
         QVERIFY(qelvo::test::runModal<CUndoDlg>([&] { dialog.undoRow(1); },
                                                 [&](CUndoDlg& undoDialog) {
-                                                    change = undoDialog.preview().index(0, 2).data().toString();
+                                                    change =
+                                                        undoDialog.preview().index(0, 2).data().toString();
                                                     undoDialog.reject();
                                                 }));
         QCOMPARE(change, QStringLiteral("70 -> 60"));

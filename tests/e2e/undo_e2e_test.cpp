@@ -27,7 +27,7 @@ namespace {
 
 constexpr int RunTimeoutMs = 30000;
 constexpr uint32_t NewPassword = 765432198;
-const QByteArray Wang = "\xCD\xF5\xCE\xE5"; // 王五 in GBK
+const QByteArray Wang = "\xCD\xF5\xCE\xE5";  // 王五 in GBK
 const QByteArray Zhang = "\xD5\xC5\xC8\xFD"; // 张三
 
 std::vector<JournalRef> journalOf(KvDevice& device) {
@@ -65,7 +65,8 @@ class UndoE2eTest : public QObject {
 
 private:
     QTemporaryDir m_dir;
-    KvSimProcess m_sim{{"--desktops", "2", "--handsets", "2", "--base-stations", "1", "--announce-ms", "200"}};
+    KvSimProcess m_sim{
+        {"--desktops", "2", "--handsets", "2", "--base-stations", "1", "--announce-ms", "200"}};
     KvLibraryDevice m_device;
 
     TerminalCfg heard(const QByteArray& serial) {
@@ -140,7 +141,8 @@ private slots:
         // The undo's own entries name it and never the password.
         const std::vector<JournalRef> after = journalOf(m_device);
         const JournalRef batch = newest(after, KV_JOURNAL_BATCH);
-        QVERIFY2(batch.changes.startsWith(QStringLiteral("撤销 #%1").arg(write.id)), qPrintable(batch.changes));
+        QVERIFY2(batch.changes.startsWith(QStringLiteral("撤销 #%1").arg(write.id)),
+                 qPrintable(batch.changes));
         for (const JournalRef& e : after)
             QVERIFY(!e.changes.contains(QString::number(NewPassword)));
         dialog.accept();
@@ -160,7 +162,8 @@ private slots:
         file.close();
         const PhoneBookImportSource source = book.readImport(path);
         QVERIFY2(source.refusal.isEmpty(), qPrintable(source.refusal));
-        const PhoneBookImportResult imported = book.import(openingPlan(source.bytes, source.current), nullptr);
+        const PhoneBookImportResult imported =
+            book.import(openingPlan(source.bytes, source.current), nullptr);
         QVERIFY2(imported.ok, qPrintable(imported.message));
         QCOMPARE(book.read().entries, (std::vector<PhoneBookEntry>{{5, Wang}, {6, "Six"}, {7, "Seven"}}));
 

@@ -198,14 +198,15 @@ TEST_F(JournalUndoTest, AFailedBookGroupKeepsNoUndoAndAnOlderJournalReadsAsNotRe
         // A journal written before undo records were kept: its table alone.
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, "
-                               "action INTEGER NOT NULL, serial TEXT NOT NULL, device_id INTEGER NOT NULL, "
-                               "changes TEXT NOT NULL, outcome TEXT NOT NULL);"
-                               "INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES "
-                               "('2026-01-01 00:00:00', 2, 'HS-1', 1001, '频道: 60 -> 70', '设置成功。')",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         "CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, "
+                         "action INTEGER NOT NULL, serial TEXT NOT NULL, device_id INTEGER NOT NULL, "
+                         "changes TEXT NOT NULL, outcome TEXT NOT NULL);"
+                         "INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES "
+                         "('2026-01-01 00:00:00', 2, 'HS-1', 1001, '频道: 60 -> 70', '设置成功。')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
     }
     Parts& p = parts();

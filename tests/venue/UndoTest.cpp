@@ -106,8 +106,8 @@ private slots:
         now.RoamMode = 1; // changed later, elsewhere
         device.onlineTerminals["HS1"] = now;
 
-        const UndoPlan plan =
-            planUndo(device, entry(2, KV_JOURNAL_TERMINAL_WRITE, "HS1", "频道: 60 -> 70\n通讯密码: 已修改"), {}, {});
+        const UndoPlan plan = planUndo(
+            device, entry(2, KV_JOURNAL_TERMINAL_WRITE, "HS1", "频道: 60 -> 70\n通讯密码: 已修改"), {}, {});
         QVERIFY2(plan.ok(), qPrintable(plan.refusal));
         QCOMPARE(plan.devices.size(), size_t{1});
         const DeviceUndoItem& item = plan.devices[0];
@@ -155,9 +155,12 @@ private slots:
         QTest::addColumn<bool>("changedSince");
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("note");
-        QTest::newRow("as the entry left it") << 70 << false << "70 -> 60" << "";
-        QTest::newRow("changed since") << 80 << true << "80 -> 60" << "此后已被改动，撤销将覆盖";
-        QTest::newRow("not heard") << 0 << false << "未知 -> 60" << "当前设置未知，按原值写入";
+        QTest::newRow("as the entry left it") << 70 << false << "70 -> 60"
+                                              << "";
+        QTest::newRow("changed since") << 80 << true << "80 -> 60"
+                                       << "此后已被改动，撤销将覆盖";
+        QTest::newRow("not heard") << 0 << false << "未知 -> 60"
+                                   << "当前设置未知，按原值写入";
     }
     void thePreviewMarksFieldsChangedSinceAndDevicesNotHeard() {
         QFETCH(int, nowChannel);
@@ -169,7 +172,8 @@ private slots:
         const TerminalCfg after = makeTerminal("DT1", 5, "A", 70, 555);
         device.keepTerminal(3, before, after);
         if (nowChannel)
-            device.onlineTerminals["DT1"] = makeTerminal("DT1", 5, "A", static_cast<uint8_t>(nowChannel), 555);
+            device.onlineTerminals["DT1"] =
+                makeTerminal("DT1", 5, "A", static_cast<uint8_t>(nowChannel), 555);
         const UndoPlan plan = planUndo(device, entry(3, KV_JOURNAL_TERMINAL_WRITE, "DT1"), {}, {});
         QVERIFY(plan.ok());
         QCOMPARE(plan.devices[0].target.kind, DeviceKind::Desktop);
@@ -197,7 +201,11 @@ private slots:
         BsCfg rostered = after;
         rostered.Version = 7;
         device.roster[{KV_ROSTER_BASE_STATION, "BS1"}] = {
-            KV_ROSTER_BASE_STATION, "BS1", 0, {}, QByteArray(reinterpret_cast<const char*>(&rostered), sizeof rostered)};
+            KV_ROSTER_BASE_STATION,
+            "BS1",
+            0,
+            {},
+            QByteArray(reinterpret_cast<const char*>(&rostered), sizeof rostered)};
         const UndoPlan plan = planUndo(device, entry(4, KV_JOURNAL_BS_WRITE, "BS1"), {}, {});
         QVERIFY2(plan.ok(), qPrintable(plan.refusal));
         const WriteTarget& t = plan.devices[0].target;
@@ -213,7 +221,8 @@ private slots:
     void aPhoneBookChangeRestoresEveryIdAsOneUndoAction() {
         UndoDevice device;
         device.kept[5].undo.Form = KV_UNDO_PHONEBOOK;
-        device.kept[5].book = {{5, true, Zhang, Li}, {6, true, std::nullopt, QByteArray("Ada")},
+        device.kept[5].book = {{5, true, Zhang, Li},
+                               {6, true, std::nullopt, QByteArray("Ada")},
                                {7, true, QByteArray("Bo"), QByteArray("Bo")}};
         device.phoneBook = {{5, Li}, {6, "Bob"}, {9, "Keep"}};
         const UndoPlan plan = planUndo(device, entry(5, KV_JOURNAL_PHONEBOOK_IMPORT), {}, bookOf(device));
@@ -229,7 +238,8 @@ private slots:
         device.journalCalls.clear();
         QVERIFY(dialog.startUndo());
         QCOMPARE(device.phoneBook, (std::map<int, QByteArray>{{5, Zhang}, {9, "Keep"}}));
-        QCOMPARE(device.journalCalls.first(), QStringLiteral("journalBeginAction %1").arg(KV_JOURNAL_PHONEBOOK_UNDO));
+        QCOMPARE(device.journalCalls.first(),
+                 QStringLiteral("journalBeginAction %1").arg(KV_JOURNAL_PHONEBOOK_UNDO));
         QCOMPARE(prompts.texts.size(), 1);
     }
 
@@ -239,9 +249,12 @@ private slots:
         for (const char* serial : {"HS1", "HS2", "HS3"}) {
             device.onlineTerminals[serial] = makeTerminal(serial, 1001, "A", 77, 555);
         }
-        device.keepTerminal(9, makeTerminal("HS1", 1001, "A", 60, 555), makeTerminal("HS1", 1001, "A", 77, 555));
-        device.keepTerminal(8, makeTerminal("HS2", 1002, "A", 61, 555), makeTerminal("HS2", 1002, "A", 77, 555));
-        device.keepTerminal(6, makeTerminal("HS3", 1003, "A", 62, 555), makeTerminal("HS3", 1003, "A", 77, 555));
+        device.keepTerminal(9, makeTerminal("HS1", 1001, "A", 60, 555),
+                            makeTerminal("HS1", 1001, "A", 77, 555));
+        device.keepTerminal(8, makeTerminal("HS2", 1002, "A", 61, 555),
+                            makeTerminal("HS2", 1002, "A", 77, 555));
+        device.keepTerminal(6, makeTerminal("HS3", 1003, "A", 62, 555),
+                            makeTerminal("HS3", 1003, "A", 77, 555));
         const std::vector<JournalRef> journal = {
             entry(10, KV_JOURNAL_BATCH, {}, "频道 -> 77\nHS1: 成功\nHS2: 失败（未响应）\nHS3: 已取消"),
             entry(9, KV_JOURNAL_TERMINAL_WRITE, "HS1"),
@@ -270,7 +283,8 @@ private slots:
         QTest::newRow("sealed, no key")
             << int(KV_JOURNAL_BS_WRITE) << int(KV_UNDO_SEAL_UNAVAILABLE) << "密码无法解封（no key here）";
         QTest::newRow("journal unreadable") << int(KV_JOURNAL_PHONEBOOK_EDIT) << -2 << "操作记录无法读取";
-        QTest::newRow("book before unknown") << int(KV_JOURNAL_PHONEBOOK_EDIT) << 0 << "ID 5 修改前的内容未知";
+        QTest::newRow("book before unknown")
+            << int(KV_JOURNAL_PHONEBOOK_EDIT) << 0 << "ID 5 修改前的内容未知";
     }
     void whatCannotBeUndoneSaysWhy() {
         QFETCH(int, action);

@@ -111,8 +111,8 @@ QVariant UndoPreviewModel::data(const QModelIndex& index, int role) const {
 QVariant UndoPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return {};
-    const char* const titles[ColumnCount] = {QT_TR_NOOP("设备"), QT_TR_NOOP("字段"), QT_TR_NOOP("当前值 -> 原值"),
-                                             QT_TR_NOOP("说明")};
+    const char* const titles[ColumnCount] = {QT_TR_NOOP("设备"), QT_TR_NOOP("字段"),
+                                             QT_TR_NOOP("当前值 -> 原值"), QT_TR_NOOP("说明")};
     return tr(titles[section]);
 }
 
@@ -149,7 +149,8 @@ QWidget* CUndoDlg::buildPreviewPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("previewPage"));
     auto* layout = new QVBoxLayout(page);
-    QString text = tr("%1\n将恢复 %2 项原值；确认后开始撤销。").arg(m_plan.description).arg(m_preview.rowCount());
+    QString text =
+        tr("%1\n将恢复 %2 项原值；确认后开始撤销。").arg(m_plan.headline).arg(m_preview.rowCount());
     if (const int changed = m_preview.changedSinceCount())
         text += tr("\n其中 %1 项此后已被改动（标为红色），撤销将覆盖这些改动。").arg(changed);
     auto* label = new QLabel(text, page);

@@ -61,8 +61,8 @@ class CUndoDlg final : public QDialog {
 public:
     enum Page { PreviewPage, RunPage };
 
-    CUndoDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, qelvo::venue::UndoPlan plan, QWidget* parent = nullptr,
-             qelvo::venue::EngineOptions options = {});
+    CUndoDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, qelvo::venue::UndoPlan plan,
+             QWidget* parent = nullptr, qelvo::venue::EngineOptions options = {});
     ~CUndoDlg() override;
 
     /** Starts the undo: the engine's run, or the book's one action (true when it was stored). */
