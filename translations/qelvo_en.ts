@@ -527,6 +527,12 @@ The phone book can still be viewed, exported and downloaded.</translation>
         <source>已撤销：%1 条通讯录恢复原值。</source>
         <translation>Undone: %1 phone-book entries are back as they were.</translation>
     </message>
+    <message>
+        <source>
+%1 台设备的设置已不是此记录写入后的设置。</source>
+        <translation>
+%1 devices no longer hold the settings this entry wrote.</translation>
+    </message>
 </context>
 <context>
     <name>DataActions</name>
@@ -1857,6 +1863,10 @@ Change these names first. The file was not written.</translation>
     <message>
         <source>说明</source>
         <translation>Note</translation>
+    </message>
+    <message>
+        <source>设备的其他设置此后有改动，予以保留</source>
+        <translation>Other settings changed since; they are kept</translation>
     </message>
 </context>
 </TS>

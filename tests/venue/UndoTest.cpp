@@ -128,6 +128,8 @@ private slots:
         CUndoDlg dialog(device, book, plan);
         const QString shown = everyText(dialog.preview());
         QVERIFY2(shown.contains(QStringLiteral("通讯密码|已修改")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("设备的其他设置此后有改动，予以保留")), qPrintable(shown));
+        QCOMPARE(dialog.preview().devicesChangedSince(), 1);
         for (uint32_t secret : {OldPassword, NewPassword})
             QVERIFY2(!shown.contains(QString::number(secret)), qPrintable(shown));
 

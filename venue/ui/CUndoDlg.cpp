@@ -62,10 +62,11 @@ UndoPreviewModel::UndoPreviewModel(const UndoPlan& plan, QObject* parent) : QAbs
         SelectedDevice d = selected(item.target);
         const QString device = deviceText(d);
         for (const UndoFieldRow& row : item.rows)
-            m_rows.push_back({device, &row, item.currentKnown});
+            m_rows.push_back({device, &row, item.currentKnown, item.changedSince});
+        m_devicesChanged += item.changedSince ? 1 : 0;
     }
     for (const BookUndoItem& item : plan.book)
-        m_rows.push_back({tr("通讯录"), &item.row, true});
+        m_rows.push_back({tr("通讯录"), &item.row, true, false});
 }
 
 int UndoPreviewModel::rowCount(const QModelIndex& parent) const {
@@ -101,6 +102,8 @@ QVariant UndoPreviewModel::data(const QModelIndex& index, int role) const {
     case NoteColumn:
         if (f.changedSince)
             return tr("此后已被改动，撤销将覆盖");
+        if (r.deviceChanged)
+            return tr("设备的其他设置此后有改动，予以保留");
         if (!r.currentKnown)
             return tr("当前设置未知，按原值写入");
         return QString();
@@ -153,6 +156,8 @@ QWidget* CUndoDlg::buildPreviewPage() {
         tr("%1\n将恢复 %2 项原值；确认后开始撤销。").arg(m_plan.headline).arg(m_preview.rowCount());
     if (const int changed = m_preview.changedSinceCount())
         text += tr("\n其中 %1 项此后已被改动（标为红色），撤销将覆盖这些改动。").arg(changed);
+    if (const int devices = m_preview.devicesChangedSince())
+        text += tr("\n%1 台设备的设置已不是此记录写入后的设置。").arg(devices);
     auto* label = new QLabel(text, page);
     label->setObjectName(QStringLiteral("previewLabel"));
     label->setWordWrap(true);

@@ -39,14 +39,18 @@ public:
 
     /** Rows whose current value is not the one the entry left: undo overwrites a later change. */
     int changedSinceCount() const;
+    /** Devices whose settings now are not the ones the entry left. */
+    int devicesChangedSince() const { return m_devicesChanged; }
 
 private:
     struct Row {
         QString device;
         const UndoFieldRow* field;
         bool currentKnown;
+        bool deviceChanged; // the device holds other settings than the entry left, in some field
     };
     std::vector<Row> m_rows;
+    int m_devicesChanged = 0;
 };
 
 } // namespace qelvo::venue
