@@ -7,11 +7,14 @@
 #include "device/KvDevice.h"
 #include "ui/FileChooser.h"
 #include "ui/PromptBox.h"
+#include "venue/ui/CUndoDlg.h"
 
 #include <QHeaderView>
+#include <QMenu>
 
 CJournalDlg::CJournalDlg(qelvo::KvDevice& device, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CJournalDlg>()), m_model(new JournalModel(this)) {
+    : QDialog(parent), m_ui(std::make_unique<Ui::CJournalDlg>()), m_device(device), m_book(device),
+      m_model(new JournalModel(this)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
@@ -36,10 +39,62 @@ CJournalDlg::CJournalDlg(qelvo::KvDevice& device, QWidget* parent)
         showCount();
     });
     connect(m_ui->exportButton, &QPushButton::clicked, this, &CJournalDlg::exportShown);
+    connect(m_ui->undoButton, &QPushButton::clicked, this, &CJournalDlg::undoSelected);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+        const QModelIndex index = list->indexAt(at);
+        if (!index.isValid())
+            return;
+        QMenu menu(this);
+        QAction* undo = menu.addAction(tr("撤销此修改..."));
+        undo->setEnabled(qelvo::venue::isUndoable(m_model->entryAt(index.row()).action));
+        if (menu.exec(list->viewport()->mapToGlobal(at)) == undo)
+            undoRow(index.row());
+    });
 
     if (!m_model->load(device))
         qelvo::ui::prompt(this, tr("操作记录无法读取：通讯录数据库无法打开或已损坏。"));
     showCount();
+}
+
+void CJournalDlg::reload() {
+    if (!m_model->load(m_device))
+        qelvo::ui::prompt(this, tr("操作记录无法读取：通讯录数据库无法打开或已损坏。"));
+    showCount();
+}
+
+void CJournalDlg::undoSelected() {
+    const QModelIndex current = m_ui->journalList->currentIndex();
+    if (!current.isValid()) {
+        qelvo::ui::prompt(this, tr("请先在列表中选择要撤销的记录。"));
+        return;
+    }
+    undoRow(current.row());
+}
+
+void CJournalDlg::undoRow(int row) {
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const qelvo::venue::JournalRef entry = m_model->entryAt(row);
+    qelvo::venue::BookNow book;
+    if (entry.action != KV_JOURNAL_BS_WRITE && entry.action != KV_JOURNAL_TERMINAL_WRITE &&
+        entry.action != KV_JOURNAL_BATCH) {
+        qelvo::PhoneBookRead read = m_book.read();
+        if (read.failed()) {
+            book.failure = read.failure;
+        } else {
+            book.entries.emplace();
+            for (const qelvo::PhoneBookEntry& e : read.entries)
+                (*book.entries)[e.id] = e.name;
+        }
+    }
+    const qelvo::venue::UndoPlan plan = qelvo::venue::planUndo(m_device, entry, m_model->allEntries(), book);
+    if (!plan.ok()) {
+        qelvo::ui::prompt(this, plan.refusal);
+        return;
+    }
+    CUndoDlg dialog(m_device, m_book, plan, this);
+    dialog.exec();
+    reload();
 }
 
 CJournalDlg::~CJournalDlg() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "phonebook/PhoneBook.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -25,11 +27,20 @@ public:
     const JournalModel& model() const { return *m_model; }
     /** Writes the shown rows to path; false, with the operator told why, when that failed. */
     bool exportTo(const QString& path);
+    /**
+     * "撤销此修改" on the shown row: its preview and run, or the "提示" box saying why it cannot be
+     * undone. The journal is read again afterwards.
+     */
+    void undoRow(int row);
 
 private:
     void exportShown();
     void showCount();
+    void undoSelected();
+    void reload();
 
     std::unique_ptr<Ui::CJournalDlg> m_ui;
+    qelvo::KvDevice& m_device;
+    qelvo::PhoneBook m_book;
     JournalModel* m_model;
 };

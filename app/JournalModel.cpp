@@ -35,6 +35,8 @@ QString JournalModel::actionText(int action) {
         return tr("设备状态");
     case KV_JOURNAL_BATCH:
         return tr("批量设置");
+    case KV_JOURNAL_PHONEBOOK_UNDO:
+        return tr("通讯录撤销");
     default:
         return tr("操作 %1").arg(action);
     }
@@ -56,6 +58,13 @@ bool JournalModel::load(qelvo::KvDevice& device) {
         entry.cells[DeviceColumn] = device;
         entry.cells[ChangesColumn] = QString(entry.changesLines).replace(u'\n', QStringLiteral("; "));
         entry.cells[OutcomeColumn] = QString::fromUtf8(e->Outcome ? e->Outcome : "");
+        entry.ref = {e->Id,
+                     entry.cells[TimeColumn],
+                     e->Action,
+                     QByteArray(e->Serial ? e->Serial : ""),
+                     e->DeviceId,
+                     entry.changesLines,
+                     entry.cells[OutcomeColumn]};
         all.push_back(std::move(entry));
         return 0;
     };
@@ -90,6 +99,14 @@ void JournalModel::refilter() {
     for (int i = 0; i < static_cast<int>(m_entries.size()); ++i)
         if (matches(m_entries[static_cast<std::size_t>(i)], m_filter))
             m_shown.push_back(i);
+}
+
+std::vector<qelvo::venue::JournalRef> JournalModel::allEntries() const {
+    std::vector<qelvo::venue::JournalRef> all;
+    all.reserve(m_entries.size());
+    for (const Entry& entry : m_entries)
+        all.push_back(entry.ref);
+    return all;
 }
 
 QList<QStringList> JournalModel::shownRows() const {

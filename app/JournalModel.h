@@ -1,5 +1,7 @@
 #pragma once
 
+#include "venue/JournalUndo.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -31,6 +33,13 @@ public:
     void setFilter(const QString& text);
     int totalCount() const { return static_cast<int>(m_entries.size()); }
 
+    /** The entry shown at row, as undo reads it. */
+    const qelvo::venue::JournalRef& entryAt(int row) const {
+        return m_entries[static_cast<std::size_t>(m_shown[static_cast<std::size_t>(row)])].ref;
+    }
+    /** Every entry read, newest first, whatever the filter shows. */
+    std::vector<qelvo::venue::JournalRef> allEntries() const;
+
     /** The column titles and the shown rows, as exported. */
     QList<QStringList> shownRows() const;
 
@@ -45,6 +54,7 @@ private:
         QString changesLines; // the changes one a line, for the tooltip
         QString serial;
         QString id;
+        qelvo::venue::JournalRef ref;
     };
     bool matches(const Entry& entry, const QString& text) const;
     void refilter();

@@ -70,6 +70,10 @@ public:
     }
     /** The one entry of a run of writes to many devices; a double without a journal keeps none. */
     virtual int journalAddBatch(const char* /*changes*/, const char* /*outcome*/) { return 1; }
+    /** What undoing a journal entry needs (KvSrvJournalGetUndo); a double without a journal has none. */
+    virtual int journalGetUndo(long long /*entryId*/, KvJournalUndoVisitor /*visit*/, void* /*context*/) {
+        return 1;
+    }
 
     // Report relay: ask a list page to drop a device's row (nothing is posted for an empty serial).
     virtual int bsGone(const char* serial) = 0;
@@ -128,6 +132,7 @@ public:
     int dbRebuildPhoneBook(char* keptPath, int size) override;
     int journalGetProblem(int* kind, char* detail, int size) override;
     int journalAddBatch(const char* changes, const char* outcome) override;
+    int journalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* context) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;
     int rosterWrite(const KvRosterDevice* devices, int count) override;

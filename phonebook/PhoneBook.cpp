@@ -99,6 +99,18 @@ bool PhoneBook::remove(int id, QWidget* owner) {
     return update(KV_JOURNAL_PHONEBOOK_DELETE, owner, [&] { m_device.dbDeletePhoneBook(id); });
 }
 
+bool PhoneBook::restore(int journalAction,
+                        const std::vector<std::pair<int, std::optional<QByteArray>>>& entries,
+                        QWidget* owner) {
+    return update(journalAction, owner, [&] {
+        for (const auto& [id, name] : entries) {
+            m_device.dbDeletePhoneBook(id);
+            if (name)
+                m_device.dbInsertPhoneBook(id, name->constData());
+        }
+    });
+}
+
 bool PhoneBook::removeAll(QWidget* owner) {
     return update(KV_JOURNAL_PHONEBOOK_DELETE_ALL, owner, [&] { m_device.dbDeleteAllPhoneBook(); });
 }

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -50,6 +52,12 @@ public:
     /** Stores entries in order, each replacing the entry of its ID, journalled as journalAction. */
     bool store(int journalAction, const std::vector<PhoneBookEntry>& entries, QWidget* owner);
     bool remove(int id, QWidget* owner);
+    /**
+     * Gives each ID its name back, or removes its entry where the name is unset, as one action
+     * journalled as journalAction (an undo): all of them are stored or none.
+     */
+    bool restore(int journalAction, const std::vector<std::pair<int, std::optional<QByteArray>>>& entries,
+                 QWidget* owner);
     bool removeAll(QWidget* owner);
 
     /** Reads the file at path and the book for an import; nothing is stored. */

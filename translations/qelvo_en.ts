@@ -291,6 +291,14 @@
         <source>操作记录.csv</source>
         <translation>journal.csv</translation>
     </message>
+    <message>
+        <source>撤销此修改...</source>
+        <translation>Undo This Change...</translation>
+    </message>
+    <message>
+        <source>请先在列表中选择要撤销的记录。</source>
+        <translation>Select the entry to undo in the list first.</translation>
+    </message>
 </context>
 <context>
     <name>COverviewDlg</name>
@@ -478,6 +486,55 @@ The phone book can still be viewed, exported and downloaded.</translation>
     </message>
 </context>
 <context>
+    <name>CUndoDlg</name>
+    <message>
+        <source>撤销此修改</source>
+        <translation>Undo This Change</translation>
+    </message>
+    <message>
+        <source>%1
+将恢复 %2 项原值；确认后开始撤销。</source>
+        <translation>%1
+%2 values will be put back; confirm to start the undo.</translation>
+    </message>
+    <message>
+        <source>
+其中 %1 项此后已被改动（标为红色），撤销将覆盖这些改动。</source>
+        <translation>
+%1 of them have been changed since (shown in red); the undo overwrites those changes.</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>重试失败</source>
+        <translation>Retry failed</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>已撤销：%1 条通讯录恢复原值。</source>
+        <translation>Undone: %1 phone-book entries are back as they were.</translation>
+    </message>
+    <message>
+        <source>
+%1 台设备的设置已不是此记录写入后的设置。</source>
+        <translation>
+%1 devices no longer hold the settings this entry wrote.</translation>
+    </message>
+</context>
+<context>
     <name>DataActions</name>
     <message>
         <source>导入通讯录...</source>
@@ -565,6 +622,10 @@ The phone book can still be viewed, exported and downloaded.</translation>
     <message>
         <source>批量设置</source>
         <translation>Bulk settings</translation>
+    </message>
+    <message>
+        <source>通讯录撤销</source>
+        <translation>Phone book undo</translation>
     </message>
 </context>
 <context>
@@ -1528,6 +1589,89 @@ Change these names first. The file was not written.</translation>
     </message>
 </context>
 <context>
+    <name>qelvo::undo</name>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>频道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>通讯密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>漫游模式</source>
+        <translation>Roaming mode</translation>
+    </message>
+    <message>
+        <source>漫游列表</source>
+        <translation>Roaming list</translation>
+    </message>
+    <message>
+        <source>优先服务桌台列表</source>
+        <translation>Priority tables</translation>
+    </message>
+    <message>
+        <source>次优服务桌台列表</source>
+        <translation>Secondary tables</translation>
+    </message>
+    <message>
+        <source>区域密码</source>
+        <translation>Area password</translation>
+    </message>
+    <message>
+        <source>IP地址</source>
+        <translation>IP address</translation>
+    </message>
+    <message>
+        <source>子网掩码</source>
+        <translation>Subnet mask</translation>
+    </message>
+    <message>
+        <source>网关地址</source>
+        <translation>Gateway</translation>
+    </message>
+    <message>
+        <source>代理服务器1</source>
+        <translation>Proxy 1</translation>
+    </message>
+    <message>
+        <source>代理服务器2</source>
+        <translation>Proxy 2</translation>
+    </message>
+    <message>
+        <source>代理服务器3</source>
+        <translation>Proxy 3</translation>
+    </message>
+    <message>
+        <source>服务器地址</source>
+        <translation>Server address</translation>
+    </message>
+    <message>
+        <source>基站设置</source>
+        <translation>Base station settings</translation>
+    </message>
+    <message>
+        <source>终端设置</source>
+        <translation>Terminal settings</translation>
+    </message>
+    <message>
+        <source>批量设置</source>
+        <translation>Bulk settings</translation>
+    </message>
+    <message>
+        <source>通讯录修改</source>
+        <translation>Phone book edit</translation>
+    </message>
+</context>
+<context>
     <name>qelvo::venue</name>
     <message>
         <source>基站</source>
@@ -1739,6 +1883,107 @@ Change these names first. The file was not written.</translation>
     <message>
         <source>顺序</source>
         <translation>Order</translation>
+        <source>无法撤销：%1</source>
+        <translation>Cannot undo: %1</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>已修改</source>
+        <translation>Changed</translation>
+    </message>
+    <message>
+        <source>不变</source>
+        <translation>Unchanged</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>此记录写入时未保存撤销所需的原值（由较早版本的软件写入，或写入未能保存）。</source>
+        <translation>the values needed to undo it were not kept when the entry was written (an older version of the software wrote it, or the write was not stored).</translation>
+    </message>
+    <message>
+        <source>写入前设备的设置未知，没有可恢复的原值。</source>
+        <translation>the device&apos;s settings before the write are not known, so there are no values to put back.</translation>
+    </message>
+    <message>
+        <source>为撤销保存的密码无法解封（%1）。</source>
+        <translation>the passwords kept for the undo cannot be unsealed (%1).</translation>
+    </message>
+    <message>
+        <source>为撤销保存的原值已损坏。</source>
+        <translation>the values kept for the undo are damaged.</translation>
+    </message>
+    <message>
+        <source>原因不明（%1）。</source>
+        <translation>unknown reason (%1).</translation>
+    </message>
+    <message>
+        <source>操作记录无法读取。</source>
+        <translation>the journal cannot be read.</translation>
+    </message>
+    <message>
+        <source>为撤销保存的原值与此记录不符。</source>
+        <translation>the values kept for the undo do not match this entry.</translation>
+    </message>
+    <message>
+        <source>此记录没有改动。</source>
+        <translation>this entry changed nothing.</translation>
+    </message>
+    <message>
+        <source>(无)</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>通讯录读取失败（%1）。</source>
+        <translation>the phone book could not be read (%1).</translation>
+    </message>
+    <message>
+        <source>ID %1 修改前的内容未知。</source>
+        <translation>what ID %1 held before the change is not known.</translation>
+    </message>
+    <message>
+        <source>(删除)</source>
+        <translation>(delete)</translation>
+    </message>
+    <message>
+        <source>此类记录不改动设置或通讯录。</source>
+        <translation>entries of this kind change neither settings nor the phone book.</translation>
+    </message>
+    <message>
+        <source>%1：此次未写入，无需撤销</source>
+        <translation>%1: not written by this run, nothing to undo</translation>
+    </message>
+    <message>
+        <source>此批量设置没有设备。</source>
+        <translation>this bulk run has no devices.</translation>
+    </message>
+    <message>
+        <source>撤销 #%1（%2 %3）</source>
+        <translation>Undo #%1 (%2 %3)</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::venue::UndoPreviewModel</name>
+    <message>
+        <source>通讯录</source>
+        <translation>Phone book</translation>
+    </message>
+    <message>
+        <source>此后已被改动，撤销将覆盖</source>
+        <translation>Changed since; the undo overwrites it</translation>
+    </message>
+    <message>
+        <source>当前设置未知，按原值写入</source>
+        <translation>Current settings unknown; the old values are written</translation>
     </message>
     <message>
         <source>设备</source>
@@ -1845,6 +2090,20 @@ Change these names first. The file was not written.</translation>
 关闭窗口后将无法从这里完成或回退这次更换。</source>
         <translation>The progress of the change cannot be saved (%1): %2
 Once the window is closed, this change cannot be finished or rolled back from here.</translation>
+        <source>字段</source>
+        <translation>Field</translation>
+    </message>
+    <message>
+        <source>当前值 -&gt; 原值</source>
+        <translation>Now -&gt; before</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>设备的其他设置此后有改动，予以保留</source>
+        <translation>Other settings changed since; they are kept</translation>
     </message>
 </context>
 </TS>

@@ -159,8 +159,9 @@ enum KvJournalAction {
     KV_JOURNAL_PHONEBOOK_AUTO_ADD = 7,
     KV_JOURNAL_PHONEBOOK_IMPORT = 8,
     KV_JOURNAL_DOWNLOAD = 9,
-    KV_JOURNAL_DEVICE_STATE = 10, /* a known device fell silent or came back (KvSrvJournalNote) */
-    KV_JOURNAL_BATCH = 11         /* one run of writes to many devices (KvSrvJournalAddBatch) */
+    KV_JOURNAL_DEVICE_STATE = 10,  /* a known device fell silent or came back (KvSrvJournalNote) */
+    KV_JOURNAL_BATCH = 11,         /* one run of writes to many devices (KvSrvJournalAddBatch) */
+    KV_JOURNAL_PHONEBOOK_UNDO = 12 /* phone-book changes that undo an earlier entry */
 };
 
 /** The phone-book calls from here to KvSrvJournalEndAction are one entry of action. */
@@ -210,6 +211,51 @@ typedef struct KvJournalEntry {
 typedef int (*KvJournalVisitor)(const KvJournalEntry* entry, void* context);
 /** Visits every entry, newest first, until visit returns non-zero. 0 when the journal was read. */
 int KvSrvJournalRead(KvJournalVisitor visit, void* context);
+
+/*
+ * Undoing an entry: what the entry's write or change found and left, as kept beside it when it was
+ * written (the journal's text alone loses name bytes and never holds a password).
+ */
+
+/** The kind of record an entry keeps for its undo (KvJournalUndo.Form). */
+enum { KV_UNDO_BASE_STATION = 1, KV_UNDO_TERMINAL = 2, KV_UNDO_PHONEBOOK = 3 };
+/** Why an entry cannot be undone (KvJournalUndo.Problem). */
+enum {
+    KV_UNDO_NOT_RECORDED =
+        1, /* nothing was kept for it (written by an older console, or a kind that keeps none) */
+    KV_UNDO_BEFORE_UNKNOWN = 2,   /* the service did not hold the device's settings before the write */
+    KV_UNDO_SEAL_UNAVAILABLE = 3, /* the passwords kept for it cannot be opened (see Detail) */
+    KV_UNDO_DAMAGED = 4           /* what was kept does not read as a record */
+};
+
+/** One phone-book ID as the action found it and left it. Names are NUL-terminated device bytes. */
+typedef struct KvJournalBookChange {
+    int Id;
+    int BeforeKnown;        /* 0 when the book could not be read for it */
+    const char* BeforeName; /* null: no entry */
+    int AfterKnown;
+    const char* AfterName; /* null: no entry (deleted) */
+} KvJournalBookChange;
+
+/**
+ * What undoing one entry needs, valid only during the visit. The records hold the passwords as
+ * they were: the console writes them back and never shows them.
+ */
+typedef struct KvJournalUndo {
+    long long EntryId;
+    int Form;           /* KV_UNDO_BASE_STATION, _TERMINAL or _PHONEBOOK; 0 with KV_UNDO_NOT_RECORDED */
+    int Problem;        /* 0, or a KV_UNDO_... reason */
+    const char* Detail; /* for KV_UNDO_SEAL_UNAVAILABLE: why, UTF-8; otherwise empty */
+    BsCfg BsBefore;
+    BsCfg BsAfter;
+    TerminalCfg TerminalBefore;
+    TerminalCfg TerminalAfter;
+    const KvJournalBookChange* BookChanges;
+    int BookChangeCount;
+} KvJournalUndo;
+typedef int (*KvJournalUndoVisitor)(const KvJournalUndo* undo, void* context);
+/** Visits what undoing entry id needs, once. 0 when visited; non-zero when the journal cannot be read. */
+int KvSrvJournalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* context);
 
 /*
  * The roster: every device the console has heard, kept in the phone-book database beside the

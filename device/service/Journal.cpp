@@ -16,6 +16,17 @@ constexpr const char* kCreate =
     "id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, action INTEGER NOT NULL, "
     "serial TEXT NOT NULL, device_id INTEGER NOT NULL, changes TEXT NOT NULL, "
     "outcome TEXT NOT NULL)";
+// What undoing an entry needs, in a table of its own: the journal's columns stay as older consoles
+// read them, and an entry without a row here is one that cannot be undone.
+constexpr const char* kCreateUndo = "CREATE TABLE IF NOT EXISTS journal_undo (entry_id INTEGER PRIMARY KEY, "
+                                    "form INTEGER NOT NULL, before BLOB NOT NULL, after BLOB NOT NULL, "
+                                    "sealed BLOB NOT NULL)";
+enum UndoSql { UndoPut, UndoGet, UndoTrim, UndoSqlCount };
+constexpr const char* kUndoSql[UndoSqlCount] = {
+    "INSERT OR REPLACE INTO journal_undo (entry_id, form, before, after, sealed) VALUES (?1, ?2, ?3, ?4, ?5)",
+    "SELECT form, before, after, sealed FROM journal_undo WHERE entry_id = ?1",
+    "DELETE FROM journal_undo WHERE entry_id < (SELECT coalesce(min(id), 0) FROM journal)",
+};
 constexpr const char* kColumns[] = {"id", "time", "action", "serial", "device_id", "changes", "outcome"};
 
 // The statements every write uses, prepared once per connection.
@@ -66,6 +77,16 @@ void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
     sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+void bindBlob(sqlite3_stmt* stmt, int index, const std::string& bytes) {
+    sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+std::string columnBlob(sqlite3_stmt* stmt, int column) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                 : std::string();
+}
+
 std::string columnText(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
@@ -76,11 +97,12 @@ bool exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// The names of journal's columns in order; empty when there is no such table.
-std::vector<std::string> columnsOf(sqlite3* db) {
+// The names of a table's columns in order; empty when there is no such table.
+std::vector<std::string> columnsOf(sqlite3* db, const char* table = "journal") {
     std::vector<std::string> names;
     sqlite3_stmt* info = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA table_info(journal)", -1, &info, nullptr) == SQLITE_OK)
+    const std::string pragma = std::string("PRAGMA table_info(") + table + ")";
+    if (sqlite3_prepare_v2(db, pragma.c_str(), -1, &info, nullptr) == SQLITE_OK)
         while (sqlite3_step(info) == SQLITE_ROW)
             names.push_back(columnText(info, 1));
     sqlite3_finalize(info);
@@ -101,6 +123,9 @@ void Journal::forgetConnection() {
     for (sqlite3_stmt* stmt : statements_)
         sqlite3_finalize(stmt);
     statements_.clear();
+    for (sqlite3_stmt* stmt : undoStatements_)
+        sqlite3_finalize(stmt);
+    undoStatements_.clear();
     state_ = State::Unknown;
     gapFree_ = false;
 }
@@ -167,6 +192,21 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
             failed(JournalProblem::Kind::ForeignTable, why);
             return false;
         }
+    }
+    // Without its undo table the journal still records; its entries then cannot be undone.
+    if (!readOnly)
+        exec(db, kCreateUndo);
+    if (columnsOf(db, "journal_undo") ==
+        std::vector<std::string>{"entry_id", "form", "before", "after", "sealed"}) {
+        undoStatements_.assign(UndoSqlCount, nullptr);
+        for (int i = 0; i < UndoSqlCount; ++i)
+            if (sqlite3_prepare_v2(db, kUndoSql[i], -1, &undoStatements_[static_cast<std::size_t>(i)],
+                                   nullptr) != SQLITE_OK) {
+                for (sqlite3_stmt* stmt : undoStatements_)
+                    sqlite3_finalize(stmt);
+                undoStatements_.clear();
+                break;
+            }
     }
     state_ = State::Ready;
     return true;
@@ -244,7 +284,8 @@ bool Journal::renumber(sqlite3* db) {
            exec(db, "DELETE FROM sqlite_sequence WHERE name = 'journal'") &&
            exec(db, "INSERT INTO journal (time, action, serial, device_id, changes, outcome) SELECT time, "
                     "action, serial, device_id, changes, outcome FROM journal_renumbered ORDER BY rowid") &&
-           exec(db, "DROP TABLE temp.journal_renumbered");
+           exec(db, "DROP TABLE temp.journal_renumbered") &&
+           (undoStatements_.empty() || exec(db, "DELETE FROM journal_undo")); // their ids are gone
 }
 
 // Keeps the newest maxEntries_ entries. Ids rise by one as this journal writes them, so normally
@@ -259,10 +300,12 @@ bool Journal::trim(sqlite3* db, std::int64_t newest) {
         return false;
     if (*over == 0)
         return true;
+    // The undo records of the entries dropped go with them.
+    const auto trimUndo = [this] { return undoStatements_.empty() || done(undoStatements_[UndoTrim]); };
     if (*over == 1 && gapFree_) {
         sqlite3_stmt* trimBelow = statement(db, TrimBelow);
         sqlite3_bind_int64(trimBelow, 1, limit);
-        return done(trimBelow);
+        return done(trimBelow) && trimUndo();
     }
     const std::optional<std::int64_t> count = number(statement(db, Count));
     if (!count)
@@ -275,20 +318,66 @@ bool Journal::trim(sqlite3* db, std::int64_t newest) {
     }
     const std::optional<std::int64_t> span = number(statement(db, Span));
     gapFree_ = span && *span == 1;
-    return span.has_value();
+    return span.has_value() && trimUndo();
 }
 
-std::int64_t Journal::add(const JournalEntry& entry) {
+std::int64_t Journal::add(const JournalEntry& entry, const UndoData* undo) {
     std::int64_t id = 0;
-    write("add", [&](sqlite3* db) {
+    const bool stored = write("add", [&](sqlite3* db) {
         // Looked at before the insert: a failed insert for want of an id would roll back the whole
         // transaction, a phone-book change that the entry belongs to included.
         const std::optional<std::int64_t> largest = number(statement(db, MaxId));
         if (!largest || (*largest == INT64_MAX && !renumber(db)))
             return false;
-        return insert(db, entry, id) && trim(db, id);
+        return insert(db, entry, id) && (!undo || putUndo(id, *undo)) && trim(db, id);
     });
-    return id;
+    return stored ? id : 0;
+}
+
+bool Journal::putUndo(std::int64_t id, const UndoData& undo) {
+    if (undoStatements_.empty())
+        return true; // the entry is kept all the same, as one that cannot be undone
+    sqlite3_stmt* put = undoStatements_[UndoPut];
+    sqlite3_bind_int64(put, 1, id);
+    sqlite3_bind_int(put, 2, static_cast<int>(undo.form));
+    bindBlob(put, 3, undo.before);
+    bindBlob(put, 4, undo.after);
+    bindBlob(put, 5, undo.sealed);
+    return done(put);
+}
+
+bool Journal::setUndo(std::int64_t id, const UndoData& undo) {
+    return write("undo", [&](sqlite3*) { return putUndo(id, undo); });
+}
+
+std::optional<UndoData> Journal::undo(std::int64_t id, bool* read) {
+    if (read)
+        *read = false;
+    const PhoneBookDb::Lease lease = db_.lease();
+    if (!lease)
+        return std::nullopt;
+    sqlite3* db = lease.db();
+    if (!ready(db, lease.damaged(), lease.readOnly())) {
+        if (read)
+            *read = lease.readOnly() && columnsOf(db).empty();
+        return std::nullopt;
+    }
+    if (read)
+        *read = true;
+    if (undoStatements_.empty())
+        return std::nullopt;
+    sqlite3_stmt* get = undoStatements_[UndoGet];
+    sqlite3_bind_int64(get, 1, id);
+    std::optional<UndoData> data;
+    const int rc = sqlite3_step(get);
+    if (rc == SQLITE_ROW)
+        data = UndoData{static_cast<UndoForm>(sqlite3_column_int(get, 0)), columnBlob(get, 1),
+                        columnBlob(get, 2), columnBlob(get, 3)};
+    else if (rc != SQLITE_DONE && read)
+        *read = false;
+    sqlite3_reset(get);
+    sqlite3_clear_bindings(get);
+    return data;
 }
 
 bool Journal::setOutcome(std::int64_t id, const std::string& outcome) {

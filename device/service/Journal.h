@@ -3,6 +3,8 @@
 // The journal of the console's writes: one row per action in a table of its own in the phone-book
 // database, the oldest dropped beyond a fixed number.
 
+#include "device/service/UndoRecord.h"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -53,8 +55,18 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    /** Stores entry (its id is ignored); the new id, or 0 when the write failed. */
-    std::int64_t add(const JournalEntry& entry);
+    /**
+     * Stores entry (its id is ignored), with what undoing it needs when undo is given, in one
+     * transaction; the new id, or 0 when the write failed.
+     */
+    std::int64_t add(const JournalEntry& entry, const UndoData* undo = nullptr);
+    /** Replaces what undoing entry id needs; false when the write failed. */
+    bool setUndo(std::int64_t id, const UndoData& undo);
+    /**
+     * What undoing entry id needs: nullopt when nothing was kept for it (an older journal); false
+     * in *read when the journal could not be read.
+     */
+    std::optional<UndoData> undo(std::int64_t id, bool* read = nullptr);
     /** Sets the outcome of entry id while it has none; false when the write failed. */
     bool setOutcome(std::int64_t id, const std::string& outcome);
     /** Replaces the device ID, the changes and the outcome of entry id; false when the write failed. */
@@ -72,6 +84,7 @@ private:
     bool ready(sqlite3* db, bool damaged, bool readOnly);
     bool write(const char* what, const std::function<bool(sqlite3*)>& work);
     bool insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id);
+    bool putUndo(std::int64_t id, const UndoData& undo);
     bool renumber(sqlite3* db);
     bool trim(sqlite3* db, std::int64_t newest);
     sqlite3_stmt* statement(sqlite3* db, int index);
@@ -84,6 +97,8 @@ private:
     State state_ = State::Unknown;
     bool gapFree_ = false; // ids were found without gaps: the newest minus the limit is the trim
     std::vector<sqlite3_stmt*> statements_;
+    // The undo records' statements; empty where the table is missing and cannot be made (read-only).
+    std::vector<sqlite3_stmt*> undoStatements_;
 
     std::mutex reportMutex_;
     bool reported_ = false;

@@ -148,11 +148,7 @@ int JournalledPhoneBook::removeAll() {
 }
 
 std::string JournalledPhoneBook::changesText() const {
-    std::vector<BookChange> changes;
-    changes.reserve(action_->order.size());
-    for (const int id : action_->order)
-        changes.push_back(action_->changes.at(id));
-    return describeBookChanges(changes, toUtf8_);
+    return describeBookChanges(orderedChanges(), toUtf8_);
 }
 
 int JournalledPhoneBook::deviceId() const {
@@ -163,11 +159,23 @@ JournalEntry JournalledPhoneBook::entry(const std::string& outcome) const {
     return {0, localTime_(), action_->kind, {}, deviceId(), changesText(), outcome};
 }
 
+std::vector<BookChange> JournalledPhoneBook::orderedChanges() const {
+    std::vector<BookChange> changes;
+    changes.reserve(action_->order.size());
+    for (const int id : action_->order)
+        changes.push_back(action_->changes.at(id));
+    return changes;
+}
+
+// Inside the group: the exact bytes that undo needs are stored with the change, or not at all.
 void JournalledPhoneBook::writeEntry() {
-    if (action_->entry != 0)
+    const UndoData undo{UndoForm::PhoneBook, encodeBookChanges(orderedChanges()), {}, {}};
+    if (action_->entry != 0) {
         journal_.rewrite(action_->entry, deviceId(), changesText(), kSaved);
-    else
-        action_->entry = journal_.add(entry(kSaved));
+        journal_.setUndo(action_->entry, undo);
+    } else {
+        action_->entry = journal_.add(entry(kSaved), &undo);
+    }
 }
 
 void JournalledPhoneBook::finishAction() {

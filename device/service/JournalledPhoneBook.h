@@ -55,6 +55,7 @@ private:
     int change(int defaultAction, const std::function<int()>& call);
     void touch(int id, const BookChange::Side& before);
     void settle(int id);
+    std::vector<BookChange> orderedChanges() const;
     std::string changesText() const;
     int deviceId() const; // the entry's ID when the action touched one entry
     /** Writes the open action's entry into the open group (the group decides its fate). */

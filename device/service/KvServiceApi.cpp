@@ -17,6 +17,14 @@ static_assert(KV_JOURNAL_UNWRITABLE == static_cast<int>(qelvo::svc::JournalProbl
               KV_JOURNAL_FOREIGN_TABLE == static_cast<int>(qelvo::svc::JournalProblem::Kind::ForeignTable) &&
               KV_JOURNAL_FILE_DAMAGED == static_cast<int>(qelvo::svc::JournalProblem::Kind::FileDamaged));
 
+static_assert(KV_UNDO_BASE_STATION == static_cast<int>(qelvo::svc::UndoForm::BaseStation) &&
+              KV_UNDO_TERMINAL == static_cast<int>(qelvo::svc::UndoForm::Terminal) &&
+              KV_UNDO_PHONEBOOK == static_cast<int>(qelvo::svc::UndoForm::PhoneBook));
+static_assert(KV_UNDO_NOT_RECORDED == static_cast<int>(qelvo::svc::UndoProblem::NotRecorded) &&
+              KV_UNDO_BEFORE_UNKNOWN == static_cast<int>(qelvo::svc::UndoProblem::BeforeUnknown) &&
+              KV_UNDO_SEAL_UNAVAILABLE == static_cast<int>(qelvo::svc::UndoProblem::SealUnavailable) &&
+              KV_UNDO_DAMAGED == static_cast<int>(qelvo::svc::UndoProblem::Damaged));
+
 using qelvo::textcore::copyBounded;
 
 namespace {
@@ -212,6 +220,55 @@ int KvSrvJournalRead(KvJournalVisitor visit, void* context) {
         return visit(&entry, context) == 0;
     });
     return read ? 0 : 1;
+}
+
+int KvSrvJournalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* context) {
+    using namespace qelvo::svc;
+    if (!visit)
+        return 1;
+    Library& library = Library::instance();
+    bool read = false;
+    const std::optional<UndoData> data = library.journal().undo(entryId, &read);
+    if (!read)
+        return 1;
+    KvJournalUndo undo{};
+    undo.EntryId = entryId;
+    undo.Detail = "";
+    if (!data) {
+        undo.Problem = KV_UNDO_NOT_RECORDED;
+        visit(&undo, context);
+        return 0;
+    }
+    undo.Form = static_cast<int>(data->form);
+    if (data->form == UndoForm::PhoneBook) {
+        const std::optional<std::vector<BookChange>> changes = decodeBookChanges(data->before);
+        std::vector<KvJournalBookChange> out;
+        if (!changes) {
+            undo.Problem = KV_UNDO_DAMAGED;
+        } else {
+            for (const BookChange& c : *changes)
+                out.push_back({c.id, c.before.known ? 1 : 0, c.before.name ? c.before.name->c_str() : nullptr,
+                               c.after.known ? 1 : 0, c.after.name ? c.after.name->c_str() : nullptr});
+            undo.BookChanges = out.data();
+            undo.BookChangeCount = static_cast<int>(out.size());
+        }
+        visit(&undo, context);
+        return 0;
+    }
+    DeviceUndo opened = openDeviceUndo(*data, library.undoSeal());
+    undo.Problem = static_cast<int>(opened.problem);
+    undo.Detail = opened.detail.c_str();
+    if (opened.problem == UndoProblem::None) {
+        undo.BsBefore = opened.bsBefore;
+        undo.BsAfter = opened.bsAfter;
+        undo.TerminalBefore = opened.terminalBefore;
+        undo.TerminalAfter = opened.terminalAfter;
+    }
+    visit(&undo, context);
+    // The passwords do not outlive the visit here.
+    explicit_bzero(&undo, sizeof undo);
+    forget(opened);
+    return 0;
 }
 
 } // extern "C"

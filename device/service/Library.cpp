@@ -7,16 +7,18 @@
 namespace qelvo::svc {
 
 struct Library::JournalParts {
-    JournalParts(PhoneBookDb& book, const std::string& charset, WaitableClock& clock)
-        : journal(book), decoder(charset),
+    JournalParts(PhoneBookDb& book, const std::string& charset, WaitableClock& clock,
+                 const std::string& undoKey)
+        : journal(book), decoder(charset), seal(undoKey),
           watch(clock,
                 [this](std::int64_t entry, const char* outcome) { journal.setOutcome(entry, outcome); }),
-          writes(journal, book, watch, clock, std::ref(decoder), localTime),
+          writes(journal, book, watch, clock, std::ref(decoder), localTime, &seal),
           book(book, journal, std::ref(decoder), localTime) {}
     static std::string localTime() { return localTimeText(std::time(nullptr)); }
 
     Journal journal;
     DeviceTextDecoder decoder;
+    UndoSeal seal;
     RestartWatch watch;
     WriteCorrelator writes;
     JournalledPhoneBook book;
@@ -210,12 +212,17 @@ WriteCorrelator& Library::writes() {
     return journalParts().writes;
 }
 
+UndoSeal& Library::undoSeal() {
+    return journalParts().seal;
+}
+
 Library::JournalParts& Library::journalParts() {
     if (JournalParts* parts = journalPartsPtr_.load())
         return *parts;
     std::lock_guard lock(mutex_);
     if (!journalParts_) {
-        journalParts_ = std::make_unique<JournalParts>(phoneBookLocked(), settings().charset, clock());
+        journalParts_ = std::make_unique<JournalParts>(phoneBookLocked(), settings().charset, clock(),
+                                                       settings().undoKeyFile);
         watch_ = &journalParts_->watch;
         journalPartsPtr_ = journalParts_.get();
     }

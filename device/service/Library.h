@@ -45,6 +45,8 @@ public:
     JournalledPhoneBook& journalledBook();
     /** The device writes' entries. */
     WriteCorrelator& writes();
+    /** The key that seals the passwords kept for undoing device writes. */
+    UndoSeal& undoSeal();
     /** The journal if it has been used yet: asking about it makes nothing. */
     Journal* existingJournal();
     /** The clock of the journal's time limits and the restart watch. */

@@ -121,6 +121,7 @@ Settings loadSettings(const EnvLookup& env) {
     if (const std::string config = xdgDir(env, "XDG_CONFIG_HOME", ".config"); !config.empty()) {
         s.configFile = config + "/qelvo/kvservice.conf";
         s.venueKeyFile = config + "/qelvo/venue.key";
+        s.undoKeyFile = config + "/qelvo/undo.key";
         const files::FileBytes file = files::readRegularFile(s.configFile, kMaxConfigFileBytes);
         if (file.ok())
             applyConfigText(file.bytes, s);

@@ -64,6 +64,9 @@ struct Settings {
     // The venue key: $XDG_CONFIG_HOME/qelvo/venue.key unless the settings name another. No file at
     // the default path means the venue has no key; a file the settings name must be usable.
     std::string venueKeyFile;
+    // The key that seals the passwords kept for undoing journal entries: $XDG_CONFIG_HOME/qelvo/undo.key,
+    // made on first need; a copy of the database alone does not open them.
+    std::string undoKeyFile;
     int supervisionInterval = kDefaultSupervisionInterval; // seconds, 0..kMaxSupervisionInterval
     bool venueKeyFileNamed() const { return origins.count("venue_key_file") != 0; }
 };

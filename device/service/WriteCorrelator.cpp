@@ -18,21 +18,23 @@ std::string serialOf(const TerminalCfg& cfg) {
 } // namespace
 
 WriteCorrelator::WriteCorrelator(Journal& journal, PhoneBookDb& book, RestartWatch& watch,
-                                 WaitableClock& clock, ToUtf8 toUtf8, std::function<std::string()> localTime)
+                                 WaitableClock& clock, ToUtf8 toUtf8, std::function<std::string()> localTime,
+                                 UndoSeal* seal)
     : journal_(journal), book_(book), watch_(watch), clock_(clock), toUtf8_(std::move(toUtf8)),
-      localTime_(std::move(localTime)) {}
+      localTime_(std::move(localTime)), seal_(seal) {}
 
 std::int64_t WriteCorrelator::add(int action, std::string serial, int deviceId, std::string changes,
-                                  std::string outcome) {
+                                  std::string outcome, const UndoData* undo) {
     return journal_.add(
-        {0, localTime_(), action, std::move(serial), deviceId, std::move(changes), std::move(outcome)});
+        {0, localTime_(), action, std::move(serial), deviceId, std::move(changes), std::move(outcome)}, undo);
 }
 
 void WriteCorrelator::bsWritten(const std::string& serial, const BsCfg* before, const BsCfg& after, bool sent,
                                 Clock::time_point written) {
     std::lock_guard lock(mutex_);
-    const std::int64_t entry =
-        add(KV_JOURNAL_BS_WRITE, serial, 0, describeBsChanges(before, after), sent ? "" : kNotSent);
+    const std::optional<UndoData> undo = seal_ ? std::optional(bsUndo(before, after, *seal_)) : std::nullopt;
+    const std::int64_t entry = add(KV_JOURNAL_BS_WRITE, serial, 0, describeBsChanges(before, after),
+                                   sent ? "" : kNotSent, undo ? &*undo : nullptr);
     if (sent && entry != 0)
         watch_.watch(serial, entry, written);
 }
@@ -60,8 +62,11 @@ void WriteCorrelator::terminalWritten(const TerminalCfg* before, const TerminalC
         if (known != remembered_.end())
             before = &known->second;
     }
-    const std::int64_t entry = add(KV_JOURNAL_TERMINAL_WRITE, key, static_cast<int>(after.Id),
-                                   describeTerminalChanges(before, after, toUtf8_));
+    const std::optional<UndoData> undo =
+        seal_ ? std::optional(terminalUndo(before, after, *seal_)) : std::nullopt;
+    const std::int64_t entry =
+        add(KV_JOURNAL_TERMINAL_WRITE, key, static_cast<int>(after.Id),
+            describeTerminalChanges(before, after, toUtf8_), {}, undo ? &*undo : nullptr);
     for (auto it = openTerminals_.begin(); it != openTerminals_.end();)
         it = t - it->second.last > std::chrono::minutes(1) ? openTerminals_.erase(it) : std::next(it);
     if (entry != 0)

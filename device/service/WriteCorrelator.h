@@ -7,6 +7,7 @@
 #include "device/api/records.h"
 #include "device/service/Journal.h"
 #include "device/service/JournalText.h"
+#include "device/service/UndoRecord.h"
 #include "device/service/WaitableClock.h"
 
 #include <chrono>
@@ -29,8 +30,9 @@ inline constexpr std::chrono::seconds kDownloadJoin{5};
 
 class WriteCorrelator {
 public:
+    /** With seal, each device write keeps its records beside its entry, so that it can be undone. */
     WriteCorrelator(Journal& journal, PhoneBookDb& book, RestartWatch& watch, WaitableClock& clock,
-                    ToUtf8 toUtf8, std::function<std::string()> localTime);
+                    ToUtf8 toUtf8, std::function<std::string()> localTime, UndoSeal* seal = nullptr);
 
     /** before is the record the service held, null when it held none; written is when the write began. */
     void bsWritten(const std::string& serial, const BsCfg* before, const BsCfg& after, bool sent,
@@ -52,7 +54,7 @@ private:
         Clock::time_point last;
     };
     std::int64_t add(int action, std::string serial, int deviceId, std::string changes,
-                     std::string outcome = {});
+                     std::string outcome = {}, const UndoData* undo = nullptr);
 
     Journal& journal_;
     PhoneBookDb& book_;
@@ -60,6 +62,7 @@ private:
     WaitableClock& clock_;
     ToUtf8 toUtf8_;
     std::function<std::string()> localTime_;
+    UndoSeal* seal_;
 
     std::mutex mutex_;
     std::map<std::string, TerminalCfg> remembered_;

@@ -20,6 +20,7 @@
 #include "tests/support/PromptRecorder.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
+#include "venue/ui/CUndoDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
 
 #include <QAbstractItemView>
@@ -218,7 +219,7 @@ private slots:
         for (const char* name :
              {"main window", "base station", "desktop unit", "handset", "phone-book entry", "download",
               "about", "journal", "overview", "import preview", "bulk settings (handsets)",
-              "bulk settings (base stations)", "copy settings", "venue move (half done)"})
+              "bulk settings (base stations)", "copy settings", "venue move (half done)", "undo"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void everyTextFitsAndIsEnglish() {
@@ -272,6 +273,19 @@ private slots:
                  return std::make_unique<CCopySettingsDlg>(
                      m_device, selected(DeviceKind::Handset, "HS-1200", 1200),
                      std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1201", 1201)});
+             }},
+            {"undo",
+             [&] {
+                 qelvo::venue::UndoPlan plan;
+                 plan.headline = QStringLiteral("Undo #2 (Terminal settings 2026-12-21 12:00:00)");
+                 qelvo::venue::DeviceUndoItem item;
+                 item.target.kind = DeviceKind::Handset;
+                 item.target.serial = "HS-1200";
+                 item.target.terminal = m_device.onlineTerminals["HS-1200"];
+                 item.currentKnown = true;
+                 item.rows = {{QStringLiteral("Channel"), "70", "60", false, true}};
+                 plan.devices.push_back(item);
+                 return std::make_unique<CUndoDlg>(m_device, m_book, plan);
              }},
         };
         QTemporaryDir noteDir;

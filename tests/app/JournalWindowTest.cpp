@@ -6,6 +6,7 @@
 #include "tests/support/ModalDialog.h"
 #include "tests/support/PromptRecorder.h"
 #include "ui/FileChooser.h"
+#include "venue/ui/CUndoDlg.h"
 
 #include <QAction>
 #include <QFile>
@@ -102,6 +103,47 @@ private slots:
         qelvo::test::PromptRecorder prompts;
         QVERIFY(!dialog.exportTo(dir.filePath("missing/journal.csv")));
         QCOMPARE(prompts.texts.size(), 1);
+    }
+
+    // An entry that kept nothing for its undo says why in the box; one that did opens the preview.
+    void undoFromTheListSaysWhyOrOpensThePreview() {
+        struct UndoDevice : FakeKvDevice {
+            int journalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* context) override {
+                KvJournalUndo undo{};
+                undo.EntryId = entryId;
+                undo.Detail = "";
+                if (entryId == 2) {
+                    undo.Form = KV_UNDO_TERMINAL;
+                    undo.TerminalBefore = qelvo::test::makeTerminal("HS-1", 1001, "A", 60, 1);
+                    undo.TerminalAfter = qelvo::test::makeTerminal("HS-1", 1001, "A", 70, 2);
+                } else {
+                    undo.Problem = KV_UNDO_NOT_RECORDED;
+                }
+                visit(&undo, context);
+                return 0;
+            }
+        } device;
+        fill(device);
+        device.onlineTerminals["HS-1"] = qelvo::test::makeTerminal("HS-1", 1001, "A", 70, 2);
+        CJournalDlg dialog(device);
+        qelvo::test::PromptRecorder prompts;
+        auto* undo = dialog.findChild<QPushButton*>("undoButton");
+        QVERIFY(undo);
+        QCOMPARE(undo->text(), QStringLiteral("撤销此修改..."));
+        undo->click(); // nothing chosen yet
+        QCOMPARE(prompts.texts.size(), 1);
+        dialog.undoRow(2); // the phone-book edit of an older journal
+        QCOMPARE(prompts.texts.size(), 2);
+        QVERIFY2(prompts.texts[1].startsWith(QStringLiteral("无法撤销：")), qPrintable(prompts.texts[1]));
+
+        QString change;
+        QVERIFY(qelvo::test::runModal<CUndoDlg>([&] { dialog.undoRow(1); },
+                                                [&](CUndoDlg& undoDialog) {
+                                                    change =
+                                                        undoDialog.preview().index(0, 2).data().toString();
+                                                    undoDialog.reject();
+                                                }));
+        QCOMPARE(change, QStringLiteral("70 -> 60"));
     }
 
     void opensFromTheMainWindowsMenuNextToTheAboutCommand() {

@@ -1,0 +1,262 @@
+// What the journal keeps for undoing its entries: device records with sealed passwords, exact name
+// bytes of book changes, and older journals that kept nothing.
+
+#include "device/api/KvService.h"
+#include "device/service/Journal.h"
+#include "device/service/JournalledPhoneBook.h"
+#include "device/service/PhoneBookDb.h"
+#include "device/service/RestartWatch.h"
+#include "device/service/UndoRecord.h"
+#include "device/service/WaitableClock.h"
+#include "device/service/WriteCorrelator.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace qelvo::svc;
+
+namespace {
+
+const std::string Zhang = "\xD5\xC5\xC8\xFD"; // 张三 in GBK
+const std::string Li = "\xC0\xEE\xCB\xC4";    // 李四
+constexpr std::uint32_t OldPassword = 987654321;
+constexpr std::uint32_t NewPassword = 123456789;
+
+std::string stamp() {
+    return "2026-12-21 12:00:00";
+}
+
+TerminalCfg terminal(std::uint8_t channel, std::uint32_t password) {
+    TerminalCfg cfg{};
+    std::strcpy(cfg.Serial, "HS-1");
+    cfg.Id = 1001;
+    cfg.Channel = channel;
+    cfg.CommPassword = password;
+    std::memcpy(cfg.UserName, Zhang.data(), Zhang.size());
+    cfg.PriorityTables[0] = 5;
+    return cfg;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool holdsWord(const std::string& bytes, std::uint32_t value) {
+    const std::string word(reinterpret_cast<const char*>(&value), sizeof value);
+    return bytes.find(word) != std::string::npos || bytes.find(std::to_string(value)) != std::string::npos;
+}
+
+class JournalUndoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qelvo-undo-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        path_ = dir_ + "/phonebook.sqlite";
+        keyFile_ = dir_ + "/config/undo.key";
+    }
+    void TearDown() override {
+        parts_.reset();
+        db_.reset();
+        fs::remove_all(dir_);
+    }
+
+    struct Parts {
+        Parts(PhoneBookDb& db, WaitableClock& clock, const std::string& keyFile)
+            : journal(db), decoder("GBK"), seal(keyFile), watch(clock, [](std::int64_t, const char*) {}),
+              writes(journal, db, watch, clock, std::ref(decoder), stamp, &seal),
+              book(db, journal, std::ref(decoder), stamp) {}
+        Journal journal;
+        DeviceTextDecoder decoder;
+        UndoSeal seal;
+        RestartWatch watch;
+        WriteCorrelator writes;
+        JournalledPhoneBook book;
+    };
+    Parts& parts() {
+        if (!db_)
+            db_ = std::make_unique<PhoneBookDb>(path_, CharsetKind::Gbk);
+        if (!parts_)
+            parts_ = std::make_unique<Parts>(*db_, WaitableClock::steady(), keyFile_);
+        return *parts_;
+    }
+    std::int64_t newestId() {
+        std::int64_t id = 0;
+        parts().journal.read([&](const JournalEntry& e) {
+            id = e.id;
+            return false;
+        });
+        return id;
+    }
+
+    std::string dir_, path_, keyFile_;
+    std::unique_ptr<PhoneBookDb> db_;
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace
+
+TEST_F(JournalUndoTest, ATerminalWriteKeepsBothRecordsWithItsPasswordsSealedAwayFromTheDatabase) {
+    Parts& p = parts();
+    const TerminalCfg before = terminal(60, OldPassword);
+    const TerminalCfg after = terminal(70, NewPassword);
+    p.writes.terminalWritten(&before, after);
+    const std::int64_t id = newestId();
+
+    const std::optional<UndoData> data = p.journal.undo(id);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->form, UndoForm::Terminal);
+    DeviceUndo opened = openDeviceUndo(*data, p.seal);
+    ASSERT_EQ(opened.problem, UndoProblem::None) << opened.detail;
+    EXPECT_EQ(std::memcmp(&opened.terminalBefore, &before, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&opened.terminalAfter, &after, sizeof after), 0);
+
+    // The key was made on first need, for its owner alone; neither password is in the file in the clear.
+    struct stat st {};
+    ASSERT_EQ(::stat(keyFile_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    parts_.reset();
+    db_.reset();
+    for (const std::string& file : {path_, path_ + "-wal"}) {
+        const std::string bytes = fileBytes(file);
+        EXPECT_FALSE(holdsWord(bytes, OldPassword)) << file;
+        EXPECT_FALSE(holdsWord(bytes, NewPassword)) << file;
+    }
+}
+
+TEST_F(JournalUndoTest, SealedPasswordsDoNotOpenWithoutTheirKey) {
+    Parts& p = parts();
+    BsCfg before{}, after{};
+    before.Channel = 60;
+    before.CommPassword = OldPassword;
+    before.AreaPassword = 3;
+    after = before;
+    after.Channel = 61;
+    after.CommPassword = NewPassword;
+    p.writes.bsWritten("BS-A", &before, after, true, WaitableClock::steady().now());
+    const std::optional<UndoData> data = p.journal.undo(newestId());
+    ASSERT_TRUE(data);
+    ASSERT_EQ(openDeviceUndo(*data, p.seal).problem, UndoProblem::None);
+
+    // A copy of the database on another console: its own key, or none at all.
+    UndoSeal other(dir_ + "/other/undo.key");
+    ASSERT_FALSE(other.seal("x").empty()); // makes the other key
+    DeviceUndo wrongKey = openDeviceUndo(*data, other);
+    EXPECT_EQ(wrongKey.problem, UndoProblem::SealUnavailable);
+    EXPECT_EQ(wrongKey.bsBefore.CommPassword, 0u);
+    UndoSeal none(dir_ + "/none/undo.key");
+    const DeviceUndo noKey = openDeviceUndo(*data, none);
+    EXPECT_EQ(noKey.problem, UndoProblem::SealUnavailable);
+    EXPECT_FALSE(fs::exists(dir_ + "/none/undo.key")); // opening never makes a key
+}
+
+TEST_F(JournalUndoTest, AWriteWhoseBeforeWasUnknownSaysSo) {
+    Parts& p = parts();
+    p.writes.terminalWritten(nullptr, terminal(70, NewPassword));
+    const std::optional<UndoData> data = p.journal.undo(newestId());
+    ASSERT_TRUE(data);
+    EXPECT_EQ(openDeviceUndo(*data, p.seal).problem, UndoProblem::BeforeUnknown);
+}
+
+TEST_F(JournalUndoTest, ABookActionKeepsTheExactNameBytesOfEveryIdItTouched) {
+    Parts& p = parts();
+    ASSERT_EQ(p.book.insert(5, Zhang.c_str()), 0);
+    p.book.beginAction(KV_JOURNAL_PHONEBOOK_IMPORT);
+    ASSERT_EQ(p.book.beginUpdate(), 0);
+    p.book.remove(5);
+    p.book.insert(5, Li.c_str());
+    p.book.insert(6, "Ada");
+    ASSERT_EQ(p.book.endUpdate(), 0);
+    p.book.endAction();
+
+    const std::optional<UndoData> data = p.journal.undo(newestId());
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->form, UndoForm::PhoneBook);
+    const auto changes = decodeBookChanges(data->before);
+    ASSERT_TRUE(changes);
+    ASSERT_EQ(changes->size(), 2u);
+    EXPECT_EQ((*changes)[0].id, 5);
+    EXPECT_EQ((*changes)[0].before.name, std::optional(Zhang));
+    EXPECT_EQ((*changes)[0].after.name, std::optional(Li));
+    EXPECT_EQ((*changes)[1].id, 6);
+    EXPECT_FALSE((*changes)[1].before.name);
+    EXPECT_EQ((*changes)[1].after.name, std::optional<std::string>("Ada"));
+}
+
+TEST_F(JournalUndoTest, AFailedBookGroupKeepsNoUndoAndAnOlderJournalReadsAsNotRecorded) {
+    {
+        // A journal written before undo records were kept: its table alone.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         "CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, "
+                         "action INTEGER NOT NULL, serial TEXT NOT NULL, device_id INTEGER NOT NULL, "
+                         "changes TEXT NOT NULL, outcome TEXT NOT NULL);"
+                         "INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES "
+                         "('2026-01-01 00:00:00', 2, 'HS-1', 1001, '频道: 60 -> 70', '设置成功。')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+    Parts& p = parts();
+    bool read = false;
+    EXPECT_FALSE(p.journal.undo(1, &read));
+    EXPECT_TRUE(read);
+    int entries = 0;
+    p.journal.read([&](const JournalEntry&) { return ++entries, true; });
+    EXPECT_EQ(entries, 1);
+
+    // A new entry of the same file is kept with its undo record.
+    p.writes.terminalWritten(nullptr, terminal(70, NewPassword));
+    EXPECT_TRUE(p.journal.undo(newestId()));
+}
+
+TEST_F(JournalUndoTest, EntriesDroppedFromTheJournalTakeTheirUndoRecordsWithThem) {
+    db_ = std::make_unique<PhoneBookDb>(path_, CharsetKind::Gbk);
+    Journal journal(*db_, 3);
+    const UndoData undo{UndoForm::PhoneBook, "x", {}, {}};
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(journal.add({0, stamp(), KV_JOURNAL_PHONEBOOK_ADD, {}, i, "ID", "已保存"}, &undo));
+    EXPECT_FALSE(journal.undo(ids[0]));
+    EXPECT_FALSE(journal.undo(ids[1]));
+    EXPECT_TRUE(journal.undo(ids[4]));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM journal_undo", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 3);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+}
+
+TEST(BookChangeBlob, RoundTripsEverySideAndRefusesACutBlob) {
+    const std::vector<BookChange> changes = {
+        {1, {true, std::nullopt}, {true, std::string("\xFF\x80", 2)}},
+        {2, {false, std::nullopt}, {true, std::nullopt}},
+        {3000, {true, std::string(19, 'a')}, {true, std::string()}},
+    };
+    const std::string blob = encodeBookChanges(changes);
+    const auto back = decodeBookChanges(blob);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 3u);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_EQ((*back)[i].id, changes[i].id);
+        EXPECT_EQ((*back)[i].before, changes[i].before);
+        EXPECT_EQ((*back)[i].after, changes[i].after);
+    }
+    EXPECT_FALSE(decodeBookChanges(blob.substr(0, blob.size() - 1)));
+    EXPECT_FALSE(decodeBookChanges(std::string("\x01\x00\x00\x00\x07", 5)));
+}

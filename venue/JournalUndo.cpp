@@ -1,0 +1,405 @@
+#include "venue/JournalUndo.h"
+
+#include "device/KvDevice.h"
+#include "device/TextRules.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <cstring>
+#include <functional>
+
+namespace qelvo::venue {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("qelvo::undo", text);
+}
+
+QString refused(const QString& why) {
+    return tr("无法撤销：%1").arg(why);
+}
+
+template <typename T, std::size_t N> QString listText(const T (&values)[N], bool trimZeros) {
+    std::size_t n = N;
+    while (trimZeros && n > 0 && values[n - 1] == 0)
+        --n;
+    QStringList parts;
+    for (std::size_t i = 0; i < n; ++i)
+        parts << QString::number(values[i]);
+    return parts.isEmpty() ? QStringLiteral("-") : parts.join(u',');
+}
+
+// A field of a record: its name, whether it is a secret, its text, and how it is compared and put back.
+template <typename Record> struct Field {
+    const char* name;
+    bool password;
+    std::function<QString(const Record&)> text;
+    std::function<bool(const Record&, const Record&)> same;
+    std::function<void(Record&, const Record&)> copy;
+};
+
+#define QELVO_FIELD(Record, name, password, member, textOf)                                                  \
+    Field<Record> {                                                                                          \
+        name, password, []([[maybe_unused]] const Record& r) { return textOf; },                             \
+            [](const Record& a, const Record& b) {                                                           \
+                return std::memcmp(&a.member, &b.member, sizeof a.member) == 0;                              \
+            },                                                                                               \
+            [](Record& to, const Record& from) { std::memcpy(&to.member, &from.member, sizeof to.member); }  \
+    }
+
+const std::vector<Field<TerminalCfg>>& terminalFields() {
+    static const std::vector<Field<TerminalCfg>> fields = {
+        QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "ID"), false, Id, QString::number(r.Id)),
+        QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "用户名"), false, UserName,
+                    text::fromDevice(r.UserName, sizeof r.UserName)),
+        QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "频道"), false, Channel,
+                    QString::number(r.Channel)),
+        QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "通讯密码"), true, CommPassword, QString()),
+        QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "漫游模式"), false, RoamMode,
+                    r.RoamMode ? tr("开") : tr("关")),
+        QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "漫游列表"), false, RoamList,
+                    listText(r.RoamList, false)),
+        QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "优先服务桌台列表"), false, PriorityTables,
+                    listText(r.PriorityTables, true)),
+        QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "次优服务桌台列表"), false, SecondaryTables,
+                    listText(r.SecondaryTables, true)),
+    };
+    return fields;
+}
+
+const std::vector<Field<BsCfg>>& bsFields() {
+    static const std::vector<Field<BsCfg>> fields = {
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "频道"), false, Channel,
+                    QString::number(r.Channel)),
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "通讯密码"), true, CommPassword, QString()),
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "区域密码"), true, AreaPassword, QString()),
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "IP地址"), false, IpAddress,
+                    text::ipv4ToText(r.IpAddress)),
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "子网掩码"), false, SubnetMask,
+                    text::ipv4ToText(r.SubnetMask)),
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "网关地址"), false, Gateway,
+                    text::ipv4ToText(r.Gateway)),
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "代理服务器1"), false, Proxy1,
+                    text::ipv4ToText(r.Proxy1)),
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "代理服务器2"), false, Proxy2,
+                    text::ipv4ToText(r.Proxy2)),
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "代理服务器3"), false, Proxy3,
+                    text::ipv4ToText(r.Proxy3)),
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "服务器地址"), false, ServerAddress,
+                    text::ipv4ToText(r.ServerAddress)),
+    };
+    return fields;
+}
+
+#undef QELVO_FIELD
+
+// A password's preview says only whether undo changes it.
+QString passwordText(bool differs) {
+    return differs ? tr("已修改") : tr("不变");
+}
+
+// The rows of the fields the entry changed, and the record to write: now (or before, when now is not
+// known) with those fields put back.
+template <typename Record>
+void restoreFields(const std::vector<Field<Record>>& fields, const Record& before, const Record& after,
+                   const std::optional<Record>& now, Record& target, DeviceUndoItem& item) {
+    target = now ? *now : before;
+    for (const Field<Record>& f : fields) {
+        if (f.same(before, after))
+            continue;
+        UndoFieldRow row;
+        row.field = tr(f.name);
+        row.password = f.password;
+        row.changedSince = now && !f.same(*now, after);
+        if (f.password) {
+            row.current = now ? QString() : tr("未知");
+            row.restored = passwordText(!now || !f.same(*now, before));
+        } else {
+            row.current = now ? f.text(*now) : tr("未知");
+            row.restored = f.text(before);
+        }
+        f.copy(target, before);
+        item.rows.push_back(row);
+    }
+}
+
+QString problemText(const KvJournalUndo& undo) {
+    switch (undo.Problem) {
+    case KV_UNDO_NOT_RECORDED:
+        return refused(tr("此记录写入时未保存撤销所需的原值（由较早版本的软件写入，或写入未能保存）。"));
+    case KV_UNDO_BEFORE_UNKNOWN:
+        return refused(tr("写入前设备的设置未知，没有可恢复的原值。"));
+    case KV_UNDO_SEAL_UNAVAILABLE:
+        return refused(
+            tr("为撤销保存的密码无法解封（%1）。").arg(QString::fromUtf8(undo.Detail ? undo.Detail : "")));
+    case KV_UNDO_DAMAGED:
+        return refused(tr("为撤销保存的原值已损坏。"));
+    default:
+        return refused(tr("原因不明（%1）。").arg(undo.Problem));
+    }
+}
+
+// What the entry kept for its undo, copied out of the visit.
+struct Kept {
+    bool read = false;
+    int form = 0;
+    QString refusal;
+    BsCfg bsBefore{}, bsAfter{};
+    TerminalCfg terminalBefore{}, terminalAfter{};
+    struct Book {
+        int id;
+        bool beforeKnown;
+        std::optional<QByteArray> before;
+        std::optional<QByteArray> after;
+    };
+    std::vector<Book> book;
+};
+
+Kept readKept(KvDevice& device, qint64 entryId) {
+    Kept kept;
+    const auto visit = [](const KvJournalUndo* undo, void* context) {
+        Kept& k = *static_cast<Kept*>(context);
+        k.read = true;
+        k.form = undo->Form;
+        if (undo->Problem != 0) {
+            k.refusal = problemText(*undo);
+            return 0;
+        }
+        k.bsBefore = undo->BsBefore;
+        k.bsAfter = undo->BsAfter;
+        k.terminalBefore = undo->TerminalBefore;
+        k.terminalAfter = undo->TerminalAfter;
+        for (int i = 0; i < undo->BookChangeCount; ++i) {
+            const KvJournalBookChange& c = undo->BookChanges[i];
+            Kept::Book b{c.Id, c.BeforeKnown != 0, std::nullopt, std::nullopt};
+            if (c.BeforeName)
+                b.before = QByteArray(c.BeforeName);
+            if (c.AfterName)
+                b.after = QByteArray(c.AfterName);
+            k.book.push_back(std::move(b));
+        }
+        return 0;
+    };
+    if (device.journalGetUndo(entryId, visit, &kept) != 0 || !kept.read)
+        kept.refusal = refused(tr("操作记录无法读取。"));
+    return kept;
+}
+
+void wipe(Kept& kept) {
+    kept.bsBefore.CommPassword = kept.bsBefore.AreaPassword = 0;
+    kept.bsAfter.CommPassword = kept.bsAfter.AreaPassword = 0;
+    kept.terminalBefore.CommPassword = kept.terminalAfter.CommPassword = 0;
+}
+
+// The device's settings now: its online record, else the last the roster holds.
+template <typename Record>
+std::optional<Record> currentRecord(KvDevice& device, const QByteArray& serial, int rosterKind) {
+    Record record{};
+    bool found = false;
+    if constexpr (std::is_same_v<Record, TerminalCfg>)
+        found = device.findOnlineTerminalCfg(serial.constData(), &record) != 0;
+    else
+        found = device.findOnlineBsCfg(serial.constData(), &record) != 0;
+    if (found)
+        return record;
+    struct Search {
+        const QByteArray& serial;
+        int kind;
+        std::optional<Record> record;
+    } search{serial, rosterKind, std::nullopt};
+    device.rosterRead(
+        [](const KvRosterDevice* d, void* context) {
+            auto& s = *static_cast<Search*>(context);
+            if (d->Kind != s.kind || !d->Serial || s.serial != d->Serial || d->RecordSize != sizeof(Record) ||
+                !d->Record)
+                return 0;
+            Record r;
+            std::memcpy(&r, d->Record, sizeof r);
+            s.record = r;
+            return 1;
+        },
+        &search);
+    return search.record;
+}
+
+// One device write's undo: its target and rows, or why not.
+QString planDeviceWrite(KvDevice& device, const JournalRef& entry, UndoPlan& plan) {
+    Kept kept = readKept(device, entry.id);
+    if (!kept.refusal.isEmpty())
+        return kept.refusal;
+    DeviceUndoItem item;
+    item.entryId = entry.id;
+    item.target.serial = entry.serial;
+    if (entry.action == KV_JOURNAL_TERMINAL_WRITE && kept.form == KV_UNDO_TERMINAL) {
+        const std::optional<TerminalCfg> now =
+            currentRecord<TerminalCfg>(device, entry.serial, KV_ROSTER_TERMINAL);
+        item.target.kind = kept.terminalBefore.Id >= 1000 ? DeviceKind::Handset : DeviceKind::Desktop;
+        restoreFields(terminalFields(), kept.terminalBefore, kept.terminalAfter, now, item.target.terminal,
+                      item);
+        // The record names the terminal it is sent to.
+        text::serialFromCell(QString::fromLatin1(entry.serial), item.target.terminal.Serial);
+        item.currentKnown = now.has_value();
+        item.changedSince = now && !WriteEngine::holdsWrittenSettings(*now, kept.terminalAfter);
+    } else if (entry.action == KV_JOURNAL_BS_WRITE && kept.form == KV_UNDO_BASE_STATION) {
+        const std::optional<BsCfg> now = currentRecord<BsCfg>(device, entry.serial, KV_ROSTER_BASE_STATION);
+        item.target.kind = DeviceKind::BaseStation;
+        restoreFields(bsFields(), kept.bsBefore, kept.bsAfter, now, item.target.bs, item);
+        item.currentKnown = now.has_value();
+        item.changedSince = now && !WriteEngine::holdsWrittenSettings(*now, kept.bsAfter);
+    } else {
+        wipe(kept);
+        return refused(tr("为撤销保存的原值与此记录不符。"));
+    }
+    wipe(kept);
+    if (item.rows.empty())
+        return refused(tr("此记录没有改动。"));
+    plan.devices.push_back(std::move(item));
+    return {};
+}
+
+QString bookText(const std::optional<QByteArray>& name) {
+    return name ? text::fromDevice(*name) : tr("(无)");
+}
+
+void planBook(KvDevice& device, const JournalRef& entry, const BookNow& now, UndoPlan& plan) {
+    Kept kept = readKept(device, entry.id);
+    if (!kept.refusal.isEmpty()) {
+        plan.refusal = kept.refusal;
+        return;
+    }
+    if (kept.form != KV_UNDO_PHONEBOOK) {
+        plan.refusal = refused(tr("为撤销保存的原值与此记录不符。"));
+        return;
+    }
+    if (!now.entries) {
+        plan.refusal = refused(tr("通讯录读取失败（%1）。").arg(now.failure));
+        return;
+    }
+    for (const Kept::Book& b : kept.book) {
+        if (!b.beforeKnown) {
+            plan.refusal = refused(tr("ID %1 修改前的内容未知。").arg(b.id));
+            plan.book.clear();
+            return;
+        }
+        if (b.before == b.after)
+            continue;
+        const auto found = now.entries->find(b.id);
+        const std::optional<QByteArray> current =
+            found != now.entries->end() ? std::optional(found->second) : std::nullopt;
+        BookUndoItem item;
+        item.id = b.id;
+        item.restore = b.before;
+        item.row.field = QStringLiteral("ID %1").arg(b.id);
+        item.row.current = bookText(current);
+        item.row.restored = b.before ? bookText(b.before) : tr("(删除)");
+        item.row.changedSince = current != b.after;
+        plan.book.push_back(std::move(item));
+    }
+    if (plan.book.empty())
+        plan.refusal = refused(tr("此记录没有改动。"));
+}
+
+// The journal keeps its own words whatever language the window speaks; the window translates them.
+QString actionName(int action) {
+    switch (action) {
+    case KV_JOURNAL_BS_WRITE:
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "基站设置"));
+    case KV_JOURNAL_TERMINAL_WRITE:
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "终端设置"));
+    case KV_JOURNAL_BATCH:
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "批量设置"));
+    default:
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "通讯录修改"));
+    }
+}
+
+bool isDeviceWrite(int action) {
+    return action == KV_JOURNAL_BS_WRITE || action == KV_JOURNAL_TERMINAL_WRITE;
+}
+
+} // namespace
+
+bool isUndoable(int action) {
+    switch (action) {
+    case KV_JOURNAL_BS_WRITE:
+    case KV_JOURNAL_TERMINAL_WRITE:
+    case KV_JOURNAL_PHONEBOOK_ADD:
+    case KV_JOURNAL_PHONEBOOK_EDIT:
+    case KV_JOURNAL_PHONEBOOK_DELETE:
+    case KV_JOURNAL_PHONEBOOK_DELETE_ALL:
+    case KV_JOURNAL_PHONEBOOK_AUTO_ADD:
+    case KV_JOURNAL_PHONEBOOK_IMPORT:
+    case KV_JOURNAL_PHONEBOOK_UNDO:
+    case KV_JOURNAL_BATCH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::vector<QByteArray> batchSerials(const QString& changes) {
+    // The engine's lines "SERIAL: 成功" / "SERIAL: 失败（未响应）" / "SERIAL: 已取消".
+    static const QRegularExpression line(QStringLiteral("^(\\S+): (成功|失败|已取消)"));
+    std::vector<QByteArray> serials;
+    for (const QString& text : changes.split(u'\n')) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch())
+            serials.push_back(m.captured(1).toLatin1());
+    }
+    return serials;
+}
+
+UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<JournalRef>& journal,
+                  const BookNow& book) {
+    UndoPlan plan;
+    plan.description =
+        QStringLiteral("撤销 #%1（%2 %3）").arg(entry.id).arg(actionName(entry.action), entry.time);
+    plan.headline = tr("撤销 #%1（%2 %3）")
+                        .arg(entry.id)
+                        .arg(tr(actionName(entry.action).toUtf8().constData()), entry.time);
+    if (!isUndoable(entry.action)) {
+        plan.refusal = refused(tr("此类记录不改动设置或通讯录。"));
+        return plan;
+    }
+    if (isDeviceWrite(entry.action)) {
+        plan.refusal = planDeviceWrite(device, entry, plan);
+        return plan;
+    }
+    if (entry.action != KV_JOURNAL_BATCH) {
+        planBook(device, entry, book, plan);
+        return plan;
+    }
+    // A batch: each device's own write is its newest entry below the batch, unless an older batch
+    // that lists the device comes between (then this run sent it nothing).
+    for (const QByteArray& serial : batchSerials(entry.changes)) {
+        const JournalRef* write = nullptr;
+        for (const JournalRef& e : journal) {
+            if (e.id >= entry.id)
+                continue;
+            if (e.action == KV_JOURNAL_BATCH) {
+                const std::vector<QByteArray> listed = batchSerials(e.changes);
+                if (std::find(listed.begin(), listed.end(), serial) != listed.end())
+                    break;
+                continue;
+            }
+            if (isDeviceWrite(e.action) && e.serial == serial) {
+                write = &e;
+                break;
+            }
+        }
+        if (!write) {
+            plan.notes << tr("%1：此次未写入，无需撤销").arg(QString::fromLatin1(serial));
+            continue;
+        }
+        const QString why = planDeviceWrite(device, *write, plan);
+        if (!why.isEmpty())
+            plan.notes << QString::fromLatin1(serial) + QStringLiteral("：") + why;
+    }
+    if (plan.devices.empty())
+        plan.refusal = plan.notes.isEmpty() ? refused(tr("此批量设置没有设备。")) : plan.notes.join(u'\n');
+    return plan;
+}
+
+} // namespace qelvo::venue

@@ -1,0 +1,284 @@
+#include "venue/ui/CUndoDlg.h"
+
+#include "device/KvDevice.h"
+#include "phonebook/PhoneBook.h"
+#include "ui/PromptBox.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace qelvo::venue;
+
+namespace {
+
+QPushButton* button(const QString& text, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QTableView* listView(const char* name, QAbstractItemModel* model, QWidget* parent) {
+    auto* view = new QTableView(parent);
+    view->setObjectName(QLatin1String(name));
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setWordWrap(false);
+    return view;
+}
+
+SelectedDevice selected(const WriteTarget& t) {
+    SelectedDevice d;
+    d.kind = t.kind;
+    d.serial = t.serial;
+    d.terminal = t.terminal;
+    d.bs = t.bs;
+    // The verdict list names devices; it has no use for their passwords.
+    d.terminal.CommPassword = d.bs.CommPassword = d.bs.AreaPassword = 0;
+    return d;
+}
+
+} // namespace
+
+namespace qelvo::venue {
+
+UndoPreviewModel::UndoPreviewModel(const UndoPlan& plan, QObject* parent) : QAbstractTableModel(parent) {
+    for (const DeviceUndoItem& item : plan.devices) {
+        SelectedDevice d = selected(item.target);
+        const QString device = deviceText(d);
+        for (const UndoFieldRow& row : item.rows)
+            m_rows.push_back({device, &row, item.currentKnown, item.changedSince});
+        m_devicesChanged += item.changedSince ? 1 : 0;
+    }
+    for (const BookUndoItem& item : plan.book)
+        m_rows.push_back({tr("通讯录"), &item.row, true, false});
+}
+
+int UndoPreviewModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int UndoPreviewModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+int UndoPreviewModel::changedSinceCount() const {
+    return static_cast<int>(
+        std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.field->changedSince; }));
+}
+
+QVariant UndoPreviewModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Row& r = m_rows[static_cast<size_t>(index.row())];
+    const UndoFieldRow& f = *r.field;
+    if (role == Qt::ForegroundRole && index.column() == NoteColumn && f.changedSince)
+        return QBrush(QColor(255, 0, 0));
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case DeviceColumn:
+        return r.device;
+    case FieldColumn:
+        return f.field;
+    case ChangeColumn:
+        // A password says only whether it changes.
+        return f.password ? f.restored : f.current + QStringLiteral(" -> ") + f.restored;
+    case NoteColumn:
+        if (f.changedSince)
+            return tr("此后已被改动，撤销将覆盖");
+        if (r.deviceChanged)
+            return tr("设备的其他设置此后有改动，予以保留");
+        if (!r.currentKnown)
+            return tr("当前设置未知，按原值写入");
+        return QString();
+    }
+    return {};
+}
+
+QVariant UndoPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+        return {};
+    const char* const titles[ColumnCount] = {QT_TR_NOOP("设备"), QT_TR_NOOP("字段"),
+                                             QT_TR_NOOP("当前值 -> 原值"), QT_TR_NOOP("说明")};
+    return tr(titles[section]);
+}
+
+} // namespace qelvo::venue
+
+CUndoDlg::CUndoDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, UndoPlan plan, QWidget* parent,
+                   EngineOptions options)
+    : QDialog(parent), m_device(device), m_book(book), m_plan(std::move(plan)), m_engine(device, options),
+      m_preview(m_plan), m_verdicts(m_engine, m_selection) {
+    setObjectName(QStringLiteral("CUndoDlg"));
+    setWindowTitle(tr("撤销此修改"));
+    resize(680, 440);
+    for (const DeviceUndoItem& item : m_plan.devices)
+        m_selection.push_back(selected(item.target));
+
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(buildPreviewPage());
+    m_pages->addWidget(buildRunPage());
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pages);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(m_engine.options().periodMs);
+    connect(m_timer, &QTimer::timeout, this, &CUndoDlg::tick);
+    connect(&m_engine, &WriteEngine::finished, this, [this] {
+        m_timer->stop();
+        showProgress();
+    });
+}
+
+CUndoDlg::~CUndoDlg() = default;
+
+QWidget* CUndoDlg::buildPreviewPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("previewPage"));
+    auto* layout = new QVBoxLayout(page);
+    QString text =
+        tr("%1\n将恢复 %2 项原值；确认后开始撤销。").arg(m_plan.headline).arg(m_preview.rowCount());
+    if (const int changed = m_preview.changedSinceCount())
+        text += tr("\n其中 %1 项此后已被改动（标为红色），撤销将覆盖这些改动。").arg(changed);
+    if (const int devices = m_preview.devicesChangedSince())
+        text += tr("\n%1 台设备的设置已不是此记录写入后的设置。").arg(devices);
+    auto* label = new QLabel(text, page);
+    label->setObjectName(QStringLiteral("previewLabel"));
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    QTableView* view = listView("previewView", &m_preview, page);
+    view->setColumnWidth(UndoPreviewModel::DeviceColumn, 200);
+    view->setColumnWidth(UndoPreviewModel::FieldColumn, 120);
+    view->setColumnWidth(UndoPreviewModel::ChangeColumn, 180);
+    layout->addWidget(view, 1);
+    if (!m_plan.notes.isEmpty()) {
+        auto* notes = new QLabel(m_plan.notes.join(u'\n'), page);
+        notes->setObjectName(QStringLiteral("notesLabel"));
+        notes->setWordWrap(true);
+        layout->addWidget(notes);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* start = button(tr("撤销"), "undoButton", page);
+    QPushButton* cancel = button(tr("取消"), "cancelButton", page);
+    buttons->addWidget(start);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(start, &QPushButton::clicked, this, &CUndoDlg::startUndo);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    return page;
+}
+
+QWidget* CUndoDlg::buildRunPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("runPage"));
+    auto* layout = new QVBoxLayout(page);
+    m_progress = new QProgressBar(page);
+    m_progress->setObjectName(QStringLiteral("progressBar"));
+    m_progress->setFormat(QStringLiteral("%v/%m"));
+    m_progress->setTextVisible(true);
+    layout->addWidget(m_progress);
+    m_summary = new QLabel(page);
+    m_summary->setObjectName(QStringLiteral("summaryLabel"));
+    layout->addWidget(m_summary);
+    QTableView* view = listView("verdictView", &m_verdicts, page);
+    view->setColumnWidth(BulkVerdictModel::DeviceColumn, 260);
+    view->setColumnWidth(BulkVerdictModel::VerdictColumn, 100);
+    layout->addWidget(view, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_retryButton = button(tr("重试失败"), "retryButton", page);
+    m_stopButton = button(tr("停止"), "stopButton", page);
+    m_closeButton = button(tr("关闭"), "closeButton", page);
+    buttons->addWidget(m_retryButton);
+    buttons->addWidget(m_stopButton);
+    buttons->addWidget(m_closeButton);
+    layout->addLayout(buttons);
+    connect(m_retryButton, &QPushButton::clicked, this, [this] {
+        if (m_engine.retryFailed()) {
+            showProgress();
+            m_timer->start();
+        }
+    });
+    connect(m_stopButton, &QPushButton::clicked, &m_engine, &WriteEngine::cancel);
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    return page;
+}
+
+bool CUndoDlg::startUndo() {
+    if (!m_plan.ok() || m_engine.isRunning())
+        return false;
+    if (!m_plan.book.empty()) {
+        std::vector<std::pair<int, std::optional<QByteArray>>> entries;
+        for (const BookUndoItem& item : m_plan.book)
+            entries.emplace_back(item.id, item.restore);
+        // A failure has been told by the book, with its reason; the preview stays for another try.
+        if (!m_book.restore(KV_JOURNAL_PHONEBOOK_UNDO, entries, this))
+            return false;
+        qelvo::ui::prompt(this, tr("已撤销：%1 条通讯录恢复原值。").arg(entries.size()));
+        accept();
+        return true;
+    }
+    std::vector<WriteTarget> targets;
+    for (const DeviceUndoItem& item : m_plan.devices)
+        targets.push_back(item.target);
+    m_engine.start(std::move(targets), m_plan.description);
+    m_pages->setCurrentIndex(RunPage);
+    showProgress();
+    m_timer->start();
+    return true;
+}
+
+void CUndoDlg::tick() {
+    m_engine.tick();
+    if (m_engine.isRunning())
+        showProgress();
+}
+
+void CUndoDlg::showProgress() {
+    const bool running = m_engine.isRunning();
+    m_progress->setMaximum(std::max(1, m_engine.runSize()));
+    m_progress->setValue(m_engine.runDone());
+    m_summary->setText(summaryText());
+    m_verdicts.refresh();
+    m_stopButton->setEnabled(running);
+    m_retryButton->setEnabled(!running && m_engine.countOf(Verdict::Failed) > 0);
+    m_closeButton->setEnabled(!running);
+}
+
+QString CUndoDlg::summaryText() const {
+    int succeeded = 0, failed = 0, cancelled = 0;
+    for (int i = 0; i < m_engine.count(); ++i) {
+        const Verdict v = m_engine.result(i).verdict;
+        succeeded += v == Verdict::Succeeded;
+        failed += v == Verdict::Failed;
+        cancelled += v == Verdict::Cancelled;
+    }
+    QString text = QCoreApplication::translate("qelvo::bulk", "%1 成功 / %2 失败").arg(succeeded).arg(failed);
+    if (cancelled)
+        text += QCoreApplication::translate("qelvo::bulk", " / %1 已取消").arg(cancelled);
+    return text;
+}
+
+void CUndoDlg::done(int result) {
+    // Closed mid-run: the run stops; what was sent stays sent, and the verdicts are journalled.
+    m_timer->stop();
+    m_engine.cancel();
+    QDialog::done(result);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "venue/JournalUndo.h"
+#include "venue/WriteEngine.h"
+#include "venue/ui/BulkFields.h"
+#include "venue/ui/BulkModels.h"
+
+#include <QAbstractTableModel>
+#include <QDialog>
+
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QTimer;
+
+namespace qelvo {
+class KvDevice;
+class PhoneBook;
+} // namespace qelvo
+
+namespace qelvo::venue {
+
+/** Every field an undo puts back, "now -> before", marking what has changed since the entry. */
+class UndoPreviewModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { DeviceColumn, FieldColumn, ChangeColumn, NoteColumn, ColumnCount };
+
+    explicit UndoPreviewModel(const UndoPlan& plan, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    /** Rows whose current value is not the one the entry left: undo overwrites a later change. */
+    int changedSinceCount() const;
+    /** Devices whose settings now are not the ones the entry left. */
+    int devicesChangedSince() const { return m_devicesChanged; }
+
+private:
+    struct Row {
+        QString device;
+        const UndoFieldRow* field;
+        bool currentKnown;
+        bool deviceChanged; // the device holds other settings than the entry left, in some field
+    };
+    std::vector<Row> m_rows;
+    int m_devicesChanged = 0;
+};
+
+} // namespace qelvo::venue
+
+/**
+ * "撤销此修改": the preview of what undoing one journal entry puts back, then for device writes the
+ * run through the write engine with its verdicts (failures first), "重试失败" and "停止"; for
+ * phone-book changes one action of the book, journalled as an undo.
+ */
+class CUndoDlg final : public QDialog {
+    Q_OBJECT
+public:
+    enum Page { PreviewPage, RunPage };
+
+    CUndoDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, qelvo::venue::UndoPlan plan,
+             QWidget* parent = nullptr, qelvo::venue::EngineOptions options = {});
+    ~CUndoDlg() override;
+
+    /** Starts the undo: the engine's run, or the book's one action (true when it was stored). */
+    bool startUndo();
+    /** One tick of the run; the run timer calls it, tests call it. */
+    void tick();
+
+    const qelvo::venue::UndoPlan& plan() const { return m_plan; }
+    const qelvo::venue::UndoPreviewModel& preview() const { return m_preview; }
+    const qelvo::venue::BulkVerdictModel& verdicts() const { return m_verdicts; }
+    qelvo::venue::WriteEngine& engine() { return m_engine; }
+    QTimer* runTimer() const { return m_timer; }
+    QString summaryText() const;
+
+    void done(int result) override;
+
+private:
+    QWidget* buildPreviewPage();
+    QWidget* buildRunPage();
+    void showProgress();
+
+    qelvo::KvDevice& m_device;
+    qelvo::PhoneBook& m_book;
+    qelvo::venue::UndoPlan m_plan;
+    std::vector<qelvo::venue::SelectedDevice> m_selection;
+    qelvo::venue::WriteEngine m_engine;
+    qelvo::venue::UndoPreviewModel m_preview;
+    qelvo::venue::BulkVerdictModel m_verdicts;
+
+    QStackedWidget* m_pages = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_summary = nullptr;
+    QPushButton* m_retryButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
+    QTimer* m_timer = nullptr;
+};
