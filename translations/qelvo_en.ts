@@ -1757,6 +1757,129 @@ Change these names first. The file was not written.</translation>
         <source>已发送</source>
         <translation>sent</translation>
     </message>
+    <message>
+        <source>无法撤销：%1</source>
+        <translation>Cannot undo: %1</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>已修改</source>
+        <translation>Changed</translation>
+    </message>
+    <message>
+        <source>不变</source>
+        <translation>Unchanged</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>此记录写入时未保存撤销所需的原值（由较早版本的软件写入，或写入未能保存）。</source>
+        <translation>the values needed to undo it were not kept when the entry was written (an older version of the software wrote it, or the write was not stored).</translation>
+    </message>
+    <message>
+        <source>写入前设备的设置未知，没有可恢复的原值。</source>
+        <translation>the device&apos;s settings before the write are not known, so there are no values to put back.</translation>
+    </message>
+    <message>
+        <source>为撤销保存的密码无法解封（%1）。</source>
+        <translation>the passwords kept for the undo cannot be unsealed (%1).</translation>
+    </message>
+    <message>
+        <source>为撤销保存的原值已损坏。</source>
+        <translation>the values kept for the undo are damaged.</translation>
+    </message>
+    <message>
+        <source>原因不明（%1）。</source>
+        <translation>unknown reason (%1).</translation>
+    </message>
+    <message>
+        <source>操作记录无法读取。</source>
+        <translation>the journal cannot be read.</translation>
+    </message>
+    <message>
+        <source>为撤销保存的原值与此记录不符。</source>
+        <translation>the values kept for the undo do not match this entry.</translation>
+    </message>
+    <message>
+        <source>此记录没有改动。</source>
+        <translation>this entry changed nothing.</translation>
+    </message>
+    <message>
+        <source>(无)</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>通讯录读取失败（%1）。</source>
+        <translation>the phone book could not be read (%1).</translation>
+    </message>
+    <message>
+        <source>ID %1 修改前的内容未知。</source>
+        <translation>what ID %1 held before the change is not known.</translation>
+    </message>
+    <message>
+        <source>(删除)</source>
+        <translation>(delete)</translation>
+    </message>
+    <message>
+        <source>此类记录不改动设置或通讯录。</source>
+        <translation>entries of this kind change neither settings nor the phone book.</translation>
+    </message>
+    <message>
+        <source>%1：此次未写入，无需撤销</source>
+        <translation>%1: not written by this run, nothing to undo</translation>
+    </message>
+    <message>
+        <source>此批量设置没有设备。</source>
+        <translation>this bulk run has no devices.</translation>
+    </message>
+    <message>
+        <source>撤销 #%1（%2 %3）</source>
+        <translation>Undo #%1 (%2 %3)</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::venue::UndoPreviewModel</name>
+    <message>
+        <source>通讯录</source>
+        <translation>Phone book</translation>
+    </message>
+    <message>
+        <source>此后已被改动，撤销将覆盖</source>
+        <translation>Changed since; the undo overwrites it</translation>
+    </message>
+    <message>
+        <source>当前设置未知，按原值写入</source>
+        <translation>Current settings unknown; the old values are written</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>字段</source>
+        <translation>Field</translation>
+    </message>
+    <message>
+        <source>当前值 -&gt; 原值</source>
+        <translation>Now -&gt; before</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>设备的其他设置此后有改动，予以保留</source>
+        <translation>Other settings changed since; they are kept</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::venuemove</name>
@@ -1883,107 +2006,6 @@ Change these names first. The file was not written.</translation>
     <message>
         <source>顺序</source>
         <translation>Order</translation>
-        <source>无法撤销：%1</source>
-        <translation>Cannot undo: %1</translation>
-    </message>
-    <message>
-        <source>开</source>
-        <translation>On</translation>
-    </message>
-    <message>
-        <source>关</source>
-        <translation>Off</translation>
-    </message>
-    <message>
-        <source>已修改</source>
-        <translation>Changed</translation>
-    </message>
-    <message>
-        <source>不变</source>
-        <translation>Unchanged</translation>
-    </message>
-    <message>
-        <source>未知</source>
-        <translation>Unknown</translation>
-    </message>
-    <message>
-        <source>此记录写入时未保存撤销所需的原值（由较早版本的软件写入，或写入未能保存）。</source>
-        <translation>the values needed to undo it were not kept when the entry was written (an older version of the software wrote it, or the write was not stored).</translation>
-    </message>
-    <message>
-        <source>写入前设备的设置未知，没有可恢复的原值。</source>
-        <translation>the device&apos;s settings before the write are not known, so there are no values to put back.</translation>
-    </message>
-    <message>
-        <source>为撤销保存的密码无法解封（%1）。</source>
-        <translation>the passwords kept for the undo cannot be unsealed (%1).</translation>
-    </message>
-    <message>
-        <source>为撤销保存的原值已损坏。</source>
-        <translation>the values kept for the undo are damaged.</translation>
-    </message>
-    <message>
-        <source>原因不明（%1）。</source>
-        <translation>unknown reason (%1).</translation>
-    </message>
-    <message>
-        <source>操作记录无法读取。</source>
-        <translation>the journal cannot be read.</translation>
-    </message>
-    <message>
-        <source>为撤销保存的原值与此记录不符。</source>
-        <translation>the values kept for the undo do not match this entry.</translation>
-    </message>
-    <message>
-        <source>此记录没有改动。</source>
-        <translation>this entry changed nothing.</translation>
-    </message>
-    <message>
-        <source>(无)</source>
-        <translation>(none)</translation>
-    </message>
-    <message>
-        <source>通讯录读取失败（%1）。</source>
-        <translation>the phone book could not be read (%1).</translation>
-    </message>
-    <message>
-        <source>ID %1 修改前的内容未知。</source>
-        <translation>what ID %1 held before the change is not known.</translation>
-    </message>
-    <message>
-        <source>(删除)</source>
-        <translation>(delete)</translation>
-    </message>
-    <message>
-        <source>此类记录不改动设置或通讯录。</source>
-        <translation>entries of this kind change neither settings nor the phone book.</translation>
-    </message>
-    <message>
-        <source>%1：此次未写入，无需撤销</source>
-        <translation>%1: not written by this run, nothing to undo</translation>
-    </message>
-    <message>
-        <source>此批量设置没有设备。</source>
-        <translation>this bulk run has no devices.</translation>
-    </message>
-    <message>
-        <source>撤销 #%1（%2 %3）</source>
-        <translation>Undo #%1 (%2 %3)</translation>
-    </message>
-</context>
-<context>
-    <name>qelvo::venue::UndoPreviewModel</name>
-    <message>
-        <source>通讯录</source>
-        <translation>Phone book</translation>
-    </message>
-    <message>
-        <source>此后已被改动，撤销将覆盖</source>
-        <translation>Changed since; the undo overwrites it</translation>
-    </message>
-    <message>
-        <source>当前设置未知，按原值写入</source>
-        <translation>Current settings unknown; the old values are written</translation>
     </message>
     <message>
         <source>设备</source>
@@ -2090,20 +2112,6 @@ Change these names first. The file was not written.</translation>
 关闭窗口后将无法从这里完成或回退这次更换。</source>
         <translation>The progress of the change cannot be saved (%1): %2
 Once the window is closed, this change cannot be finished or rolled back from here.</translation>
-        <source>字段</source>
-        <translation>Field</translation>
-    </message>
-    <message>
-        <source>当前值 -&gt; 原值</source>
-        <translation>Now -&gt; before</translation>
-    </message>
-    <message>
-        <source>说明</source>
-        <translation>Note</translation>
-    </message>
-    <message>
-        <source>设备的其他设置此后有改动，予以保留</source>
-        <translation>Other settings changed since; they are kept</translation>
     </message>
 </context>
 </TS>
