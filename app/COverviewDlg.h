@@ -48,6 +48,8 @@ public:
     void bulkSettings();
     /** "复制设置到...": from the current row's handset to the other selected handsets. */
     void copySettings();
+    /** "服务安排...": the served tables of every handset of the roster. */
+    void servicePlan();
 
 private:
     std::vector<qelvo::venue::SelectedDevice> selectionToWrite() const;
