@@ -20,6 +20,7 @@
 #include "tests/support/PromptRecorder.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
+#include "venue/ui/CServicePlanDlg.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -217,7 +218,7 @@ private slots:
         for (const char* name :
              {"main window", "base station", "desktop unit", "handset", "phone-book entry", "download",
               "about", "journal", "overview", "import preview", "bulk settings (handsets)",
-              "bulk settings (base stations)", "copy settings"})
+              "bulk settings (base stations)", "copy settings", "service plan"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void everyTextFitsAndIsEnglish() {
@@ -271,6 +272,14 @@ private slots:
                  return std::make_unique<CCopySettingsDlg>(
                      m_device, selected(DeviceKind::Handset, "HS-1200", 1200),
                      std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1201", 1201)});
+             }},
+            {"service plan",
+             [&] {
+                 return std::make_unique<CServicePlanDlg>(
+                     m_device,
+                     std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1200", 1200),
+                                                 selected(DeviceKind::Handset, "HS-1201", 1201)},
+                     std::vector<int>{1, 2, 3});
              }},
         };
         const Window window = windows.at(name)();
