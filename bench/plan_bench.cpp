@@ -99,17 +99,18 @@ struct PlanRun {
     int wrong = 0;       // "成功" without the planned lists
     int missedTaken = 0; // "失败" on a handset that did take them
     int retryRounds = 0;
+    int firstFailed = 0; // "失败" after the first run, before any retry
 };
 
 /** Plan n applied by "服务安排" through the bulk run, driven by the run's own timer. */
-PlanRun runPlan(Venue& venue, int n, bool retryUntilDone) {
+PlanRun runPlan(Venue& venue, int n, bool retryUntilDone, EngineOptions options = {}) {
     std::vector<SelectedDevice> handsets(venue.handsets.begin(), venue.handsets.begin() + kHandsets);
     CServicePlanDlg dialog(venue.device, handsets, {});
     for (int i = 0; i < kHandsets; ++i)
         for (PlanList l : {PlanList::Priority, PlanList::Secondary})
             dialog.plan().setList(i, l, planList(n, i, l));
     test::PromptRecorder prompts; // the unserved tables' question answered Yes
-    std::unique_ptr<CBulkSettingsDlg> run = dialog.makeRun();
+    std::unique_ptr<CBulkSettingsDlg> run = dialog.makeRun(options);
     PlanRun r;
     if (!run) {
         std::fprintf(stderr, "plan_bench: the plan made no run: %s\n", qPrintable(prompts.texts.value(0)));
@@ -121,6 +122,7 @@ PlanRun runPlan(Venue& venue, int n, bool retryUntilDone) {
     run->startRun();
     waitUntil([&] { return !engine.isRunning(); }, 120000);
     r.ms = bench::millisecondsSince(start);
+    r.firstFailed = engine.countOf(Verdict::Failed);
     QPushButton* retry = run->findChild<QPushButton*>("retryButton");
     while (retryUntilDone && r.retryRounds < 10 && retry->isEnabled()) {
         ++r.retryRounds;
@@ -175,8 +177,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> seed, plan, lossy;
+    std::vector<double> seed, plan, lossy, single;
     int wrong = 0, lossyWrong = 0, lossyMissed = 0, lossyFailedFirst = 0, leftFailed = 0, rounds = 0, n = 0;
+    int singleFailed = 0, singleWrong = 0, singleLeft = 0, singleRounds = 0;
     for (int rep = 0; rep < reps; ++rep) {
         seed.push_back(runSeedSequence(venue, ++n));
         venue.read(); // the plan starts from the records as they now stand
@@ -194,6 +197,18 @@ int main(int argc, char** argv) {
         lossyMissed += r.missedTaken;
         leftFailed += r.failed;
         rounds = std::max(rounds, r.retryRounds);
+        // One attempt per handset and run, so that some fail and "重试失败" has the rest to do.
+        EngineOptions once;
+        once.attempts = 1;
+        sim.command("loss 0");
+        venue.read();
+        sim.command("loss 0.2");
+        const PlanRun s1 = runPlan(venue, ++n, true, once);
+        single.push_back(s1.ms);
+        singleFailed += s1.firstFailed;
+        singleWrong += s1.wrong;
+        singleLeft += s1.failed;
+        singleRounds = std::max(singleRounds, s1.retryRounds);
         sim.command("loss 0");
         venue.read();
         sim.command("loss 0.2");
@@ -210,6 +225,11 @@ int main(int argc, char** argv) {
     std::printf("wrong verdicts: %d; runs that needed 重试失败: %d of %d (at most %d rounds); "
                 "\"失败\" on a handset that had taken them: %d; left failed at the end: %d\n",
                 lossyWrong, lossyFailedFirst, reps, rounds, lossyMissed, leftFailed);
+    bench::printHeader("20% loss, one attempt per handset and run, then 重试失败");
+    bench::printRow("200 handsets, first run", bench::summarise(single), "ms");
+    std::printf(
+        "failed in first runs: %d (of %d); wrong verdicts: %d; retry rounds: at most %d; left failed: %d\n",
+        singleFailed, kHandsets * reps, singleWrong, singleRounds, singleLeft);
     sim.stop();
     return 0;
 }
