@@ -197,9 +197,12 @@ int main(int argc, char** argv) {
         lossyMissed += r.missedTaken;
         leftFailed += r.failed;
         rounds = std::max(rounds, r.retryRounds);
-        // One attempt per handset and run, so that some fail and "重试失败" has the rest to do.
+        // One attempt of one copy per handset and run, so that some fail and "重试失败" has the rest
+        // to do (the engine's own resends survive 20% loss without a failure).
         EngineOptions once;
         once.attempts = 1;
+        once.terminalWrites = 1;
+        once.resendEvery = 1000;
         sim.command("loss 0");
         venue.read();
         sim.command("loss 0.2");
@@ -225,7 +228,7 @@ int main(int argc, char** argv) {
     std::printf("wrong verdicts: %d; runs that needed 重试失败: %d of %d (at most %d rounds); "
                 "\"失败\" on a handset that had taken them: %d; left failed at the end: %d\n",
                 lossyWrong, lossyFailedFirst, reps, rounds, lossyMissed, leftFailed);
-    bench::printHeader("20% loss, one attempt per handset and run, then 重试失败");
+    bench::printHeader("20% loss, one attempt of one copy per handset and run, then 重试失败");
     bench::printRow("200 handsets, first run", bench::summarise(single), "ms");
     std::printf(
         "failed in first runs: %d (of %d); wrong verdicts: %d; retry rounds: at most %d; left failed: %d\n",

@@ -388,6 +388,10 @@ private slots:
             run->tick();
         QCOMPARE(run->summaryText(), QStringLiteral("1 成功 / 0 失败"));
         QCOMPARE(device.terminalWrites.back().PriorityTables[0], uint16_t{4});
+        QVERIFY(dialog.plan().changed(2));
+        dialog.takeVerdicts(*run);
+        QVERIFY(!dialog.plan().changed(2)); // confirmed: nothing left to write
+        QVERIFY(!dialog.makeRun());
         const QStringList batches = device.journalCalls.filter(QStringLiteral("journalAddBatch"));
         QCOMPARE(batches.size(), 1);
         QVERIFY2(batches[0].startsWith(QStringLiteral("journalAddBatch 1 成功 / 0 失败 | 服务安排：晚市\n")),

@@ -423,9 +423,19 @@ std::unique_ptr<CBulkSettingsDlg> CServicePlanDlg::makeRun(EngineOptions options
     return run;
 }
 
+void CServicePlanDlg::takeVerdicts(CBulkSettingsDlg& run) {
+    const WriteEngine& engine = run.engine();
+    for (int i = 0; i < engine.count(); ++i)
+        if (engine.result(i).verdict == Verdict::Succeeded)
+            m_plan.takeRecord(engine.target(i).serial, engine.target(i).terminal);
+    m_handsets.refresh();
+}
+
 void CServicePlanDlg::apply() {
-    if (std::unique_ptr<CBulkSettingsDlg> run = makeRun())
+    if (std::unique_ptr<CBulkSettingsDlg> run = makeRun()) {
         run->exec();
+        takeVerdicts(*run);
+    }
 }
 
 namespace qelvo::venue {

@@ -55,6 +55,8 @@ public:
      * the operator stops at the unserved tables. "应用..." runs it modally.
      */
     std::unique_ptr<CBulkSettingsDlg> makeRun(qelvo::venue::EngineOptions options = {});
+    /** After a run: the handsets it confirmed hold their plan now ("待写入" goes). */
+    void takeVerdicts(CBulkSettingsDlg& run);
 
 private:
     void planChanged();

@@ -239,6 +239,11 @@ bool ServicePlan::changed(int index) const {
            h.planned[1] != recordList(h.device, PlanList::Secondary);
 }
 
+void ServicePlan::takeRecord(const QByteArray& serial, const TerminalCfg& record) {
+    if (const int index = indexOfSerial(serial); index >= 0)
+        m_handsets[static_cast<size_t>(index)].device.terminal = record;
+}
+
 std::vector<SelectedDevice> ServicePlan::changedHandsets(DeviceChanges& changes) const {
     std::vector<SelectedDevice> selection;
     changes.clear();

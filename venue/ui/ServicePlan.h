@@ -84,6 +84,9 @@ public:
     /** Whether the plan's lists differ from what the handset's record holds. */
     bool changed(int index) const;
 
+    /** A handset confirmed to hold record now: the plan compares against it from here on. */
+    void takeRecord(const QByteArray& serial, const TerminalCfg& record);
+
     /** The handsets whose lists change, with their changes, for "批量设置"'s preview and run. */
     std::vector<SelectedDevice> changedHandsets(DeviceChanges& changes) const;
 
