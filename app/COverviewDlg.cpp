@@ -11,6 +11,7 @@
 #include "ui/ReportList.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
+#include "venue/ui/CServicePlanDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
 
 #include <QAction>
@@ -69,6 +70,10 @@ COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor
     move->setObjectName(QStringLiteral("venueMoveAction"));
     connect(move, &QAction::triggered, this, &COverviewDlg::venueMove);
     list->addAction(move);
+    auto* plan = new QAction(QCoreApplication::translate("qelvo::overview", "服务安排..."), list);
+    plan->setObjectName(QStringLiteral("servicePlanAction"));
+    connect(plan, &QAction::triggered, this, &COverviewDlg::servicePlan);
+    list->addAction(plan);
     auto* remove = new QAction(QCoreApplication::translate("qelvo::overview", "从名册中删除"), list);
     remove->setObjectName(QStringLiteral("removeFromRosterAction"));
     connect(remove, &QAction::triggered, this, &COverviewDlg::removeSelected);
@@ -270,4 +275,27 @@ void COverviewDlg::venueMove() {
         return;
     }
     qelvo::venue::openVenueMove(m_device, std::move(venue), this);
+}
+
+void COverviewDlg::servicePlan() {
+    // Every handset of the roster, not only the selection: a plan lays out the whole venue.
+    std::vector<qelvo::venue::SelectedDevice> handsets;
+    std::vector<int> tables;
+    for (const qelvo::OverviewDevice& d : m_monitor.devices()) {
+        if (d.venueKind == qelvo::venue::DeviceKind::Desktop) {
+            tables.push_back(d.id);
+            continue;
+        }
+        qelvo::venue::SelectedDevice device;
+        device.kind = d.venueKind;
+        device.serial = d.serial;
+        if (d.venueKind != qelvo::venue::DeviceKind::Handset ||
+            d.record.size() != static_cast<qsizetype>(sizeof device.terminal))
+            continue;
+        std::memcpy(&device.terminal, d.record.constData(), sizeof device.terminal);
+        handsets.push_back(device);
+    }
+    std::sort(handsets.begin(), handsets.end(),
+              [](const auto& a, const auto& b) { return a.terminal.Id < b.terminal.Id; });
+    qelvo::venue::openServicePlan(m_device, std::move(handsets), std::move(tables), this);
 }

@@ -51,6 +51,8 @@ public:
     void copySettings();
     /** "更换信道/通讯密码...": the whole venue as the roster knows it, whatever is selected. */
     void venueMove();
+    /** "服务安排...": the served tables of every handset of the roster. */
+    void servicePlan();
 
 private:
     std::vector<qelvo::venue::SelectedDevice> selectionToWrite() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/api/KvService.h"
+#include "device/api/KvServicePlans.h"
 #include "device/api/records.h"
 
 #include <cstdint>
@@ -93,6 +94,19 @@ public:
         return 1;
     }
     virtual int serviceHealth(KvSrvHealth* /*health*/) { return 1; }
+
+    // Shift plans of the served tables (KvServicePlans.h); a double without a database fails them.
+    virtual int planSave(const char* /*name*/, const KvPlanHandset* /*handsets*/, int /*count*/) { return 1; }
+    virtual int planList(KvPlanNameVisitor /*visit*/, void* /*context*/) { return 1; }
+    virtual int planLoad(const char* /*name*/, KvPlanHandsetVisitor /*visit*/, void* /*context*/) {
+        return 1;
+    }
+    virtual int planDelete(const char* /*name*/) { return 1; }
+    virtual int planError(char* text, int size) {
+        if (text && size > 0)
+            text[0] = '\0';
+        return 0;
+    }
 };
 
 /** KvDevice over the real libraries and the process-wide report relay. */
@@ -141,6 +155,11 @@ public:
     int rosterError(char* text, int size) override;
     int journalNote(int action, const char* serial, int deviceId, const char* text) override;
     int serviceHealth(KvSrvHealth* health) override;
+    int planSave(const char* name, const KvPlanHandset* handsets, int count) override;
+    int planList(KvPlanNameVisitor visit, void* context) override;
+    int planLoad(const char* name, KvPlanHandsetVisitor visit, void* context) override;
+    int planDelete(const char* name) override;
+    int planError(char* text, int size) override;
 };
 
 /** Brackets the phone-book calls of one action for the journal, for the life of the object. */

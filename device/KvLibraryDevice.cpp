@@ -149,5 +149,20 @@ int KvLibraryDevice::journalNote(int action, const char* serial, int deviceId, c
 int KvLibraryDevice::serviceHealth(KvSrvHealth* health) {
     return KvSrvGetHealth(health);
 }
+int KvLibraryDevice::planSave(const char* name, const KvPlanHandset* handsets, int count) {
+    return KvSrvPlanSave(name, handsets, count);
+}
+int KvLibraryDevice::planList(KvPlanNameVisitor visit, void* context) {
+    return KvSrvPlanList(visit, context);
+}
+int KvLibraryDevice::planLoad(const char* name, KvPlanHandsetVisitor visit, void* context) {
+    return KvSrvPlanLoad(name, visit, context);
+}
+int KvLibraryDevice::planDelete(const char* name) {
+    return KvSrvPlanDelete(name);
+}
+int KvLibraryDevice::planError(char* text, int size) {
+    return KvSrvPlanGetError(text, size);
+}
 
 } // namespace qelvo

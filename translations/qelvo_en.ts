@@ -1325,6 +1325,10 @@ The overview shows only devices heard now.</translation>
         <source>名册中还没有报告过设置的设备：请先刷新设备列表。</source>
         <translation>No device in the roster has reported its settings yet: refresh the device lists first.</translation>
     </message>
+    <message>
+        <source>服务安排...</source>
+        <translation>Service plan...</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::phonebook</name>
@@ -1429,6 +1433,283 @@ The phone book was not changed.</translation>
 请先修改这些用户名。文件未写入。</source>
         <translation>These entries&apos; names hold bytes the device character set (%1) cannot represent and cannot be written as they are: %2.
 Change these names first. The file was not written.</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::plan</name>
+    <message>
+        <source>服务安排</source>
+        <translation>Service plan</translation>
+    </message>
+    <message>
+        <source>应用...</source>
+        <translation>Apply...</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>计划:</source>
+        <translation>Plan:</translation>
+    </message>
+    <message>
+        <source>计划名称</source>
+        <translation>Plan name</translation>
+    </message>
+    <message>
+        <source>如 午市、晚市</source>
+        <translation>e.g. Lunch, Dinner</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>载入</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>导入...</source>
+        <translation>Import...</translation>
+    </message>
+    <message>
+        <source>导出...</source>
+        <translation>Export...</translation>
+    </message>
+    <message>
+        <source>桌台:</source>
+        <translation>Tables:</translation>
+    </message>
+    <message>
+        <source>要分配的桌台</source>
+        <translation>Tables to assign</translation>
+    </message>
+    <message>
+        <source>分配到的列表</source>
+        <translation>List to assign to</translation>
+    </message>
+    <message>
+        <source>分配给选中手持机</source>
+        <translation>Assign to selected handset</translation>
+    </message>
+    <message>
+        <source>移交到:</source>
+        <translation>Move to:</translation>
+    </message>
+    <message>
+        <source>移交到的手持机</source>
+        <translation>Handset to move to</translation>
+    </message>
+    <message>
+        <source>移交</source>
+        <translation>Move</translation>
+    </message>
+    <message>
+        <source>每个桌台都有手持机服务。</source>
+        <translation>Every table is served by a handset.</translation>
+    </message>
+    <message>
+        <source>无人服务的桌台（%1 个）：%2</source>
+        <translation>Tables served by nobody (%1): %2</translation>
+    </message>
+    <message>
+        <source>桌台号须为 1 到 999 之间的整数：%1</source>
+        <translation>A table number must be a whole number from 1 to 999: %1</translation>
+    </message>
+    <message>
+        <source>已有名为“%1”的计划，要用现在的安排替换它吗？</source>
+        <translation>A plan named &quot;%1&quot; exists. Replace it with the current layout?</translation>
+    </message>
+    <message>
+        <source>计划“%1”已保存（%2 台手持机）。</source>
+        <translation>Plan &quot;%1&quot; saved (%2 handsets).</translation>
+    </message>
+    <message>
+        <source>计划“%1”中有 %2 台手持机不在名册中，已略过：%3</source>
+        <translation>%2 handsets of plan &quot;%1&quot; are not in the roster and were skipped: %3</translation>
+    </message>
+    <message>
+        <source>请先选择要删除的计划。</source>
+        <translation>Choose the plan to delete first.</translation>
+    </message>
+    <message>
+        <source>删除计划“%1”？</source>
+        <translation>Delete plan &quot;%1&quot;?</translation>
+    </message>
+    <message>
+        <source>导出服务安排</source>
+        <translation>Export service plan</translation>
+    </message>
+    <message>
+        <source>无法导出服务安排：%1</source>
+        <translation>Cannot export the service plan: %1</translation>
+    </message>
+    <message>
+        <source>导入服务安排</source>
+        <translation>Import service plan</translation>
+    </message>
+    <message>
+        <source>无法导入服务安排：%1</source>
+        <translation>Cannot import the service plan: %1</translation>
+    </message>
+    <message>
+        <source>已导入 %1 台手持机的服务桌台列表；尚未写入手持机。</source>
+        <translation>Served tables of %1 handsets imported; nothing is written to the handsets yet.</translation>
+    </message>
+    <message>
+        <source>每台手持机的服务桌台列表都已与此安排相同，无需写入。</source>
+        <translation>Every handset already holds the served tables of this plan; nothing to write.</translation>
+    </message>
+    <message>
+        <source>此安排下有 %1 个桌台无人服务：%2
+仍要应用吗？</source>
+        <translation>%1 tables are served by nobody in this plan: %2
+Apply it anyway?</translation>
+    </message>
+    <message>
+        <source>服务安排：%1</source>
+        <translation>Service plan: %1</translation>
+    </message>
+    <message>
+        <source>名册中没有报告过设置的手持机。</source>
+        <translation>The roster holds no handset that has reported its settings.</translation>
+    </message>
+    <message>
+        <source>第 %1 行：%2</source>
+        <translation>Line %1: %2</translation>
+    </message>
+    <message>
+        <source>请先选择一台手持机。</source>
+        <translation>Select a handset first.</translation>
+    </message>
+    <message>
+        <source>请填写要分配的桌台号。</source>
+        <translation>Enter the table numbers to assign.</translation>
+    </message>
+    <message>
+        <source>无法分配给手持机 %1：%2</source>
+        <translation>Cannot assign to handset %1: %2</translation>
+    </message>
+    <message>
+        <source>请选择移出和移入的手持机。</source>
+        <translation>Choose the handset to move from and the one to move to.</translation>
+    </message>
+    <message>
+        <source>移出和移入的是同一台手持机。</source>
+        <translation>The handset to move from and to is the same.</translation>
+    </message>
+    <message>
+        <source>无法移交到手持机 %1：%2</source>
+        <translation>Cannot move to handset %1: %2</translation>
+    </message>
+    <message>
+        <source>手持机 %1 的%2已损坏，未载入此计划。</source>
+        <translation>The %2 of handset %1 is damaged; the plan was not loaded.</translation>
+    </message>
+    <message>
+        <source>应有 %1 列：%2。</source>
+        <translation>%1 columns expected: %2.</translation>
+    </message>
+    <message>
+        <source>ID 须为 %1 到 %2 之间的整数。</source>
+        <translation>The ID must be a whole number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>没有 ID 为 %1 的手持机。</source>
+        <translation>There is no handset with ID %1.</translation>
+    </message>
+    <message>
+        <source>名册中没有硬件序列号为 %1 的手持机。</source>
+        <translation>The roster has no handset with serial %1.</translation>
+    </message>
+    <message>
+        <source>硬件序列号 %1 的手持机 ID 是 %2，不是 %3。</source>
+        <translation>The handset with serial %1 has ID %2, not %3.</translation>
+    </message>
+    <message>
+        <source>手持机 %1 已在第 %2 行。</source>
+        <translation>Handset %1 is already on line %2.</translation>
+    </message>
+    <message>
+        <source>文件中没有手持机的服务桌台列表。</source>
+        <translation>The file holds no handset&apos;s served tables.</translation>
+    </message>
+    <message>
+        <source> 等 %1 个桌台</source>
+        <translation> (%1 tables in all)</translation>
+    </message>
+    <message>
+        <source>待写入</source>
+        <translation>to write</translation>
+    </message>
+    <message>
+        <source>手持机</source>
+        <translation>Handset</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>桌台</source>
+        <translation>Table</translation>
+    </message>
+    <message>
+        <source>优先服务的手持机</source>
+        <translation>First-priority handsets</translation>
+    </message>
+    <message>
+        <source>次优服务的手持机</source>
+        <translation>Second-priority handsets</translation>
+    </message>
+    <message>
+        <source>无人服务</source>
+        <translation>served by nobody</translation>
+    </message>
+    <message>
+        <source>%1：没有这个名称的计划。</source>
+        <translation>%1: there is no plan of that name.</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1：另一个程序正在使用通讯录数据库，请稍后再试。</source>
+        <translation>%1: another program is using the phone-book database; try again shortly.</translation>
+    </message>
+    <message>
+        <source>%1：通讯录数据库不可用。</source>
+        <translation>%1: the phone-book database is unusable.</translation>
+    </message>
+    <message>
+        <source>%1：通讯录数据库出错（%2）。</source>
+        <translation>%1: the phone-book database failed (%2).</translation>
+    </message>
+    <message>
+        <source>计划名称须为 1 到 %1 个字符，不含控制字符。</source>
+        <translation>A plan name must be 1 to %1 characters without control characters.</translation>
+    </message>
+    <message>
+        <source>无法读取计划列表</source>
+        <translation>Cannot read the list of plans</translation>
+    </message>
+    <message>
+        <source>无法保存计划“%1”</source>
+        <translation>Cannot save plan &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>无法载入计划“%1”</source>
+        <translation>Cannot load plan &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>无法删除计划“%1”</source>
+        <translation>Cannot delete plan &quot;%1&quot;</translation>
     </message>
 </context>
 <context>

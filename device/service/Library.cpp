@@ -190,6 +190,13 @@ Roster& Library::roster() {
     return *roster_;
 }
 
+PlanStore& Library::plans() {
+    std::lock_guard lock(mutex_);
+    if (!plans_)
+        plans_ = std::make_unique<PlanStore>(phoneBookLocked());
+    return *plans_;
+}
+
 int Library::supervisionInterval() {
     std::lock_guard lock(mutex_);
     return settings().supervisionInterval;

@@ -8,6 +8,7 @@
 #include "device/service/JournalText.h"
 #include "device/service/JournalledPhoneBook.h"
 #include "device/service/PhoneBookDb.h"
+#include "device/service/PlanStore.h"
 #include "device/service/RestartWatch.h"
 #include "device/service/Roster.h"
 #include "device/service/Settings.h"
@@ -53,6 +54,8 @@ public:
     WaitableClock& clock() { return WaitableClock::steady(); }
     /** The roster of every device heard, in the phone book's database. */
     Roster& roster();
+    /** The shift plans of the served tables, in the phone book's database. */
+    PlanStore& plans();
     /** Seconds between the console's checks of the known terminals (setting supervision_interval). */
     int supervisionInterval();
     /** The device character set in force (setting "charset", default GBK). */
@@ -83,6 +86,7 @@ private:
     std::atomic<JournalParts*> journalPartsPtr_{nullptr};
     std::atomic<RestartWatch*> watch_{nullptr};
     std::unique_ptr<Roster> roster_;
+    std::unique_ptr<PlanStore> plans_;
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
 };

@@ -96,9 +96,10 @@ public:
 private:
     friend class Journal;
     friend class Roster;
+    friend class PlanStore;
     /**
-     * The open connection with the book's lock held: the journal and the roster share the file and
-     * its groups.
+     * The open connection with the book's lock held: the journal, the roster and the plans share the
+     * file and its groups.
      */
     class Lease {
     public:

@@ -13,6 +13,7 @@
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
 #include "ui/PromptBox.h"
+#include "venue/ui/CServicePlanDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
 
 #include <QApplication>
@@ -118,6 +119,31 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 1000 && move.move().isRunning(); ++i)
             move.tick();
         save(move, dir, QStringLiteral("venue-move-run"));
+    }
+    {
+        // A venue of six tables and three handsets; table 6 is served by nobody.
+        std::vector<qelvo::venue::SelectedDevice> handsets;
+        const char* names[] = {"张三", "李四", "王五"};
+        for (int i = 0; i < 3; ++i) {
+            qelvo::venue::SelectedDevice h;
+            h.kind = qelvo::venue::DeviceKind::Handset;
+            h.serial = "HS-120" + QByteArray::number(i);
+            h.terminal = qelvo::test::makeTerminal(h.serial, 1200 + static_cast<uint32_t>(i),
+                                                   qelvo::text::toDevice(QString::fromUtf8(names[i])));
+            h.terminal.PriorityTables[0] = static_cast<uint16_t>(2 * i + 1);
+            h.terminal.PriorityTables[1] = static_cast<uint16_t>(2 * i + 2);
+            h.terminal.SecondaryTables[0] = static_cast<uint16_t>(i == 0 ? 4095 : 0);
+            handsets.push_back(h);
+        }
+        handsets[2].terminal.PriorityTables[1] = 0;
+        qelvo::test::PromptRecorder quiet;
+        CServicePlanDlg plan(device, handsets, {1, 2, 3, 4, 5, 6});
+        // Edits as the grid makes them: a cell rewritten in place.
+        auto& cells = const_cast<qelvo::venue::PlanHandsetModel&>(plan.handsetModel());
+        cells.setData(cells.index(0, qelvo::venue::PlanHandsetModel::SecondaryColumn), QString());
+        cells.setData(cells.index(1, qelvo::venue::PlanHandsetModel::SecondaryColumn), QStringLiteral("7"));
+        plan.setPlanName(QStringLiteral("晚市"));
+        save(plan, dir, QStringLiteral("service-plan"));
     }
     CQelvoDlg window(device);
     window.resize(window.sizeHint().expandedTo(window.size()));

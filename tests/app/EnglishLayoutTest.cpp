@@ -20,6 +20,7 @@
 #include "tests/support/PromptRecorder.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
+#include "venue/ui/CServicePlanDlg.h"
 #include "venue/ui/CUndoDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
 
@@ -216,10 +217,10 @@ private slots:
 
     void everyTextFitsAndIsEnglish_data() {
         QTest::addColumn<QString>("name");
-        for (const char* name :
-             {"main window", "base station", "desktop unit", "handset", "phone-book entry", "download",
-              "about", "journal", "overview", "import preview", "bulk settings (handsets)",
-              "bulk settings (base stations)", "copy settings", "venue move (half done)", "undo"})
+        for (const char* name : {"main window", "base station", "desktop unit", "handset", "phone-book entry",
+                                 "download", "about", "journal", "overview", "import preview",
+                                 "bulk settings (handsets)", "bulk settings (base stations)", "copy settings",
+                                 "venue move (half done)", "undo", "service plan"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void everyTextFitsAndIsEnglish() {
@@ -286,6 +287,14 @@ private slots:
                  item.rows = {{QStringLiteral("Channel"), "70", "60", false, true}};
                  plan.devices.push_back(item);
                  return std::make_unique<CUndoDlg>(m_device, m_book, plan);
+             }},
+            {"service plan",
+             [&] {
+                 return std::make_unique<CServicePlanDlg>(
+                     m_device,
+                     std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1200", 1200),
+                                                 selected(DeviceKind::Handset, "HS-1201", 1201)},
+                     std::vector<int>{1, 2, 3});
              }},
         };
         QTemporaryDir noteDir;

@@ -16,6 +16,7 @@
 #include "tests/support/ModalDialog.h"
 #include "tests/support/PromptRecorder.h"
 #include "venue/ui/CBulkSettingsDlg.h"
+#include "venue/ui/CServicePlanDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
 
 #include <QAbstractItemModelTester>
@@ -528,6 +529,34 @@ private slots:
         remove->trigger();
         QCOMPARE(prompts.texts.last(), QStringLiteral("无法从名册中删除：disk I/O error"));
         QCOMPARE(table->model()->rowCount(), 1);
+    }
+
+    void servicePlanTakesEveryHandsetAndTheDesktopsAsTables() {
+        FakeKvDevice device;
+        Rig rig(device);
+        for (int id : {4, 2})
+            rig.monitor->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
+        rig.monitor->terminalReported(makeTerminal("HS-9", 1009, "H"));
+        rig.monitor->terminalReported(makeTerminal("HS-7", 1007, "H"));
+        rig.monitor->bsReported("BS-1", makeBs(60, 1));
+        rig.monitor->publish();
+        COverviewDlg dlg(device, *rig.monitor);
+        QTableView* table = dlg.table();
+        QAction* plan = table->findChild<QAction*>(QStringLiteral("servicePlanAction"));
+        QVERIFY(plan);
+        const QList<QAction*> actions = table->actions();
+        QCOMPARE(actions.indexOf(plan),
+                 actions.indexOf(table->findChild<QAction*>("copySettingsAction")) + 1);
+        QCOMPARE(plan->text(), QStringLiteral("服务安排..."));
+        table->selectRow(0); // the whole venue, whatever is selected
+        QVERIFY(qelvo::test::runModal<CServicePlanDlg>(
+            [&] { plan->trigger(); },
+            [](CServicePlanDlg& d) {
+                QCOMPARE(d.plan().handsetCount(), 2);
+                QCOMPARE(d.plan().handset(0).device.terminal.Id, 1007u);
+                QCOMPARE(d.plan().tables(), (std::vector<int>{2, 4}));
+                d.close();
+            }));
     }
 
     void openingAnOfflineDeviceSaysWhy() {

@@ -235,6 +235,19 @@ std::vector<WriteTarget> targetsFor(std::span<const SelectedDevice> selection,
     return targets;
 }
 
+std::vector<WriteTarget> targetsFor(std::span<const SelectedDevice> selection, const DeviceChanges& changes) {
+    std::vector<WriteTarget> targets;
+    targets.reserve(selection.size());
+    for (size_t i = 0; i < selection.size(); ++i) {
+        SelectedDevice d = selection[i];
+        if (i < changes.size())
+            for (const BulkChange& c : changes[i])
+                applyChange(c, d);
+        targets.push_back({d.kind, d.serial, d.terminal, d.bs});
+    }
+    return targets;
+}
+
 QString describeChanges(std::span<const BulkChange> changes) {
     QStringList lines;
     for (const BulkChange& c : changes)

@@ -79,6 +79,11 @@ void applyChange(const BulkChange& change, SelectedDevice& device);
 std::vector<WriteTarget> targetsFor(std::span<const SelectedDevice> selection,
                                     std::span<const BulkChange> changes);
 
+/** Each device's own changes, in selection order: a plan gives every handset lists of its own. */
+using DeviceChanges = std::vector<std::vector<BulkChange>>;
+/** The whole record for each device with its own changes applied, in selection order. */
+std::vector<WriteTarget> targetsFor(std::span<const SelectedDevice> selection, const DeviceChanges& changes);
+
 /** What the run changes, one "频道 -> 70" a line; a password as "通讯密码: 已修改". */
 QString describeChanges(std::span<const BulkChange> changes);
 

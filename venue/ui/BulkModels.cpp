@@ -15,12 +15,28 @@ void BulkPreviewModel::setPreview(const std::vector<SelectedDevice>* selection,
     beginResetModel();
     m_selection = selection;
     m_changes = std::move(changes);
+    m_deviceChanges.clear();
+    m_firstRow.clear();
+    endResetModel();
+}
+
+void BulkPreviewModel::setPreview(const std::vector<SelectedDevice>* selection, DeviceChanges changes) {
+    beginResetModel();
+    m_selection = selection;
+    m_changes.clear();
+    m_deviceChanges = std::move(changes);
+    m_deviceChanges.resize(selection ? selection->size() : 0);
+    m_firstRow.assign(1, 0);
+    for (const std::vector<BulkChange>& own : m_deviceChanges)
+        m_firstRow.push_back(m_firstRow.back() + static_cast<int>(own.size()));
     endResetModel();
 }
 
 int BulkPreviewModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !m_selection)
         return 0;
+    if (!m_firstRow.empty())
+        return m_firstRow.back();
     return static_cast<int>(m_selection->size() * m_changes.size());
 }
 
@@ -28,10 +44,22 @@ int BulkPreviewModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString BulkPreviewModel::changeText(int row) const {
+std::pair<const SelectedDevice*, const BulkChange*> BulkPreviewModel::rowAt(int row) const {
+    if (!m_firstRow.empty()) {
+        // The device whose rows begin at or before row and end after it.
+        const auto next = std::upper_bound(m_firstRow.begin(), m_firstRow.end(), row);
+        const auto device = static_cast<size_t>(next - m_firstRow.begin() - 1);
+        return {&(*m_selection)[device],
+                &m_deviceChanges[device][static_cast<size_t>(row - m_firstRow[device])]};
+    }
     const size_t n = m_changes.size();
-    const SelectedDevice& d = (*m_selection)[static_cast<size_t>(row) / n];
-    const BulkChange& c = m_changes[static_cast<size_t>(row) % n];
+    return {&(*m_selection)[static_cast<size_t>(row) / n], &m_changes[static_cast<size_t>(row) % n]};
+}
+
+QString BulkPreviewModel::changeText(int row) const {
+    const auto [device, change] = rowAt(row);
+    const SelectedDevice& d = *device;
+    const BulkChange& c = *change;
     // Texts are made when a row is shown, so a preview of thousands opens at once.
     const QString before = valueText(c.field, d);
     SelectedDevice written = d;
@@ -46,12 +74,11 @@ QString BulkPreviewModel::changeText(int row) const {
 QVariant BulkPreviewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || role != Qt::DisplayRole || index.row() >= rowCount())
         return {};
-    const size_t n = m_changes.size();
     switch (index.column()) {
     case DeviceColumn:
-        return deviceText((*m_selection)[static_cast<size_t>(index.row()) / n]);
+        return deviceText(*rowAt(index.row()).first);
     case FieldColumn:
-        return fieldName(m_changes[static_cast<size_t>(index.row()) % n].field);
+        return fieldName(rowAt(index.row()).second->field);
     case ChangeColumn:
         return changeText(index.row());
     }

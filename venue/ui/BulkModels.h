@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <utility>
 #include <vector>
 
 namespace qelvo::venue {
@@ -15,6 +16,8 @@ public:
     enum Column { DeviceColumn, FieldColumn, ChangeColumn, ColumnCount };
 
     void setPreview(const std::vector<SelectedDevice>* selection, std::vector<BulkChange> changes);
+    /** Each device with its own changes (selection order); a device without any has no rows. */
+    void setPreview(const std::vector<SelectedDevice>* selection, DeviceChanges changes);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -25,8 +28,13 @@ public:
     QString changeText(int row) const;
 
 private:
+    /** The device and change a row shows. */
+    std::pair<const SelectedDevice*, const BulkChange*> rowAt(int row) const;
+
     const std::vector<SelectedDevice>* m_selection = nullptr;
-    std::vector<BulkChange> m_changes;
+    std::vector<BulkChange> m_changes; // shared by every device
+    DeviceChanges m_deviceChanges;     // or each device's own
+    std::vector<int> m_firstRow;       // of each device's own changes, and the row count last
 };
 
 /** The devices of the engine's latest run with their verdicts, failures first. */

@@ -288,9 +288,24 @@ void CBulkSettingsDlg::previewChanges(std::vector<BulkChange> changes) {
     enterPreview(std::move(changes));
 }
 
+void CBulkSettingsDlg::previewChanges(DeviceChanges changes, const QString& description) {
+    m_changesFromElsewhere = true;
+    m_changes.clear();
+    m_deviceChanges = changes;
+    m_description = description;
+    m_preview.setPreview(&m_selection, std::move(changes));
+    showPreviewCount();
+}
+
 void CBulkSettingsDlg::enterPreview(std::vector<BulkChange> changes) {
     m_changes = changes;
+    m_deviceChanges.clear();
+    m_description = describeChanges(m_changes);
     m_preview.setPreview(&m_selection, std::move(changes));
+    showPreviewCount();
+}
+
+void CBulkSettingsDlg::showPreviewCount() {
     m_previewCount->setText(
         QCoreApplication::translate("qelvo::bulk", "%1 台设备，%2 项改动；确认后开始写入。")
             .arg(m_selection.size())
@@ -299,9 +314,11 @@ void CBulkSettingsDlg::enterPreview(std::vector<BulkChange> changes) {
 }
 
 void CBulkSettingsDlg::startRun() {
-    if (m_engine.isRunning() || m_changes.empty())
+    if (m_engine.isRunning() || (m_changes.empty() && m_deviceChanges.empty()))
         return;
-    m_engine.start(targetsFor(m_selection, m_changes), describeChanges(m_changes));
+    m_engine.start(m_deviceChanges.empty() ? targetsFor(m_selection, m_changes)
+                                           : targetsFor(m_selection, m_deviceChanges),
+                   m_description);
     m_pages->setCurrentIndex(RunPage);
     showProgress();
     m_timer->start();

@@ -44,6 +44,11 @@ public:
      * the window, since its form did not choose them.
      */
     void previewChanges(std::vector<qelvo::venue::BulkChange> changes);
+    /**
+     * The same with each device's own changes (a plan's lists, one set per handset, in selection
+     * order); description heads the batch entry.
+     */
+    void previewChanges(qelvo::venue::DeviceChanges changes, const QString& description);
     /** Sends the previewed changes. */
     void startRun();
     /** One tick of the run and the progress it made; the run timer calls it, tests call it. */
@@ -73,12 +78,15 @@ private:
     void addFieldRow(class QGridLayout* grid, int row, qelvo::venue::BulkField field);
     bool readChanges(std::vector<qelvo::venue::BulkChange>& changes);
     void enterPreview(std::vector<qelvo::venue::BulkChange> changes);
+    void showPreviewCount();
     void onFinished();
     void showProgress();
 
     qelvo::KvDevice& m_device;
     std::vector<qelvo::venue::SelectedDevice> m_selection;
     std::vector<qelvo::venue::BulkChange> m_changes;
+    qelvo::venue::DeviceChanges m_deviceChanges; // instead of m_changes, when each device has its own
+    QString m_description;
     qelvo::venue::WriteEngine m_engine;
     qelvo::venue::BulkPreviewModel m_preview;
     qelvo::venue::BulkVerdictModel m_verdicts;

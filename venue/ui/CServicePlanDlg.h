@@ -1,0 +1,87 @@
+#pragma once
+
+#include "venue/WriteEngine.h"
+#include "venue/ui/ServicePlan.h"
+#include "venue/ui/ServicePlanModels.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <vector>
+
+class CBulkSettingsDlg;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTableView;
+
+namespace qelvo {
+class KvDevice;
+}
+
+/**
+ * "服务安排": every handset's two served-table lists, and every table with the handsets serving it,
+ * the tables served by nobody marked. Lists are edited in the grid, tables assigned to a handset
+ * and a handset's tables moved to another; plans are kept by name in the database and moved in and
+ * out as CSV. "应用..." writes the handsets whose lists change in one run of "批量设置"'s preview
+ * and verdicts, after saying which tables the plan leaves unserved.
+ */
+class CServicePlanDlg final : public QDialog {
+    Q_OBJECT
+public:
+    /** handsets with the records they last reported; desktopIds the venue's tables. */
+    CServicePlanDlg(qelvo::KvDevice& device, std::vector<qelvo::venue::SelectedDevice> handsets,
+                    std::vector<int> desktopIds, QWidget* parent = nullptr);
+    ~CServicePlanDlg() override;
+
+    qelvo::venue::ServicePlan& plan() { return m_plan; }
+    const qelvo::venue::PlanHandsetModel& handsetModel() const { return m_handsets; }
+    const qelvo::venue::PlanTableModel& tableModel() const { return m_tables; }
+    /** The name in the plan box, trimmed. */
+    QString planName() const;
+    void setPlanName(const QString& name);
+
+    /** "分配": the tables of the table box to the handset of the current row, in the chosen list. */
+    bool assignTables();
+    /** "移交": the current row's handset's tables to the handset chosen in the move box. */
+    bool moveTables();
+    bool savePlan();
+    bool loadPlan();
+    bool deletePlan();
+    bool exportPlan();
+    bool importPlan();
+    /**
+     * The preview and run of the plan, or null (after telling the operator) when nothing changes or
+     * the operator stops at the unserved tables. "应用..." runs it modally.
+     */
+    std::unique_ptr<CBulkSettingsDlg> makeRun(qelvo::venue::EngineOptions options = {});
+    /** After a run: the handsets it confirmed hold their plan now ("待写入" goes). */
+    void takeVerdicts(CBulkSettingsDlg& run);
+
+private:
+    void planChanged();
+    void refreshNames();
+    void apply();
+    QWidget* buildPlanBar();
+    QWidget* buildEditBar();
+    int currentHandset() const;
+
+    qelvo::KvDevice& m_device;
+    qelvo::venue::ServicePlan m_plan;
+    qelvo::venue::PlanHandsetModel m_handsets;
+    qelvo::venue::PlanTableModel m_tables;
+
+    QComboBox* m_nameBox = nullptr;
+    QTableView* m_handsetView = nullptr;
+    QTableView* m_tableView = nullptr;
+    QLineEdit* m_tablesEdit = nullptr;
+    QComboBox* m_listBox = nullptr;
+    QComboBox* m_moveTarget = nullptr;
+    QLabel* m_unserved = nullptr;
+};
+
+namespace qelvo::venue {
+/** Opens "服务安排" modally; the overview's context menu calls this. */
+void openServicePlan(KvDevice& device, std::vector<SelectedDevice> handsets, std::vector<int> desktopIds,
+                     QWidget* parent);
+} // namespace qelvo::venue
