@@ -546,7 +546,7 @@ private slots:
         QVERIFY(plan);
         const QList<QAction*> actions = table->actions();
         QCOMPARE(actions.indexOf(plan),
-                 actions.indexOf(table->findChild<QAction*>("copySettingsAction")) + 1);
+                 actions.indexOf(table->findChild<QAction*>("venueMoveAction")) + 1);
         QCOMPARE(plan->text(), QStringLiteral("服务安排..."));
         table->selectRow(0); // the whole venue, whatever is selected
         QVERIFY(qelvo::test::runModal<CServicePlanDlg>(
