@@ -301,7 +301,9 @@ void CBulkSettingsDlg::enterPreview(std::vector<BulkChange> changes) {
 void CBulkSettingsDlg::startRun() {
     if (m_engine.isRunning() || m_changes.empty())
         return;
-    m_engine.start(targetsFor(m_selection, m_changes), describeChanges(m_changes));
+    const QString changes = describeChanges(m_changes);
+    m_engine.start(targetsFor(m_selection, m_changes),
+                   m_runHeading.isEmpty() ? changes : m_runHeading + u'\n' + changes);
     m_pages->setCurrentIndex(RunPage);
     showProgress();
     m_timer->start();

@@ -44,6 +44,8 @@ public:
      * the window, since its form did not choose them.
      */
     void previewChanges(std::vector<qelvo::venue::BulkChange> changes);
+    /** A line heading the run's batch entry in the journal, above what it changes. */
+    void setRunHeading(const QString& heading) { m_runHeading = heading; }
     /** Sends the previewed changes. */
     void startRun();
     /** One tick of the run and the progress it made; the run timer calls it, tests call it. */
@@ -84,6 +86,7 @@ private:
     qelvo::venue::BulkVerdictModel m_verdicts;
     std::vector<FieldRow> m_rows;
     bool m_changesFromElsewhere = false;
+    QString m_runHeading;
 
     QStackedWidget* m_pages = nullptr;
     QLabel* m_previewCount = nullptr;
