@@ -20,6 +20,7 @@
 #include "tests/support/PromptRecorder.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
+#include "venue/ui/OldDeviceSettings.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -217,7 +218,7 @@ private slots:
         for (const char* name :
              {"main window", "base station", "desktop unit", "handset", "phone-book entry", "download",
               "about", "journal", "overview", "import preview", "bulk settings (handsets)",
-              "bulk settings (base stations)", "copy settings"})
+              "bulk settings (base stations)", "copy settings", "old device settings"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void everyTextFitsAndIsEnglish() {
@@ -271,6 +272,13 @@ private slots:
                  return std::make_unique<CCopySettingsDlg>(
                      m_device, selected(DeviceKind::Handset, "HS-1200", 1200),
                      std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1201", 1201)});
+             }},
+            {"old device settings",
+             [&] {
+                 SelectedDevice old = selected(DeviceKind::Handset, "HS-1200", 1200);
+                 old.terminal.Channel = 61;
+                 return qelvo::venue::makeOldSettingsRun(
+                     m_device, old, selected(DeviceKind::Handset, "HS-1300", 1200), nullptr);
              }},
         };
         const Window window = windows.at(name)();
