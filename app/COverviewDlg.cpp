@@ -263,7 +263,7 @@ void COverviewDlg::applyOldSettings() {
     // Copies: the monitor's rows move while the run's window is open.
     const qelvo::OverviewDevice unit = m_model->device(m_filter->mapToSource(current).row());
     const qelvo::venue::Replacement* found = m_monitor.replacementOf(unit.serial);
-    if (!found) {
+    if (!found || m_monitor.indexOf(KV_ROSTER_TERMINAL, found->oldSerial) < 0) {
         qelvo::ui::prompt(this, QCoreApplication::translate(
                                     "qelvo::overview", "%1 %2 没有替换离线的设备，没有可套用的旧设备设置。")
                                     .arg(qelvo::OverviewModel::kindText(unit), unit.idText));
