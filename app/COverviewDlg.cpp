@@ -13,6 +13,7 @@
 #include "venue/ui/CCopySettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
+#include "venue/ui/OldDeviceSettings.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -66,6 +67,10 @@ COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor
     copy->setObjectName(QStringLiteral("copySettingsAction"));
     connect(copy, &QAction::triggered, this, &COverviewDlg::copySettings);
     list->addAction(copy);
+    m_applyOldAction = new QAction(QCoreApplication::translate("qelvo::overview", "套用旧设备设置"), list);
+    m_applyOldAction->setObjectName(QStringLiteral("applyOldSettingsAction"));
+    connect(m_applyOldAction, &QAction::triggered, this, &COverviewDlg::applyOldSettings);
+    list->addAction(m_applyOldAction);
     auto* move = new QAction(QCoreApplication::translate("qelvo::overview", "更换信道/通讯密码..."), list);
     move->setObjectName(QStringLiteral("venueMoveAction"));
     connect(move, &QAction::triggered, this, &COverviewDlg::venueMove);
@@ -100,6 +105,13 @@ COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &COverviewDlg::showCount);
     connect(m_filter, &QAbstractItemModel::modelReset, this, &COverviewDlg::showCount);
     connect(&monitor, &qelvo::VenueMonitor::countsChanged, this, &COverviewDlg::showProblems);
+    // The offer follows the current row and the replacements each publish finds.
+    connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &COverviewDlg::showOldSettingsOffer);
+    connect(m_filter, &QAbstractItemModel::dataChanged, this, &COverviewDlg::showOldSettingsOffer);
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &COverviewDlg::showOldSettingsOffer);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, &COverviewDlg::showOldSettingsOffer);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &COverviewDlg::showOldSettingsOffer);
 
     auto* ages = new QTimer(this);
     ages->setInterval(30000);
@@ -108,6 +120,7 @@ COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor
 
     showCount();
     showProblems();
+    showOldSettingsOffer();
 }
 
 COverviewDlg::~COverviewDlg() = default;
@@ -298,4 +311,75 @@ void COverviewDlg::servicePlan() {
     std::sort(handsets.begin(), handsets.end(),
               [](const auto& a, const auto& b) { return a.terminal.Id < b.terminal.Id; });
     qelvo::venue::openServicePlan(m_device, std::move(handsets), std::move(tables), this);
+}
+
+void COverviewDlg::showOldSettingsOffer() {
+    const QModelIndex current = m_ui->deviceTable->currentIndex();
+    m_applyOldAction->setEnabled(
+        current.isValid() &&
+        m_monitor.replacementOf(m_model->device(m_filter->mapToSource(current).row()).serial) != nullptr);
+}
+
+void COverviewDlg::applyOldSettings() {
+    const QModelIndex current = m_ui->deviceTable->currentIndex();
+    if (!current.isValid())
+        return;
+    // Copies: the monitor's rows move while the run's window is open.
+    const qelvo::OverviewDevice unit = m_model->device(m_filter->mapToSource(current).row());
+    const qelvo::venue::Replacement* found = m_monitor.replacementOf(unit.serial);
+    if (!found || m_monitor.indexOf(KV_ROSTER_TERMINAL, found->oldSerial) < 0) {
+        qelvo::ui::prompt(this, QCoreApplication::translate(
+                                    "qelvo::overview", "%1 %2 没有替换离线的设备，没有可套用的旧设备设置。")
+                                    .arg(qelvo::OverviewModel::kindText(unit), unit.idText));
+        return;
+    }
+    const QByteArray oldSerial = found->oldSerial;
+    const int oldRow = m_monitor.indexOf(KV_ROSTER_TERMINAL, oldSerial);
+    const qelvo::OverviewDevice old = m_monitor.devices()[static_cast<std::size_t>(oldRow)];
+    const auto toWrite = [](const qelvo::OverviewDevice& d, qelvo::venue::SelectedDevice& out) {
+        if (d.record.size() != static_cast<qsizetype>(sizeof out.terminal))
+            return false;
+        out.kind = d.venueKind;
+        out.serial = d.serial;
+        std::memcpy(&out.terminal, d.record.constData(), sizeof out.terminal);
+        return true;
+    };
+    qelvo::venue::SelectedDevice from, to;
+    if (!toWrite(old, from)) {
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate("qelvo::overview", "旧设备 %1 没有保存的设置，无法套用。")
+                      .arg(old.serialText));
+        return;
+    }
+    if (!toWrite(unit, to)) {
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate("qelvo::overview", "%1 %2 还没有报告它的设置，请稍后再试。")
+                      .arg(qelvo::OverviewModel::kindText(unit), unit.idText));
+        return;
+    }
+    std::unique_ptr<CBulkSettingsDlg> run = qelvo::venue::makeOldSettingsRun(m_device, from, to, this);
+    QString done;
+    if (run) {
+        run->exec();
+        if (run->engine().count() != 1 || run->engine().result(0).verdict != qelvo::venue::Verdict::Succeeded)
+            return;
+        done = QCoreApplication::translate("qelvo::overview", "%1 已套用旧设备 %2 的设置。");
+    } else {
+        done = QCoreApplication::translate("qelvo::overview", "%1 已有旧设备 %2 的设置，无需写入。");
+    }
+    // An old device that answers again is no longer replaced: it stays in the roster.
+    const qelvo::venue::Replacement* still = m_monitor.replacementOf(unit.serial);
+    if (!still || still->oldSerial != oldSerial) {
+        qelvo::ui::prompt(this, done.arg(unit.serialText, old.serialText));
+        return;
+    }
+    const QString ask =
+        done.arg(unit.serialText, old.serialText) +
+        QCoreApplication::translate("qelvo::overview", "从名册中删除旧设备 %1？").arg(old.serialText);
+    if (qelvo::ui::prompt(this, ask, qelvo::ui::PromptButtons::YesNo) != qelvo::ui::PromptAnswer::Yes)
+        return;
+    QString why;
+    if (!m_monitor.remove(KV_ROSTER_TERMINAL, oldSerial, &why))
+        qelvo::ui::prompt(this,
+                          QCoreApplication::translate("qelvo::overview", "无法从名册中删除：%1").arg(why));
 }

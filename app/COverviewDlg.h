@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QTableView;
 namespace Ui {
 class COverviewDlg;
@@ -53,16 +54,23 @@ public:
     void venueMove();
     /** "服务安排...": the served tables of every handset of the roster. */
     void servicePlan();
+    /**
+     * "套用旧设备设置": the current row's unit, which replaced an offline device, is written the
+     * settings that device last reported; when it has taken them, the old device may leave the roster.
+     */
+    void applyOldSettings();
 
 private:
     std::vector<qelvo::venue::SelectedDevice> selectionToWrite() const;
     std::vector<qelvo::venue::MoveDevice> venueToMove() const;
     void showCount();
     void showProblems();
+    void showOldSettingsOffer();
 
     std::unique_ptr<Ui::COverviewDlg> m_ui;
     qelvo::KvDevice& m_device;
     qelvo::VenueMonitor& m_monitor;
     qelvo::OverviewModel* m_model;
     qelvo::OverviewFilter* m_filter;
+    QAction* m_applyOldAction = nullptr;
 };

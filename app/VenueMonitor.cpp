@@ -155,6 +155,12 @@ bool VenueMonitor::loadRoster(QString* error) {
     return true;
 }
 
+const venue::Replacement* VenueMonitor::replacementOf(const QByteArray& serial) const {
+    const auto it = std::find_if(m_replacements.begin(), m_replacements.end(),
+                                 [&](const venue::Replacement& r) { return r.serial == serial; });
+    return it == m_replacements.end() ? nullptr : &*it;
+}
+
 int VenueMonitor::indexOf(int kind, const QByteArray& serial) const {
     return m_rows.value(rowKey(kind, serial), -1);
 }
@@ -435,9 +441,11 @@ void VenueMonitor::publish() {
     v.devices.reserve(m_devices.size());
     for (const OverviewDevice& d : m_devices)
         v.devices.push_back({d.venueKind, d.serial, d.id, d.name, d.channel, d.password, present(d.state),
-                             d.servedTables, d.servesAll});
+                             d.servedTables, d.servesAll, d.firstHeard, d.lastHeard,
+                             d.record.size() == qsizetype(sizeof(TerminalCfg))});
     v.book = m_book;
     m_problems = venue::checkVenue(v);
+    m_replacements = venue::replacedUnits(v);
 
     QHash<QByteArray, QString> problemOf;
     for (const venue::Problem& p : m_problems)

@@ -117,6 +117,8 @@ public:
     int indexOf(int kind, const QByteArray& serial) const;
     VenueCounts counts() const { return m_counts; }
     const std::vector<venue::Problem>& problems() const { return m_problems; }
+    /** The replacement whose new unit has this serial, as of the last publish(); null when none. */
+    const venue::Replacement* replacementOf(const QByteArray& serial) const;
     qint64 wallNow() const;
     bool roundPending() const { return m_roundPending; }
 
@@ -159,6 +161,7 @@ private:
     QHash<QByteArray, int> m_rows; // kind byte + serial -> row
     std::vector<venue::BookEntry> m_book;
     std::vector<venue::Problem> m_problems;
+    std::vector<venue::Replacement> m_replacements;
     VenueCounts m_counts;
     int m_published = 0; // rows the views know
     int m_changedFirst = -1, m_changedLast = -1;

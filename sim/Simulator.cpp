@@ -36,25 +36,54 @@ Simulator::Simulator(SimOptions options, Venue venue)
     groups_.emplace_back(options_.consoleWindow);
     if (options_.venueKey)
         groups_[0].link = std::make_unique<wire::KeyedLink>(*options_.venueKey);
-    std::optional<std::size_t> unkeyed;
     if (!options_.venueKey)
-        unkeyed = 0;
-    const auto groupFor = [&](DeviceKey key) -> std::size_t {
-        if (key == DeviceKey::Venue)
-            return 0;
-        if (key == DeviceKey::None && unkeyed)
-            return *unkeyed;
-        groups_.emplace_back(options_.consoleWindow);
-        if (key == DeviceKey::Own)
-            groups_.back().link = std::make_unique<wire::KeyedLink>(wire::randomVenueKey());
-        else
-            unkeyed = groups_.size() - 1;
-        return groups_.size() - 1;
-    };
+        unkeyed_ = 0;
     for (const SimBaseStation& bs : venue_.baseStations)
         ++groups_[bsGroups_.emplace_back(groupFor(bs.key))].devices;
     for (const SimTerminal& t : venue_.terminals)
         ++groups_[terminalGroups_.emplace_back(groupFor(t.key))].devices;
+}
+
+std::size_t Simulator::groupFor(DeviceKey key) {
+    if (key == DeviceKey::Venue)
+        return 0;
+    if (key == DeviceKey::None && unkeyed_)
+        return *unkeyed_;
+    groups_.emplace_back(options_.consoleWindow);
+    if (key == DeviceKey::Own)
+        groups_.back().link = std::make_unique<wire::KeyedLink>(wire::randomVenueKey());
+    else
+        unkeyed_ = groups_.size() - 1;
+    return groups_.size() - 1;
+}
+
+std::string Simulator::add(const std::string& kind, const std::string& text) {
+    json object;
+    try {
+        object = json::parse(text);
+    } catch (const json::exception& e) {
+        return std::string("error not a JSON object: ") + e.what();
+    }
+    const bool terminal = kind == "terminal";
+    Venue one;
+    try {
+        one = venueFromJson({{terminal ? "terminals" : "base_stations", json::array({object})}},
+                            options_.charset);
+    } catch (const std::exception& e) {
+        return std::string("error ") + e.what();
+    }
+    const std::string serial = terminal ? one.terminals.at(0).serial() : one.baseStations.at(0).serial;
+    if (findBs(serial) || findTerminal(serial))
+        return "error serial " + serial + " is already in the venue";
+    // Appended, so the groups stay in step with the devices by position.
+    if (terminal) {
+        venue_.terminals.push_back(one.terminals[0]);
+        ++groups_[terminalGroups_.emplace_back(groupFor(one.terminals[0].key))].devices;
+    } else {
+        venue_.baseStations.push_back(one.baseStations[0]);
+        ++groups_[bsGroups_.emplace_back(groupFor(one.baseStations[0].key))].devices;
+    }
+    return "ok";
 }
 
 Simulator::~Simulator() {
@@ -403,12 +432,18 @@ std::vector<std::string> Simulator::command(const std::string& line) {
             return {"error delay must be a number of milliseconds from 0 to 60000"};
         options_.delay = std::chrono::milliseconds(ms);
         out.emplace_back("ok");
+    } else if (verb == "add" && words.size() >= 3 && (words[1] == "terminal" || words[1] == "base_station")) {
+        // The object is the rest of the line, spaces and all.
+        const std::size_t at = line.find(words[1]) + words[1].size();
+        out.push_back(add(words[1], line.substr(at)));
     } else if (verb == "quit" && words.size() == 1) {
         quit_ = true;
         out.emplace_back("ok");
     } else {
-        out.push_back("error unknown command '" + line +
-                      "' (list, stats, offline SERIAL, online SERIAL, loss P [SERIAL], delay MS, quit)");
+        out.push_back(
+            "error unknown command '" + line +
+            "' (list, stats, offline SERIAL, online SERIAL, add terminal|base_station JSON, loss P [SERIAL], "
+            "delay MS, quit)");
     }
     return out;
 }

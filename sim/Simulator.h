@@ -81,7 +81,8 @@ public:
 
     /**
      * One control-channel line; returns the reply lines, the last "ok" or "error <why>".
-     * Commands: list, stats, offline SERIAL, online SERIAL, loss P [SERIAL], delay MS, quit.
+     * Commands: list, stats, offline SERIAL, online SERIAL, add terminal|base_station JSON,
+     * loss P [SERIAL], delay MS, quit.
      */
     std::vector<std::string> command(const std::string& line);
     bool quitRequested() const { return quit_; }
@@ -107,6 +108,10 @@ private:
         BsCfg cfg;
     };
 
+    /** The group of devices holding key, made when it is the first such device. */
+    std::size_t groupFor(DeviceKey key);
+    /** "add": one device as a venue file gives it, joining the venue at once; "ok" or "error <why>". */
+    std::string add(const std::string& kind, const std::string& object);
     void run();
     void receiveAll(Clock::time_point now);
     bool open(std::size_t group, std::span<const std::uint8_t> datagram, wire::Message& message);
@@ -135,6 +140,7 @@ private:
     std::map<std::string, Restart> restarts_;
     std::vector<KeyGroup> groups_; // 0: the venue's key (or none)
     std::vector<std::size_t> bsGroups_, terminalGroups_;
+    std::optional<std::size_t> unkeyed_; // the group of the devices without a key, once there is one
     Clock::time_point nextAnnounce_{};
     std::priority_queue<Outgoing, std::vector<Outgoing>, std::greater<>> queue_;
     std::uint64_t order_ = 0;

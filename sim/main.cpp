@@ -47,7 +47,8 @@ Options:
   --venue-key FILE          every device holds this venue key (32 bytes, mode 0600) and speaks version 3
   --new-key FILE            make a new venue key in FILE (mode 0600, never overwritten) and exit
   -h, --help                show this text and exit
-Control lines on stdin: list | stats | offline SERIAL | online SERIAL | loss P [SERIAL] | quit
+Control lines on stdin: list | stats | offline SERIAL | online SERIAL | add terminal|base_station JSON |
+  loss P [SERIAL] | delay MS | quit
 )";
 
 [[noreturn]] void usageError(const std::string& why) {

@@ -1034,6 +1034,14 @@ Reason: %2</translation>
         <source>请另外选择至少一台手持机作为复制的目标。</source>
         <translation>Select at least one other handset to copy to.</translation>
     </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>套用旧设备设置</source>
+        <translation>Apply old device&apos;s settings</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::csv</name>
@@ -1328,6 +1336,34 @@ The overview shows only devices heard now.</translation>
     <message>
         <source>服务安排...</source>
         <translation>Service plan...</translation>
+    </message>
+    <message>
+        <source>套用旧设备设置</source>
+        <translation>Apply old device&apos;s settings</translation>
+    </message>
+    <message>
+        <source>%1 %2 没有替换离线的设备，没有可套用的旧设备设置。</source>
+        <translation>%1 %2 did not replace an offline device: there are no old settings to apply.</translation>
+    </message>
+    <message>
+        <source>旧设备 %1 没有保存的设置，无法套用。</source>
+        <translation>The old device %1 has no stored settings to apply.</translation>
+    </message>
+    <message>
+        <source>%1 %2 还没有报告它的设置，请稍后再试。</source>
+        <translation>%1 %2 has not reported its settings yet; please try again later.</translation>
+    </message>
+    <message>
+        <source>%1 已套用旧设备 %2 的设置。</source>
+        <translation>%1 now holds the settings of the old device %2. </translation>
+    </message>
+    <message>
+        <source>%1 已有旧设备 %2 的设置，无需写入。</source>
+        <translation>%1 already holds the settings of the old device %2; nothing to write. </translation>
+    </message>
+    <message>
+        <source>从名册中删除旧设备 %1？</source>
+        <translation>Remove the old device %1 from the roster?</translation>
     </message>
 </context>
 <context>
@@ -2125,6 +2161,22 @@ Apply it anyway?</translation>
     <message>
         <source>撤销 #%1（%2 %3）</source>
         <translation>Undo #%1 (%2 %3)</translation>
+    </message>
+    <message>
+        <source>%1（%2）替换了离线的 %3</source>
+        <translation>%1 (%2) replaces the offline %3</translation>
+    </message>
+    <message>
+        <source>%1（%2）替换了离线的 %3（%4）</source>
+        <translation>%1 (%2) replaces the offline %3 (%4)</translation>
+    </message>
+    <message>
+        <source>；另有 %1 台同 ID 的离线设备，取了最近通信的一台</source>
+        <translation>; %1 more offline device(s) with this ID, the most recently heard was taken</translation>
+    </message>
+    <message>
+        <source>；旧设备没有保存的设置</source>
+        <translation>; the old device has no stored settings</translation>
     </message>
 </context>
 <context>

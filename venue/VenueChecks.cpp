@@ -56,14 +56,53 @@ template <typename Get> std::optional<quint32> majority(const Venue& venue, Get 
 
 } // namespace
 
+std::vector<Replacement> replacedUnits(const Venue& venue) {
+    std::map<int, std::vector<const Device*>> byId;
+    for (const Device& d : venue.devices)
+        if (isTerminal(d) && d.id > 0)
+            byId[d.id].push_back(&d);
+    std::vector<Replacement> found;
+    for (const auto& [id, devices] : byId) {
+        if (devices.size() < 2)
+            continue;
+        const Device* answering = nullptr;
+        int answeringCount = 0;
+        for (const Device* d : devices)
+            if (d->online) {
+                answering = d;
+                ++answeringCount;
+            }
+        // Two units answering with one ID are a clash, not a swap.
+        if (answeringCount != 1)
+            continue;
+        const Device* old = nullptr;
+        int offline = 0;
+        for (const Device* d : devices) {
+            if (d->online || d->kind != answering->kind)
+                continue;
+            ++offline;
+            if (!old || d->lastHeard > old->lastHeard)
+                old = d;
+        }
+        // The new unit was never heard while the old one still answered.
+        if (!old || old->lastHeard <= 0 || answering->firstHeard < old->lastHeard)
+            continue;
+        found.push_back({answering->serial, old->serial, id, offline - 1, old->hasRecord});
+    }
+    return found;
+}
+
 std::vector<Problem> duplicateIds(const Venue& venue) {
+    std::set<int> replaced;
+    for (const Replacement& r : replacedUnits(venue))
+        replaced.insert(r.id);
     std::map<int, std::vector<QByteArray>> byId;
     for (const Device& d : venue.devices)
         if (isTerminal(d) && d.id > 0)
             byId[d.id].push_back(d.serial);
     std::vector<Problem> problems;
     for (auto& [id, serials] : byId)
-        if (serials.size() > 1)
+        if (serials.size() > 1 && !replaced.count(id))
             problems.push_back({ProblemKind::DuplicateId, serials,
                                 QCoreApplication::translate("qelvo::venue", "ID %1 重复（%2 台设备）")
                                     .arg(id)
@@ -179,9 +218,38 @@ std::vector<Problem> bookProblems(const Venue& venue) {
     return problems;
 }
 
+std::vector<Problem> replacedUnitLines(const Venue& venue) {
+    std::map<QByteArray, const Device*> bySerial;
+    for (const Device& d : venue.devices)
+        if (isTerminal(d))
+            bySerial.emplace(d.serial, &d);
+    std::vector<Problem> problems;
+    for (const Replacement& r : replacedUnits(venue)) {
+        const Device& now = *bySerial.at(r.serial);
+        const Device& old = *bySerial.at(r.oldSerial);
+        const QString unit = deviceText(now);
+        const QString serial = QString::fromLatin1(r.serial);
+        const QString oldSerial = QString::fromLatin1(r.oldSerial);
+        QString text = old.name.isEmpty()
+                           ? QCoreApplication::translate("qelvo::venue", "%1（%2）替换了离线的 %3")
+                                 .arg(unit, serial, oldSerial)
+                           : QCoreApplication::translate("qelvo::venue", "%1（%2）替换了离线的 %3（%4）")
+                                 .arg(unit, serial, oldSerial, old.name);
+        if (r.otherOffline > 0)
+            text += QCoreApplication::translate("qelvo::venue",
+                                                "；另有 %1 台同 ID 的离线设备，取了最近通信的一台")
+                        .arg(r.otherOffline);
+        if (!r.oldHasRecord)
+            text += QCoreApplication::translate("qelvo::venue", "；旧设备没有保存的设置");
+        problems.push_back({ProblemKind::ReplacedUnit, {r.serial}, text});
+    }
+    return problems;
+}
+
 std::vector<Problem> checkVenue(const Venue& venue) {
     std::vector<Problem> problems;
-    for (auto check : {duplicateIds, settingsMismatches, unservedTables, unknownTables, bookProblems}) {
+    for (auto check :
+         {duplicateIds, settingsMismatches, unservedTables, unknownTables, bookProblems, replacedUnitLines}) {
         std::vector<Problem> found = check(venue);
         problems.insert(problems.end(), std::make_move_iterator(found.begin()),
                         std::make_move_iterator(found.end()));

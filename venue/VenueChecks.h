@@ -24,6 +24,11 @@ struct Device {
     // A handset's served tables: the numbers of both lists, and whether a list serves all tables.
     std::vector<int> servedTables;
     bool servesAll = false;
+    // When the roster first and last heard it, in seconds since the epoch (0: not known), and
+    // whether it holds the record the device last reported.
+    qint64 firstHeard = 0;
+    qint64 lastHeard = 0;
+    bool hasRecord = false;
 };
 
 struct BookEntry {
@@ -46,6 +51,7 @@ enum class ProblemKind {
     UnknownTable,
     BookUnknownId,
     BookNameDiffers,
+    ReplacedUnit,
 };
 
 struct Problem {
@@ -54,6 +60,20 @@ struct Problem {
     QString text;                    // the operator's words
 };
 
+/**
+ * A terminal that answers with the ID of an offline one it was swapped for: first heard no earlier
+ * than the offline device was last heard, of the same kind, and the only one of that ID answering.
+ */
+struct Replacement {
+    QByteArray serial;    ///< the new unit
+    QByteArray oldSerial; ///< the device it replaces: of the offline ones, the most recently heard
+    int id = 0;
+    int otherOffline = 0; ///< further offline devices of that kind and ID, heard longer ago
+    bool oldHasRecord = false;
+};
+std::vector<Replacement> replacedUnits(const Venue& venue);
+
+/** Terminals sharing an ID, except a replaced unit beside the offline devices it replaces. */
 std::vector<Problem> duplicateIds(const Venue& venue);
 /** Terminals whose channel or password differs from the base stations', and base stations that differ. */
 std::vector<Problem> settingsMismatches(const Venue& venue);
@@ -63,6 +83,8 @@ std::vector<Problem> unservedTables(const Venue& venue);
 std::vector<Problem> unknownTables(const Venue& venue);
 /** Phone-book entries for IDs no known device has, and entries named otherwise than their device. */
 std::vector<Problem> bookProblems(const Venue& venue);
+/** One line per replaced unit, on the new unit's row: which device it replaces, by serial and name. */
+std::vector<Problem> replacedUnitLines(const Venue& venue);
 
 /** Every check, in the order above. */
 std::vector<Problem> checkVenue(const Venue& venue);

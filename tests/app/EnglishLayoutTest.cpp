@@ -23,6 +23,7 @@
 #include "venue/ui/CServicePlanDlg.h"
 #include "venue/ui/CUndoDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
+#include "venue/ui/OldDeviceSettings.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -220,7 +221,7 @@ private slots:
         for (const char* name : {"main window", "base station", "desktop unit", "handset", "phone-book entry",
                                  "download", "about", "journal", "overview", "import preview",
                                  "bulk settings (handsets)", "bulk settings (base stations)", "copy settings",
-                                 "venue move (half done)", "undo", "service plan"})
+                                 "venue move (half done)", "undo", "service plan", "old device settings"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void everyTextFitsAndIsEnglish() {
@@ -295,6 +296,13 @@ private slots:
                      std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1200", 1200),
                                                  selected(DeviceKind::Handset, "HS-1201", 1201)},
                      std::vector<int>{1, 2, 3});
+             }},
+            {"old device settings",
+             [&] {
+                 SelectedDevice old = selected(DeviceKind::Handset, "HS-1200", 1200);
+                 old.terminal.Channel = 61;
+                 return qelvo::venue::makeOldSettingsRun(
+                     m_device, old, selected(DeviceKind::Handset, "HS-1300", 1200), nullptr);
              }},
         };
         QTemporaryDir noteDir;

@@ -105,6 +105,28 @@ struct Rig {
     std::unique_ptr<VenueMonitor> monitor;
 };
 
+/** The overview's row (as shown) of serial; -1 when it shows none. */
+int rowOf(const COverviewDlg& dlg, const QString& serial) {
+    const QAbstractItemModel* model = dlg.table()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, OverviewModel::SerialColumn).data().toString() == serial)
+            return row;
+    return -1;
+}
+
+/** Handset 1003 "Wang" heard, then silent through two checks: offline, its last record kept. */
+void loseOldHandset(FakeKvDevice& device, Rig& rig) {
+    TerminalCfg old = makeTerminal("HS-OLD", 1003, "Wang", 70, 777);
+    old.RoamList[0] = 4;
+    rig.monitor->terminalReported(old);
+    rig.advance(75'000);
+    QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-OLD"), DeviceState::Offline);
+    // The spare answers with the old one's ID, on its factory settings.
+    device.onlineTerminals["HS-NEW"] = makeTerminal("HS-NEW", 1003, "Spare");
+    rig.monitor->terminalReported(device.onlineTerminals["HS-NEW"]);
+    rig.monitor->publish();
+}
+
 int discoveries(const FakeKvDevice& device) {
     return device.count(QStringLiteral("allTerminalConfigDiscovery"));
 }
@@ -482,7 +504,7 @@ private slots:
         QVERIFY(move);
         const QList<QAction*> actions = table->actions();
         QCOMPARE(actions.indexOf(move),
-                 actions.indexOf(table->findChild<QAction*>(QStringLiteral("copySettingsAction"))) + 1);
+                 actions.indexOf(table->findChild<QAction*>(QStringLiteral("applyOldSettingsAction"))) + 1);
         QCOMPARE(move->text(), QStringLiteral("更换信道/通讯密码..."));
 
         table->selectRow(0);
@@ -545,8 +567,7 @@ private slots:
         QAction* plan = table->findChild<QAction*>(QStringLiteral("servicePlanAction"));
         QVERIFY(plan);
         const QList<QAction*> actions = table->actions();
-        QCOMPARE(actions.indexOf(plan),
-                 actions.indexOf(table->findChild<QAction*>("venueMoveAction")) + 1);
+        QCOMPARE(actions.indexOf(plan), actions.indexOf(table->findChild<QAction*>("venueMoveAction")) + 1);
         QCOMPARE(plan->text(), QStringLiteral("服务安排..."));
         table->selectRow(0); // the whole venue, whatever is selected
         QVERIFY(qelvo::test::runModal<CServicePlanDlg>(
@@ -557,6 +578,96 @@ private slots:
                 QCOMPARE(d.plan().tables(), (std::vector<int>{2, 4}));
                 d.close();
             }));
+    }
+
+    void aReplacedUnitIsMarkedAndTakesTheOldSettings() {
+        FakeKvDevice device;
+        Rig rig(device);
+        loseOldHandset(device, rig);
+        const QString line = QStringLiteral("手持机 1003（HS-NEW）替换了离线的 HS-OLD（Wang）");
+        QCOMPARE(rig.monitor->problems().size(), std::size_t(1)); // and no duplicate ID
+        QCOMPARE(rig.monitor->problems()[0].text, line);
+
+        COverviewDlg dlg(device, *rig.monitor);
+        QTableView* table = dlg.table();
+        const int newRow = rowOf(dlg, "HS-NEW"), oldRow = rowOf(dlg, "HS-OLD");
+        QCOMPARE(table->model()->index(newRow, OverviewModel::ProblemColumn).data().toString(), line);
+        QCOMPARE(table->model()->index(oldRow, OverviewModel::ProblemColumn).data().toString(), QString());
+        QAction* apply = table->findChild<QAction*>(QStringLiteral("applyOldSettingsAction"));
+        QVERIFY(apply);
+        QCOMPARE(apply->text(), QStringLiteral("套用旧设备设置"));
+        const QList<QAction*> menu = table->actions();
+        QCOMPARE(menu.indexOf(apply), menu.indexOf(table->findChild<QAction*>("copySettingsAction")) + 1);
+        table->setCurrentIndex(table->model()->index(oldRow, 0));
+        QVERIFY(!apply->isEnabled());
+        table->setCurrentIndex(table->model()->index(newRow, 0));
+        QVERIFY(apply->isEnabled());
+
+        qelvo::test::PromptRecorder prompts; // Yes: the old device leaves the roster
+        QStringList preview;
+        QVERIFY(qelvo::test::runModal<CBulkSettingsDlg>([&] { apply->trigger(); },
+                                                        [&](CBulkSettingsDlg& run) {
+                                                            for (int r = 0; r < run.preview().rowCount(); ++r)
+                                                                preview << run.preview().changeText(r);
+                                                            run.startRun();
+                                                            for (int i = 0;
+                                                                 i < 200 && run.engine().isRunning(); ++i)
+                                                                run.tick();
+                                                            run.accept();
+                                                        }));
+        QCOMPARE(preview, (QStringList{"Spare -> Wang", "60 -> 70", "已修改", "0,0,0,0,0,0 -> 4,0,0,0,0,0"}));
+        const TerminalCfg& written = device.onlineTerminals["HS-NEW"];
+        QCOMPARE(QByteArray(written.UserName), QByteArray("Wang"));
+        QCOMPARE(written.Channel, uint8_t{70});
+        QCOMPARE(written.CommPassword, 777u);
+        QCOMPARE(QByteArray(written.Serial), QByteArray("HS-NEW"));
+        QCOMPARE(prompts.texts, QStringList{QStringLiteral(
+                                    "HS-NEW 已套用旧设备 HS-OLD 的设置。从名册中删除旧设备 HS-OLD？")});
+        QCOMPARE(device.calls.filter("rosterDelete").size(), 1);
+        QCOMPARE(rowOf(dlg, "HS-OLD"), -1);
+        QVERIFY(rig.monitor->problems().empty());
+        QVERIFY(!apply->isEnabled());
+    }
+
+    void theOfferGoesWhenTheOldDeviceAnswersAgain() {
+        FakeKvDevice device;
+        Rig rig(device);
+        loseOldHandset(device, rig);
+        COverviewDlg dlg(device, *rig.monitor);
+        QTableView* table = dlg.table();
+        QAction* apply = table->findChild<QAction*>(QStringLiteral("applyOldSettingsAction"));
+        table->setCurrentIndex(table->model()->index(rowOf(dlg, "HS-NEW"), 0));
+        QVERIFY(apply->isEnabled());
+
+        rig.monitor->terminalReported(makeTerminal("HS-OLD", 1003, "Wang", 70, 777));
+        rig.monitor->publish();
+        QVERIFY(!apply->isEnabled());
+        QCOMPARE(rig.monitor->problems().at(0).text, QStringLiteral("ID 1003 重复（2 台设备）"));
+        qelvo::test::PromptRecorder prompts;
+        dlg.applyOldSettings(); // as a menu opened before the old one answered would
+        QCOMPARE(prompts.texts,
+                 QStringList{QStringLiteral("手持机 1003 没有替换离线的设备，没有可套用的旧设备设置。")});
+        QVERIFY(device.terminalWrites.empty());
+    }
+
+    void anOldDeviceWithoutARecordIsSaidSo() {
+        FakeKvDevice device;
+        // The roster holds the old handset by its ID alone.
+        device.roster[{KV_ROSTER_TERMINAL, "HS-OLD"}] = {KV_ROSTER_TERMINAL, "HS-OLD",     1003, "", "",
+                                                         1'700'000'000,      1'700'000'000};
+        Rig rig(device);
+        QVERIFY(rig.monitor->loadRoster());
+        device.onlineTerminals["HS-NEW"] = makeTerminal("HS-NEW", 1003, "Spare");
+        rig.monitor->terminalReported(device.onlineTerminals["HS-NEW"]);
+        rig.monitor->publish();
+        QCOMPARE(rig.monitor->problems().at(0).text,
+                 QStringLiteral("手持机 1003（HS-NEW）替换了离线的 HS-OLD；旧设备没有保存的设置"));
+        COverviewDlg dlg(device, *rig.monitor);
+        dlg.table()->setCurrentIndex(dlg.table()->model()->index(rowOf(dlg, "HS-NEW"), 0));
+        qelvo::test::PromptRecorder prompts;
+        dlg.applyOldSettings();
+        QCOMPARE(prompts.texts, QStringList{QStringLiteral("旧设备 HS-OLD 没有保存的设置，无法套用。")});
+        QVERIFY(device.terminalWrites.empty());
     }
 
     void openingAnOfflineDeviceSaysWhy() {

@@ -180,6 +180,39 @@ TEST(SimulatorFaults, LossOneDropsEveryRequestAndOfflineDevicesStaySilent) {
     EXPECT_EQ(stats(*s)["sent"], 2);
 }
 
+TEST(SimulatorControl, AnAddedUnitAnswersAtOnceWithItsSerialAndId) {
+    const sim::Venue v = sim::generateVenue({1, 0, 1}, "GBK");
+    auto s = startSim(v);
+    Client c(s->port());
+    ASSERT_EQ(s->command("offline SIMHS00001").back(), "ok");
+    // A spare with the missing handset's ID, its fields given as a venue file gives them.
+    ASSERT_EQ(s->command(R"(add terminal {"serial": "SPARE-1", "id": 1000, "user_name": "备用"})").back(),
+              "ok");
+    c.send(wire::TerminalDiscoveryAll{1});
+    const auto m = c.receive();
+    ASSERT_TRUE(m);
+    const TerminalCfg& cfg = std::get<wire::TerminalReport>(*m).cfg;
+    EXPECT_STREQ(cfg.Serial, "SPARE-1");
+    EXPECT_EQ(cfg.Id, 1000u);
+    EXPECT_FALSE(c.receive(200ms)); // the offline one stays silent
+    const json spare = json::parse(s->command("list").at(2));
+    EXPECT_EQ(spare["serial"], "SPARE-1");
+    EXPECT_EQ(spare["kind"], "handset");
+    EXPECT_EQ(spare["user_name"], "备用");
+
+    ASSERT_EQ(s->command(R"(add base_station {"serial": "BS-2", "ip": "10.0.0.2"})").back(), "ok");
+    EXPECT_EQ(s->command("offline BS-2").back(), "ok");
+    // Refused: a serial the venue has, a missing ID, a field out of its range, text that is not JSON.
+    for (const char* line :
+         {R"(add terminal {"serial": "SIMHS00001", "id": 1001})", R"(add terminal {"serial": "X"})",
+          R"(add terminal {"serial": "X", "id": 1, "channel": 300})", "add terminal {serial",
+          "add handset {}"}) {
+        const std::string reply = s->command(line).back();
+        EXPECT_EQ(reply.rfind("error ", 0), 0u) << line << ": " << reply;
+    }
+    EXPECT_EQ(s->command("list").size(), 5u); // two base stations, two terminals, ok
+}
+
 TEST(SimulatorFaults, TheSameSeedLosesTheSameDatagrams) {
     const sim::Venue v = sim::generateVenue({0, 60, 0}, "GBK");
     std::vector<std::set<std::string>> runs;

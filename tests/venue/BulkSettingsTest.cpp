@@ -6,6 +6,7 @@
 #include "tests/support/PromptRecorder.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
+#include "venue/ui/OldDeviceSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -324,6 +325,108 @@ private slots:
             QCOMPARE(w.SecondaryTables[0], uint16_t{0});
             QVERIFY(w.Channel == 61 || w.Channel == 62);
         }
+    }
+
+    // The unit that replaced an offline one takes its settings and keeps its own identity.
+    void oldSettingsGoToTheReplacementWithItsOwnIdentity_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("handset") << int(DeviceKind::Handset)
+                                 << QStringList{"用户名",          "频道",     "通讯密码",
+                                                "漫游模式",        "漫游列表", "优先服务桌台列表",
+                                                "次优服务桌台列表"};
+        QTest::newRow("desktop") << int(DeviceKind::Desktop) << QStringList{"用户名", "频道", "通讯密码"};
+    }
+    void oldSettingsGoToTheReplacementWithItsOwnIdentity() {
+        QFETCH(int, kind);
+        QFETCH(QStringList, fields);
+        const uint32_t id = kind == int(DeviceKind::Handset) ? 1003 : 7;
+        SelectedDevice old;
+        old.kind = DeviceKind(kind);
+        old.serial = "OLD";
+        old.terminal = makeTerminal("OLD", id, "Wang", 70, 777);
+        old.terminal.Reserved0 = 0xAAAA;
+        old.terminal.PhoneBookCrc[0] = 0x1111;
+        old.terminal.RoamMode = 1;
+        old.terminal.RoamList[0] = 3;
+        old.terminal.PriorityTables[0] = 12;
+        old.terminal.SecondaryTables[0] = SERVE_ALL_TABLES;
+        SelectedDevice spare = old;
+        spare.serial = "NEW";
+        spare.terminal = makeTerminal("NEW", id, "Spare", 60, 123456);
+        spare.terminal.Reserved0 = 0xBBBB;
+        spare.terminal.PhoneBookCrc[0] = 0x2222;
+
+        const std::vector<BulkChange> changes = oldDeviceChanges(old, spare);
+        QStringList names;
+        for (const BulkChange& c : changes)
+            names << fieldName(c.field);
+        QCOMPARE(names, fields);
+        const std::vector<WriteTarget> targets = targetsFor(std::vector<SelectedDevice>{spare}, changes);
+        QCOMPARE(targets.size(), size_t{1});
+        const TerminalCfg& t = targets[0].terminal;
+        QCOMPARE(targets[0].serial, QByteArray("NEW"));
+        QCOMPARE(QByteArray(t.Serial), QByteArray("NEW"));
+        QCOMPARE(t.Id, id);
+        QCOMPARE(t.Reserved0, 0xBBBBu);
+        QCOMPARE(t.PhoneBookCrc[0], uint16_t{0x2222});
+        QCOMPARE(QByteArray(t.UserName), QByteArray("Wang"));
+        QCOMPARE(t.Channel, uint8_t{70});
+        QCOMPARE(t.CommPassword, 777u);
+        // A desktop unit's handset fields stay as the new unit has them.
+        const TerminalCfg& roamFrom = kind == int(DeviceKind::Handset) ? old.terminal : spare.terminal;
+        QCOMPARE(t.RoamMode, roamFrom.RoamMode);
+        QCOMPARE(t.RoamList[0], roamFrom.RoamList[0]);
+        QCOMPARE(t.PriorityTables[0], roamFrom.PriorityTables[0]);
+        QCOMPARE(t.SecondaryTables[0], roamFrom.SecondaryTables[0]);
+
+        // Only what differs is written; a unit that already holds the settings is written nothing.
+        SelectedDevice renamed = old;
+        renamed.serial = "NEW";
+        qstrncpy(renamed.terminal.UserName, "Spare", sizeof renamed.terminal.UserName);
+        QCOMPARE(oldDeviceChanges(old, renamed).size(), size_t{1});
+        QVERIFY(oldDeviceChanges(old, old).empty());
+    }
+
+    void oldSettingsRunShowsWhatChangesThenItsVerdict() {
+        SelectedDevice old = handset(3, 70, 777);
+        old.serial = "OLD";
+        qstrncpy(old.terminal.UserName, "Wang", sizeof old.terminal.UserName);
+        SelectedDevice spare = handset(3);
+        spare.serial = "NEW";
+        qstrncpy(spare.terminal.Serial, "NEW", sizeof spare.terminal.Serial);
+        FakeKvDevice device;
+        device.onlineTerminals["NEW"] = spare.terminal;
+        QVERIFY(!makeOldSettingsRun(device, old, old, nullptr));
+
+        std::unique_ptr<CBulkSettingsDlg> run = makeOldSettingsRun(device, old, spare, nullptr);
+        QVERIFY(run);
+        QCOMPARE(run->windowTitle(), QStringLiteral("套用旧设备设置"));
+        QCOMPARE(run->findChild<QStackedWidget*>()->currentIndex(), int(CBulkSettingsDlg::PreviewPage));
+        const BulkPreviewModel& p = run->preview();
+        QCOMPARE(p.rowCount(), 3);
+        QCOMPARE(p.data(p.index(0, BulkPreviewModel::DeviceColumn)).toString(),
+                 QStringLiteral("NEW (ID 1003)"));
+        QCOMPARE(p.changeText(0), QStringLiteral("A -> Wang"));
+        QCOMPARE(p.changeText(1), QStringLiteral("60 -> 70"));
+        QCOMPARE(p.changeText(2), QStringLiteral("已修改"));
+        QVERIFY(device.calls.isEmpty());
+
+        run->startRun();
+        for (int i = 0; i < 100 && run->engine().isRunning(); ++i)
+            run->tick();
+        QCOMPARE(run->summaryText(), QStringLiteral("1 成功 / 0 失败"));
+        QCOMPARE(run->engine().result(0).verdict, Verdict::Succeeded);
+        const TerminalCfg& written = device.terminalWrites.back();
+        QCOMPARE(QByteArray(written.Serial), QByteArray("NEW"));
+        QCOMPARE(QByteArray(written.UserName), QByteArray("Wang"));
+        QCOMPARE(written.CommPassword, 777u);
+        const QStringList batch = device.journalCalls.filter("journalAddBatch");
+        QCOMPARE(batch.size(), 1);
+        QVERIFY2(
+            batch[0].contains(QStringLiteral("| 套用旧设备设置：OLD -> NEW\n用户名 -> Wang\n频道 -> 70\n")),
+            qPrintable(batch[0]));
+        QVERIFY(!batch[0].contains(QStringLiteral("777")));
     }
 
     void closingMidRunStopsIt() {

@@ -47,8 +47,8 @@ Device hs(const char* serial, int id, std::vector<int> tables, bool all = false,
 }
 
 std::string kinds(const std::vector<Problem>& problems) {
-    static const char* names[] = {"duplicate", "bs-disagree",   "channel", "password",
-                                  "unserved",  "unknown-table", "book-id", "book-name"};
+    static const char* names[] = {"duplicate",     "bs-disagree", "channel",   "password", "unserved",
+                                  "unknown-table", "book-id",     "book-name", "replaced"};
     std::string out;
     for (const Problem& p : problems) {
         out += out.empty() ? "" : " ";
@@ -57,6 +57,20 @@ std::string kinds(const std::vector<Problem>& problems) {
             out += ":" + serial.toStdString();
     }
     return out;
+}
+
+// A handset as the roster knows it: heard from first to last (seconds), with a stored record.
+Device heard(const char* serial, int id, bool online, qint64 first, qint64 last, bool record = true) {
+    Device d = hs(serial, id, {}, true, 60, online);
+    d.firstHeard = first;
+    d.lastHeard = last;
+    d.hasRecord = record;
+    return d;
+}
+
+Device asDesktop(Device d) {
+    d.kind = DeviceKind::Desktop;
+    return d;
 }
 
 struct Case {
@@ -107,8 +121,93 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"phoneBook",
              {{bs("B1"), desk("D1", 1, "张三"), desk("D2", 2, "李四"), hs("H1", 1000, {1, 2})},
               {{1, QStringLiteral("张三")}, {2, QStringLiteral("王五")}, {5, QStringLiteral("赵六")}}},
-             "book-name:D2 book-id"}),
+             "book-name:D2 book-id"},
+        // A swapped unit is told as such, not as two terminals sharing an ID.
+        Case{"replacedUnitIsNotADuplicate",
+             {{bs("B1"), heard("OLD", 1003, false, 10, 100), heard("NEW", 1003, true, 200, 300)}, {}},
+             "replaced:NEW"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+struct SwapCase {
+    const char* name;
+    std::vector<Device> devices;
+    std::string expected; // "NEW<OLD", "+n" further offline ones, "-record" when the old has none
+};
+
+std::string swaps(const std::vector<Replacement>& found) {
+    std::string out;
+    for (const Replacement& r : found) {
+        out += out.empty() ? "" : " ";
+        out += r.serial.toStdString() + "<" + r.oldSerial.toStdString();
+        if (r.otherOffline > 0)
+            out += "+" + std::to_string(r.otherOffline);
+        if (!r.oldHasRecord)
+            out += "-record";
+    }
+    return out;
+}
+
+class ReplacedUnitTest : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(ReplacedUnitTest, FindsExactlyTheseSwaps) {
+    EXPECT_EQ(swaps(replacedUnits({GetParam().devices, {}})), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Venues, ReplacedUnitTest,
+    ::testing::Values(
+        SwapCase{
+            "swapped", {heard("OLD", 1003, false, 10, 100), heard("NEW", 1003, true, 200, 300)}, "NEW<OLD"},
+        SwapCase{"firstHeardTheSecondTheOldFell",
+                 {heard("OLD", 1003, false, 10, 100), heard("NEW", 1003, true, 100, 300)},
+                 "NEW<OLD"},
+        // Heard while the old one still answered: two units with one ID, not a swap.
+        SwapCase{"theyAnsweredTogether",
+                 {heard("OLD", 1003, false, 10, 100), heard("NEW", 1003, true, 99, 300)},
+                 ""},
+        SwapCase{"theOldOneAnswersAgain",
+                 {heard("OLD", 1003, true, 10, 400), heard("NEW", 1003, true, 200, 300)},
+                 ""},
+        SwapCase{"twoOfflineTheMostRecentlyHeardIsTaken",
+                 {heard("OLDER", 1003, false, 5, 50), heard("OLD", 1003, false, 10, 100),
+                  heard("NEW", 1003, true, 200, 300)},
+                 "NEW<OLD+1"},
+        SwapCase{"anotherKindIsNoSwap",
+                 {asDesktop(heard("OLD", 1003, false, 10, 100)), heard("NEW", 1003, true, 200, 300)},
+                 ""},
+        SwapCase{"noRecordStored",
+                 {heard("OLD", 1003, false, 10, 100, false), heard("NEW", 1003, true, 200, 300)},
+                 "NEW<OLD-record"},
+        SwapCase{"twoNewOnesAnswering",
+                 {heard("OLD", 1003, false, 10, 100), heard("NEW", 1003, true, 200, 300),
+                  heard("NEW2", 1003, true, 200, 300)},
+                 ""},
+        SwapCase{
+            "anOldOneNeverHeard", {heard("OLD", 1003, false, 0, 0), heard("NEW", 1003, true, 200, 300)}, ""},
+        SwapCase{"otherIdsAlone",
+                 {heard("OLD", 1003, false, 10, 100), heard("NEW", 1004, true, 200, 300),
+                  heard("D", 1005, true, 200, 300)},
+                 ""},
+        SwapCase{"desktopsToo",
+                 {asDesktop(heard("OLD", 7, false, 10, 100)), asDesktop(heard("NEW", 7, true, 200, 300))},
+                 "NEW<OLD"}),
+    [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+TEST(VenueChecksText, AReplacedUnitNamesTheOldDeviceBySerialAndName) {
+    Device old = heard("OLD-7", 1003, false, 10, 100);
+    old.name = QStringLiteral("王芳");
+    const Venue venue{{heard("OLDER", 1003, false, 5, 50, false), old, heard("SPARE", 1003, true, 200, 300)},
+                      {}};
+    const std::vector<Problem> lines = replacedUnitLines(venue);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].serials, std::vector<QByteArray>{"SPARE"});
+    EXPECT_EQ(lines[0].text, QStringLiteral("手持机 1003（SPARE）替换了离线的 OLD-7（王芳）；另有 1 台同 ID "
+                                            "的离线设备，取了最近通信的一台"));
+
+    const Venue bare{{heard("OLD-7", 1003, false, 10, 100, false), heard("SPARE", 1003, true, 200, 300)}, {}};
+    EXPECT_EQ(replacedUnitLines(bare).at(0).text,
+              QStringLiteral("手持机 1003（SPARE）替换了离线的 OLD-7；旧设备没有保存的设置"));
+}
 
 TEST(VenueChecksText, SaysWhatAndWhereWithoutThePassword) {
     const Venue venue{{bs("B1", 60, 123456), withPassword(hs("H1", 1003, {}, true, 61), 777777)}, {}};

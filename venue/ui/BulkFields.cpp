@@ -123,6 +123,8 @@ QString fieldName(BulkField field) {
         return QCoreApplication::translate("qelvo::bulk", "代理服务器2");
     case BulkField::Proxy3:
         return QCoreApplication::translate("qelvo::bulk", "代理服务器3");
+    case BulkField::UserName:
+        return QCoreApplication::translate("qelvo::bulk", "用户名");
     }
     return {};
 }
@@ -169,6 +171,8 @@ QString valueText(BulkField field, const SelectedDevice& d) {
         return tablesText(t.PriorityTables);
     case BulkField::SecondaryTables:
         return tablesText(t.SecondaryTables);
+    case BulkField::UserName:
+        return text::fromDevice(t.UserName, sizeof t.UserName);
     default:
         return text::ipv4ToText(d.bs.*addressMember(field));
     }
@@ -216,6 +220,11 @@ void applyChange(const BulkChange& change, SelectedDevice& d) {
     case BulkField::PriorityTables:
     case BulkField::SecondaryTables:
         std::memcpy(*tablesOf(change.field, t), v.tables.data(), sizeof t.PriorityTables);
+        return;
+    case BulkField::UserName:
+        std::memset(t.UserName, 0, sizeof t.UserName);
+        std::memcpy(t.UserName, v.name.constData(),
+                    std::min(static_cast<size_t>(v.name.size()), sizeof t.UserName));
         return;
     default:
         d.bs.*addressMember(change.field) = v.number;
@@ -338,6 +347,34 @@ std::vector<BulkChange> copyChanges(const SelectedDevice& source, unsigned group
         tables(BulkField::PriorityTables, t.PriorityTables);
     if (groups & CopySecondaryTables)
         tables(BulkField::SecondaryTables, t.SecondaryTables);
+    return changes;
+}
+
+std::vector<BulkChange> oldDeviceChanges(const SelectedDevice& old, const SelectedDevice& replacement) {
+    const TerminalCfg& t = old.terminal;
+    std::vector<BulkChange> all;
+    BulkValue name;
+    name.name = QByteArray(t.UserName, static_cast<qsizetype>(strnlen(t.UserName, sizeof t.UserName)));
+    all.push_back({BulkField::UserName, name});
+    BulkValue channel;
+    channel.number = t.Channel;
+    all.push_back({BulkField::Channel, channel});
+    BulkValue password;
+    password.number = t.CommPassword;
+    all.push_back({BulkField::CommPassword, password});
+    if (replacement.kind == DeviceKind::Handset) {
+        std::vector<BulkChange> handset =
+            copyChanges(old, CopyRoaming | CopyPriorityTables | CopySecondaryTables);
+        all.insert(all.end(), handset.begin(), handset.end());
+    }
+    // Compared as the record holds them, so a password that differs is found without showing it.
+    std::vector<BulkChange> changes;
+    for (const BulkChange& c : all) {
+        SelectedDevice written = replacement;
+        applyChange(c, written);
+        if (std::memcmp(&written.terminal, &replacement.terminal, sizeof written.terminal) != 0)
+            changes.push_back(c);
+    }
     return changes;
 }
 

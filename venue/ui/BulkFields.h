@@ -35,6 +35,7 @@ enum class BulkField {
     Proxy1,
     Proxy2,
     Proxy3,
+    UserName, ///< only where one device's settings go to another ("套用旧设备设置"), never in a bulk form
 };
 
 /** A new value; which member counts depends on the field. */
@@ -42,6 +43,7 @@ struct BulkValue {
     uint32_t number = 0; ///< channel, password, roaming mode, an address (network order)
     std::array<uint8_t, TERMINAL_ROAM_LIST_SIZE> roam{};
     std::array<uint16_t, TERMINAL_TABLE_LIST_SIZE> tables{}; ///< packed, as the record holds them
+    QByteArray name;                                         ///< a user name, the device's own bytes
 };
 
 struct BulkChange {
@@ -107,6 +109,13 @@ enum CopyGroup : unsigned {
 };
 /** The source handset's values of the chosen groups, as changes for the others. */
 std::vector<BulkChange> copyChanges(const SelectedDevice& source, unsigned groups);
+
+/**
+ * What makes replacement hold the settings of old, the unit it replaces: the user name, channel
+ * and password, and for a handset its roaming and both served-table lists; only those that
+ * differ. The unit's identity (serial, ID) and what is its own (word +0, the phone-book CRCs) stay.
+ */
+std::vector<BulkChange> oldDeviceChanges(const SelectedDevice& old, const SelectedDevice& replacement);
 
 /** "SIMHS00001 (ID 1000)" for a terminal, the serial for a base station. */
 QString deviceText(const SelectedDevice& device);

@@ -318,7 +318,7 @@ void CBulkSettingsDlg::startRun() {
         return;
     m_engine.start(m_deviceChanges.empty() ? targetsFor(m_selection, m_changes)
                                            : targetsFor(m_selection, m_deviceChanges),
-                   m_description);
+                   m_runHeading.isEmpty() ? m_description : m_runHeading + u'\n' + m_description);
     m_pages->setCurrentIndex(RunPage);
     showProgress();
     m_timer->start();

@@ -49,6 +49,8 @@ public:
      * order); description heads the batch entry.
      */
     void previewChanges(qelvo::venue::DeviceChanges changes, const QString& description);
+    /** A line heading the run's batch entry in the journal, above what it changes. */
+    void setRunHeading(const QString& heading) { m_runHeading = heading; }
     /** Sends the previewed changes. */
     void startRun();
     /** One tick of the run and the progress it made; the run timer calls it, tests call it. */
@@ -92,6 +94,7 @@ private:
     qelvo::venue::BulkVerdictModel m_verdicts;
     std::vector<FieldRow> m_rows;
     bool m_changesFromElsewhere = false;
+    QString m_runHeading;
 
     QStackedWidget* m_pages = nullptr;
     QLabel* m_previewCount = nullptr;

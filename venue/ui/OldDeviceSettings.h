@@ -1,0 +1,25 @@
+#pragma once
+
+#include "venue/ui/BulkFields.h"
+
+#include <memory>
+
+class CBulkSettingsDlg;
+class QWidget;
+
+namespace qelvo {
+class KvDevice;
+}
+
+namespace qelvo::venue {
+
+/**
+ * "套用旧设备设置": the preview and run that write the settings old last reported to replacement,
+ * the unit it was swapped for (see oldDeviceChanges); exec() it, and its engine holds the verdict.
+ * Null when replacement already holds them.
+ */
+std::unique_ptr<CBulkSettingsDlg> makeOldSettingsRun(KvDevice& device, const SelectedDevice& old,
+                                                     const SelectedDevice& replacement, QWidget* parent,
+                                                     EngineOptions options = {});
+
+} // namespace qelvo::venue
