@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace qelvo {
 
@@ -22,11 +23,16 @@ constexpr std::size_t kKeptCapacity = 8192;
 // One page's queue. The library's thread appends to `incoming` under the lock and posts one batch
 // event when none is on its way; the GUI thread moves `incoming` behind what is still in its hand
 // when that event is delivered, and hands the items out one at a time.
+//
+// The event posted is made beforehand on the GUI thread (`spare`); the library's thread only
+// passes it to postEvent. So no memory of an event is written on one thread and read on the other
+// outside our lock: Qt's own lock around posted events is invisible to ThreadSanitizer.
 struct PageQueue {
     std::mutex mutex;
     QObject* page = nullptr;           // written on the GUI thread under the lock
     unsigned generation = 0;           // written with page; an event of an older one is stale
     bool outstanding = false;          // a batch event is on its way and has not taken yet
+    ReportBatchEvent* spare = nullptr; // the next event to post, under the lock
     std::vector<RelayedItem> incoming; // under the lock
     std::vector<RelayedItem> inHand;   // GUI thread only
     std::size_t cursor = 0;            // next item of inHand to hand out
@@ -34,14 +40,6 @@ struct PageQueue {
 
 PageQueue g_queues[SlotCount];
 std::atomic<int> g_pending{0};
-
-// A batch event is made on the library's thread and read on the GUI thread after postEvent passes
-// it under a lock inside Qt that ThreadSanitizer cannot see: the release before each post and the
-// acquire before the event is read make the construction visibly happen before.
-std::atomic<unsigned> g_handOffs{0};
-void acquireHandOff() {
-    (void)g_handOffs.load(std::memory_order_acquire);
-}
 
 void fill(char* out, std::uint8_t& length, std::string_view serial) {
     length = static_cast<std::uint8_t>(std::min<std::size_t>(serial.size(), HW_SERIAL_MAX_CHARS));
@@ -57,19 +55,44 @@ void dropLocked(PageQueue& q) {
     q.cursor = 0;
 }
 
-void publish(Slot slot, QObject* page) {
-    PageQueue& q = g_queues[slot];
-    std::lock_guard lock(q.mutex);
-    dropLocked(q);
-    q.page = page;
-    ++q.generation;
-    q.outstanding = false; // an event to the page before is stale and takes nothing
-}
-
 } // namespace
 
 struct RelayAccess {
-    static int queue(Slot slot, const RelayedItem& item) {
+    // GUI thread: made outside the lock, installed under it unless one is there already.
+    static void provideSpare(int slot, unsigned generation) {
+        PageQueue& q = g_queues[slot];
+        auto* spare = new ReportBatchEvent(slot, generation);
+        {
+            std::lock_guard lock(q.mutex);
+            if (!q.spare && q.page && q.generation == generation) {
+                q.spare = spare;
+                return;
+            }
+        }
+        spare->m_taken = true; // never posted: nothing to release
+        delete spare;
+    }
+
+    static void publish(int slot, QObject* page) {
+        PageQueue& q = g_queues[slot];
+        ReportBatchEvent* old = nullptr;
+        unsigned generation = 0;
+        {
+            std::lock_guard lock(q.mutex);
+            dropLocked(q);
+            q.page = page;
+            generation = ++q.generation;
+            q.outstanding = false; // an event to the page before is stale and takes nothing
+            old = std::exchange(q.spare, nullptr);
+        }
+        if (old)
+            old->m_taken = true; // never posted
+        delete old;
+        if (page)
+            provideSpare(slot, generation);
+    }
+
+    static int queue(int slot, const RelayedItem& item) {
         PageQueue& q = g_queues[slot];
         std::lock_guard lock(q.mutex);
         if (!q.page)
@@ -78,11 +101,9 @@ struct RelayAccess {
         g_pending.fetch_add(1, std::memory_order_relaxed);
         // Posting under the lock that unpublishing takes means no event is on its way to a page
         // once the main window has let go of it.
-        if (!q.outstanding) {
+        if (!q.outstanding && q.spare) {
             q.outstanding = true;
-            auto* event = new ReportBatchEvent(slot, q.generation);
-            g_handOffs.fetch_add(1, std::memory_order_release);
-            QCoreApplication::postEvent(q.page, event);
+            QCoreApplication::postEvent(q.page, std::exchange(q.spare, nullptr));
         }
         return 1;
     }
@@ -114,29 +135,31 @@ ReportBatchEvent::ReportBatchEvent(int slot, unsigned generation)
     : QEvent(WM_DEVICE_BATCH), m_slot(slot), m_generation(generation) {}
 
 ReportBatchEvent::~ReportBatchEvent() {
-    acquireHandOff();
     if (m_taken)
         return;
-    // Deleted without taking (its page dropped it, or Qt did with the page's posted events): the
-    // next item must post again, or the queue would wait for an event that never comes.
+    // Posted and deleted without taking (its page ignored it, or Qt dropped the page's posted
+    // events): the next item must post again, or the queue would wait for an event that never comes.
     PageQueue& q = g_queues[m_slot];
-    std::lock_guard lock(q.mutex);
-    if (q.generation == m_generation)
+    {
+        std::lock_guard lock(q.mutex);
+        if (q.generation != m_generation || q.spare == this || !q.outstanding)
+            return;
         q.outstanding = false;
+    }
+    RelayAccess::provideSpare(m_slot, m_generation);
 }
 
 void ReportBatchEvent::tap(std::function<void(const RelayedItem&)> see) {
-    acquireHandOff();
     m_taps.push_back(std::move(see));
 }
 
 const RelayedItem* ReportBatchEvent::next() {
-    acquireHandOff();
     PageQueue& q = g_queues[m_slot];
     if (q.generation != m_generation)
         return nullptr;
     if (!m_taken) {
         m_taken = true;
+        RelayAccess::provideSpare(m_slot, m_generation); // for what comes while this is handed out
         std::lock_guard lock(q.mutex);
         q.outstanding = false;
         if (q.cursor == q.inHand.size()) {
@@ -177,10 +200,10 @@ void useBatchedWakeUps() {
 }
 
 void setBsPage(QObject* page) {
-    publish(BsSlot, page);
+    RelayAccess::publish(BsSlot, page);
 }
 void setTerminalPage(QObject* page) {
-    publish(TerminalSlot, page);
+    RelayAccess::publish(TerminalSlot, page);
 }
 
 void dropQueued(QObject* page) {
