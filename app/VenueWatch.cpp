@@ -114,13 +114,28 @@ bool VenueWatch::bookUnusable() {
 }
 
 bool VenueWatch::eventFilter(QObject* watched, QEvent* event) {
-    // This filter runs before the relay's own: the acquire comes before the event is read at all, its
-    // type included, so that a report's copies made on the library's thread are visible here.
-    relay::acquireHandOff();
     const auto type = event->type();
     if (watched == &m_window) {
         if (type == QEvent::Close || type == QEvent::Hide)
             m_monitor->flush();
+        return false;
+    }
+    const int kind = watched == m_pages.bs ? KV_ROSTER_BASE_STATION : KV_ROSTER_TERMINAL;
+    if (type == WM_DEVICE_BATCH) {
+        // The monitor sees each item as the page takes it, so a nested loop shows it none twice.
+        static_cast<ReportBatchEvent*>(event)->tap([monitor = m_monitor, kind](const RelayedItem& item) {
+            switch (item.kind()) {
+            case RelayedItem::Kind::BsReport:
+                monitor->bsReported(item.serial(), item.bs());
+                break;
+            case RelayedItem::Kind::TerminalReport:
+                monitor->terminalReported(item.terminal());
+                break;
+            case RelayedItem::Kind::Gone:
+                monitor->deviceGone(kind, item.serial());
+                break;
+            }
+        });
         return false;
     }
     if (type != WM_DEVICE_REPORT && type != WM_DEVICE_GONE)
@@ -130,8 +145,7 @@ bool VenueWatch::eventFilter(QObject* watched, QEvent* event) {
     else if (const auto* terminal = dynamic_cast<const TerminalReportEvent*>(event))
         m_monitor->terminalReported(terminal->cfg);
     else if (const auto* gone = dynamic_cast<const DeviceGoneEvent*>(event))
-        m_monitor->deviceGone(watched == m_pages.bs ? KV_ROSTER_BASE_STATION : KV_ROSTER_TERMINAL,
-                              gone->serial);
+        m_monitor->deviceGone(kind, gone->serial);
     return false;
 }
 

@@ -47,32 +47,44 @@ void CBsListDlg::initialise() {
 }
 
 bool CBsListDlg::event(QEvent* event) {
+    if (event->type() == qelvo::WM_DEVICE_BATCH) {
+        takeBatch(static_cast<qelvo::ReportBatchEvent&>(*event));
+        return true;
+    }
     if (event->type() == qelvo::WM_DEVICE_REPORT) {
         if (auto* report = dynamic_cast<qelvo::BsReportEvent*>(event))
-            onReport(*report);
+            onReport(report->serial, report->cfg);
         return true;
     }
     if (event->type() == qelvo::WM_DEVICE_GONE) {
         if (auto* gone = dynamic_cast<qelvo::DeviceGoneEvent*>(event))
-            onGone(*gone);
+            onGone(gone->serial);
         return true;
     }
     return QWidget::event(event);
 }
 
-void CBsListDlg::onReport(const qelvo::BsReportEvent& report) {
-    // A listed base station is never updated in place: its row shows new values only after it
-    // has gone and reported again.
-    if (m_model->findSerial(report.serial) >= 0)
-        return;
-    m_model->append({QString::number(static_cast<int32_t>(report.cfg.Channel)),
-                     QString::number(static_cast<int32_t>(report.cfg.CommPassword)),
-                     qelvo::text::ipv4ToText(report.cfg.IpAddress),
-                     qelvo::text::serialToScreen(report.serial), report.serial});
+void CBsListDlg::takeBatch(qelvo::ReportBatchEvent& batch) {
+    while (const qelvo::RelayedItem* item = batch.next()) {
+        if (item->kind() == qelvo::RelayedItem::Kind::BsReport)
+            onReport(item->serial(), item->bs());
+        else if (item->kind() == qelvo::RelayedItem::Kind::Gone)
+            onGone(item->serial());
+    }
 }
 
-void CBsListDlg::onGone(const qelvo::DeviceGoneEvent& gone) {
-    m_model->removeAt(m_model->findSerial(gone.serial));
+void CBsListDlg::onReport(const QByteArray& serial, const BsCfg& cfg) {
+    // A listed base station is never updated in place: its row shows new values only after it
+    // has gone and reported again.
+    if (m_model->findSerial(serial) >= 0)
+        return;
+    m_model->append({QString::number(static_cast<int32_t>(cfg.Channel)),
+                     QString::number(static_cast<int32_t>(cfg.CommPassword)),
+                     qelvo::text::ipv4ToText(cfg.IpAddress), qelvo::text::serialToScreen(serial), serial});
+}
+
+void CBsListDlg::onGone(const QByteArray& serial) {
+    m_model->removeAt(m_model->findSerial(serial));
 }
 
 void CBsListDlg::serialOfRow(int row, HwSerial& serial) const {
@@ -105,6 +117,7 @@ void CBsListDlg::pollPresence() {
 void CBsListDlg::refresh() {
     m_refreshWatch.start();
     m_refreshTicksLeft = RefreshAnswerTicks;
+    qelvo::relay::dropQueued(this); // reports from before the click would be stale
     m_model->clear();
     m_device.deleteAllOnlineBs();
     m_device.bsDiscovery();

@@ -13,8 +13,7 @@ class QTimer;
 
 namespace qelvo {
 class KvDevice;
-class BsReportEvent;
-class DeviceGoneEvent;
+class ReportBatchEvent;
 } // namespace qelvo
 
 namespace Ui {
@@ -61,8 +60,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void onReport(const qelvo::BsReportEvent& report);
-    void onGone(const qelvo::DeviceGoneEvent& gone);
+    void onReport(const QByteArray& serial, const BsCfg& cfg);
+    void onGone(const QByteArray& serial);
+    void takeBatch(qelvo::ReportBatchEvent& batch);
     void serialOfRow(int row, HwSerial& serial) const;
 
     std::unique_ptr<Ui::CBsListDlg> m_ui;

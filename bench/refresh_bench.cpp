@@ -107,9 +107,13 @@ public:
     Clock::time_point lastReport;
 
     bool notify(QObject* receiver, QEvent* event) override {
-        if (event->type() == WM_DEVICE_REPORT) {
-            ++reports;
-            lastReport = Clock::now();
+        if (event->type() == WM_DEVICE_BATCH) {
+            static_cast<ReportBatchEvent*>(event)->tap([this](const RelayedItem& item) {
+                if (item.kind() != RelayedItem::Kind::TerminalReport)
+                    return;
+                ++reports;
+                lastReport = Clock::now();
+            });
         }
         return QApplication::notify(receiver, event);
     }

@@ -3,8 +3,9 @@
 // Each run preloads the receiving socket with the same datagrams and then times the drain, so the
 // sender's speed does not enter the figure:
 //   bare       a thread that only reads (recvmmsg, 64 at a time) until every datagram is in;
-//   handoff    DeviceService, its callback the console's relay, which posts one event per report to
-//              a page object on the main thread (whose event loop runs and deletes them);
+//   handoff    DeviceService, its callback the console's relay, which queues the report copies for
+//              a page object on the main thread and posts one event per burst (whose event loop
+//              runs it, and the page takes the burst);
 //   service    DeviceService with a callback that only counts.
 // The service's thread is held in its first callback (a gate report) while the socket fills.
 //   build-release/bench/service_ingest_bench   (QELVO_BENCH_REPS=N, QELVO_BENCH_DATAGRAMS=N)
@@ -155,14 +156,18 @@ double bareRun(const std::vector<std::vector<std::uint8_t>>& datagrams) {
     return perSecond(want, ms);
 }
 
-// Counts the report events the console's terminal page would handle.
+// Counts the reports the console's terminal page would handle.
 class PageStandIn final : public QObject {
 public:
     std::atomic<int> handled{0};
     bool event(QEvent* e) override {
-        if (e->type() != WM_DEVICE_REPORT)
+        if (e->type() != WM_DEVICE_BATCH)
             return QObject::event(e);
-        handled.fetch_add(1, std::memory_order_relaxed);
+        auto& batch = static_cast<ReportBatchEvent&>(*e);
+        int taken = 0;
+        while (batch.next())
+            ++taken;
+        handled.fetch_add(taken, std::memory_order_relaxed);
         return true;
     }
 };

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -66,6 +67,21 @@ public:
     double longestReportMs = 0;
 
     bool notify(QObject* receiver, QEvent* event) override {
+        if (event->type() == WM_DEVICE_BATCH) {
+            // One event hands the page a burst: each report is timed from its take to the next.
+            std::optional<Clock::time_point> last;
+            static_cast<ReportBatchEvent*>(event)->tap([&](const RelayedItem&) {
+                const auto now = Clock::now();
+                if (last)
+                    longestReportMs = std::max(
+                        longestReportMs, std::chrono::duration<double, std::milli>(now - *last).count());
+                last = now;
+            });
+            const bool handled = QApplication::notify(receiver, event);
+            if (last)
+                longestReportMs = std::max(longestReportMs, bench::millisecondsSince(*last));
+            return handled;
+        }
         if (event->type() != WM_DEVICE_REPORT)
             return QApplication::notify(receiver, event);
         const auto t = Clock::now();
@@ -75,14 +91,19 @@ public:
     }
 };
 
-// The reports posted as the relay posts them, then one pass of the event loop, which hands them
-// to the list and lays out and paints the view.
-Run burst(TimingApplication& app, QObject& list, const std::vector<TerminalCfg>& reports) {
+// The reports handed over as they reach the list: through the relay's queue to the page (which
+// sees them as one burst), or one posted event each to the literal table; then one pass of the
+// event loop, which hands them to the list and lays out and paints the view.
+Run burst(TimingApplication& app, QObject& list, const std::vector<TerminalCfg>& reports, bool viaRelay) {
     QApplication::processEvents();
     app.longestReportMs = 0;
     const auto start = Clock::now();
-    for (const TerminalCfg& cfg : reports)
-        QCoreApplication::postEvent(&list, new TerminalReportEvent(cfg));
+    for (const TerminalCfg& cfg : reports) {
+        if (viaRelay)
+            relay::terminalReportCallback(&cfg);
+        else
+            QCoreApplication::postEvent(&list, new TerminalReportEvent(cfg));
+    }
     QApplication::processEvents();
     return {bench::millisecondsSince(start), app.longestReportMs};
 }
@@ -143,6 +164,7 @@ int main(int argc, char** argv) {
     test::FakeKvDevice device;
     CTerminalListDlg page(device);
     page.resize(PageWidth, PageHeight);
+    relay::setTerminalPage(&page);
     page.initialise();
     page.show();
 
@@ -160,9 +182,9 @@ int main(int argc, char** argv) {
             std::vector<double> pageMs, literalMs, modelMs, pageLongest, literalLongest;
             for (int i = 0; i < (smoke ? 1 : reps); ++i) {
                 table.setRowCount(0);
-                const Run l = pageOnly ? Run{} : burst(app, table, reports);
+                const Run l = pageOnly ? Run{} : burst(app, table, reports, false);
                 page.refresh();
-                const Run p = burst(app, page, reports);
+                const Run p = burst(app, page, reports, true);
                 if (page.model().rowCount() != size)
                     std::fprintf(stderr, "page listed %d of %d\n", page.model().rowCount(), size);
                 // The model alone, without events or a view: what the list itself costs.
@@ -190,5 +212,6 @@ int main(int argc, char** argv) {
             bench::printRow("longest single report, page", bench::summarise(pageLongest), "ms");
         }
     }
+    relay::setTerminalPage(nullptr);
     return 0;
 }

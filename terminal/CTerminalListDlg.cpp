@@ -42,6 +42,7 @@ void CTerminalListDlg::initialise() {
 
 void CTerminalListDlg::refresh() {
     m_refreshWatch.start();
+    qelvo::relay::dropQueued(this); // reports from before the click would be stale
     m_model->clear();
     m_device.deleteAllOnlineTerminal();
     m_discoveryTicks = 0;
@@ -103,6 +104,16 @@ void CTerminalListDlg::openSelectedTerminal() {
 }
 
 bool CTerminalListDlg::event(QEvent* event) {
+    if (event->type() == qelvo::WM_DEVICE_BATCH) {
+        auto& batch = static_cast<qelvo::ReportBatchEvent&>(*event);
+        while (const qelvo::RelayedItem* item = batch.next()) {
+            if (item->kind() == qelvo::RelayedItem::Kind::TerminalReport)
+                m_model->addReport(item->terminal());
+            else if (item->kind() == qelvo::RelayedItem::Kind::Gone)
+                m_model->removeSerial(item->serial());
+        }
+        return true;
+    }
     if (event->type() == qelvo::WM_DEVICE_REPORT) {
         if (const auto* report = dynamic_cast<const qelvo::TerminalReportEvent*>(event))
             m_model->addReport(report->cfg);

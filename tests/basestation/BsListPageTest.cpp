@@ -208,7 +208,10 @@ private slots:
         auto* button = page->findChild<QPushButton*>("bsRefreshButton");
         QVERIFY(button);
         QCOMPARE(button->text(), QStringLiteral("刷新"));
+        const BsCfg stale = makeBs(66, 1);
+        device->bsCallback("BS-1", &stale); // heard before the click, still on its way
         QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents();
 
         QCOMPARE(rowsAtForget, 0);
         QCOMPARE(device->calls, QStringList({"deleteAllOnlineBs", "bsDiscovery"}));

@@ -52,13 +52,16 @@ public:
 
 protected:
     bool event(QEvent* e) override {
-        if (e->type() != WM_DEVICE_REPORT)
+        if (e->type() != WM_DEVICE_BATCH)
             return QObject::event(e);
         threads.insert(QThread::currentThreadId());
-        if (auto* b = dynamic_cast<BsReportEvent*>(e))
-            bs.emplace_back(b->serial, b->cfg);
-        else if (auto* t = dynamic_cast<TerminalReportEvent*>(e))
-            terminals.push_back(t->cfg);
+        auto& batch = static_cast<ReportBatchEvent&>(*e);
+        while (const RelayedItem* item = batch.next()) {
+            if (item->kind() == RelayedItem::Kind::BsReport)
+                bs.emplace_back(item->serial(), item->bs());
+            else if (item->kind() == RelayedItem::Kind::TerminalReport)
+                terminals.push_back(item->terminal());
+        }
         return true;
     }
 };

@@ -242,6 +242,14 @@ private slots:
         relay::terminalGone("A");
         QCoreApplication::sendPostedEvents(&page);
         QCOMPARE(column(page.model(), TerminalListModel::SerialColumn), QStringList{"B"});
+
+        // "刷新" forgets what was heard before it, the reports still on their way included.
+        const TerminalCfg old = makeTerminal("OLD", 9), fresh = makeTerminal("NEW", 10);
+        device.terminalCallback(&old);
+        page.refresh();
+        device.terminalCallback(&fresh);
+        QCoreApplication::sendPostedEvents(&page);
+        QCOMPARE(column(page.model(), TerminalListModel::SerialColumn), QStringList{"NEW"});
         relay::setTerminalPage(nullptr);
     }
 
