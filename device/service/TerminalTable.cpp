@@ -43,7 +43,7 @@ void TerminalTable::discoveryRequest(std::uint16_t seq, Clock::time_point now) {
     asked_.push_back(seq);
 }
 
-TerminalTable::Take TerminalTable::take(const std::string& serial, std::uint16_t seq, const TerminalCfg& cfg,
+TerminalTable::Take TerminalTable::take(std::string_view serial, std::uint16_t seq, const TerminalCfg& cfg,
                                         Clock::time_point now) {
     Take result;
     // Answers still on their way when the table was forgotten (in the venue's queues or the socket's)
@@ -65,7 +65,7 @@ TerminalTable::Take TerminalTable::take(const std::string& serial, std::uint16_t
             erase(entries_.find(*others_.front().second));
             result.evicted = true;
         }
-        it = entries_.emplace(serial, Entry{cfg, 0, {}}).first;
+        it = entries_.emplace(std::string(serial), Entry{cfg, 0, {}}).first;
         it->second.order = others_.emplace(others_.end(), 0, &it->first);
     }
     Entry& entry = it->second;
@@ -94,32 +94,37 @@ void TerminalTable::forgetAll(Clock::time_point now) {
     asked_.clear();
 }
 
-void TerminalTable::forget(const std::string& serial) {
+void TerminalTable::forget(std::string_view serial) {
     if (const auto it = entries_.find(serial); it != entries_.end())
         erase(it);
 }
 
-std::optional<TerminalCfg> TerminalTable::find(const std::string& serial) const {
+std::optional<TerminalCfg> TerminalTable::find(std::string_view serial) const {
     const auto it = entries_.find(serial);
     if (it == entries_.end())
         return std::nullopt;
     return it->second.cfg;
 }
 
-bool TerminalTable::answeredRun(const std::string& serial) const {
+bool TerminalTable::answeredRun(std::string_view serial) const {
     const auto it = entries_.find(serial);
     return it != entries_.end() && inRun(it->second);
 }
 
 std::vector<TerminalCfg> TerminalTable::list(std::uint32_t minId, std::uint32_t maxId) const {
-    std::vector<TerminalCfg> out;
-    for (const auto& [serial, entry] : entries_) {
-        if (entry.cfg.Id >= minId && entry.cfg.Id <= maxId)
-            out.push_back(entry.cfg);
+    std::vector<const Entries::value_type*> found;
+    for (const auto& item : entries_) {
+        if (item.second.cfg.Id >= minId && item.second.cfg.Id <= maxId)
+            found.push_back(&item);
     }
-    // The map walks in serial order; a stable sort keeps that order among equal IDs.
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TerminalCfg& a, const TerminalCfg& b) { return a.Id < b.Id; });
+    std::sort(found.begin(), found.end(), [](const auto* a, const auto* b) {
+        return a->second.cfg.Id != b->second.cfg.Id ? a->second.cfg.Id < b->second.cfg.Id
+                                                    : a->first < b->first;
+    });
+    std::vector<TerminalCfg> out;
+    out.reserve(found.size());
+    for (const auto* item : found)
+        out.push_back(item->second.cfg);
     return out;
 }
 

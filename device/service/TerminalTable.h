@@ -10,9 +10,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qelvo::svc {
@@ -67,19 +68,19 @@ public:
      * A report that answers the request seq (0 if none) arrived. An answer to a request made before
      * the last forgetAll() is stale: it tells what the terminal held then, and it is not taken.
      */
-    Take take(const std::string& serial, std::uint16_t seq, const TerminalCfg& cfg, Clock::time_point now);
+    Take take(std::string_view serial, std::uint16_t seq, const TerminalCfg& cfg, Clock::time_point now);
     /** Every terminal is forgotten; what the next requests bring is a run of its own. */
     void forgetAll(Clock::time_point now);
-    void forget(const std::string& serial);
+    void forget(std::string_view serial);
 
-    std::optional<TerminalCfg> find(const std::string& serial) const;
+    std::optional<TerminalCfg> find(std::string_view serial) const;
     /** The terminals with minId <= Id <= maxId, in ascending ID order (then serial). */
     std::vector<TerminalCfg> list(std::uint32_t minId, std::uint32_t maxId) const;
     /** How many list() would return, without copying them. */
     std::size_t count(std::uint32_t minId, std::uint32_t maxId) const;
     std::size_t size() const { return entries_.size(); }
     /** Whether the terminal answered the running discovery. */
-    bool answeredRun(const std::string& serial) const;
+    bool answeredRun(std::string_view serial) const;
 
 private:
     struct Entry {
@@ -87,7 +88,14 @@ private:
         std::uint64_t run = 0; // the discovery run it last answered
         HeardOrder::iterator order;
     };
-    using Entries = std::map<std::string, Entry>;
+    // Every report looks its serial up: a hash found by the serial's bytes, without a string made.
+    struct SerialHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view serial) const {
+            return std::hash<std::string_view>{}(serial);
+        }
+    };
+    using Entries = std::unordered_map<std::string, Entry, SerialHash, std::equal_to<>>;
     bool inRun(const Entry& entry) const { return run_.id() != 0 && entry.run == run_.id(); }
     HeardOrder& orderOf(const Entry& entry) { return inRun(entry) ? answeredRun_ : others_; }
     void startRun();
