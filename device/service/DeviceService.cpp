@@ -211,6 +211,10 @@ void DeviceService::takeArrivals(Clock::time_point t) {
     }
     if (terminals) {
         std::lock_guard lock(terminalsMutex_);
+        for (int stage = 0; stage < 2; ++stage)
+            for (const Arrival& a : arrivals_)
+                if (const auto* report = std::get_if<wire::TerminalReport>(&a.message))
+                    terminals_.prefetch(textcore::serialView(report->cfg.Serial), stage);
         for (Arrival& a : arrivals_) {
             const auto* report = std::get_if<wire::TerminalReport>(&a.message);
             if (!report)

@@ -32,7 +32,7 @@
 namespace qelvo::svc {
 
 /** Datagrams read with one system call. */
-inline constexpr std::size_t kReceiveBatch = 32;
+inline constexpr std::size_t kReceiveBatch = 64;
 /** Room for a burst of 3000 terminal reports (each costs about 1 KiB of kernel buffer). */
 inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 /**

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace qelvo::svc {
@@ -69,6 +69,12 @@ public:
      * the last forgetAll() is stale: it tells what the terminal held then, and it is not taken.
      */
     Take take(std::string_view serial, std::uint16_t seq, const TerminalCfg& cfg, Clock::time_point now);
+    /**
+     * Hints that take(serial) follows soon: stage 0 brings in the serial's place in the index,
+     * stage 1 (a while after stage 0) its entry. A batch of reports costs a cache miss or two each
+     * otherwise, one after the other.
+     */
+    void prefetch(std::string_view serial, int stage) const { index_.prefetch(serial, stage); }
     /** Every terminal is forgotten; what the next requests bring is a run of its own. */
     void forgetAll(Clock::time_point now);
     void forget(std::string_view serial);
@@ -88,14 +94,33 @@ private:
         std::uint64_t run = 0; // the discovery run it last answered
         HeardOrder::iterator order;
     };
-    // Every report looks its serial up: a hash found by the serial's bytes, without a string made.
-    struct SerialHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view serial) const {
-            return std::hash<std::string_view>{}(serial);
-        }
+    using Entries = std::map<std::string, Entry, std::less<>>;
+    using Item = Entries::value_type;
+
+    /**
+     * The entries by the hash of their serial, open addressing: a report finds its entry with one
+     * probe of a flat array, where the map's walk missed the cache at every level of the tree.
+     */
+    class SerialIndex {
+    public:
+        Item* find(std::string_view serial) const;
+        void insert(Item& item);
+        void erase(std::string_view serial);
+        void clear();
+        void prefetch(std::string_view serial, int stage) const;
+
+    private:
+        struct Slot {
+            std::size_t hash = 0;
+            Item* item = nullptr; // null: empty
+        };
+        static std::size_t hashOf(std::string_view serial) { return std::hash<std::string_view>{}(serial); }
+        std::size_t homeOf(std::size_t hash) const { return hash & (slots_.size() - 1); }
+        void grow();
+
+        std::vector<Slot> slots_; // a power of two, at most half full
+        std::size_t size_ = 0;
     };
-    using Entries = std::unordered_map<std::string, Entry, SerialHash, std::equal_to<>>;
     bool inRun(const Entry& entry) const { return run_.id() != 0 && entry.run == run_.id(); }
     HeardOrder& orderOf(const Entry& entry) { return inRun(entry) ? answeredRun_ : others_; }
     void startRun();
@@ -103,6 +128,7 @@ private:
 
     std::size_t capacity_;
     Entries entries_;
+    SerialIndex index_;
     HeardOrder answeredRun_; // the terminals that answered the running discovery
     HeardOrder others_;
     std::uint64_t heardCount_ = 0;
