@@ -195,8 +195,9 @@ void DeviceService::readDatagram(std::span<const std::uint8_t> datagram, const w
         arrivals_.drop();
         return tally([error](ServiceStats& s) { ++s.malformed[static_cast<std::size_t>(error)]; });
     }
-    if (!std::holds_alternative<wire::BsReport>(arrival.message) &&
-        !std::holds_alternative<wire::TerminalReport>(arrival.message)) {
+    if (const auto* report = std::get_if<wire::TerminalReport>(&arrival.message)) {
+        arrival.hash = TerminalTable::hashOf(textcore::serialView(report->cfg.Serial));
+    } else if (!std::holds_alternative<wire::BsReport>(arrival.message)) {
         arrivals_.drop();
         tally([](ServiceStats& s) { ++s.ignored; });
     }
@@ -213,14 +214,14 @@ void DeviceService::takeArrivals(Clock::time_point t) {
         std::lock_guard lock(terminalsMutex_);
         for (int stage = 0; stage < 2; ++stage)
             for (const Arrival& a : arrivals_)
-                if (const auto* report = std::get_if<wire::TerminalReport>(&a.message))
-                    terminals_.prefetch(textcore::serialView(report->cfg.Serial), stage);
+                if (std::holds_alternative<wire::TerminalReport>(a.message))
+                    terminals_.prefetch(a.hash, stage);
         for (Arrival& a : arrivals_) {
             const auto* report = std::get_if<wire::TerminalReport>(&a.message);
             if (!report)
                 continue;
-            const TerminalTable::Take take =
-                terminals_.take(textcore::serialView(report->cfg.Serial), report->seq, report->cfg, t);
+            const TerminalTable::Take take = terminals_.take(textcore::serialView(report->cfg.Serial), a.hash,
+                                                             report->seq, report->cfg, t);
             a.taken = take.taken == TerminalTable::Taken::Yes;
             if (!a.taken)
                 tally([full = take.taken == TerminalTable::Taken::TableFull](ServiceStats& s) {

@@ -148,7 +148,8 @@ private:
     /** A report of the batch being read: decoded, then taken by its table, then delivered. */
     struct Arrival {
         wire::Message message;
-        std::string serial; // a base station's, as its callbacks are given it
+        std::string serial;   // a base station's, as its callbacks are given it
+        std::size_t hash = 0; // a terminal's serial's, for its table
         bool taken = false;
         bool released = false; // the report ended a base station's write hold
     };

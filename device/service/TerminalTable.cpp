@@ -43,8 +43,8 @@ void TerminalTable::discoveryRequest(std::uint16_t seq, Clock::time_point now) {
     asked_.push_back(seq);
 }
 
-TerminalTable::Take TerminalTable::take(std::string_view serial, std::uint16_t seq, const TerminalCfg& cfg,
-                                        Clock::time_point now) {
+TerminalTable::Take TerminalTable::take(std::string_view serial, std::size_t hash, std::uint16_t seq,
+                                        const TerminalCfg& cfg, Clock::time_point now) {
     Take result;
     // Answers still on their way when the table was forgotten (in the venue's queues or the socket's)
     // carry what the terminal held before: after a phone-book download they would show old CRCs.
@@ -53,7 +53,7 @@ TerminalTable::Take TerminalTable::take(std::string_view serial, std::uint16_t s
         return result;
     }
     const bool answersRun = run_.answers(seq, now);
-    Item* item = index_.find(serial);
+    Item* item = index_.find(serial, hash);
     if (!item) {
         if (entries_.size() >= capacity_) {
             // Only an answer to the running discovery makes room, and only at the cost of a
@@ -68,7 +68,7 @@ TerminalTable::Take TerminalTable::take(std::string_view serial, std::uint16_t s
         const auto it = entries_.emplace(std::string(serial), Entry{cfg, 0, {}}).first;
         it->second.order = others_.emplace(others_.end(), 0, &it->first);
         item = &*it;
-        index_.insert(*item);
+        index_.insert(*item, hash);
     }
     Entry& entry = item->second;
     entry.cfg = cfg;
@@ -133,10 +133,9 @@ std::size_t TerminalTable::count(std::uint32_t minId, std::uint32_t maxId) const
     }));
 }
 
-TerminalTable::Item* TerminalTable::SerialIndex::find(std::string_view serial) const {
+TerminalTable::Item* TerminalTable::SerialIndex::find(std::string_view serial, std::size_t hash) const {
     if (size_ == 0)
         return nullptr;
-    const std::size_t hash = hashOf(serial);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
@@ -147,10 +146,9 @@ TerminalTable::Item* TerminalTable::SerialIndex::find(std::string_view serial) c
     }
 }
 
-void TerminalTable::SerialIndex::insert(Item& item) {
+void TerminalTable::SerialIndex::insert(Item& item, std::size_t hash) {
     if ((size_ + 1) * 2 > slots_.size())
         grow();
-    const std::size_t hash = hashOf(item.first);
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
     while (slots_[i].item)
@@ -184,10 +182,10 @@ void TerminalTable::SerialIndex::erase(std::string_view serial) {
     --size_;
 }
 
-void TerminalTable::SerialIndex::prefetch(std::string_view serial, int stage) const {
+void TerminalTable::SerialIndex::prefetch(std::size_t hash, int stage) const {
     if (size_ == 0)
         return;
-    const Slot& home = slots_[homeOf(hashOf(serial))];
+    const Slot& home = slots_[homeOf(hash)];
     if (stage == 0) {
         __builtin_prefetch(&home);
     } else if (home.item) {

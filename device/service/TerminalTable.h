@@ -68,13 +68,19 @@ public:
      * A report that answers the request seq (0 if none) arrived. An answer to a request made before
      * the last forgetAll() is stale: it tells what the terminal held then, and it is not taken.
      */
-    Take take(std::string_view serial, std::uint16_t seq, const TerminalCfg& cfg, Clock::time_point now);
+    Take take(std::string_view serial, std::uint16_t seq, const TerminalCfg& cfg, Clock::time_point now) {
+        return take(serial, hashOf(serial), seq, cfg, now);
+    }
+    /** The same with hashOf(serial), for a caller that needed it before. */
+    Take take(std::string_view serial, std::size_t hash, std::uint16_t seq, const TerminalCfg& cfg,
+              Clock::time_point now);
+    static std::size_t hashOf(std::string_view serial) { return std::hash<std::string_view>{}(serial); }
     /**
-     * Hints that take(serial) follows soon: stage 0 brings in the serial's place in the index,
+     * Hints that take() of the serial with this hash follows soon: stage 0 brings in its place in the index,
      * stage 1 (a while after stage 0) its entry. A batch of reports costs a cache miss or two each
      * otherwise, one after the other.
      */
-    void prefetch(std::string_view serial, int stage) const { index_.prefetch(serial, stage); }
+    void prefetch(std::size_t hash, int stage) const { index_.prefetch(hash, stage); }
     /** Every terminal is forgotten; what the next requests bring is a run of its own. */
     void forgetAll(Clock::time_point now);
     void forget(std::string_view serial);
@@ -103,18 +109,18 @@ private:
      */
     class SerialIndex {
     public:
-        Item* find(std::string_view serial) const;
-        void insert(Item& item);
+        Item* find(std::string_view serial) const { return find(serial, hashOf(serial)); }
+        Item* find(std::string_view serial, std::size_t hash) const;
+        void insert(Item& item, std::size_t hash);
         void erase(std::string_view serial);
         void clear();
-        void prefetch(std::string_view serial, int stage) const;
+        void prefetch(std::size_t hash, int stage) const;
 
     private:
         struct Slot {
             std::size_t hash = 0;
             Item* item = nullptr; // null: empty
         };
-        static std::size_t hashOf(std::string_view serial) { return std::hash<std::string_view>{}(serial); }
         std::size_t homeOf(std::size_t hash) const { return hash & (slots_.size() - 1); }
         void grow();
 
