@@ -9,6 +9,8 @@
 //   service    DeviceService with a callback that only counts.
 // The service's thread is held in its first callback (a gate report) while the socket fills.
 //   build-release/bench/service_ingest_bench   (QELVO_BENCH_REPS=N, QELVO_BENCH_DATAGRAMS=N)
+// --service-only runs the service with the counting callback alone, without the key-less pair (for
+// a profiler: callgrind's counts are then the service's and the sender's only).
 // Venue key: QELVO_BENCH_VENUE_KEY=1 runs the same with a key drawn for the run set on both sides
 // (the sender seals every datagram, the service opens each and checks its counter); any other value
 // names a key file. A key file that cannot be used ends the bench with exit code 2. With a key, each
@@ -263,6 +265,14 @@ int main(int argc, char** argv) {
                           ? qEnvironmentVariableIntValue("QELVO_BENCH_DATAGRAMS")
                           : 10 * kVenueTerminals;
     const int reps = smoke ? 1 : bench::repetitions();
+    if (QCoreApplication::arguments().contains(QStringLiteral("--service-only"))) {
+        const auto datagrams = reportDatagrams(count, key);
+        for (int i = 0; i < reps; ++i)
+            std::printf("service, callback only counts: %.3f M/s\n",
+                        serviceRun(datagrams, false, key, page) / 1e6);
+        relay::setTerminalPage(nullptr);
+        return 0;
+    }
     const auto datagrams = reportDatagrams(count, key);
     const bool keyed = !key.key.empty();
     const auto unkeyedDatagrams = keyed ? reportDatagrams(count, noKey) : decltype(datagrams){};

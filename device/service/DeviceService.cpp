@@ -21,6 +21,7 @@ bool usableSerial(const char* serial) {
 
 DeviceService::DeviceService(ServiceOptions options)
     : options_(std::move(options)), watch_(options_.device, options_.interfaces, now()),
+      filter_(watch_.snapshot(filterGeneration_)),
       bs_(BsTableOptions{options_.bsOnlineWindow, options_.bsRestartSilence, options_.bsWriteHoldOff}) {
     if (options_.venueKey)
         link_ = std::make_unique<wire::KeyedLink>(*options_.venueKey);
@@ -38,8 +39,8 @@ void DeviceService::filterRebuilt(bool broadcast) {
     count([](ServiceStats& s) { ++s.filterRebuilds; });
 }
 
-bool DeviceService::accepted(const wire::Endpoint& from, bool* addressAccepted) {
-    const InterfaceWatch::Verdict verdict = watch_.check(from, now());
+bool DeviceService::accepted(const wire::Endpoint& from, bool* addressAccepted, Clock::time_point t) {
+    const InterfaceWatch::Verdict verdict = watch_.check(from, t);
     if (verdict.rebuilt)
         filterRebuilt(verdict.broadcast);
     *addressAccepted = verdict.addressAccepted;
@@ -131,13 +132,9 @@ void DeviceService::drainSocket() {
                 continue;
             return; // EAGAIN: drained; anything else: try again on the next wake-up
         }
-        // The callbacks in force are taken once a batch, not once a datagram.
-        {
-            std::lock_guard lock(callbackMutex_);
-            batchBsCallback_ = bsCallback_;
-            batchTerminalCallback_ = terminalCallback_;
-            batchBsReturnCallback_ = bsReturnCallback_;
-        }
+        // The datagrams of one read arrived together: they are taken at one time.
+        const Clock::time_point t = now();
+        arrivals_.clear();
         for (int i = 0; i < n; ++i) {
             const std::size_t size = messages[static_cast<std::size_t>(i)].msg_len;
             const auto k = static_cast<std::size_t>(i);
@@ -148,12 +145,13 @@ void DeviceService::drainSocket() {
                 });
                 continue;
             }
-            handleDatagram(std::span(buffers[k].data(), size), wire::Endpoint::fromSockaddr(from[k]));
+            readDatagram(std::span(buffers[k].data(), size), wire::Endpoint::fromSockaddr(from[k]), t);
         }
+        takeArrivals(t);
+        // One publication a batch, before the callbacks: a caller woken by one sees every datagram of
+        // the batch counted, the one it was called for included.
         flushStats();
-        batchBsCallback_ = nullptr;
-        batchTerminalCallback_ = nullptr;
-        batchBsReturnCallback_ = nullptr;
+        deliverArrivals();
         sayHelloIfDue(); // a network that never falls quiet must not keep the console unheard
     }
 }
@@ -164,13 +162,26 @@ void DeviceService::flushStats() {
     pendingStats_ = {};
 }
 
-void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from) {
-    tally([](ServiceStats& s) { ++s.received; });
+bool DeviceService::acceptedNow(const wire::Endpoint& from, Clock::time_point t) {
+    // The filter's copy on this thread answers for the venue's devices without a lock; a sender it
+    // refuses goes to the watch, which may look at the interfaces again.
+    if (watch_.generation() != filterGeneration_)
+        filter_ = watch_.snapshot(filterGeneration_);
+    if (filter_.accepts(from))
+        return true;
     bool address = false;
-    if (!accepted(from, &address)) {
-        // Anyone on the network can send well-formed reports; only the devices' own port counts.
-        return tally([address](ServiceStats& s) { ++(address ? s.foreignPort : s.foreign); });
-    }
+    if (accepted(from, &address, t))
+        return true;
+    // Anyone on the network can send well-formed reports; only the devices' own port counts.
+    tally([address](ServiceStats& s) { ++(address ? s.foreignPort : s.foreign); });
+    return false;
+}
+
+void DeviceService::readDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from,
+                                 Clock::time_point t) {
+    tally([](ServiceStats& s) { ++s.received; });
+    if (!acceptedNow(from, t))
+        return;
     // With a venue key nothing reaches the decoder without a good MAC and a fresh counter.
     if (link_) {
         const wire::AuthError refused = link_->open(datagram, opened_);
@@ -178,53 +189,101 @@ void DeviceService::handleDatagram(std::span<const std::uint8_t> datagram, const
             return tally([refused](ServiceStats& s) { ++s.refused[static_cast<std::size_t>(refused)]; });
         datagram = opened_;
     }
-    wire::Message message;
-    const wire::DecodeError error = wire::decode(datagram, message);
-    if (error != wire::DecodeError::None)
+    Arrival& arrival = arrivals_.next();
+    const wire::DecodeError error = wire::decode(datagram, arrival.message);
+    if (error != wire::DecodeError::None) {
+        arrivals_.drop();
         return tally([error](ServiceStats& s) { ++s.malformed[static_cast<std::size_t>(error)]; });
-
-    // What a callback's caller reads in stats() includes the datagram it was called for.
-    if (const auto* report = std::get_if<wire::BsReport>(&message)) {
-        const std::string key(wire::serialText(report->serial));
-        BsTable::Take take;
-        {
-            std::lock_guard lock(bsMutex_);
-            take = bs_.take(key, report->cfg, now());
-        }
-        if (take.taken != BsTable::Taken::Yes)
-            return tally([held = take.taken == BsTable::Taken::Held](ServiceStats& s) {
-                ++(held ? s.bsHeldAfterWrite : s.bsTableFull);
-            });
-        tally([&take](ServiceStats& s) {
-            s.bsEvicted += take.evicted;
-            ++s.delivered;
-        });
-        flushStats();
-        if (take.released && batchBsReturnCallback_)
-            batchBsReturnCallback_(key);
-        if (batchBsCallback_)
-            batchBsCallback_(key.c_str(), report->cfg);
-    } else if (const auto* report = std::get_if<wire::TerminalReport>(&message)) {
-        TerminalTable::Take take;
-        {
-            std::lock_guard lock(terminalsMutex_);
-            take =
-                terminals_.take(textcore::serialString(report->cfg.Serial), report->seq, report->cfg, now());
-        }
-        if (take.taken != TerminalTable::Taken::Yes)
-            return tally([full = take.taken == TerminalTable::Taken::TableFull](ServiceStats& s) {
-                ++(full ? s.terminalTableFull : s.terminalStale);
-            });
-        tally([&take](ServiceStats& s) {
-            s.terminalsEvicted += take.evicted;
-            ++s.delivered;
-        });
-        flushStats();
-        if (batchTerminalCallback_)
-            batchTerminalCallback_(report->cfg);
-    } else {
+    }
+    if (const auto* report = std::get_if<wire::TerminalReport>(&arrival.message)) {
+        arrival.hash = TerminalTable::hashOf(textcore::serialView(report->cfg.Serial));
+    } else if (!std::holds_alternative<wire::BsReport>(arrival.message)) {
+        arrivals_.drop();
         tally([](ServiceStats& s) { ++s.ignored; });
     }
+}
+
+void DeviceService::takeArrivals(Clock::time_point t) {
+    // Each table is locked once a batch, not once a report.
+    bool terminals = false, baseStations = false;
+    for (Arrival& a : arrivals_) {
+        terminals = terminals || std::holds_alternative<wire::TerminalReport>(a.message);
+        baseStations = baseStations || std::holds_alternative<wire::BsReport>(a.message);
+    }
+    if (terminals) {
+        std::lock_guard lock(terminalsMutex_);
+        for (int stage = 0; stage < 2; ++stage)
+            for (const Arrival& a : arrivals_)
+                if (std::holds_alternative<wire::TerminalReport>(a.message))
+                    terminals_.prefetch(a.hash, stage);
+        for (Arrival& a : arrivals_) {
+            const auto* report = std::get_if<wire::TerminalReport>(&a.message);
+            if (!report)
+                continue;
+            const TerminalTable::Take take = terminals_.take(textcore::serialView(report->cfg.Serial), a.hash,
+                                                             report->seq, report->cfg, t);
+            a.taken = take.taken == TerminalTable::Taken::Yes;
+            if (!a.taken)
+                tally([full = take.taken == TerminalTable::Taken::TableFull](ServiceStats& s) {
+                    ++(full ? s.terminalTableFull : s.terminalStale);
+                });
+            else
+                tally([&take](ServiceStats& s) {
+                    s.terminalsEvicted += take.evicted;
+                    ++s.delivered;
+                });
+        }
+    }
+    if (baseStations) {
+        std::lock_guard lock(bsMutex_);
+        for (Arrival& a : arrivals_) {
+            const auto* report = std::get_if<wire::BsReport>(&a.message);
+            if (!report)
+                continue;
+            a.serial = wire::serialText(report->serial);
+            const BsTable::Take take = bs_.take(a.serial, report->cfg, t);
+            a.taken = take.taken == BsTable::Taken::Yes;
+            a.released = take.released;
+            if (!a.taken)
+                tally([held = take.taken == BsTable::Taken::Held](ServiceStats& s) {
+                    ++(held ? s.bsHeldAfterWrite : s.bsTableFull);
+                });
+            else
+                tally([&take](ServiceStats& s) {
+                    s.bsEvicted += take.evicted;
+                    ++s.delivered;
+                });
+        }
+    }
+}
+
+void DeviceService::deliverArrivals() {
+    if (arrivals_.empty())
+        return;
+    // The callbacks in force are taken once a batch, not once a datagram.
+    {
+        std::lock_guard lock(callbackMutex_);
+        batchBsCallback_ = bsCallback_;
+        batchTerminalCallback_ = terminalCallback_;
+        batchBsReturnCallback_ = bsReturnCallback_;
+    }
+    // In the order the datagrams came; every table update of the batch is done.
+    for (const Arrival& a : arrivals_) {
+        if (!a.taken)
+            continue;
+        if (const auto* report = std::get_if<wire::TerminalReport>(&a.message)) {
+            if (batchTerminalCallback_)
+                batchTerminalCallback_(report->cfg);
+        } else if (const auto* bsReport = std::get_if<wire::BsReport>(&a.message)) {
+            if (a.released && batchBsReturnCallback_)
+                batchBsReturnCallback_(a.serial);
+            if (batchBsCallback_)
+                batchBsCallback_(a.serial.c_str(), bsReport->cfg);
+        }
+    }
+    batchBsCallback_ = nullptr;
+    batchTerminalCallback_ = nullptr;
+    batchBsReturnCallback_ = nullptr;
 }
 
 void DeviceService::noteDiscoveryRequest(std::uint16_t seq) {
@@ -362,14 +421,14 @@ void DeviceService::forgetTerminal(const char* serial) {
     if (!usableSerial(serial))
         return;
     std::lock_guard lock(terminalsMutex_);
-    terminals_.forget(textcore::serialString(serial));
+    terminals_.forget(textcore::serialView(serial));
 }
 
 bool DeviceService::findTerminal(const char* serial, TerminalCfg& out) const {
     if (!usableSerial(serial))
         return false;
     std::lock_guard lock(terminalsMutex_);
-    const std::optional<TerminalCfg> found = terminals_.find(textcore::serialString(serial));
+    const std::optional<TerminalCfg> found = terminals_.find(textcore::serialView(serial));
     if (found)
         out = *found;
     return found.has_value();

@@ -17,6 +17,7 @@
 #include "device/service/TerminalTable.h"
 #include "device/service/UdpWorker.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,7 +32,7 @@
 namespace qelvo::svc {
 
 /** Datagrams read with one system call. */
-inline constexpr std::size_t kReceiveBatch = 32;
+inline constexpr std::size_t kReceiveBatch = 64;
 /** Room for a burst of 3000 terminal reports (each costs about 1 KiB of kernel buffer). */
 inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 /**
@@ -121,25 +122,61 @@ private:
     void rebuildFilter();
     void filterRebuilt(bool broadcast);
     /** Whether the filter takes this sender, looking at the interfaces again if it is time. */
-    bool accepted(const wire::Endpoint& from, bool* addressAccepted);
+    bool accepted(const wire::Endpoint& from, bool* addressAccepted, Clock::time_point t);
     void run();
     /** How long the receive thread may wait before the next hello is due; -1: never. */
     int helloWaitMs() const;
     void sayHelloIfDue();
     void drainSocket();
-    void handleDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from);
+    // A batch read at once goes through in three steps: each datagram filtered, opened and decoded;
+    // the reports taken by the tables, each table locked once; the callbacks, in arrival order.
+    bool acceptedNow(const wire::Endpoint& from, Clock::time_point t);
+    void readDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from,
+                      Clock::time_point t);
+    void takeArrivals(Clock::time_point t);
+    void deliverArrivals();
     void noteDiscoveryRequest(std::uint16_t seq);
     template <typename Fn> void count(Fn fn) {
         std::lock_guard lock(statsMutex_);
         fn(stats_);
     }
-    // Counts of the receive thread go to pendingStats_ and reach stats() once a batch, and before
-    // every callback, so a caller woken by a callback sees every datagram up to it counted.
+    // Counts of the receive thread go to pendingStats_ and reach stats() once a batch, before its
+    // callbacks, so a caller woken by a callback sees every datagram up to it counted.
     template <typename Fn> void tally(Fn fn) { fn(pendingStats_); }
     void flushStats();
 
+    /** A report of the batch being read: decoded, then taken by its table, then delivered. */
+    struct Arrival {
+        wire::Message message;
+        std::string serial;   // a base station's, as its callbacks are given it
+        std::size_t hash = 0; // a terminal's serial's, for its table
+        bool taken = false;
+        bool released = false; // the report ended a base station's write hold
+    };
+    class Arrivals {
+    public:
+        Arrival& next() {
+            Arrival& a = slots_[count_++];
+            a.taken = a.released = false;
+            return a;
+        }
+        void drop() { --count_; }
+        void clear() { count_ = 0; }
+        bool empty() const { return count_ == 0; }
+        Arrival* begin() { return slots_.data(); }
+        Arrival* end() { return slots_.data() + count_; }
+        const Arrival* begin() const { return slots_.data(); }
+        const Arrival* end() const { return slots_.data() + count_; }
+
+    private:
+        std::array<Arrival, kReceiveBatch> slots_;
+        std::size_t count_ = 0;
+    };
+
     ServiceOptions options_;
     InterfaceWatch watch_;
+    std::uint64_t filterGeneration_ = 0; // receive thread only, as filter_
+    SenderFilter filter_;                // the watch's filter as of filterGeneration_
     wire::UdpWorker worker_;
     std::mutex startMutex_;
     std::unique_ptr<wire::KeyedLink> link_; // with a venue key only
@@ -162,6 +199,7 @@ private:
     BsReturnFn batchBsReturnCallback_;       // receive thread only
     TerminalReportFn batchTerminalCallback_; // receive thread only
     ServiceStats pendingStats_;              // receive thread only
+    Arrivals arrivals_;                      // receive thread only
 
     mutable std::mutex statsMutex_;
     ServiceStats stats_;

@@ -3,6 +3,8 @@
 #include "device/text/TextCore.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace qelvo::wire {
@@ -79,7 +81,7 @@ void putBsCfg(Writer& w, const BsCfg& c) {
     w.raw(&c.Proxy3, 4);
 }
 
-BsCfg getBsCfg(Reader& r) {
+BsCfg getBsCfgFields(Reader& r) {
     BsCfg c{};
     c.Version = r.u32();
     c.Reserved4 = r.u32();
@@ -115,7 +117,7 @@ void putTerminalCfg(Writer& w, const TerminalCfg& c) {
         w.u16(v);
 }
 
-TerminalCfg getTerminalCfg(Reader& r) {
+TerminalCfg getTerminalCfgFields(Reader& r) {
     TerminalCfg c{};
     c.Reserved0 = r.u32();
     r.raw(c.Serial, sizeof c.Serial);
@@ -134,10 +136,37 @@ TerminalCfg getTerminalCfg(Reader& r) {
     return c;
 }
 
+// On a little-endian host the record lies on the wire as it lies in memory: one copy reads it
+// (most of what a refresh's burst costs to decode was the field-by-field read).
+constexpr bool kWireIsMemory = std::endian::native == std::endian::little &&
+                               sizeof(TerminalCfg) == kTerminalCfgWire &&
+                               offsetof(TerminalCfg, PhoneBookCrc) == kTerminalCfgWire - 8 &&
+                               sizeof(BsCfg) == kBsCfgWire && offsetof(BsCfg, Proxy3) == kBsCfgWire - 4;
+
+TerminalCfg getTerminalCfg(Reader& r) {
+    if constexpr (kWireIsMemory) {
+        TerminalCfg c;
+        r.raw(&c, sizeof c);
+        return c;
+    } else {
+        return getTerminalCfgFields(r);
+    }
+}
+
 Serial getSerial(Reader& r) {
     Serial s{};
     r.raw(s.data(), s.size());
     return s;
+}
+
+BsCfg getBsCfg(Reader& r) {
+    if constexpr (kWireIsMemory) {
+        BsCfg c;
+        r.raw(&c, sizeof c);
+        return c;
+    } else {
+        return getBsCfgFields(r);
+    }
 }
 
 bool validText(const char* text, std::size_t size, bool allowEmpty) {

@@ -60,6 +60,7 @@ bool InterfaceWatch::rebuild(Clock::time_point now) {
     std::lock_guard lock(mutex_);
     filter_ = std::move(rebuilt);
     built_ = now;
+    generation_.fetch_add(1, std::memory_order_release);
     return broadcast;
 }
 
@@ -80,6 +81,12 @@ InterfaceWatch::Verdict InterfaceWatch::check(const wire::Endpoint& from, Clock:
     verdict.addressAccepted = filter_.acceptsAddress(from.address);
     verdict.accepted = verdict.rebuilt && filter_.accepts(from);
     return verdict;
+}
+
+SenderFilter InterfaceWatch::snapshot(std::uint64_t& generation) const {
+    std::lock_guard lock(mutex_);
+    generation = generation_.load(std::memory_order_relaxed);
+    return filter_;
 }
 
 bool InterfaceWatch::broadcast() const {

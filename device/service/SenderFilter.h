@@ -6,6 +6,7 @@
 #include "device/service/Endpoint.h"
 #include "device/service/Heard.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -71,6 +72,10 @@ public:
     /** Builds the filter again from the interfaces as they are now; true when it takes broadcasts. */
     bool rebuild(Clock::time_point now);
     bool broadcast() const;
+    /** Counts the filters built; a copy taken with snapshot() is current while this is unchanged. */
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+    /** The filter as it is now, and its generation. */
+    SenderFilter snapshot(std::uint64_t& generation) const;
 
 private:
     const wire::Endpoint device_;
@@ -78,6 +83,7 @@ private:
     mutable std::mutex mutex_;
     SenderFilter filter_;
     Clock::time_point built_;
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 } // namespace qelvo::svc

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qelvo::svc {
@@ -67,19 +68,31 @@ public:
      * A report that answers the request seq (0 if none) arrived. An answer to a request made before
      * the last forgetAll() is stale: it tells what the terminal held then, and it is not taken.
      */
-    Take take(const std::string& serial, std::uint16_t seq, const TerminalCfg& cfg, Clock::time_point now);
+    Take take(std::string_view serial, std::uint16_t seq, const TerminalCfg& cfg, Clock::time_point now) {
+        return take(serial, hashOf(serial), seq, cfg, now);
+    }
+    /** The same with hashOf(serial), for a caller that needed it before. */
+    Take take(std::string_view serial, std::size_t hash, std::uint16_t seq, const TerminalCfg& cfg,
+              Clock::time_point now);
+    static std::size_t hashOf(std::string_view serial) { return std::hash<std::string_view>{}(serial); }
+    /**
+     * Hints that take() of the serial with this hash follows soon: stage 0 brings in its place in the index,
+     * stage 1 (a while after stage 0) its entry. A batch of reports costs a cache miss or two each
+     * otherwise, one after the other.
+     */
+    void prefetch(std::size_t hash, int stage) const { index_.prefetch(hash, stage); }
     /** Every terminal is forgotten; what the next requests bring is a run of its own. */
     void forgetAll(Clock::time_point now);
-    void forget(const std::string& serial);
+    void forget(std::string_view serial);
 
-    std::optional<TerminalCfg> find(const std::string& serial) const;
+    std::optional<TerminalCfg> find(std::string_view serial) const;
     /** The terminals with minId <= Id <= maxId, in ascending ID order (then serial). */
     std::vector<TerminalCfg> list(std::uint32_t minId, std::uint32_t maxId) const;
     /** How many list() would return, without copying them. */
     std::size_t count(std::uint32_t minId, std::uint32_t maxId) const;
     std::size_t size() const { return entries_.size(); }
     /** Whether the terminal answered the running discovery. */
-    bool answeredRun(const std::string& serial) const;
+    bool answeredRun(std::string_view serial) const;
 
 private:
     struct Entry {
@@ -87,7 +100,33 @@ private:
         std::uint64_t run = 0; // the discovery run it last answered
         HeardOrder::iterator order;
     };
-    using Entries = std::map<std::string, Entry>;
+    using Entries = std::map<std::string, Entry, std::less<>>;
+    using Item = Entries::value_type;
+
+    /**
+     * The entries by the hash of their serial, open addressing: a report finds its entry with one
+     * probe of a flat array, where the map's walk missed the cache at every level of the tree.
+     */
+    class SerialIndex {
+    public:
+        Item* find(std::string_view serial) const { return find(serial, hashOf(serial)); }
+        Item* find(std::string_view serial, std::size_t hash) const;
+        void insert(Item& item, std::size_t hash);
+        void erase(std::string_view serial);
+        void clear();
+        void prefetch(std::size_t hash, int stage) const;
+
+    private:
+        struct Slot {
+            std::size_t hash = 0;
+            Item* item = nullptr; // null: empty
+        };
+        std::size_t homeOf(std::size_t hash) const { return hash & (slots_.size() - 1); }
+        void grow();
+
+        std::vector<Slot> slots_; // a power of two, at most half full
+        std::size_t size_ = 0;
+    };
     bool inRun(const Entry& entry) const { return run_.id() != 0 && entry.run == run_.id(); }
     HeardOrder& orderOf(const Entry& entry) { return inRun(entry) ? answeredRun_ : others_; }
     void startRun();
@@ -95,6 +134,7 @@ private:
 
     std::size_t capacity_;
     Entries entries_;
+    SerialIndex index_;
     HeardOrder answeredRun_; // the terminals that answered the running discovery
     HeardOrder others_;
     std::uint64_t heardCount_ = 0;

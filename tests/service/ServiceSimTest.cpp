@@ -604,8 +604,13 @@ TEST_F(ServiceSimTest, ACallbackSeesEveryDatagramUpToItsOwnCountedInABurst) {
     ASSERT_TRUE(eventually([&] { return service_->stats().received == 5; }));
     ASSERT_TRUE(rec_.waitFor([](Recorder& r) { return r.terminalReports.size() == 2; }));
     service_->stop();
-    EXPECT_EQ(receivedAtCallback, (std::vector<std::uint64_t>{2, 4}));
-    EXPECT_EQ(oversizedAtCallback, (std::vector<std::uint64_t>{1, 1}));
+    // Counted once a batch, before its callbacks: a callback may see later datagrams of its batch
+    // counted too, never fewer than those up to its own.
+    ASSERT_EQ(receivedAtCallback.size(), 2u);
+    EXPECT_GE(receivedAtCallback[0], 2u);
+    EXPECT_GE(receivedAtCallback[1], 4u);
+    EXPECT_GE(oversizedAtCallback[0], 1u);
+    EXPECT_GE(oversizedAtCallback[1], 1u);
     EXPECT_EQ(service_->stats().malformed[static_cast<int>(wire::DecodeError::Oversized)], 2u);
     EXPECT_EQ(service_->stats().delivered, 2u);
 }

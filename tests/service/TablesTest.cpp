@@ -204,6 +204,48 @@ TEST(TerminalTable, ListsByIdThenSerialAndForgetsOneOrAll) {
     EXPECT_FALSE(table.answeredRun("S-A")) << "the forgotten run's request is not the new run's";
 }
 
+// A report finds its terminal by the hash of its serial; the listing walks the table itself. Through
+// growth, evictions, forgets and forgetAll both must always agree, for every serial.
+TEST(TerminalTable, FindAgreesWithTheListingThroughEvictionsAndForgets) {
+    TerminalTable table(200);
+    std::vector<std::string> pool;
+    for (int i = 0; i < 600; ++i)
+        pool.push_back("HS" + std::to_string(i * 7919 % 100000));
+    std::uint32_t state = 12345;
+    const auto next = [&state](std::uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    auto t = t0;
+    for (int step = 0; step < 20000; ++step) {
+        t += 1ms;
+        const std::uint32_t i = next(static_cast<std::uint32_t>(pool.size()));
+        const std::uint32_t what = next(100);
+        if (what < 2)
+            table.discoveryRequest(static_cast<std::uint16_t>(step % 50 + 1), t);
+        else if (what < 12)
+            table.forget(pool[i]);
+        else if (what == 12 && step % 7 == 0)
+            table.forgetAll(t);
+        else
+            table.take(pool[i], static_cast<std::uint16_t>(next(3) == 0 ? 0 : step % 50 + 1),
+                       terminal(pool[i], 1000 + i), t);
+        if (step % 500 != 0 && step != 19999)
+            continue;
+        std::vector<bool> listed(pool.size());
+        for (const TerminalCfg& cfg : table.list(0, 5000))
+            listed[cfg.Id - 1000] = true;
+        for (std::size_t k = 0; k < pool.size(); ++k) {
+            const auto found = table.find(pool[k]);
+            ASSERT_EQ(found.has_value(), listed[k]) << pool[k] << " at step " << step;
+            if (found) {
+                ASSERT_EQ(found->Id, 1000 + k);
+            }
+        }
+    }
+    EXPECT_GT(table.size(), 100u);
+}
+
 // After a download the handsets are forgotten and asked again; an answer to an earlier request
 // still on its way would show the CRCs of before the download.
 TEST(TerminalTable, AnAnswerToARequestMadeBeforeTheTableWasForgottenIsNotTaken) {
