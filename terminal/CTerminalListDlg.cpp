@@ -22,7 +22,7 @@ CTerminalListDlg::CTerminalListDlg(qelvo::KvDevice& device, QWidget* parent)
       m_model(new TerminalListModel(this)), m_discoveryTimer(new QTimer(this)), m_refreshWatch(device) {
     m_ui->setupUi(this);
     m_ui->terminalList->setModel(m_model);
-    // A refresh brings thousands of rows in a burst: painted as they come, at most once a frame or two.
+    // A refresh brings thousands of rows in a burst: painted as they come, at most once a frame.
     new qelvo::ui::PaintThrottle(m_ui->terminalList);
 
     m_discoveryTimer->setInterval(DiscoveryPeriodMs);

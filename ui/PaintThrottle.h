@@ -20,7 +20,7 @@ namespace qelvo::ui {
 class PaintThrottle final : public QObject {
     Q_OBJECT
 public:
-    static constexpr int DefaultIntervalMs = 30;
+    static constexpr int DefaultIntervalMs = 16;
 
     explicit PaintThrottle(QAbstractItemView* view, int intervalMs = DefaultIntervalMs);
 
