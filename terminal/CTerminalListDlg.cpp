@@ -9,6 +9,7 @@
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CHeadsetCfg.h"
 #include "terminal/TerminalListModel.h"
+#include "ui/PaintThrottle.h"
 #include "ui/PromptBox.h"
 #include "ui/ReportList.h"
 
@@ -21,6 +22,8 @@ CTerminalListDlg::CTerminalListDlg(qelvo::KvDevice& device, QWidget* parent)
       m_model(new TerminalListModel(this)), m_discoveryTimer(new QTimer(this)), m_refreshWatch(device) {
     m_ui->setupUi(this);
     m_ui->terminalList->setModel(m_model);
+    // A refresh brings thousands of rows in a burst: painted as they come, at most once a frame.
+    new qelvo::ui::PaintThrottle(m_ui->terminalList);
 
     m_discoveryTimer->setInterval(DiscoveryPeriodMs);
     connect(m_discoveryTimer, &QTimer::timeout, this, &CTerminalListDlg::discoveryTick);

@@ -9,6 +9,7 @@
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/ModalDialog.h"
 #include "tests/support/PromptRecorder.h"
+#include "ui/PaintThrottle.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -250,6 +251,27 @@ private slots:
         device.terminalCallback(&fresh);
         QCoreApplication::sendPostedEvents(&page);
         QCOMPARE(column(page.model(), TerminalListModel::SerialColumn), QStringList{"NEW"});
+        relay::setTerminalPage(nullptr);
+    }
+
+    void aBurstOfReportsIsPaintedOnceTheIntervalEnds() {
+        FakeKvDevice device;
+        CTerminalListDlg page(device);
+        page.initialise();
+        page.show();
+        relay::setTerminalPage(&page);
+        auto* list = page.findChild<QTableView*>(QStringLiteral("terminalList"));
+        auto* throttle = page.findChild<ui::PaintThrottle*>();
+        QVERIFY(list && throttle);
+
+        const TerminalCfg a = makeTerminal("A", 1200), b = makeTerminal("B", 5);
+        device.terminalCallback(&a);
+        device.terminalCallback(&b);
+        QCoreApplication::sendPostedEvents(&page);
+        QVERIFY(throttle->isHolding() && !list->updatesEnabled());
+        throttle->tick();
+        QVERIFY(list->updatesEnabled());
+        QCOMPARE(page.model().rowCount(), 2);
         relay::setTerminalPage(nullptr);
     }
 
