@@ -132,11 +132,12 @@ TEST(CApi, DiscoveryFindAndCallbacks) {
     BsCfg bs{};
     ASSERT_TRUE(eventually([&] { return KvHalFindOnlineBsCfg("SIMBS00002", &bs) != 0; }));
     EXPECT_EQ(bs.Channel, 60u);
-    EXPECT_GE(g_bsReports.load(), 1);
+    // A batch's callbacks run after its table updates, so the row can be found a moment before them.
+    EXPECT_TRUE(eventually([] { return g_bsReports.load() >= 1; }));
 
     EXPECT_EQ(KvHalDeleteAllOnlineTerminal(), 0);
     discoverAll();
-    EXPECT_GE(g_terminalReports.load(), kDesktops + kHandsets);
+    EXPECT_TRUE(eventually([] { return g_terminalReports.load() >= kDesktops + kHandsets; }));
     TerminalCfg t{};
     EXPECT_NE(KvHalFindOnlineTerminalCfg("SIMDT00007", &t), 0);
     EXPECT_EQ(t.Id, 7u);
