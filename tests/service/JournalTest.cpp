@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -560,4 +561,59 @@ TEST_F(JournalTest, ADamagedJournalPageLeavesTheBookReadable) {
     EXPECT_EQ(entries(journal).front().changes, "after");
     PhoneBookDb again(path_, CharsetKind::Gbk);
     EXPECT_EQ(again.status(), 0);
+}
+
+// What undoing an entry needs is copied with the entry, and only where the entry survived: an undo
+// record left without its entry would be taken by the next entry that gets its id.
+TEST_F(JournalTest, ARebuildKeepsTheUndoRecordsOfTheEntriesThatSurvivedAndNoOthers) {
+    constexpr int Entries = 300;
+    {
+        PhoneBookDb book(path_, CharsetKind::Gbk);
+        Journal journal(book);
+        ASSERT_EQ(book.insert(5, Zhang.c_str()), 0);
+        for (int i = 1; i <= Entries; ++i) {
+            const UndoData undo{UndoForm::PhoneBook, "before " + std::to_string(i), "after", ""};
+            ASSERT_EQ(
+                journal.add({0, "t", KV_JOURNAL_PHONEBOOK_EDIT, "", 0, std::string(200, 'x'), ""}, &undo), i);
+        }
+    }
+    std::int64_t page = 0;
+    std::int64_t pageSize = 0;
+    {
+        OtherProgram other(path_);
+        ASSERT_TRUE(other.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        // The journal's last leaf, which holds its newest entries: their ids are given out again.
+        page = other.number("SELECT max(pageno) FROM dbstat WHERE name = 'journal' AND pagetype = 'leaf'");
+        pageSize = other.number("PRAGMA page_size");
+    }
+    ASSERT_GT(page, 1);
+    {
+        std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((page - 1) * pageSize);
+        file.write("\xde\xad\xbe\xef\xde\xad\xbe\xef\xde\xad\xbe\xef\xde\xad\xbe\xef", 16);
+    }
+
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    ASSERT_EQ(book.status(), kPhoneBookDamaged) << book.problem();
+    std::string damaged;
+    ASSERT_EQ(book.rebuild(&damaged), 0) << book.lastError();
+    Journal journal(book);
+    std::vector<std::int64_t> kept;
+    for (const JournalEntry& e : entries(journal))
+        kept.push_back(e.id);
+    ASSERT_FALSE(kept.empty());
+    const std::int64_t newest = *std::max_element(kept.begin(), kept.end());
+    ASSERT_LT(newest, Entries) << "the damaged page took the newest entries with it";
+    for (std::int64_t id = 1; id <= Entries; ++id) {
+        const bool survived = std::find(kept.begin(), kept.end(), id) != kept.end();
+        const std::optional<UndoData> undo = journal.undo(id);
+        EXPECT_EQ(undo.has_value(), survived) << "entry " << id;
+        if (undo && survived) {
+            EXPECT_EQ(undo->before, "before " + std::to_string(id));
+        }
+    }
+    // The next entry takes the id of a lost one and keeps nothing of it.
+    const std::int64_t next = journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "after", ""});
+    ASSERT_EQ(next, newest + 1);
+    EXPECT_FALSE(journal.undo(next));
 }
