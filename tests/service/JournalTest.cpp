@@ -190,6 +190,44 @@ TEST_F(JournalTest, AJournalThatCannotBeWrittenIsToldOnceWithItsReason) {
     EXPECT_EQ(db_->nameOf(3).name, std::optional<std::string>("C"));
 }
 
+// A write refused after the entry's row went in (its undo record, the trim of the oldest) rolls the
+// entry back: add must say 0, not the id the row had for a moment.
+TEST_F(JournalTest, AnEntryWhoseTransactionIsRefusedAfterItsRowIsNotReportedAsStored) {
+    struct Case {
+        const char* name;
+        const char* trigger;
+        bool withUndo;
+    };
+    const Case cases[] = {
+        {"its undo record", "BEFORE INSERT ON journal_undo", true},
+        {"the trim of the oldest", "BEFORE DELETE ON journal", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path_);
+        fs::remove(path_ + "-wal");
+        fs::remove(path_ + "-shm");
+        PhoneBookDb book(path_, CharsetKind::Gbk);
+        Journal journal(book, 1);
+        const UndoData undo{UndoForm::PhoneBook, "before", "after", ""};
+        ASSERT_EQ(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "first", ""}), 1);
+        sql((std::string("CREATE TRIGGER refuse ") + c.trigger +
+             " BEGIN SELECT RAISE(ABORT, 'refused here'); END")
+                .c_str());
+        EXPECT_EQ(journal.add({0, "t", KV_JOURNAL_PHONEBOOK_EDIT, "", 0, "second", ""},
+                              c.withUndo ? &undo : nullptr),
+                  0);
+        const std::vector<JournalEntry> kept = entries(journal);
+        ASSERT_EQ(kept.size(), 1u) << "nothing of the refused write is kept";
+        EXPECT_EQ(kept.front().changes, "first");
+        EXPECT_FALSE(journal.undo(2));
+        const auto problem = journal.takeProblem();
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->kind, JournalProblem::Kind::Unwritable);
+        EXPECT_NE(problem->detail.find("refused here"), std::string::npos) << problem->detail;
+    }
+}
+
 TEST_F(JournalTest, PhoneBookActionsSayWhatChanged) {
     Parts& p = parts();
     JournalledPhoneBook& book = p.book;
