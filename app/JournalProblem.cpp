@@ -21,6 +21,11 @@ QString journalProblemText(int kind, const QString& detail) {
         text = QCoreApplication::translate("qelvo::journal",
                                            "通讯录数据库文件已损坏：操作记录已停用，修复数据库文件后恢复。");
         break;
+    case KV_JOURNAL_UNDO_KEY:
+        text = QCoreApplication::translate(
+            "qelvo::journal", "撤销所需的密钥无法使用：设备设置照常写入并记录，但其中的密码没有为撤销保存。"
+                              "撤销这些修改时，密码保持设备当时的值。");
+        break;
     default:
         text = QCoreApplication::translate("qelvo::journal",
                                            "操作记录无法写入：设置照常进行，但可能没有被记录。");

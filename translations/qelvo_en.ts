@@ -1042,6 +1042,18 @@ Reason: %2</translation>
         <source>套用旧设备设置</source>
         <translation>Apply old device&apos;s settings</translation>
     </message>
+    <message>
+        <source>所选终端将改到频道 %1，全场基站都不在该频道：改后这些终端将联系不到基站。要更换全场的频道，请用“更换信道/通讯密码...”。仍要继续？</source>
+        <translation>The selected terminals will move to channel %1, which no base station of the venue is on: afterwards they cannot reach a base station. To change the whole venue's channel, use “Change channel/password...”. Continue anyway?</translation>
+    </message>
+    <message>
+        <source>所选终端将改用新的通讯密码，全场基站都不用该密码：改后这些终端将联系不到基站。要更换全场的通讯密码，请用“更换信道/通讯密码...”。仍要继续？</source>
+        <translation>The selected terminals will get a new communication password, which no base station of the venue uses: afterwards they cannot reach a base station. To change the whole venue's password, use “Change channel/password...”. Continue anyway?</translation>
+    </message>
+    <message>
+        <source>所选终端将改到频道 %1 并改用新的通讯密码，全场没有基站同时在该频道、用该密码：改后这些终端将联系不到基站。要更换全场的频道和通讯密码，请用“更换信道/通讯密码...”。仍要继续？</source>
+        <translation>The selected terminals will move to channel %1 with a new communication password, and no base station of the venue is on that channel with that password: afterwards they cannot reach a base station. To change the whole venue's channel and password, use “Change channel/password...”. Continue anyway?</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::csv</name>
@@ -1136,6 +1148,10 @@ Reason: %2</translation>
 原因：</source>
         <translation>
 Reason: </translation>
+    </message>
+    <message>
+        <source>撤销所需的密钥无法使用：设备设置照常写入并记录，但其中的密码没有为撤销保存。撤销这些修改时，密码保持设备当时的值。</source>
+        <translation>The key that undo needs cannot be used: device settings are written and journalled as usual, but their passwords are not kept for undo. Undoing these changes leaves the devices' passwords as they are then.</translation>
     </message>
 </context>
 <context>
@@ -2177,6 +2193,22 @@ Apply it anyway?</translation>
     <message>
         <source>；旧设备没有保存的设置</source>
         <translation>; the old device has no stored settings</translation>
+    </message>
+    <message>
+        <source>此记录写入时密码未为撤销保存，且设备当前的设置未知。</source>
+        <translation>the passwords were not kept for undo when this entry was written, and the device's current settings are not known.</translation>
+    </message>
+    <message>
+        <source>此记录写入时密码未为撤销保存：它改过的密码无法恢复，保持现值</source>
+        <translation>the passwords were not kept for undo when this entry was written: the password it changed cannot be restored and stays as it is</translation>
+    </message>
+    <message>
+        <source>此记录写入时密码未为撤销保存：密码保持现值</source>
+        <translation>the passwords were not kept for undo when this entry was written: the passwords stay as they are</translation>
+    </message>
+    <message>
+        <source>此记录只改了密码，而写入时密码未为撤销保存。</source>
+        <translation>this entry changed only a password, and the passwords were not kept for undo when it was written.</translation>
     </message>
 </context>
 <context>

@@ -146,6 +146,7 @@ struct Kept {
     bool read = false;
     int form = 0;
     QString refusal;
+    bool passwordsMissing = false; ///< the records came without their passwords (no undo key then)
     BsCfg bsBefore{}, bsAfter{};
     TerminalCfg terminalBefore{}, terminalAfter{};
     struct Book {
@@ -163,10 +164,11 @@ Kept readKept(KvDevice& device, qint64 entryId) {
         Kept& k = *static_cast<Kept*>(context);
         k.read = true;
         k.form = undo->Form;
-        if (undo->Problem != 0) {
+        if (undo->Problem != 0 && undo->Problem != KV_UNDO_PASSWORDS_NOT_KEPT) {
             k.refusal = problemText(*undo);
             return 0;
         }
+        k.passwordsMissing = undo->Problem == KV_UNDO_PASSWORDS_NOT_KEPT;
         k.bsBefore = undo->BsBefore;
         k.bsAfter = undo->BsAfter;
         k.terminalBefore = undo->TerminalBefore;
@@ -224,6 +226,34 @@ std::optional<Record> currentRecord(KvDevice& device, const QByteArray& serial, 
     return search.record;
 }
 
+// Whether the entry's changes name a password ("通讯密码: 已修改"), in the journal's own words.
+bool changedPassword(const JournalRef& entry) {
+    static const QRegularExpression line(QStringLiteral("^(通讯密码|区域密码): "),
+                                         QRegularExpression::MultilineOption);
+    return line.match(entry.changes).hasMatch();
+}
+
+// Records kept without their passwords get the device's own passwords of now, so that undo leaves
+// them as they are; without a record of now there is no password to write, and nothing is undone.
+QString standInPasswords(const JournalRef& entry, const std::optional<TerminalCfg>& now,
+                         const std::optional<BsCfg>& bsNow, Kept& kept, UndoPlan& plan) {
+    if (!kept.passwordsMissing)
+        return {};
+    if (!now && !bsNow)
+        return refused(tr("此记录写入时密码未为撤销保存，且设备当前的设置未知。"));
+    if (now)
+        kept.terminalBefore.CommPassword = kept.terminalAfter.CommPassword = now->CommPassword;
+    if (bsNow) {
+        kept.bsBefore.CommPassword = kept.bsAfter.CommPassword = bsNow->CommPassword;
+        kept.bsBefore.AreaPassword = kept.bsAfter.AreaPassword = bsNow->AreaPassword;
+    }
+    plan.notes << QString::fromLatin1(entry.serial) + QStringLiteral("：") +
+                      (changedPassword(entry)
+                           ? tr("此记录写入时密码未为撤销保存：它改过的密码无法恢复，保持现值")
+                           : tr("此记录写入时密码未为撤销保存：密码保持现值"));
+    return {};
+}
+
 // One device write's undo: its target and rows, or why not.
 QString planDeviceWrite(KvDevice& device, const JournalRef& entry, UndoPlan& plan) {
     Kept kept = readKept(device, entry.id);
@@ -232,9 +262,14 @@ QString planDeviceWrite(KvDevice& device, const JournalRef& entry, UndoPlan& pla
     DeviceUndoItem item;
     item.entryId = entry.id;
     item.target.serial = entry.serial;
+    const qsizetype notesBefore = plan.notes.size();
     if (entry.action == KV_JOURNAL_TERMINAL_WRITE && kept.form == KV_UNDO_TERMINAL) {
         const std::optional<TerminalCfg> now =
             currentRecord<TerminalCfg>(device, entry.serial, KV_ROSTER_TERMINAL);
+        if (QString why = standInPasswords(entry, now, std::nullopt, kept, plan); !why.isEmpty()) {
+            wipe(kept);
+            return why;
+        }
         item.target.kind = kept.terminalBefore.Id >= 1000 ? DeviceKind::Handset : DeviceKind::Desktop;
         restoreFields(terminalFields(), kept.terminalBefore, kept.terminalAfter, now, item.target.terminal,
                       item);
@@ -244,6 +279,10 @@ QString planDeviceWrite(KvDevice& device, const JournalRef& entry, UndoPlan& pla
         item.changedSince = now && !WriteEngine::holdsWrittenSettings(*now, kept.terminalAfter);
     } else if (entry.action == KV_JOURNAL_BS_WRITE && kept.form == KV_UNDO_BASE_STATION) {
         const std::optional<BsCfg> now = currentRecord<BsCfg>(device, entry.serial, KV_ROSTER_BASE_STATION);
+        if (QString why = standInPasswords(entry, std::nullopt, now, kept, plan); !why.isEmpty()) {
+            wipe(kept);
+            return why;
+        }
         item.target.kind = DeviceKind::BaseStation;
         restoreFields(bsFields(), kept.bsBefore, kept.bsAfter, now, item.target.bs, item);
         item.currentKnown = now.has_value();
@@ -253,8 +292,13 @@ QString planDeviceWrite(KvDevice& device, const JournalRef& entry, UndoPlan& pla
         return refused(tr("为撤销保存的原值与此记录不符。"));
     }
     wipe(kept);
-    if (item.rows.empty())
-        return refused(tr("此记录没有改动。"));
+    if (item.rows.empty()) {
+        // Its note would speak of a device that is not in the undo.
+        const bool passwordsOnly = kept.passwordsMissing && changedPassword(entry);
+        plan.notes = plan.notes.mid(0, notesBefore);
+        return refused(passwordsOnly ? tr("此记录只改了密码，而写入时密码未为撤销保存。")
+                                     : tr("此记录没有改动。"));
+    }
     plan.devices.push_back(std::move(item));
     return {};
 }

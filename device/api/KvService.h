@@ -184,11 +184,15 @@ int KvSrvJournalNote(int action, const char* serial, int deviceId, const char* t
 enum {
     KV_JOURNAL_UNWRITABLE = 1,    /* a write failed (full, read-only, held by another program ...) */
     KV_JOURNAL_FOREIGN_TABLE = 2, /* the file's journal table is not this journal: the journal is off */
-    KV_JOURNAL_FILE_DAMAGED = 3   /* the phone-book file is damaged: the journal is off until rebuilt */
+    KV_JOURNAL_FILE_DAMAGED = 3,  /* the phone-book file is damaged: the journal is off until rebuilt */
+    KV_JOURNAL_UNDO_KEY = 4       /* the undo key cannot be made or read: writes are journalled, their
+                                     passwords are not kept for undo */
 };
 /**
  * The first problem the journal met, handed out once: 0 and kind, and detail (the database's own
  * words, NUL-terminated UTF-8 cut to size) when there is one not handed out before; non-zero otherwise.
+ * The first trouble with the undo key (KV_JOURNAL_UNDO_KEY) is handed out once of its own, after the
+ * journal's.
  */
 int KvSrvJournalGetProblem(int* kind, char* detail, int size);
 /**
@@ -223,9 +227,11 @@ enum { KV_UNDO_BASE_STATION = 1, KV_UNDO_TERMINAL = 2, KV_UNDO_PHONEBOOK = 3 };
 enum {
     KV_UNDO_NOT_RECORDED =
         1, /* nothing was kept for it (written by an older console, or a kind that keeps none) */
-    KV_UNDO_BEFORE_UNKNOWN = 2,   /* the service did not hold the device's settings before the write */
-    KV_UNDO_SEAL_UNAVAILABLE = 3, /* the passwords kept for it cannot be opened (see Detail) */
-    KV_UNDO_DAMAGED = 4           /* what was kept does not read as a record */
+    KV_UNDO_BEFORE_UNKNOWN = 2,    /* the service did not hold the device's settings before the write */
+    KV_UNDO_SEAL_UNAVAILABLE = 3,  /* the passwords kept for it cannot be opened (see Detail) */
+    KV_UNDO_DAMAGED = 4,           /* what was kept does not read as a record */
+    KV_UNDO_PASSWORDS_NOT_KEPT = 5 /* the records were kept without their passwords (the undo key could not be
+                                      had): they come with the passwords 0, which must not be written */
 };
 
 /** One phone-book ID as the action found it and left it. Names are NUL-terminated device bytes. */

@@ -39,7 +39,7 @@ struct JournalEntry {
 
 /** Why the journal records nothing, for the console to tell once. */
 struct JournalProblem {
-    enum class Kind { Unwritable = 1, ForeignTable = 2, FileDamaged = 3 };
+    enum class Kind { Unwritable = 1, ForeignTable = 2, FileDamaged = 3, UndoKey = 4 };
     Kind kind = Kind::Unwritable;
     std::string detail; ///< the database's own words
 };

@@ -15,7 +15,8 @@ static_assert(DB_PHONE_BOOK_READ_ONLY == qelvo::svc::kPhoneBookReadOnly);
 static_assert(DB_PHONE_BOOK_DAMAGED == qelvo::svc::kPhoneBookDamaged);
 static_assert(KV_JOURNAL_UNWRITABLE == static_cast<int>(qelvo::svc::JournalProblem::Kind::Unwritable) &&
               KV_JOURNAL_FOREIGN_TABLE == static_cast<int>(qelvo::svc::JournalProblem::Kind::ForeignTable) &&
-              KV_JOURNAL_FILE_DAMAGED == static_cast<int>(qelvo::svc::JournalProblem::Kind::FileDamaged));
+              KV_JOURNAL_FILE_DAMAGED == static_cast<int>(qelvo::svc::JournalProblem::Kind::FileDamaged) &&
+              KV_JOURNAL_UNDO_KEY == static_cast<int>(qelvo::svc::JournalProblem::Kind::UndoKey));
 
 static_assert(KV_UNDO_BASE_STATION == static_cast<int>(qelvo::svc::UndoForm::BaseStation) &&
               KV_UNDO_TERMINAL == static_cast<int>(qelvo::svc::UndoForm::Terminal) &&
@@ -23,7 +24,8 @@ static_assert(KV_UNDO_BASE_STATION == static_cast<int>(qelvo::svc::UndoForm::Bas
 static_assert(KV_UNDO_NOT_RECORDED == static_cast<int>(qelvo::svc::UndoProblem::NotRecorded) &&
               KV_UNDO_BEFORE_UNKNOWN == static_cast<int>(qelvo::svc::UndoProblem::BeforeUnknown) &&
               KV_UNDO_SEAL_UNAVAILABLE == static_cast<int>(qelvo::svc::UndoProblem::SealUnavailable) &&
-              KV_UNDO_DAMAGED == static_cast<int>(qelvo::svc::UndoProblem::Damaged));
+              KV_UNDO_DAMAGED == static_cast<int>(qelvo::svc::UndoProblem::Damaged) &&
+              KV_UNDO_PASSWORDS_NOT_KEPT == static_cast<int>(qelvo::svc::UndoProblem::PasswordsNotKept));
 
 using qelvo::textcore::copyBounded;
 
@@ -193,8 +195,14 @@ int KvSrvJournalSetOutcome(int action, const char* serial, const char* outcome) 
 int KvSrvJournalGetProblem(int* kind, char* detail, int size) {
     if (!kind)
         return 1;
-    qelvo::svc::Journal* journal = Library::instance().existingJournal();
-    const std::optional<qelvo::svc::JournalProblem> problem = journal ? journal->takeProblem() : std::nullopt;
+    Library& library = Library::instance();
+    qelvo::svc::Journal* journal = library.existingJournal();
+    std::optional<qelvo::svc::JournalProblem> problem = journal ? journal->takeProblem() : std::nullopt;
+    if (!problem) {
+        qelvo::svc::UndoSeal* seal = library.existingUndoSeal();
+        if (std::optional<std::string> why = seal ? seal->takeProblem() : std::nullopt)
+            problem = qelvo::svc::JournalProblem{qelvo::svc::JournalProblem::Kind::UndoKey, std::move(*why)};
+    }
     if (!problem)
         return 1;
     *kind = static_cast<int>(problem->kind);
@@ -258,7 +266,7 @@ int KvSrvJournalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* con
     DeviceUndo opened = openDeviceUndo(*data, library.undoSeal());
     undo.Problem = static_cast<int>(opened.problem);
     undo.Detail = opened.detail.c_str();
-    if (opened.problem == UndoProblem::None) {
+    if (opened.problem == UndoProblem::None || opened.problem == UndoProblem::PasswordsNotKept) {
         undo.BsBefore = opened.bsBefore;
         undo.BsAfter = opened.bsAfter;
         undo.TerminalBefore = opened.terminalBefore;

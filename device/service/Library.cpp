@@ -223,6 +223,11 @@ UndoSeal& Library::undoSeal() {
     return journalParts().seal;
 }
 
+UndoSeal* Library::existingUndoSeal() {
+    JournalParts* parts = journalPartsPtr_.load();
+    return parts ? &parts->seal : nullptr;
+}
+
 Library::JournalParts& Library::journalParts() {
     if (JournalParts* parts = journalPartsPtr_.load())
         return *parts;

@@ -50,6 +50,8 @@ public:
     UndoSeal& undoSeal();
     /** The journal if it has been used yet: asking about it makes nothing. */
     Journal* existingJournal();
+    /** The undo key's holder if the journal has been used yet. */
+    UndoSeal* existingUndoSeal();
     /** The clock of the journal's time limits and the restart watch. */
     WaitableClock& clock() { return WaitableClock::steady(); }
     /** The roster of every device heard, in the phone book's database. */

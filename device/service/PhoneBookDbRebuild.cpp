@@ -67,6 +67,26 @@ void copyReadableRows(sqlite3* db, sqlite3* target, const std::string& table) {
     }
 }
 
+bool hasTable(sqlite3* db, const char* name) {
+    Statement find = prepare(db, "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!find)
+        return false;
+    sqlite3_bind_text(find.get(), 1, name, -1, SQLITE_STATIC);
+    return sqlite3_step(find.get()) == SQLITE_ROW;
+}
+
+// An undo record whose journal entry was lost with a damaged page goes too: the ids of lost entries
+// are given out again, and a new entry must not take an old entry's records as its own. A journal
+// table of another shape refuses the statement; the rebuild goes on, its journal is off anyway.
+void dropOrphanedUndo(sqlite3* target) {
+    if (!hasTable(target, "journal_undo"))
+        return;
+    const char* sql = hasTable(target, "journal")
+                          ? "DELETE FROM journal_undo WHERE entry_id NOT IN (SELECT id FROM journal)"
+                          : "DELETE FROM journal_undo";
+    sqlite3_exec(target, sql, nullptr, nullptr, nullptr);
+}
+
 std::string timestamp() {
     const std::time_t t = std::time(nullptr);
     std::tm local{};
@@ -116,6 +136,8 @@ int PhoneBookDb::rebuild(std::string* keptPath) {
         if (ok)
             copyReadableRows(db_, target, name);
     }
+    if (ok)
+        dropOrphanedUndo(target);
     ok = ok && sqlite3_exec(target, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok)
         error_ = target ? sqlite3_errmsg(target) : "cannot open " + fresh;

@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace qelvo::svc {
@@ -91,8 +92,18 @@ bool UndoSeal::key(bool create, std::string* why) {
 
 std::string UndoSeal::seal(const std::string& plain, std::string* why) {
     std::lock_guard lock(mutex_);
-    if (!key(true, why))
+    std::string trouble;
+    if (!key(true, &trouble)) {
+        if (!problem_) {
+            problem_ = trouble;
+            std::fprintf(stderr,
+                         "kvservice: the undo key cannot be used (%s); passwords are not kept for undo\n",
+                         trouble.c_str());
+        }
+        if (why)
+            *why = std::move(trouble);
         return {};
+    }
     std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
     auto* out = reinterpret_cast<unsigned char*>(box.data());
     randombytes_buf(out, crypto_secretbox_NONCEBYTES);
@@ -100,6 +111,14 @@ std::string UndoSeal::seal(const std::string& plain, std::string* why) {
                           reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), out,
                           key_->data());
     return box;
+}
+
+std::optional<std::string> UndoSeal::takeProblem() {
+    std::lock_guard lock(mutex_);
+    if (!problem_ || problemTaken_)
+        return std::nullopt;
+    problemTaken_ = true;
+    return problem_;
 }
 
 bool UndoSeal::open(const std::string& box, std::string& plain, std::string* why) {
@@ -166,9 +185,9 @@ DeviceUndo openDeviceUndo(const UndoData& data, UndoSeal& seal) {
         undo.problem = UndoProblem::Damaged;
         return undo;
     }
+    // The records serve without their passwords; the console keeps the devices' own.
     if (data.sealed.empty()) {
-        undo.problem = UndoProblem::SealUnavailable;
-        undo.detail = "the passwords were not sealed when the entry was written";
+        undo.problem = UndoProblem::PasswordsNotKept;
         return undo;
     }
     std::string passwords;

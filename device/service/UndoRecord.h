@@ -30,10 +30,11 @@ struct UndoData {
 /** Why an entry's undo record cannot be used (KV_UNDO_... of KvService.h). */
 enum class UndoProblem : int {
     None = 0,
-    NotRecorded = 1,     // no record: an older journal, or an entry kind that keeps none
-    BeforeUnknown = 2,   // the service did not know the device's settings before the write
-    SealUnavailable = 3, // the passwords were not sealed, or the key cannot open them
-    Damaged = 4,         // the stored record does not read as one
+    NotRecorded = 1,      // no record: an older journal, or an entry kind that keeps none
+    BeforeUnknown = 2,    // the service did not know the device's settings before the write
+    SealUnavailable = 3,  // the passwords were not sealed, or the key cannot open them
+    Damaged = 4,          // the stored record does not read as one
+    PasswordsNotKept = 5, // the records were kept, their passwords not (no key when it was written)
 };
 
 /**
@@ -53,6 +54,11 @@ public:
     /** plain out of a box made by seal; false, with why, when the key or the box does not serve. */
     bool open(const std::string& box, std::string& plain, std::string* why = nullptr);
     const std::string& keyFile() const { return keyFile_; }
+    /**
+     * Why the first seal failed (the key could not be made or read), handed out once, for the
+     * console to tell the operator when it happens rather than at undo time.
+     */
+    std::optional<std::string> takeProblem();
 
 private:
     bool key(bool create, std::string* why); // mutex_ held
@@ -60,6 +66,8 @@ private:
     std::string keyFile_;
     std::mutex mutex_;
     std::optional<std::array<unsigned char, 32>> key_;
+    std::optional<std::string> problem_;
+    bool problemTaken_ = false;
 };
 
 /** A device write's undo record: both records, the passwords sealed. */

@@ -171,6 +171,7 @@ private slots:
         QTest::newRow("unwritable") << int(KV_JOURNAL_UNWRITABLE) << QStringLiteral("操作记录无法写入");
         QTest::newRow("foreign table")
             << int(KV_JOURNAL_FOREIGN_TABLE) << QStringLiteral("通讯录数据库中的操作记录表不是本软件的格式");
+        QTest::newRow("undo key") << int(KV_JOURNAL_UNDO_KEY) << QStringLiteral("撤销所需的密钥无法使用");
         QTest::newRow("damaged file, told at start-up") << int(KV_JOURNAL_FILE_DAMAGED) << QString();
     }
     void aJournalThatStopsRecordingIsToldOnceInTheWindow() {

@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -187,6 +188,44 @@ TEST_F(JournalTest, AJournalThatCannotBeWrittenIsToldOnceWithItsReason) {
     EXPECT_NE(problem->detail.find("no room for it"), std::string::npos) << problem->detail;
     EXPECT_FALSE(p.journal.takeProblem());
     EXPECT_EQ(db_->nameOf(3).name, std::optional<std::string>("C"));
+}
+
+// A write refused after the entry's row went in (its undo record, the trim of the oldest) rolls the
+// entry back: add must say 0, not the id the row had for a moment.
+TEST_F(JournalTest, AnEntryWhoseTransactionIsRefusedAfterItsRowIsNotReportedAsStored) {
+    struct Case {
+        const char* name;
+        const char* trigger;
+        bool withUndo;
+    };
+    const Case cases[] = {
+        {"its undo record", "BEFORE INSERT ON journal_undo", true},
+        {"the trim of the oldest", "BEFORE DELETE ON journal", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path_);
+        fs::remove(path_ + "-wal");
+        fs::remove(path_ + "-shm");
+        PhoneBookDb book(path_, CharsetKind::Gbk);
+        Journal journal(book, 1);
+        const UndoData undo{UndoForm::PhoneBook, "before", "after", ""};
+        ASSERT_EQ(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "first", ""}), 1);
+        sql((std::string("CREATE TRIGGER refuse ") + c.trigger +
+             " BEGIN SELECT RAISE(ABORT, 'refused here'); END")
+                .c_str());
+        EXPECT_EQ(journal.add({0, "t", KV_JOURNAL_PHONEBOOK_EDIT, "", 0, "second", ""},
+                              c.withUndo ? &undo : nullptr),
+                  0);
+        const std::vector<JournalEntry> kept = entries(journal);
+        ASSERT_EQ(kept.size(), 1u) << "nothing of the refused write is kept";
+        EXPECT_EQ(kept.front().changes, "first");
+        EXPECT_FALSE(journal.undo(2));
+        const auto problem = journal.takeProblem();
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->kind, JournalProblem::Kind::Unwritable);
+        EXPECT_NE(problem->detail.find("refused here"), std::string::npos) << problem->detail;
+    }
 }
 
 TEST_F(JournalTest, PhoneBookActionsSayWhatChanged) {
@@ -560,4 +599,59 @@ TEST_F(JournalTest, ADamagedJournalPageLeavesTheBookReadable) {
     EXPECT_EQ(entries(journal).front().changes, "after");
     PhoneBookDb again(path_, CharsetKind::Gbk);
     EXPECT_EQ(again.status(), 0);
+}
+
+// What undoing an entry needs is copied with the entry, and only where the entry survived: an undo
+// record left without its entry would be taken by the next entry that gets its id.
+TEST_F(JournalTest, ARebuildKeepsTheUndoRecordsOfTheEntriesThatSurvivedAndNoOthers) {
+    constexpr int Entries = 300;
+    {
+        PhoneBookDb book(path_, CharsetKind::Gbk);
+        Journal journal(book);
+        ASSERT_EQ(book.insert(5, Zhang.c_str()), 0);
+        for (int i = 1; i <= Entries; ++i) {
+            const UndoData undo{UndoForm::PhoneBook, "before " + std::to_string(i), "after", ""};
+            ASSERT_EQ(
+                journal.add({0, "t", KV_JOURNAL_PHONEBOOK_EDIT, "", 0, std::string(200, 'x'), ""}, &undo), i);
+        }
+    }
+    std::int64_t page = 0;
+    std::int64_t pageSize = 0;
+    {
+        OtherProgram other(path_);
+        ASSERT_TRUE(other.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        // The journal's last leaf, which holds its newest entries: their ids are given out again.
+        page = other.number("SELECT max(pageno) FROM dbstat WHERE name = 'journal' AND pagetype = 'leaf'");
+        pageSize = other.number("PRAGMA page_size");
+    }
+    ASSERT_GT(page, 1);
+    {
+        std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((page - 1) * pageSize);
+        file.write("\xde\xad\xbe\xef\xde\xad\xbe\xef\xde\xad\xbe\xef\xde\xad\xbe\xef", 16);
+    }
+
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    ASSERT_EQ(book.status(), kPhoneBookDamaged) << book.problem();
+    std::string damaged;
+    ASSERT_EQ(book.rebuild(&damaged), 0) << book.lastError();
+    Journal journal(book);
+    std::vector<std::int64_t> kept;
+    for (const JournalEntry& e : entries(journal))
+        kept.push_back(e.id);
+    ASSERT_FALSE(kept.empty());
+    const std::int64_t newest = *std::max_element(kept.begin(), kept.end());
+    ASSERT_LT(newest, Entries) << "the damaged page took the newest entries with it";
+    for (std::int64_t id = 1; id <= Entries; ++id) {
+        const bool survived = std::find(kept.begin(), kept.end(), id) != kept.end();
+        const std::optional<UndoData> undo = journal.undo(id);
+        EXPECT_EQ(undo.has_value(), survived) << "entry " << id;
+        if (undo && survived) {
+            EXPECT_EQ(undo->before, "before " + std::to_string(id));
+        }
+    }
+    // The next entry takes the id of a lost one and keeps nothing of it.
+    const std::int64_t next = journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "after", ""});
+    ASSERT_EQ(next, newest + 1);
+    EXPECT_FALSE(journal.undo(next));
 }

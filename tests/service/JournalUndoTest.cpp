@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -158,6 +159,64 @@ TEST_F(JournalUndoTest, SealedPasswordsDoNotOpenWithoutTheirKey) {
     const DeviceUndo noKey = openDeviceUndo(*data, none);
     EXPECT_EQ(noKey.problem, UndoProblem::SealUnavailable);
     EXPECT_FALSE(fs::exists(dir_ + "/none/undo.key")); // opening never makes a key
+}
+
+// A key that cannot be made or read leaves the writes journalled with their records, the passwords
+// not kept; the first such trouble is handed out once, with its reason, for the console to tell.
+TEST_F(JournalUndoTest, AnUndoKeyThatCannotBeHadIsToldOnceAndTheRecordsAreKeptWithoutPasswords) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& dir)> place; // the key file's path, set up
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no place for it", [](const std::string&) { return std::string(); }, "HOME"},
+        {"a folder in its place",
+         [](const std::string& dir) {
+             fs::create_directories(dir + "/config/undo.key");
+             return dir + "/config/undo.key";
+         },
+         "undo.key"},
+        {"a file others may read",
+         [](const std::string& dir) {
+             fs::create_directories(dir + "/config");
+             std::ofstream(dir + "/config/undo.key", std::ios::binary) << std::string(32, 'k');
+             fs::permissions(dir + "/config/undo.key", fs::perms(0644));
+             return dir + "/config/undo.key";
+         },
+         "others may access it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parts_.reset();
+        db_.reset();
+        fs::remove_all(dir_ + "/config");
+        fs::remove(path_);
+        fs::remove(path_ + "-wal");
+        keyFile_ = c.place(dir_);
+        Parts& p = parts();
+        EXPECT_FALSE(p.seal.takeProblem()) << "nothing to tell before a write";
+        const TerminalCfg before = terminal(60, OldPassword);
+        const TerminalCfg after = terminal(70, NewPassword);
+        p.writes.terminalWritten(&before, after);
+        const std::int64_t id = newestId();
+        ASSERT_NE(id, 0) << "the write is journalled all the same";
+
+        const std::optional<std::string> problem = p.seal.takeProblem();
+        ASSERT_TRUE(problem);
+        EXPECT_NE(problem->find(c.reason), std::string::npos) << *problem;
+        p.writes.terminalWritten(&after, before);
+        EXPECT_FALSE(p.seal.takeProblem()) << "told once";
+
+        const std::optional<UndoData> data = p.journal.undo(id);
+        ASSERT_TRUE(data);
+        EXPECT_TRUE(data->sealed.empty());
+        const DeviceUndo opened = openDeviceUndo(*data, p.seal);
+        EXPECT_EQ(opened.problem, UndoProblem::PasswordsNotKept);
+        EXPECT_EQ(opened.terminalBefore.Channel, 60);
+        EXPECT_EQ(opened.terminalAfter.Channel, 70);
+        EXPECT_EQ(opened.terminalBefore.CommPassword, 0u);
+    }
 }
 
 TEST_F(JournalUndoTest, AWriteWhoseBeforeWasUnknownSaysSo) {

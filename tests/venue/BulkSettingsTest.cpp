@@ -29,6 +29,8 @@ using qelvo::test::makeTerminal;
 using qelvo::test::PromptRecorder;
 
 Q_DECLARE_METATYPE(std::vector<qelvo::venue::BulkField>)
+Q_DECLARE_METATYPE(std::vector<qelvo::venue::BulkChange>)
+Q_DECLARE_METATYPE(std::vector<qelvo::venue::StationSetting>)
 
 namespace {
 
@@ -257,6 +259,95 @@ private slots:
         QCOMPARE(d.dialog->findChild<QLabel*>("summaryLabel")->text(),
                  QStringLiteral("0 成功 / 0 失败 / 40 已取消"));
         QVERIFY(!d.dialog->runTimer()->isActive());
+    }
+
+    // Terminals moved off every known base station's channel or password would fall silent.
+    void aChangeThatStrandsTerminalsIsAskedFirst_data() {
+        QTest::addColumn<std::vector<SelectedDevice>>("selection");
+        QTest::addColumn<std::vector<BulkChange>>("changes");
+        QTest::addColumn<std::vector<StationSetting>>("stations");
+        QTest::addColumn<QString>("asked"); // empty: not asked
+        const auto channel = [](uint32_t c) {
+            return BulkChange{BulkField::Channel, BulkValue{c, {}, {}, {}}};
+        };
+        const auto password = [](uint32_t p) {
+            return BulkChange{BulkField::CommPassword, BulkValue{p, {}, {}, {}}};
+        };
+        const std::vector<SelectedDevice> terminals{handset(1), desktop(2)};
+        const std::vector<StationSetting> on60{{60, 555}, {60, 555}};
+        QTest::newRow("channel no station is on")
+            << terminals << std::vector{channel(77)} << on60
+            << "所选终端将改到频道 "
+               "77，全场基站都不在该频道：改后这些终端将联系不到基站。要更换全场的频道，请用“"
+               "更换信道/通讯密码...”。仍要继续？";
+        QTest::newRow("channel a station is on")
+            << terminals << std::vector{channel(77)} << std::vector<StationSetting>{{60, 555}, {77, 555}}
+            << QString();
+        QTest::newRow("no station known")
+            << terminals << std::vector{channel(77)} << std::vector<StationSetting>{} << QString();
+        QTest::newRow("a station moves with them")
+            << std::vector{handset(1), station(1)} << std::vector{channel(77)} << on60 << QString();
+        QTest::newRow("password no station uses") << terminals << std::vector{password(424242)} << on60
+                                                  << "所选终端将改用新的通讯密码，全场基站都不用该密码";
+        QTest::newRow("password a station uses")
+            << terminals << std::vector{password(555)} << on60 << QString();
+        QTest::newRow("both, the channel is on, the password not")
+            << terminals << std::vector{channel(60), password(424242)} << on60
+            << "所选终端将改用新的通讯密码";
+        QTest::newRow("both, on two different stations")
+            << terminals << std::vector{channel(77), password(555)}
+            << std::vector<StationSetting>{{60, 555}, {77, 1}} << "所选终端将改到频道 77 并改用新的通讯密码";
+        QTest::newRow("served tables only")
+            << std::vector{handset(1)}
+            << std::vector{BulkChange{BulkField::RoamMode, BulkValue{1, {}, {}, {}}}} << on60 << QString();
+    }
+    void aChangeThatStrandsTerminalsIsAskedFirst() {
+        QFETCH(std::vector<SelectedDevice>, selection);
+        QFETCH(std::vector<BulkChange>, changes);
+        QFETCH(std::vector<StationSetting>, stations);
+        QFETCH(QString, asked);
+        const QString question = strandingQuestion(selection, changes, stations);
+        if (asked.isEmpty())
+            QVERIFY2(question.isEmpty(), qPrintable(question));
+        else
+            QVERIFY2(question.startsWith(asked), qPrintable(question));
+        QVERIFY(!question.contains(QStringLiteral("424242")));
+    }
+
+    // The base stations are the roster's, with the live record where one is online; "否" sends nothing.
+    void aStrandingRunStartsOnlyOnYes() {
+        Dialog d({handset(1), handset(2)});
+        const BsCfg kept = makeBs(60, 555);
+        const KvRosterDevice bs{KV_ROSTER_BASE_STATION, "BS1", 0, "", &kept, sizeof kept, 1, 2};
+        QCOMPARE(d.device.rosterWrite(&bs, 1), 0);
+        d.set(BulkField::Channel, 1, "77");
+        QVERIFY(d.dialog->showPreview());
+
+        d.prompts.answers = {qelvo::ui::PromptAnswer::No};
+        d.dialog->startRun();
+        QCOMPARE(d.prompts.texts.size(), 1);
+        QVERIFY2(d.prompts.texts[0].contains(QStringLiteral("频道 77")), qPrintable(d.prompts.texts[0]));
+        QVERIFY(!d.dialog->engine().isRunning());
+        QCOMPARE(d.page(), int(CBulkSettingsDlg::PreviewPage));
+        d.dialog->tick();
+        QVERIFY(d.device.terminalWrites.empty());
+
+        d.prompts.answers = {qelvo::ui::PromptAnswer::Yes};
+        d.dialog->startRun();
+        QCOMPARE(d.prompts.texts.size(), 2);
+        QVERIFY(d.dialog->engine().isRunning());
+        d.runToEnd();
+        QVERIFY(!d.device.terminalWrites.empty());
+
+        // Online on the new channel already: the live record counts, and nothing is asked.
+        Dialog online({handset(1)});
+        QCOMPARE(online.device.rosterWrite(&bs, 1), 0);
+        online.device.onlineBs["BS1"] = makeBs(77, 555);
+        online.set(BulkField::Channel, 1, "77");
+        QVERIFY(online.dialog->showPreview());
+        online.dialog->startRun();
+        QVERIFY(online.prompts.texts.isEmpty());
+        QVERIFY(online.dialog->engine().isRunning());
     }
 
     void baseStationsKeepTheirAddress() {

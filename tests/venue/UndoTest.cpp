@@ -6,6 +6,7 @@
 #include "venue/JournalUndo.h"
 #include "venue/ui/CUndoDlg.h"
 
+#include <QLabel>
 #include <QTest>
 
 #include <cstring>
@@ -272,6 +273,56 @@ private slots:
         QCOMPARE(plan.notes.size(), 1);
         QVERIFY(plan.notes[0].startsWith("HS3"));
         QCOMPARE(batchSerials(journal[3].changes), (std::vector<QByteArray>{"HS3"}));
+    }
+
+    // A write journalled while the undo key could not be had kept its records without passwords:
+    // the other fields are undone, the device keeps its own passwords, and the preview says which.
+    void anEntryKeptWithoutItsPasswordsUndoesTheRestAndSaysSo_data() {
+        QTest::addColumn<QString>("changes");
+        QTest::addColumn<bool>("heard");
+        QTest::addColumn<QString>("said"); // the note, or the refusal when the plan is refused
+        QTest::newRow("channel only")
+            << "频道: 60 -> 70" << true << "HS1：此记录写入时密码未为撤销保存：密码保持现值";
+        QTest::newRow("password changed too") << "频道: 60 -> 70\n通讯密码: 已修改" << true
+                                              << "HS1：此记录写入时密码未为撤销保存：它改过的密码无法恢复";
+        QTest::newRow("device not heard")
+            << "频道: 60 -> 70" << false << "无法撤销：此记录写入时密码未为撤销保存";
+        QTest::newRow("password only") << "通讯密码: 已修改" << true << "无法撤销：此记录只改了密码";
+    }
+    void anEntryKeptWithoutItsPasswordsUndoesTheRestAndSaysSo() {
+        QFETCH(QString, changes);
+        QFETCH(bool, heard);
+        QFETCH(QString, said);
+        UndoDevice device;
+        const bool channelChanged = changes.contains(QStringLiteral("频道"));
+        device.keepTerminal(2, makeTerminal("HS1", 1001, "A", 60, 0),
+                            makeTerminal("HS1", 1001, "A", channelChanged ? 70 : 60, 0));
+        device.kept[2].undo.Problem = KV_UNDO_PASSWORDS_NOT_KEPT;
+        if (heard)
+            device.onlineTerminals["HS1"] = makeTerminal("HS1", 1001, "A", 70, NewPassword);
+        const UndoPlan plan = planUndo(device, entry(2, KV_JOURNAL_TERMINAL_WRITE, "HS1", changes), {}, {});
+        if (said.startsWith(QStringLiteral("无法撤销"))) {
+            QVERIFY(!plan.ok());
+            QVERIFY2(plan.refusal.startsWith(said), qPrintable(plan.refusal));
+            QVERIFY(plan.devices.empty());
+            QVERIFY2(plan.notes.isEmpty(), qPrintable(plan.notes.join(u'\n')));
+            return;
+        }
+        QVERIFY2(plan.ok(), qPrintable(plan.refusal));
+        QCOMPARE(plan.devices.size(), size_t{1});
+        const DeviceUndoItem& item = plan.devices[0];
+        QCOMPARE(item.target.terminal.Channel, uint8_t{60});
+        QCOMPARE(item.target.terminal.CommPassword, NewPassword); // never the 0 of the kept record
+        QCOMPARE(item.rows.size(), size_t{1});
+        QVERIFY(!item.changedSince);
+        QCOMPARE(plan.notes.size(), 1);
+        QVERIFY2(plan.notes[0].startsWith(said), qPrintable(plan.notes[0]));
+
+        PhoneBook book(device);
+        CUndoDlg dialog(device, book, plan);
+        auto* notes = dialog.findChild<QLabel*>(QStringLiteral("notesLabel"));
+        QVERIFY(notes);
+        QVERIFY2(notes->text().contains(said), qPrintable(notes->text()));
     }
 
     void whatCannotBeUndoneSaysWhy_data() {

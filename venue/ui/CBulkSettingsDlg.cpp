@@ -1,6 +1,7 @@
 #include "venue/ui/CBulkSettingsDlg.h"
 
 #include "basestation/Ipv4Edit.h"
+#include "device/KvDevice.h"
 #include "device/TextRules.h"
 #include "device/Translated.h"
 #include "terminal/ServedTables.h"
@@ -19,6 +20,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 using namespace qelvo::venue;
 
@@ -52,6 +55,30 @@ QTableView* listView(const char* name, QWidget* parent) {
 
 QString fieldKey(BulkField field) {
     return QString::number(static_cast<int>(field));
+}
+
+// Every base station the roster knows, with its live settings where it is online.
+std::vector<StationSetting> knownStations(qelvo::KvDevice& device) {
+    struct Walk {
+        qelvo::KvDevice& device;
+        std::vector<StationSetting> stations;
+    } walk{device, {}};
+    device.rosterRead(
+        [](const KvRosterDevice* d, void* context) {
+            auto& w = *static_cast<Walk*>(context);
+            if (d->Kind != KV_ROSTER_BASE_STATION || !d->Serial)
+                return 0;
+            BsCfg cfg{};
+            if (w.device.findOnlineBsCfg(d->Serial, &cfg) == 0) {
+                if (d->RecordSize != sizeof cfg || !d->Record)
+                    return 0; // neither heard now nor kept: nothing to judge by
+                std::memcpy(&cfg, d->Record, sizeof cfg);
+            }
+            w.stations.push_back({static_cast<int>(cfg.Channel), cfg.CommPassword});
+            return 0;
+        },
+        &walk);
+    return walk.stations;
 }
 
 } // namespace
@@ -315,6 +342,11 @@ void CBulkSettingsDlg::showPreviewCount() {
 
 void CBulkSettingsDlg::startRun() {
     if (m_engine.isRunning() || (m_changes.empty() && m_deviceChanges.empty()))
+        return;
+    // Terminals moved away from every base station fall silent: that is a venue move, not a bulk edit.
+    const QString question = strandingQuestion(m_selection, m_changes, knownStations(m_device));
+    if (!question.isEmpty() &&
+        qelvo::ui::prompt(this, question, qelvo::ui::PromptButtons::YesNo) != qelvo::ui::PromptAnswer::Yes)
         return;
     m_engine.start(m_deviceChanges.empty() ? targetsFor(m_selection, m_changes)
                                            : targetsFor(m_selection, m_deviceChanges),
