@@ -6,12 +6,12 @@
 #include "device/Translated.h"
 #include "terminal/ServedTables.h"
 #include "ui/PromptBox.h"
+#include "venue/ui/DialogWidgets.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -31,27 +31,6 @@ const char* const KeepText = QT_TRANSLATE_NOOP("qelvo::bulk", "不修改");
 const char* const SetText = QT_TRANSLATE_NOOP("qelvo::bulk", "修改为");
 constexpr int ChannelMaxLength = 5;
 constexpr int PasswordMaxLength = 9;
-
-QPushButton* button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QTableView* listView(const char* name, QWidget* parent) {
-    auto* view = new QTableView(parent);
-    view->setObjectName(QLatin1String(name));
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->verticalHeader()->hide();
-    // Fixed row heights and no fitting to contents keep a list of thousands quick to open.
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-    view->horizontalHeader()->setStretchLastSection(true);
-    view->setWordWrap(false);
-    return view;
-}
 
 QString fieldKey(BulkField field) {
     return QString::number(static_cast<int>(field));
@@ -129,9 +108,9 @@ QWidget* CBulkSettingsDlg::buildEditPage() {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     QPushButton* previewButton =
-        button(QCoreApplication::translate("qelvo::bulk", "预览..."), "previewButton", page);
+        dialogButton(QCoreApplication::translate("qelvo::bulk", "预览..."), "previewButton", page);
     QPushButton* cancelButton =
-        button(QCoreApplication::translate("qelvo::bulk", "取消"), "cancelButton", page);
+        dialogButton(QCoreApplication::translate("qelvo::bulk", "取消"), "cancelButton", page);
     buttons->addWidget(previewButton);
     buttons->addWidget(cancelButton);
     layout->addLayout(buttons);
@@ -198,15 +177,16 @@ QWidget* CBulkSettingsDlg::buildPreviewPage() {
     m_previewCount = new QLabel(page);
     m_previewCount->setObjectName(QStringLiteral("previewLabel"));
     layout->addWidget(m_previewCount);
-    m_previewView = listView("previewView", page);
+    m_previewView = rowListView("previewView", page);
     m_previewView->setModel(&m_preview);
     m_previewView->setColumnWidth(BulkPreviewModel::DeviceColumn, 220);
     m_previewView->setColumnWidth(BulkPreviewModel::FieldColumn, 140);
     layout->addWidget(m_previewView, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton* back = button(QCoreApplication::translate("qelvo::bulk", "返回"), "backButton", page);
-    QPushButton* start = button(QCoreApplication::translate("qelvo::bulk", "开始写入"), "startButton", page);
+    QPushButton* back = dialogButton(QCoreApplication::translate("qelvo::bulk", "返回"), "backButton", page);
+    QPushButton* start =
+        dialogButton(QCoreApplication::translate("qelvo::bulk", "开始写入"), "startButton", page);
     buttons->addWidget(back);
     buttons->addWidget(start);
     layout->addLayout(buttons);
@@ -232,16 +212,16 @@ QWidget* CBulkSettingsDlg::buildRunPage() {
     m_summary = new QLabel(page);
     m_summary->setObjectName(QStringLiteral("summaryLabel"));
     layout->addWidget(m_summary);
-    m_verdictView = listView("verdictView", page);
+    m_verdictView = rowListView("verdictView", page);
     m_verdictView->setModel(&m_verdicts);
     m_verdictView->setColumnWidth(BulkVerdictModel::DeviceColumn, 260);
     m_verdictView->setColumnWidth(BulkVerdictModel::VerdictColumn, 100);
     layout->addWidget(m_verdictView, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_retryButton = button(QCoreApplication::translate("qelvo::bulk", "重试失败"), "retryButton", page);
-    m_stopButton = button(QCoreApplication::translate("qelvo::bulk", "停止"), "stopButton", page);
-    m_closeButton = button(QCoreApplication::translate("qelvo::bulk", "关闭"), "closeButton", page);
+    m_retryButton = dialogButton(QCoreApplication::translate("qelvo::bulk", "重试失败"), "retryButton", page);
+    m_stopButton = dialogButton(QCoreApplication::translate("qelvo::bulk", "停止"), "stopButton", page);
+    m_closeButton = dialogButton(QCoreApplication::translate("qelvo::bulk", "关闭"), "closeButton", page);
     buttons->addWidget(m_retryButton);
     buttons->addWidget(m_stopButton);
     buttons->addWidget(m_closeButton);
@@ -382,17 +362,7 @@ void CBulkSettingsDlg::showProgress() {
 }
 
 QString CBulkSettingsDlg::summaryText() const {
-    int succeeded = 0, failed = 0, cancelled = 0;
-    for (int i = 0; i < m_engine.count(); ++i) {
-        const Verdict v = m_engine.result(i).verdict;
-        succeeded += v == Verdict::Succeeded;
-        failed += v == Verdict::Failed;
-        cancelled += v == Verdict::Cancelled;
-    }
-    QString text = QCoreApplication::translate("qelvo::bulk", "%1 成功 / %2 失败").arg(succeeded).arg(failed);
-    if (cancelled)
-        text += QCoreApplication::translate("qelvo::bulk", " / %1 已取消").arg(cancelled);
-    return text;
+    return runSummaryText(m_engine);
 }
 
 void CBulkSettingsDlg::done(int result) {

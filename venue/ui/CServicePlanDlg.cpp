@@ -4,12 +4,12 @@
 #include "ui/FileChooser.h"
 #include "ui/PromptBox.h"
 #include "venue/ui/CBulkSettingsDlg.h"
+#include "venue/ui/DialogWidgets.h"
 #include "venue/ui/ServicePlanStore.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,25 +29,6 @@ namespace {
 // A plan file is a few lines per handset: 1 MiB holds any venue's.
 constexpr qint64 MaxPlanFileBytes = 1024 * 1024;
 
-QPushButton* button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QTableView* gridView(const char* name, QWidget* parent) {
-    auto* view = new QTableView(parent);
-    view->setObjectName(QLatin1String(name));
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->verticalHeader()->hide();
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-    view->horizontalHeader()->setStretchLastSection(true);
-    view->setWordWrap(false);
-    return view;
-}
-
 } // namespace
 
 CServicePlanDlg::CServicePlanDlg(qelvo::KvDevice& device, std::vector<SelectedDevice> handsets,
@@ -62,14 +43,14 @@ CServicePlanDlg::CServicePlanDlg(qelvo::KvDevice& device, std::vector<SelectedDe
     layout->addWidget(buildPlanBar());
 
     auto* split = new QSplitter(Qt::Horizontal, this);
-    m_handsetView = gridView("handsetView", split);
+    m_handsetView = rowListView("handsetView", split);
     m_handsetView->setModel(&m_handsets);
     m_handsetView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_handsetView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     m_handsetView->setColumnWidth(PlanHandsetModel::HandsetColumn, 100);
     m_handsetView->setColumnWidth(PlanHandsetModel::PriorityColumn, 140);
     m_handsetView->setColumnWidth(PlanHandsetModel::SecondaryColumn, 140);
-    m_tableView = gridView("tableView", split);
+    m_tableView = rowListView("tableView", split);
     m_tableView->setModel(&m_tables);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -90,9 +71,9 @@ CServicePlanDlg::CServicePlanDlg(qelvo::KvDevice& device, std::vector<SelectedDe
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     QPushButton* applyButton =
-        button(QCoreApplication::translate("qelvo::plan", "应用..."), "applyButton", this);
+        dialogButton(QCoreApplication::translate("qelvo::plan", "应用..."), "applyButton", this);
     QPushButton* closeButton =
-        button(QCoreApplication::translate("qelvo::plan", "关闭"), "closeButton", this);
+        dialogButton(QCoreApplication::translate("qelvo::plan", "关闭"), "closeButton", this);
     buttons->addWidget(applyButton);
     buttons->addWidget(closeButton);
     layout->addLayout(buttons);
@@ -154,7 +135,7 @@ QWidget* CServicePlanDlg::buildPlanBar() {
         {QT_TRANSLATE_NOOP("qelvo::plan", "导出..."), "exportButton", &CServicePlanDlg::exportPlan},
     };
     for (const auto& a : actions) {
-        QPushButton* b = button(QCoreApplication::translate("qelvo::plan", a.text), a.name, bar);
+        QPushButton* b = dialogButton(QCoreApplication::translate("qelvo::plan", a.text), a.name, bar);
         connect(b, &QPushButton::clicked, this, [this, act = a.act] { (this->*act)(); });
         row->addWidget(b);
     }
@@ -179,7 +160,7 @@ QWidget* CServicePlanDlg::buildEditBar() {
                          QCoreApplication::translate("qelvo::bulk", "次优服务桌台列表")});
     row->addWidget(m_listBox);
     QPushButton* assign =
-        button(QCoreApplication::translate("qelvo::plan", "分配给选中手持机"), "assignButton", bar);
+        dialogButton(QCoreApplication::translate("qelvo::plan", "分配给选中手持机"), "assignButton", bar);
     connect(assign, &QPushButton::clicked, this, &CServicePlanDlg::assignTables);
     row->addWidget(assign);
     row->addSpacing(12);
@@ -188,7 +169,7 @@ QWidget* CServicePlanDlg::buildEditBar() {
     m_moveTarget->setObjectName(QStringLiteral("moveTargetBox"));
     m_moveTarget->setAccessibleName(QCoreApplication::translate("qelvo::plan", "移交到的手持机"));
     row->addWidget(m_moveTarget);
-    QPushButton* move = button(QCoreApplication::translate("qelvo::plan", "移交"), "moveButton", bar);
+    QPushButton* move = dialogButton(QCoreApplication::translate("qelvo::plan", "移交"), "moveButton", bar);
     connect(move, &QPushButton::clicked, this, &CServicePlanDlg::moveTables);
     row->addWidget(move);
     return bar;

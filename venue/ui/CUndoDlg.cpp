@@ -3,12 +3,12 @@
 #include "device/KvDevice.h"
 #include "phonebook/PhoneBook.h"
 #include "ui/PromptBox.h"
+#include "venue/ui/DialogWidgets.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,27 +20,6 @@
 using namespace qelvo::venue;
 
 namespace {
-
-QPushButton* button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QTableView* listView(const char* name, QAbstractItemModel* model, QWidget* parent) {
-    auto* view = new QTableView(parent);
-    view->setObjectName(QLatin1String(name));
-    view->setModel(model);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->verticalHeader()->hide();
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-    view->horizontalHeader()->setStretchLastSection(true);
-    view->setWordWrap(false);
-    return view;
-}
 
 SelectedDevice selected(const WriteTarget& t) {
     SelectedDevice d;
@@ -162,7 +141,8 @@ QWidget* CUndoDlg::buildPreviewPage() {
     label->setObjectName(QStringLiteral("previewLabel"));
     label->setWordWrap(true);
     layout->addWidget(label);
-    QTableView* view = listView("previewView", &m_preview, page);
+    QTableView* view = rowListView("previewView", page);
+    view->setModel(&m_preview);
     view->setColumnWidth(UndoPreviewModel::DeviceColumn, 200);
     view->setColumnWidth(UndoPreviewModel::FieldColumn, 120);
     view->setColumnWidth(UndoPreviewModel::ChangeColumn, 180);
@@ -175,8 +155,8 @@ QWidget* CUndoDlg::buildPreviewPage() {
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton* start = button(tr("撤销"), "undoButton", page);
-    QPushButton* cancel = button(tr("取消"), "cancelButton", page);
+    QPushButton* start = dialogButton(tr("撤销"), "undoButton", page);
+    QPushButton* cancel = dialogButton(tr("取消"), "cancelButton", page);
     buttons->addWidget(start);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
@@ -197,15 +177,16 @@ QWidget* CUndoDlg::buildRunPage() {
     m_summary = new QLabel(page);
     m_summary->setObjectName(QStringLiteral("summaryLabel"));
     layout->addWidget(m_summary);
-    QTableView* view = listView("verdictView", &m_verdicts, page);
+    QTableView* view = rowListView("verdictView", page);
+    view->setModel(&m_verdicts);
     view->setColumnWidth(BulkVerdictModel::DeviceColumn, 260);
     view->setColumnWidth(BulkVerdictModel::VerdictColumn, 100);
     layout->addWidget(view, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_retryButton = button(tr("重试失败"), "retryButton", page);
-    m_stopButton = button(tr("停止"), "stopButton", page);
-    m_closeButton = button(tr("关闭"), "closeButton", page);
+    m_retryButton = dialogButton(tr("重试失败"), "retryButton", page);
+    m_stopButton = dialogButton(tr("停止"), "stopButton", page);
+    m_closeButton = dialogButton(tr("关闭"), "closeButton", page);
     buttons->addWidget(m_retryButton);
     buttons->addWidget(m_stopButton);
     buttons->addWidget(m_closeButton);
@@ -263,17 +244,7 @@ void CUndoDlg::showProgress() {
 }
 
 QString CUndoDlg::summaryText() const {
-    int succeeded = 0, failed = 0, cancelled = 0;
-    for (int i = 0; i < m_engine.count(); ++i) {
-        const Verdict v = m_engine.result(i).verdict;
-        succeeded += v == Verdict::Succeeded;
-        failed += v == Verdict::Failed;
-        cancelled += v == Verdict::Cancelled;
-    }
-    QString text = QCoreApplication::translate("qelvo::bulk", "%1 成功 / %2 失败").arg(succeeded).arg(failed);
-    if (cancelled)
-        text += QCoreApplication::translate("qelvo::bulk", " / %1 已取消").arg(cancelled);
-    return text;
+    return runSummaryText(m_engine);
 }
 
 void CUndoDlg::done(int result) {

@@ -2,6 +2,7 @@
 
 #include "ui/PromptBox.h"
 #include "venue/ui/BulkFields.h"
+#include "venue/ui/DialogWidgets.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -27,13 +28,6 @@ namespace {
 
 constexpr int ChannelMaxLength = 5;
 constexpr int PasswordMaxLength = 9;
-
-QPushButton* button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 QTableWidget* table(const char* name, const QStringList& titles, QWidget* parent) {
     auto* view = new QTableWidget(0, static_cast<int>(titles.size()), parent);
@@ -125,9 +119,9 @@ QWidget* CVenueMoveDlg::buildFormPage() {
     m_pendingLabel->setObjectName(QStringLiteral("pendingLabel"));
     m_pendingLabel->setWordWrap(true);
     m_finishButton =
-        button(QCoreApplication::translate("qelvo::venuemove", "完成更换..."), "finishButton", page);
-    m_pendingRollBack =
-        button(QCoreApplication::translate("qelvo::venuemove", "回退..."), "pendingRollBackButton", page);
+        dialogButton(QCoreApplication::translate("qelvo::venuemove", "完成更换..."), "finishButton", page);
+    m_pendingRollBack = dialogButton(QCoreApplication::translate("qelvo::venuemove", "回退..."),
+                                     "pendingRollBackButton", page);
     auto* pendingButtons = new QHBoxLayout;
     pendingButtons->addWidget(m_finishButton);
     pendingButtons->addWidget(m_pendingRollBack);
@@ -197,9 +191,9 @@ QWidget* CVenueMoveDlg::buildFormPage() {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     QPushButton* next =
-        button(QCoreApplication::translate("qelvo::venuemove", "下一步..."), "nextButton", page);
+        dialogButton(QCoreApplication::translate("qelvo::venuemove", "下一步..."), "nextButton", page);
     QPushButton* cancel =
-        button(QCoreApplication::translate("qelvo::venuemove", "取消"), "cancelButton", page);
+        dialogButton(QCoreApplication::translate("qelvo::venuemove", "取消"), "cancelButton", page);
     buttons->addWidget(next);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
@@ -237,8 +231,10 @@ QWidget* CVenueMoveDlg::buildPlanPage() {
     layout->addLayout(confirm);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton* back = button(QCoreApplication::translate("qelvo::venuemove", "返回"), "backButton", page);
-    m_startButton = button(QCoreApplication::translate("qelvo::venuemove", "开始更换"), "startButton", page);
+    QPushButton* back =
+        dialogButton(QCoreApplication::translate("qelvo::venuemove", "返回"), "backButton", page);
+    m_startButton =
+        dialogButton(QCoreApplication::translate("qelvo::venuemove", "开始更换"), "startButton", page);
     m_startButton->setEnabled(false);
     buttons->addWidget(back);
     buttons->addWidget(m_startButton);
@@ -274,11 +270,13 @@ QWidget* CVenueMoveDlg::buildRunPage() {
     layout->addWidget(m_runView, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_retryButton = button(QCoreApplication::translate("qelvo::venuemove", "重试"), "retryButton", page);
+    m_retryButton =
+        dialogButton(QCoreApplication::translate("qelvo::venuemove", "重试"), "retryButton", page);
     m_rollBackButton =
-        button(QCoreApplication::translate("qelvo::venuemove", "回退..."), "rollBackButton", page);
-    m_stopButton = button(QCoreApplication::translate("qelvo::venuemove", "停止"), "stopButton", page);
-    m_closeButton = button(QCoreApplication::translate("qelvo::venuemove", "关闭"), "closeButton", page);
+        dialogButton(QCoreApplication::translate("qelvo::venuemove", "回退..."), "rollBackButton", page);
+    m_stopButton = dialogButton(QCoreApplication::translate("qelvo::venuemove", "停止"), "stopButton", page);
+    m_closeButton =
+        dialogButton(QCoreApplication::translate("qelvo::venuemove", "关闭"), "closeButton", page);
     for (QPushButton* b : {m_retryButton, m_rollBackButton, m_stopButton, m_closeButton})
         buttons->addWidget(b);
     layout->addLayout(buttons);
