@@ -1,12 +1,15 @@
 #include "device/service/PlanStore.h"
 
 #include "device/service/PhoneBookDb.h"
+#include "device/service/SqlStatement.h"
 
 #include <sqlite3.h>
 
 #include <memory>
 
 namespace qelvo::svc {
+
+using namespace sql;
 
 namespace {
 
@@ -18,29 +21,6 @@ constexpr const char* kCreate =
     "priority BLOB NOT NULL, secondary BLOB NOT NULL, PRIMARY KEY (plan, serial))";
 
 constexpr int kListBytes = static_cast<int>(kPlanListEntries * 2);
-
-struct Finalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-Statement prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    return Statement(stmt);
-}
-
-bool exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
-    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-void bindBytes(sqlite3_stmt* stmt, int index, const void* data, int size) {
-    sqlite3_bind_blob(stmt, index, data, size, SQLITE_TRANSIENT);
-}
 
 // A list is kept as 20 little-endian 16-bit entries, whatever the machine's byte order.
 std::string listBytes(const std::array<std::uint16_t, kPlanListEntries>& entries) {
@@ -59,12 +39,6 @@ bool readList(sqlite3_stmt* stmt, int column, std::array<std::uint16_t, kPlanLis
     for (std::size_t i = 0; i < kPlanListEntries; ++i)
         entries[i] = static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
     return true;
-}
-
-std::string columnBytes(sqlite3_stmt* stmt, int column) {
-    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-    return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
-                : std::string();
 }
 
 /** Length of the UTF-8 sequence at text[i], or 0 when it is not a valid one. */
@@ -190,14 +164,8 @@ PlanStore::Result PlanStore::save(const std::string& name, const std::vector<Pla
             bindBytes(row.get(), 5, secondary.data(), kListBytes);
             done = sqlite3_step(row.get()) == SQLITE_DONE;
         }
-        if (own) {
-            if (done)
-                done = exec(db, "RELEASE plan_save");
-            if (!done) {
-                exec(db, "ROLLBACK TO plan_save");
-                exec(db, "RELEASE plan_save");
-            }
-        }
+        if (own)
+            done = endSavepoint(db, "plan_save", done);
         return done ? Done : Failed;
     });
 }
@@ -279,14 +247,8 @@ PlanStore::Result PlanStore::remove(const std::string& name) {
             bindText(rows.get(), 1, name);
             done = sqlite3_step(rows.get()) == SQLITE_DONE;
         }
-        if (own) {
-            if (done)
-                done = exec(db, "RELEASE plan_delete");
-            if (!done) {
-                exec(db, "ROLLBACK TO plan_delete");
-                exec(db, "RELEASE plan_delete");
-            }
-        }
+        if (own)
+            done = endSavepoint(db, "plan_delete", done);
         if (!done)
             return Failed;
         return removed > 0 ? Done : NotFound;

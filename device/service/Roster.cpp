@@ -1,12 +1,15 @@
 #include "device/service/Roster.h"
 
 #include "device/service/PhoneBookDb.h"
+#include "device/service/SqlStatement.h"
 
 #include <sqlite3.h>
 
 #include <memory>
 
 namespace qelvo::svc {
+
+using namespace sql;
 
 namespace {
 
@@ -15,32 +18,6 @@ constexpr const char* kCreate =
     "kind INTEGER NOT NULL, serial BLOB NOT NULL, device_id INTEGER NOT NULL, name BLOB NOT NULL, "
     "record BLOB NOT NULL, first_heard INTEGER NOT NULL, last_heard INTEGER NOT NULL, "
     "PRIMARY KEY (kind, serial))";
-
-struct Finalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-Statement prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    return Statement(stmt);
-}
-
-// Serials and names are the devices' bytes, not necessarily UTF-8: they are kept as blobs.
-void bindBytes(sqlite3_stmt* stmt, int index, const std::string& bytes) {
-    sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-}
-
-std::string columnBytes(sqlite3_stmt* stmt, int column) {
-    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-    return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
-                : std::string();
-}
-
-bool exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
 
 } // namespace
 
@@ -117,14 +94,8 @@ bool Roster::write(const std::vector<RosterDevice>& devices) {
             sqlite3_bind_int64(trim.get(), 1, maxDevices_);
             done = sqlite3_step(trim.get()) == SQLITE_DONE;
         }
-        if (own) {
-            if (done)
-                done = exec(db, "RELEASE roster_write");
-            if (!done) {
-                exec(db, "ROLLBACK TO roster_write");
-                exec(db, "RELEASE roster_write");
-            }
-        }
+        if (own)
+            done = endSavepoint(db, "roster_write", done);
         return done;
     });
 }
