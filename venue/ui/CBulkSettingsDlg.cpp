@@ -201,31 +201,16 @@ QWidget* CBulkSettingsDlg::buildPreviewPage() {
 }
 
 QWidget* CBulkSettingsDlg::buildRunPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("runPage"));
-    auto* layout = new QVBoxLayout(page);
-    m_progress = new QProgressBar(page);
-    m_progress->setObjectName(QStringLiteral("progressBar"));
-    m_progress->setFormat(QStringLiteral("%v/%m"));
-    m_progress->setTextVisible(true);
-    layout->addWidget(m_progress);
-    m_summary = new QLabel(page);
-    m_summary->setObjectName(QStringLiteral("summaryLabel"));
-    layout->addWidget(m_summary);
-    m_verdictView = rowListView("verdictView", page);
-    m_verdictView->setModel(&m_verdicts);
-    m_verdictView->setColumnWidth(BulkVerdictModel::DeviceColumn, 260);
-    m_verdictView->setColumnWidth(BulkVerdictModel::VerdictColumn, 100);
-    layout->addWidget(m_verdictView, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_retryButton = dialogButton(QCoreApplication::translate("qelvo::bulk", "重试失败"), "retryButton", page);
-    m_stopButton = dialogButton(QCoreApplication::translate("qelvo::bulk", "停止"), "stopButton", page);
-    m_closeButton = dialogButton(QCoreApplication::translate("qelvo::bulk", "关闭"), "closeButton", page);
-    buttons->addWidget(m_retryButton);
-    buttons->addWidget(m_stopButton);
-    buttons->addWidget(m_closeButton);
-    layout->addLayout(buttons);
+    const RunPageParts parts =
+        qelvo::venue::buildRunPage(&m_verdicts, QCoreApplication::translate("qelvo::bulk", "重试失败"),
+                                   QCoreApplication::translate("qelvo::bulk", "停止"),
+                                   QCoreApplication::translate("qelvo::bulk", "关闭"));
+    m_progress = parts.progress;
+    m_summary = parts.summary;
+    m_verdictView = parts.verdictView;
+    m_retryButton = parts.retryButton;
+    m_stopButton = parts.stopButton;
+    m_closeButton = parts.closeButton;
     connect(m_retryButton, &QPushButton::clicked, this, [this] {
         if (m_engine.retryFailed()) {
             showProgress();
@@ -234,7 +219,7 @@ QWidget* CBulkSettingsDlg::buildRunPage() {
     });
     connect(m_stopButton, &QPushButton::clicked, &m_engine, &WriteEngine::cancel);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
-    return page;
+    return parts.page;
 }
 
 bool CBulkSettingsDlg::readChanges(std::vector<BulkChange>& changes) {

@@ -166,31 +166,13 @@ QWidget* CUndoDlg::buildPreviewPage() {
 }
 
 QWidget* CUndoDlg::buildRunPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("runPage"));
-    auto* layout = new QVBoxLayout(page);
-    m_progress = new QProgressBar(page);
-    m_progress->setObjectName(QStringLiteral("progressBar"));
-    m_progress->setFormat(QStringLiteral("%v/%m"));
-    m_progress->setTextVisible(true);
-    layout->addWidget(m_progress);
-    m_summary = new QLabel(page);
-    m_summary->setObjectName(QStringLiteral("summaryLabel"));
-    layout->addWidget(m_summary);
-    QTableView* view = rowListView("verdictView", page);
-    view->setModel(&m_verdicts);
-    view->setColumnWidth(BulkVerdictModel::DeviceColumn, 260);
-    view->setColumnWidth(BulkVerdictModel::VerdictColumn, 100);
-    layout->addWidget(view, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_retryButton = dialogButton(tr("重试失败"), "retryButton", page);
-    m_stopButton = dialogButton(tr("停止"), "stopButton", page);
-    m_closeButton = dialogButton(tr("关闭"), "closeButton", page);
-    buttons->addWidget(m_retryButton);
-    buttons->addWidget(m_stopButton);
-    buttons->addWidget(m_closeButton);
-    layout->addLayout(buttons);
+    const RunPageParts parts =
+        qelvo::venue::buildRunPage(&m_verdicts, tr("重试失败"), tr("停止"), tr("关闭"));
+    m_progress = parts.progress;
+    m_summary = parts.summary;
+    m_retryButton = parts.retryButton;
+    m_stopButton = parts.stopButton;
+    m_closeButton = parts.closeButton;
     connect(m_retryButton, &QPushButton::clicked, this, [this] {
         if (m_engine.retryFailed()) {
             showProgress();
@@ -199,7 +181,7 @@ QWidget* CUndoDlg::buildRunPage() {
     });
     connect(m_stopButton, &QPushButton::clicked, &m_engine, &WriteEngine::cancel);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
-    return page;
+    return parts.page;
 }
 
 bool CUndoDlg::startUndo() {

@@ -1,11 +1,16 @@
 #include "venue/ui/DialogWidgets.h"
 
 #include "venue/WriteEngine.h"
+#include "venue/ui/BulkModels.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QVBoxLayout>
 
 namespace qelvo::venue {
 
@@ -28,6 +33,37 @@ QTableView* rowListView(const char* name, QWidget* parent) {
     view->horizontalHeader()->setStretchLastSection(true);
     view->setWordWrap(false);
     return view;
+}
+
+RunPageParts buildRunPage(QAbstractItemModel* verdicts, const QString& retryText, const QString& stopText,
+                          const QString& closeText) {
+    RunPageParts parts;
+    auto* page = parts.page = new QWidget;
+    page->setObjectName(QStringLiteral("runPage"));
+    auto* layout = new QVBoxLayout(page);
+    parts.progress = new QProgressBar(page);
+    parts.progress->setObjectName(QStringLiteral("progressBar"));
+    parts.progress->setFormat(QStringLiteral("%v/%m"));
+    parts.progress->setTextVisible(true);
+    layout->addWidget(parts.progress);
+    parts.summary = new QLabel(page);
+    parts.summary->setObjectName(QStringLiteral("summaryLabel"));
+    layout->addWidget(parts.summary);
+    parts.verdictView = rowListView("verdictView", page);
+    parts.verdictView->setModel(verdicts);
+    parts.verdictView->setColumnWidth(BulkVerdictModel::DeviceColumn, 260);
+    parts.verdictView->setColumnWidth(BulkVerdictModel::VerdictColumn, 100);
+    layout->addWidget(parts.verdictView, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    parts.retryButton = dialogButton(retryText, "retryButton", page);
+    parts.stopButton = dialogButton(stopText, "stopButton", page);
+    parts.closeButton = dialogButton(closeText, "closeButton", page);
+    buttons->addWidget(parts.retryButton);
+    buttons->addWidget(parts.stopButton);
+    buttons->addWidget(parts.closeButton);
+    layout->addLayout(buttons);
+    return parts;
 }
 
 QString runSummaryText(const WriteEngine& engine) {

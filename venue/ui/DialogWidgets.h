@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class QAbstractItemModel;
+class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTableView;
 class QWidget;
@@ -18,6 +21,24 @@ QPushButton* dialogButton(const QString& text, const char* name, QWidget* parent
  * stretched; set its model before its column widths.
  */
 QTableView* rowListView(const char* name, QWidget* parent);
+
+/** The widgets of a write run's page, top to bottom; the dialog wires the buttons to its run. */
+struct RunPageParts {
+    QWidget* page = nullptr;
+    QProgressBar* progress = nullptr; ///< "done/all" of the run under way
+    QLabel* summary = nullptr;
+    QTableView* verdictView = nullptr;
+    QPushButton* retryButton = nullptr;
+    QPushButton* stopButton = nullptr;
+    QPushButton* closeButton = nullptr;
+};
+
+/**
+ * The page "runPage" over a BulkVerdictModel, the buttons' texts in the dialog's own words
+ * ("重试失败", "停止", "关闭").
+ */
+RunPageParts buildRunPage(QAbstractItemModel* verdicts, const QString& retryText, const QString& stopText,
+                          const QString& closeText);
 
 /**
  * The run page's line over every device of the engine, whatever run it was last in:
