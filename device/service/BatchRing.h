@@ -4,17 +4,18 @@
 // the slot acquire() gives it in place and publishes it; the consumer reads the oldest published
 // slot in place and gives it back. Nothing is allocated after construction, and a full ring makes
 // the producer wait rather than drop: what it reads from waits where it came from (for the service,
-// the socket's buffer). One lock a slot, not an item: a slot holds a whole batch.
+// the socket's buffer). A slot holds a whole batch, so the hand-over costs one atomic step a batch.
 
 #include <array>
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
+#include <thread>
 
 namespace qelvo::svc {
 
 template <typename Slot, std::size_t N> class BatchRing {
-    static_assert(N >= 1);
+    static_assert(N >= 1 && N < (std::size_t{1} << 30));
 
 public:
     /**
@@ -22,65 +23,72 @@ public:
      * the same one again until it is published. nullptr once closed.
      */
     Slot* acquire() {
-        std::unique_lock lock(mutex_);
-        while (published_ == N && !closed_) {
-            producerWaits_ = true;
-            notFull_.wait(lock);
-        }
-        producerWaits_ = false;
-        return closed_ ? nullptr : &slots_[(head_ + published_) % N];
+        return waitFor([](std::uint32_t published) { return published < N; }) ? &slots_[tail_] : nullptr;
     }
     /** Producer: hands the slot acquire() gave to the consumer. */
     void publish() {
-        std::lock_guard lock(mutex_);
-        ++published_;
-        if (consumerWaits_)
-            notEmpty_.notify_one();
+        tail_ = (tail_ + 1) % N;
+        state_.fetch_add(1, std::memory_order_acq_rel);
+        state_.notify_one();
     }
     /** Consumer: the oldest published slot, waiting while there is none. nullptr once closed. */
     Slot* front() {
-        std::unique_lock lock(mutex_);
-        while (published_ == 0 && !closed_) {
-            consumerWaits_ = true;
-            notEmpty_.wait(lock);
-        }
-        consumerWaits_ = false;
-        return closed_ ? nullptr : &slots_[head_];
+        return waitFor([](std::uint32_t published) { return published > 0; }) ? &slots_[head_] : nullptr;
     }
     /** Consumer: gives the slot front() gave back to the producer. */
     void pop() {
-        std::lock_guard lock(mutex_);
         head_ = (head_ + 1) % N;
-        --published_;
-        if (producerWaits_)
-            notFull_.notify_one();
+        state_.fetch_sub(1, std::memory_order_acq_rel);
+        state_.notify_one();
     }
     /** Either side, or a third thread: ends both waits; what is published and not taken is dropped. */
     void close() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        notFull_.notify_all();
-        notEmpty_.notify_all();
+        state_.fetch_or(kClosed, std::memory_order_acq_rel);
+        state_.notify_all();
     }
     /** Empty and open again; only while neither side is using the ring. */
     void reset() {
-        std::lock_guard lock(mutex_);
-        head_ = published_ = 0;
-        closed_ = false;
+        head_ = tail_ = 0;
+        state_.store(0, std::memory_order_release);
     }
     /** Slots published and not given back. */
-    std::size_t published() const {
-        std::lock_guard lock(mutex_);
-        return published_;
-    }
+    std::size_t published() const { return state_.load(std::memory_order_acquire) & ~kClosed; }
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable notFull_, notEmpty_;
-    std::size_t head_ = 0;      // the consumer's slot
-    std::size_t published_ = 0; // slots from head_ on that the consumer may take
-    bool closed_ = false;
-    bool producerWaits_ = false, consumerWaits_ = false;
+    static constexpr std::uint32_t kClosed = std::uint32_t{1} << 31;
+    // The other side usually hands over within a batch's time. Sleeping costs a wake-up by the other
+    // thread (on a virtual machine an exit each way), so a waiting side first looks again for a
+    // while; it yields after the first looks, so that on a small machine the thread it waits for
+    // (or the user interface) gets the core.
+    static constexpr int kSpins = 64;
+    static constexpr int kYields = 256;
+
+    template <typename Ready> bool waitFor(Ready ready) {
+        for (int tries = 0;; ++tries) {
+            const std::uint32_t state = state_.load(std::memory_order_acquire);
+            if (state & kClosed)
+                return false;
+            if (ready(state))
+                return true;
+            if (tries < kSpins)
+                relax();
+            else if (tries < kSpins + kYields)
+                std::this_thread::yield();
+            else
+                state_.wait(state, std::memory_order_acquire);
+        }
+    }
+    static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    // The count of published slots, and kClosed. Only this is shared: head_ is the consumer's, tail_
+    // the producer's, and a slot belongs to one side at a time.
+    std::atomic<std::uint32_t> state_{0};
+    std::size_t head_ = 0;
+    std::size_t tail_ = 0;
     std::array<Slot, N> slots_{};
 };
 

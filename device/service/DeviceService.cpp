@@ -210,8 +210,16 @@ void DeviceService::openBatches() {
         }
         pendingStats_ += batch->counts;
         arrivals_.clear();
-        for (std::size_t i = 0; i < batch->acceptedCount; ++i)
+        for (std::size_t i = 0; i < batch->acceptedCount; ++i) {
+            // The kernel wrote the datagrams on the receive thread's core: the one two ahead is
+            // fetched into this core's cache while this one is opened.
+            if (i + 2 < batch->acceptedCount) {
+                const std::span<const std::uint8_t> ahead = batch->accepted[i + 2];
+                for (std::size_t at = 0; at < ahead.size(); at += 64)
+                    __builtin_prefetch(ahead.data() + at);
+            }
             readDatagram(batch->accepted[i]);
+        }
         const Clock::time_point t = batch->t;
         // The arrivals are copies: the receive thread may read into the slot again.
         ring_->pop();

@@ -41,7 +41,7 @@ inline constexpr std::size_t kReceiveBatch = 64;
  * receive thread reads the next; when all are full the receive thread waits and the socket's buffer
  * holds the rest.
  */
-inline constexpr std::size_t kOpenerRing = 4;
+inline constexpr std::size_t kOpenerRing = 8;
 /** Room for a burst of 3000 terminal reports (each costs about 1 KiB of kernel buffer). */
 inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 /**
