@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace qelvo::svc {
 
@@ -23,8 +24,10 @@ DeviceService::DeviceService(ServiceOptions options)
     : options_(std::move(options)), watch_(options_.device, options_.interfaces, now()),
       filter_(watch_.snapshot(filterGeneration_)),
       bs_(BsTableOptions{options_.bsOnlineWindow, options_.bsRestartSilence, options_.bsWriteHoldOff}) {
-    if (options_.venueKey)
+    if (options_.venueKey) {
         link_ = std::make_unique<wire::KeyedLink>(*options_.venueKey);
+        ring_ = std::make_unique<BatchRing<ReadBatch, kOpenerRing>>();
+    }
 }
 
 void DeviceService::rebuildFilter() {
@@ -71,13 +74,36 @@ bool DeviceService::start(std::string* error) {
         return false;
     lastHello_ = Clock::now();
     lastSent_ = lastHello_.time_since_epoch().count();
-    worker_.start([this] { run(); });
+    try {
+        // The opener first: a receive thread without it would fill the ring and wait for good.
+        if (ring_) {
+            ring_->reset();
+            opener_ = std::thread([this] { openBatches(); });
+        }
+        worker_.start([this] { run(); });
+    } catch (const std::system_error& e) {
+        if (error)
+            *error = std::string("thread: ") + e.what();
+        stopThreads();
+        return false;
+    }
     return true;
 }
 
 void DeviceService::stop() {
     std::lock_guard lock(startMutex_);
+    stopThreads();
+}
+
+void DeviceService::stopThreads() {
+    // The receive thread ends first. The opener sees the stop before its next batch and drops what
+    // is still in the ring, as the socket's unread datagrams are dropped; a receive thread waiting
+    // for room is let go by that.
     worker_.stop();
+    if (opener_.joinable()) {
+        ring_->close();
+        opener_.join();
+    }
 }
 
 void DeviceService::run() {
@@ -111,12 +137,16 @@ void DeviceService::sayHelloIfDue() {
 
 void DeviceService::drainSocket() {
     // A discovery makes every terminal answer at once: read the datagrams a batch per system call.
-    std::array<std::array<std::uint8_t, wire::kMaxDatagramSize>, kReceiveBatch> buffers;
+    ReadBatch own; // without a venue key; with one, the batch is read into the ring's slot
     std::array<iovec, kReceiveBatch> iov;
     std::array<sockaddr_in, kReceiveBatch> from;
     std::array<mmsghdr, kReceiveBatch> messages;
     // A sender that never pauses must not keep the thread here once stop() has asked it to end.
     while (worker_.running()) {
+        ReadBatch* const batch = ring_ ? ring_->acquire() : &own;
+        if (!batch)
+            return; // the opener saw the stop
+        auto& buffers = batch->buffers;
         for (std::size_t i = 0; i < kReceiveBatch; ++i) {
             iov[i] = {buffers[i].data(), buffers[i].size()};
             messages[i] = {};
@@ -134,35 +164,82 @@ void DeviceService::drainSocket() {
         }
         // The datagrams of one read arrived together: they are taken at one time.
         const Clock::time_point t = now();
-        arrivals_.clear();
+        ServiceStats& counts = ring_ ? batch->counts : pendingStats_;
+        batch->t = t;
+        batch->acceptedCount = 0;
+        if (ring_)
+            counts = {};
+        else
+            arrivals_.clear();
         for (int i = 0; i < n; ++i) {
             const std::size_t size = messages[static_cast<std::size_t>(i)].msg_len;
             const auto k = static_cast<std::size_t>(i);
+            ++counts.received;
             if ((messages[k].msg_hdr.msg_flags & MSG_TRUNC) || size > buffers[k].size()) {
-                tally([](ServiceStats& s) {
-                    ++s.received;
-                    ++s.malformed[static_cast<std::size_t>(wire::DecodeError::Oversized)];
-                });
+                ++counts.malformed[static_cast<std::size_t>(wire::DecodeError::Oversized)];
                 continue;
             }
-            readDatagram(std::span(buffers[k].data(), size), wire::Endpoint::fromSockaddr(from[k]), t);
+            if (!acceptedNow(wire::Endpoint::fromSockaddr(from[k]), t, counts))
+                continue;
+            const std::span<const std::uint8_t> datagram(buffers[k].data(), size);
+            if (ring_)
+                batch->accepted[batch->acceptedCount++] = datagram;
+            else
+                readDatagram(datagram);
         }
-        takeArrivals(t);
-        // One publication a batch, before the callbacks: a caller woken by one sees every datagram of
-        // the batch counted, the one it was called for included.
-        flushStats();
-        deliverArrivals();
+        if (!ring_) {
+            takeArrivals(t);
+            // One publication a batch, before the callbacks: a caller woken by one sees every
+            // datagram of the batch counted, the one it was called for included.
+            flushStats();
+            deliverArrivals();
+        } else if (batch->acceptedCount > 0) {
+            ring_->publish();
+        } else {
+            publish(counts); // nothing for the opener: the slot is read into again
+        }
         sayHelloIfDue(); // a network that never falls quiet must not keep the console unheard
     }
 }
 
+void DeviceService::openBatches() {
+    while (ReadBatch* batch = ring_->front()) {
+        if (!worker_.running()) {
+            ring_->close();
+            return;
+        }
+        pendingStats_ += batch->counts;
+        arrivals_.clear();
+        for (std::size_t i = 0; i < batch->acceptedCount; ++i) {
+            // The kernel wrote the datagrams on the receive thread's core: the one two ahead is
+            // fetched into this core's cache while this one is opened.
+            if (i + 2 < batch->acceptedCount) {
+                const std::span<const std::uint8_t> ahead = batch->accepted[i + 2];
+                for (std::size_t at = 0; at < ahead.size(); at += 64)
+                    __builtin_prefetch(ahead.data() + at);
+            }
+            readDatagram(batch->accepted[i]);
+        }
+        const Clock::time_point t = batch->t;
+        // The arrivals are copies: the receive thread may read into the slot again.
+        ring_->pop();
+        takeArrivals(t);
+        flushStats();
+        deliverArrivals();
+    }
+}
+
 void DeviceService::flushStats() {
-    std::lock_guard lock(statsMutex_);
-    stats_ += pendingStats_;
+    publish(pendingStats_);
     pendingStats_ = {};
 }
 
-bool DeviceService::acceptedNow(const wire::Endpoint& from, Clock::time_point t) {
+void DeviceService::publish(const ServiceStats& counts) {
+    std::lock_guard lock(statsMutex_);
+    stats_ += counts;
+}
+
+bool DeviceService::acceptedNow(const wire::Endpoint& from, Clock::time_point t, ServiceStats& counts) {
     // The filter's copy on this thread answers for the venue's devices without a lock; a sender it
     // refuses goes to the watch, which may look at the interfaces again.
     if (watch_.generation() != filterGeneration_)
@@ -173,15 +250,11 @@ bool DeviceService::acceptedNow(const wire::Endpoint& from, Clock::time_point t)
     if (accepted(from, &address, t))
         return true;
     // Anyone on the network can send well-formed reports; only the devices' own port counts.
-    tally([address](ServiceStats& s) { ++(address ? s.foreignPort : s.foreign); });
+    ++(address ? counts.foreignPort : counts.foreign);
     return false;
 }
 
-void DeviceService::readDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from,
-                                 Clock::time_point t) {
-    tally([](ServiceStats& s) { ++s.received; });
-    if (!acceptedNow(from, t))
-        return;
+void DeviceService::readDatagram(std::span<const std::uint8_t> datagram) {
     // With a venue key nothing reaches the decoder without a good MAC and a fresh counter.
     if (link_) {
         const wire::AuthError refused = link_->open(datagram, opened_);

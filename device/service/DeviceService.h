@@ -1,13 +1,15 @@
 #pragma once
 
-// The device service behind both C libraries: one UDP socket, one receive thread, the online
-// tables. The C functions wrap one process-wide instance; tests build their own on free ports.
-// The parts it is made of are pure state or thread-safe on their own: the sender filter and its
-// interface watch, the base-station table, the terminal table with its discovery run; what is
-// here is the socket thread, the datagram's way through those parts, the requests and the counts.
+// The device service behind both C libraries: one UDP socket, one receive thread (with a venue key,
+// an opener thread behind it), the online tables. The C functions wrap one process-wide instance;
+// tests build their own on free ports. The parts it is made of are pure state or thread-safe on
+// their own: the sender filter and its interface watch, the base-station table, the terminal table
+// with its discovery run; what is here is the socket thread, the datagram's way through those
+// parts, the requests and the counts.
 
 #include "device/InstallationRanges.h"
 #include "device/api/records.h"
+#include "device/service/BatchRing.h"
 #include "device/service/BsTable.h"
 #include "device/service/Endpoint.h"
 #include "device/service/KeyedLink.h"
@@ -27,12 +29,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qelvo::svc {
 
 /** Datagrams read with one system call. */
 inline constexpr std::size_t kReceiveBatch = 64;
+/**
+ * With a venue key, batches read and not yet opened: enough for the opener to keep busy while the
+ * receive thread reads the next; when all are full the receive thread waits and the socket's buffer
+ * holds the rest.
+ */
+inline constexpr std::size_t kOpenerRing = 8;
 /** Room for a burst of 3000 terminal reports (each costs about 1 KiB of kernel buffer). */
 inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 /**
@@ -55,7 +64,7 @@ struct ServiceOptions {
     std::function<Clock::time_point()> now; // the tables' clock; unset: the steady clock
     int receiveBufferBytes = kReceiveBufferBytes;
     InterfaceList interfaces;               // unset: systemInterfaces()
-    std::optional<wire::VenueKey> venueKey; // set: every datagram is sealed and checked (version 2)
+    std::optional<wire::VenueKey> venueKey; // set: every datagram is sealed and checked (version 3)
     std::chrono::milliseconds helloInterval = kHelloInterval; // zero: never asked unprompted
 };
 
@@ -80,11 +89,14 @@ public:
     int receiveBufferBytes() const { return worker_.receiveBufferBytes(); }
     const wire::Endpoint& device() const { return options_.device; }
 
-    /** Report callbacks run on the receive thread after the tables were updated. */
+    /**
+     * Report callbacks run after the tables were updated, in arrival order, on one thread: the
+     * receive thread, or with a venue key the opener thread.
+     */
     void setBsCallback(BsReportFn callback);
     void setTerminalCallback(TerminalReportFn callback);
     /**
-     * Runs on the receive thread, before the report callback, when the first report taken from a
+     * Runs on the reports' thread, before the report callback, when the first report taken from a
      * base station after its write ends the write hold; it must only hand over.
      */
     void setBsReturnCallback(BsReturnFn callback);
@@ -123,6 +135,8 @@ private:
     void filterRebuilt(bool broadcast);
     /** Whether the filter takes this sender, looking at the interfaces again if it is time. */
     bool accepted(const wire::Endpoint& from, bool* addressAccepted, Clock::time_point t);
+    /** Ends the receive thread, then the opener; the lock of start() is held. */
+    void stopThreads();
     void run();
     /** How long the receive thread may wait before the next hello is due; -1: never. */
     int helloWaitMs() const;
@@ -130,9 +144,11 @@ private:
     void drainSocket();
     // A batch read at once goes through in three steps: each datagram filtered, opened and decoded;
     // the reports taken by the tables, each table locked once; the callbacks, in arrival order.
-    bool acceptedNow(const wire::Endpoint& from, Clock::time_point t);
-    void readDatagram(std::span<const std::uint8_t> datagram, const wire::Endpoint& from,
-                      Clock::time_point t);
+    // With a venue key the receive thread only reads and filters, and the opener thread does the
+    // rest batch by batch, so that the cipher's time and the kernel's receive overlap.
+    bool acceptedNow(const wire::Endpoint& from, Clock::time_point t, ServiceStats& counts);
+    void readDatagram(std::span<const std::uint8_t> datagram);
+    void openBatches();
     void takeArrivals(Clock::time_point t);
     void deliverArrivals();
     void noteDiscoveryRequest(std::uint16_t seq);
@@ -140,10 +156,12 @@ private:
         std::lock_guard lock(statsMutex_);
         fn(stats_);
     }
-    // Counts of the receive thread go to pendingStats_ and reach stats() once a batch, before its
-    // callbacks, so a caller woken by a callback sees every datagram up to it counted.
+    // Counts of the reports' thread go to pendingStats_ (with a venue key, the receive thread's go
+    // with their batch) and reach stats() once a batch, before its callbacks, so a caller woken by a
+    // callback sees every datagram up to it counted.
     template <typename Fn> void tally(Fn fn) { fn(pendingStats_); }
     void flushStats();
+    void publish(const ServiceStats& counts);
 
     /** A report of the batch being read: decoded, then taken by its table, then delivered. */
     struct Arrival {
@@ -173,6 +191,15 @@ private:
         std::size_t count_ = 0;
     };
 
+    /** Datagrams read by one recvmmsg; with a venue key, one slot of the ring to the opener. */
+    struct ReadBatch {
+        std::array<std::array<std::uint8_t, wire::kMaxDatagramSize>, kReceiveBatch> buffers;
+        std::array<std::span<const std::uint8_t>, kReceiveBatch> accepted; // the filter's, in order
+        std::size_t acceptedCount = 0;
+        Clock::time_point t{};
+        ServiceStats counts; // what the receive thread counted of the batch
+    };
+
     ServiceOptions options_;
     InterfaceWatch watch_;
     std::uint64_t filterGeneration_ = 0; // receive thread only, as filter_
@@ -180,7 +207,10 @@ private:
     wire::UdpWorker worker_;
     std::mutex startMutex_;
     std::unique_ptr<wire::KeyedLink> link_; // with a venue key only
-    std::vector<std::uint8_t> opened_;      // the receive thread's unsealed datagram
+    std::vector<std::uint8_t> opened_;      // the reports' thread's unsealed datagram
+    // With a venue key only: the batches between the receive thread and the opener thread.
+    std::unique_ptr<BatchRing<ReadBatch, kOpenerRing>> ring_;
+    std::thread opener_;
     // The hello keeps to the network's time, not to the tables' clock (options_.now).
     std::atomic<Clock::rep> lastSent_{0}; // the last datagram handed to the network
     Clock::time_point lastHello_{};       // receive thread only
@@ -195,11 +225,12 @@ private:
     TerminalReportFn terminalCallback_;
     BsReturnFn bsReturnCallback_;
 
-    BsReportFn batchBsCallback_;             // receive thread only
-    BsReturnFn batchBsReturnCallback_;       // receive thread only
-    TerminalReportFn batchTerminalCallback_; // receive thread only
-    ServiceStats pendingStats_;              // receive thread only
-    Arrivals arrivals_;                      // receive thread only
+    // The reports' thread only: the receive thread, or with a venue key the opener.
+    BsReportFn batchBsCallback_;
+    BsReturnFn batchBsReturnCallback_;
+    TerminalReportFn batchTerminalCallback_;
+    ServiceStats pendingStats_;
+    Arrivals arrivals_;
 
     mutable std::mutex statsMutex_;
     ServiceStats stats_;

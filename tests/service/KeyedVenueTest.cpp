@@ -18,9 +18,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -180,6 +183,98 @@ sim::Venue mixedVenue() {
     v.terminals[1].key = sim::DeviceKey::None;    // SIMDT00002
     v.terminals[2].key = sim::DeviceKey::Own;     // SIMDT00003
     return v;
+}
+
+/** Bytes waiting unread in the receive buffer of the loopback UDP socket on port, from the kernel. */
+std::size_t unreadBytes(std::uint16_t port) {
+    std::FILE* f = std::fopen("/proc/net/udp", "r");
+    if (!f)
+        return 0;
+    char line[512];
+    std::size_t unread = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned address = 0, localPort = 0, tx = 0, rx = 0;
+        if (std::sscanf(line, " %*u: %x:%x %*x:%*x %*x %x:%x", &address, &localPort, &tx, &rx) == 4 &&
+            localPort == port)
+            unread = rx;
+    }
+    std::fclose(f);
+    return unread;
+}
+
+/**
+ * A terminal callback that holds the service's reporting thread in its first report until let go,
+ * and keeps the Ids of the rest in the order they came, with the threads they came on.
+ */
+class HeldReports {
+public:
+    void install(svc::DeviceService& service) {
+        service.setTerminalCallback([this](const TerminalCfg& cfg) { take(cfg); });
+    }
+    bool holding() const { return holding_; }
+    void letGo() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    std::vector<std::uint32_t> ids() const {
+        std::lock_guard lock(mutex_);
+        return ids_;
+    }
+    std::size_t threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_.size();
+    }
+    int overlaps() const { return overlaps_; }
+
+private:
+    void take(const TerminalCfg& cfg) {
+        if (inside_.fetch_add(1) != 0)
+            ++overlaps_;
+        std::unique_lock lock(mutex_);
+        if (!holding_) {
+            holding_ = true;
+            opened_.wait(lock, [this] { return open_; });
+        } else {
+            ids_.push_back(cfg.Id);
+        }
+        if (std::find(threads_.begin(), threads_.end(), std::this_thread::get_id()) == threads_.end())
+            threads_.push_back(std::this_thread::get_id());
+        lock.unlock();
+        inside_.fetch_sub(1);
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    std::atomic<bool> holding_{false};
+    std::atomic<int> inside_{0};
+    std::atomic<int> overlaps_{0};
+    std::vector<std::uint32_t> ids_;
+    std::vector<std::thread::id> threads_;
+};
+
+/** Sealed terminal reports with Ids first, first + 1, ... */
+std::vector<std::vector<std::uint8_t>> sealedReports(wire::KeyedLink& device, std::uint32_t first,
+                                                     int count) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (int i = 0; i < count; ++i) {
+        TerminalCfg cfg{};
+        const std::uint32_t id = first + static_cast<std::uint32_t>(i);
+        std::snprintf(cfg.Serial, sizeof cfg.Serial, "ORDER-%u", id);
+        cfg.Id = id;
+        out.push_back(device.seal(wire::encode(wire::TerminalReport{0, cfg})));
+    }
+    return out;
+}
+
+// More reports than the ring between the receive thread and the opener holds, and as many of the
+// rest as the socket's buffer surely takes, so that the receive thread has to wait.
+int pastThePipe(const svc::DeviceService& service) {
+    const int inBuffer = std::min(300, service.receiveBufferBytes() / 4096);
+    return static_cast<int>(svc::kOpenerRing * svc::kReceiveBatch) + std::max(inBuffer, 20);
 }
 
 } // namespace
@@ -439,4 +534,80 @@ TEST_F(KeyedVenueTest, NoPasswordOrNameCrossesTheWireInTheClear) {
     }
     EXPECT_GE(reports, 6);
     EXPECT_EQ(writes, 1);
+}
+
+TEST_F(KeyedVenueTest, ReportsPastAFullPipeComeInArrivalOrderOnOneThreadAtATime) {
+    RawSocket device;
+    startService(kVenueKey, device.port());
+    const std::uint16_t port = service_->localPort();
+    HeldReports held;
+    held.install(*service_);
+    wire::KeyedLink link(kVenueKey);
+    device.send(port, sealedReports(link, 1, 1).front());
+    ASSERT_TRUE(eventually([&] { return held.holding(); }));
+
+    // The reporting thread is held: the ring fills, and the rest waits in the socket.
+    const auto reports = sealedReports(link, 2, pastThePipe(*service_));
+    for (const auto& d : reports)
+        device.send(port, d);
+    ASSERT_TRUE(eventually([&] { return unreadBytes(port) > 0; }));
+    held.letGo();
+    ASSERT_TRUE(eventually([&] { return held.ids().size() == reports.size(); }));
+
+    std::vector<std::uint32_t> expected(reports.size());
+    std::iota(expected.begin(), expected.end(), 2u);
+    EXPECT_EQ(held.ids(), expected);
+    EXPECT_EQ(held.threads(), 1u);
+    EXPECT_EQ(held.overlaps(), 0);
+    const svc::ServiceStats s = service_->stats();
+    EXPECT_EQ(s.received, reports.size() + 1);
+    EXPECT_EQ(s.delivered, reports.size() + 1);
+    EXPECT_EQ(s.droppedTotal(), 0u);
+}
+
+TEST_F(KeyedVenueTest, AStopWithBatchesInThePipeDropsThemAndARestartTakesThemAgain) {
+    const int threadsBefore = qelvo::test::threadCount();
+    RawSocket device;
+    startService(kVenueKey, device.port());
+    const std::uint16_t port = service_->localPort();
+    auto held = std::make_unique<HeldReports>();
+    held->install(*service_);
+    wire::KeyedLink link(kVenueKey);
+    device.send(port, sealedReports(link, 1, 1).front());
+    ASSERT_TRUE(eventually([&] { return held->holding(); }));
+    const auto reports = sealedReports(link, 2, pastThePipe(*service_));
+    for (const auto& d : reports)
+        device.send(port, d);
+    ASSERT_TRUE(eventually([&] { return unreadBytes(port) > 0; }));
+
+    // stop() waits for the report being delivered; once it has asked, nothing more is delivered.
+    std::thread stopper([&] { service_->stop(); });
+    ASSERT_TRUE(eventually([&] { return !service_->running(); }));
+    held->letGo();
+    stopper.join();
+    EXPECT_TRUE(held->ids().empty());
+    EXPECT_EQ(held->threads(), 1u);
+    EXPECT_EQ(qelvo::test::threadCount(), threadsBefore);
+    // What was dropped was never opened, so its counters are not taken: sent again, it is heard.
+    const svc::ServiceStats stopped = service_->stats();
+    EXPECT_EQ(stopped.delivered, 1u);
+    EXPECT_EQ(stopped.refused, decltype(stopped.refused){});
+
+    held = std::make_unique<HeldReports>();
+    held->install(*service_);
+    std::string error;
+    ASSERT_TRUE(service_->start(&error)) << error;
+    const std::uint16_t again = service_->localPort();     // a port of its own again
+    device.send(again, sealedReports(link, 1, 1).front()); // held first, as before
+    ASSERT_TRUE(eventually([&] { return held->holding(); }));
+    held->letGo();
+    for (const auto& d : reports)
+        device.send(again, d);
+    ASSERT_TRUE(eventually([&] { return held->ids().size() == reports.size(); }));
+    std::vector<std::uint32_t> expected(reports.size());
+    std::iota(expected.begin(), expected.end(), 2u);
+    EXPECT_EQ(held->ids(), expected);
+    EXPECT_EQ(service_->stats().refused, decltype(stopped.refused){});
+    service_->stop();
+    EXPECT_EQ(qelvo::test::threadCount(), threadsBefore);
 }

@@ -1,0 +1,95 @@
+// The ring between the service's receive thread and its opener: slots come out in the order they
+// went in, a full ring holds the producer until a slot is given back, and close() lets both sides go.
+
+#include "device/service/BatchRing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using qelvo::svc::BatchRing;
+
+namespace {
+
+struct Slot {
+    int values[8];
+    int count = 0;
+};
+
+} // namespace
+
+TEST(BatchRingTest, SlotsComeOutInOrderAcrossManyLapsWithNothingOverwritten) {
+    BatchRing<Slot, 3> ring;
+    constexpr int kSlots = 20000;
+    std::thread producer([&] {
+        for (int n = 0; n < kSlots; ++n) {
+            Slot* slot = ring.acquire();
+            ASSERT_NE(slot, nullptr);
+            slot->count = 1 + n % 8;
+            for (int i = 0; i < slot->count; ++i)
+                slot->values[i] = n * 8 + i;
+            ring.publish();
+        }
+    });
+    int wrong = 0;
+    for (int n = 0; n < kSlots; ++n) {
+        const Slot* slot = ring.front();
+        ASSERT_NE(slot, nullptr);
+        wrong += slot->count != 1 + n % 8;
+        for (int i = 0; i < slot->count; ++i)
+            wrong += slot->values[i] != n * 8 + i;
+        ring.pop();
+    }
+    producer.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ring.published(), 0u);
+}
+
+TEST(BatchRingTest, AFullRingHoldsTheProducerUntilTheOldestSlotIsGivenBack) {
+    BatchRing<Slot, 4> ring;
+    std::vector<Slot*> filled;
+    for (int n = 0; n < 4; ++n) {
+        filled.push_back(ring.acquire());
+        filled.back()->count = n;
+        ring.publish();
+    }
+    ASSERT_EQ(ring.published(), 4u);
+    std::atomic<Slot*> next{nullptr};
+    std::thread producer([&] { next = ring.acquire(); });
+    // Only the slot given back can be the next one: nothing published is written over.
+    Slot* oldest = ring.front();
+    EXPECT_EQ(oldest, filled[0]);
+    EXPECT_EQ(oldest->count, 0);
+    ring.pop();
+    producer.join();
+    EXPECT_EQ(next.load(), filled[0]);
+    EXPECT_EQ(ring.front()->count, 1);
+}
+
+TEST(BatchRingTest, CloseLetsAWaitingSideGoAndDropsWhatIsPublished) {
+    {
+        BatchRing<Slot, 2> ring;
+        std::thread consumer([&] { EXPECT_EQ(ring.front(), nullptr); });
+        ring.close();
+        consumer.join();
+    }
+    BatchRing<Slot, 2> ring;
+    for (int n = 0; n < 2; ++n) {
+        ring.acquire()->count = 7;
+        ring.publish();
+    }
+    std::thread producer([&] { EXPECT_EQ(ring.acquire(), nullptr); });
+    ring.close();
+    producer.join();
+    EXPECT_EQ(ring.front(), nullptr);
+    // Open again and empty, as a restarted service finds it.
+    ring.reset();
+    EXPECT_EQ(ring.published(), 0u);
+    Slot* slot = ring.acquire();
+    ASSERT_NE(slot, nullptr);
+    slot->count = 9;
+    ring.publish();
+    EXPECT_EQ(ring.front()->count, 9);
+}
