@@ -43,7 +43,9 @@ std::atomic<int> g_pending{0};
 
 void fill(char* out, std::uint8_t& length, std::string_view serial) {
     length = static_cast<std::uint8_t>(std::min<std::size_t>(serial.size(), HW_SERIAL_MAX_CHARS));
-    std::memcpy(out, serial.data(), length);
+    // An empty view may carry a null pointer, which memcpy must not be given even for no bytes.
+    if (length > 0)
+        std::memcpy(out, serial.data(), length);
 }
 
 // Under the queue's lock, on the GUI thread.

@@ -190,7 +190,8 @@ std::size_t copyDeviceText(char* dst, std::size_t dstSize, const char* src, std:
     if (len < dstSize) {
         // Fits whole: copy the bytes as they are, valid in the character set or not.
         std::memset(dst, 0, dstSize);
-        std::memcpy(dst, src, len);
+        if (len > 0) // src may be null, which memcpy must not be given even for no bytes
+            std::memcpy(dst, src, len);
         return len;
     }
     return fillBounded(dst, dstSize, fromDevice(src, len));
