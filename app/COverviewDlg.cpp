@@ -156,7 +156,7 @@ void COverviewDlg::openCurrent() {
                                    d.idText.isEmpty() ? d.serialText : d.idText, qelvo::stateText(d.state)));
         return;
     }
-    // The seed's dialogs, addressed by the serial's own bytes, as the pages open them.
+    // The settings dialogs, addressed by the serial's own bytes, as the pages open them.
     char serial[HW_SERIAL_SIZE] = {};
     qstrncpy(serial, d.serial.constData(), sizeof serial);
     const qelvo::venue::DeviceKind kind = d.venueKind;

@@ -137,7 +137,7 @@ EngineRun runEngine(Venue& venue, int plan, bool retryUntilDone) {
 }
 
 /** One handset's confirmed write by the dialogs' apply sequence: start to verdict. */
-double runSeedSequence(Venue& venue, int plan) {
+double runApplySequence(Venue& venue, int plan) {
     TerminalCfg record = venue.records.back();
     planTables(record, plan);
     QDialog dialog;
@@ -149,7 +149,7 @@ double runSeedSequence(Venue& venue, int plan) {
     sequence.start();
     waitUntil([&] { return !prompts.texts.isEmpty(); }, 20000);
     if (prompts.texts.value(0) != ApplySequence::SuccessText)
-        std::fprintf(stderr, "bulk_bench: the seed sequence gave %s\n", qPrintable(prompts.texts.value(0)));
+        std::fprintf(stderr, "bulk_bench: the apply sequence gave %s\n", qPrintable(prompts.texts.value(0)));
     return std::chrono::duration<double, std::milli>(verdictAt - start).count();
 }
 
@@ -198,10 +198,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> seed, engine, lossy;
+    std::vector<double> sequence, engine, lossy;
     int wrong = 0, lossyWrong = 0, lossyMissed = 0, lossyFailedFirst = 0, rounds = 0, plan = 0;
     for (int rep = 0; rep < reps; ++rep) {
-        seed.push_back(runSeedSequence(venue, ++plan));
+        sequence.push_back(runApplySequence(venue, ++plan));
         const EngineRun r = runEngine(venue, ++plan, false);
         engine.push_back(r.ms);
         wrong += r.wrong + r.failed;
@@ -227,9 +227,9 @@ int main(int argc, char** argv) {
         preview.push_back(previewOpen());
 
     bench::printHeader("200 handsets' served tables, kvsim answering 100 ms late");
-    bench::printRow("one handset, the dialogs' apply sequence", bench::summarise(seed), "ms");
+    bench::printRow("one handset, the dialogs' apply sequence", bench::summarise(sequence), "ms");
     bench::printRow("200 handsets, write engine (32 in flight)", bench::summarise(engine), "ms");
-    bench::printRatio("engine over one sequence (goal <= 2x)", bench::pairedRatio(engine, seed));
+    bench::printRatio("engine over one sequence (goal <= 2x)", bench::pairedRatio(engine, sequence));
     std::printf("wrong or failed verdicts without loss: %d\n", wrong);
     bench::printHeader("the same with 20% loss");
     bench::printRow("200 handsets, first run", bench::summarise(lossy), "ms");

@@ -140,7 +140,7 @@ PlanRun runPlan(Venue& venue, int n, bool retryUntilDone, EngineOptions options 
 }
 
 /** One handset's confirmed write by the dialogs' apply sequence: start to verdict. */
-double runSeedSequence(Venue& venue, int n) {
+double runApplySequence(Venue& venue, int n) {
     TerminalCfg record = venue.handsets.back().terminal;
     std::memcpy(record.PriorityTables, planList(n, 0, PlanList::Priority).data(),
                 sizeof record.PriorityTables);
@@ -153,7 +153,7 @@ double runSeedSequence(Venue& venue, int n) {
     sequence.start();
     waitUntil([&] { return !prompts.texts.isEmpty(); }, 20000);
     if (prompts.texts.value(0) != ApplySequence::SuccessText)
-        std::fprintf(stderr, "plan_bench: the seed sequence gave %s\n", qPrintable(prompts.texts.value(0)));
+        std::fprintf(stderr, "plan_bench: the apply sequence gave %s\n", qPrintable(prompts.texts.value(0)));
     return std::chrono::duration<double, std::milli>(verdictAt - start).count();
 }
 
@@ -177,11 +177,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> seed, plan, lossy, single;
+    std::vector<double> sequence, plan, lossy, single;
     int wrong = 0, lossyWrong = 0, lossyMissed = 0, lossyFailedFirst = 0, leftFailed = 0, rounds = 0, n = 0;
     int singleFailed = 0, singleWrong = 0, singleLeft = 0, singleRounds = 0;
     for (int rep = 0; rep < reps; ++rep) {
-        seed.push_back(runSeedSequence(venue, ++n));
+        sequence.push_back(runApplySequence(venue, ++n));
         venue.read(); // the plan starts from the records as they now stand
         const PlanRun r = runPlan(venue, ++n, false);
         plan.push_back(r.ms);
@@ -219,9 +219,9 @@ int main(int argc, char** argv) {
     sim.command("loss 0");
 
     bench::printHeader("200 handsets' served tables by one plan (服务安排), kvsim answering 100 ms late");
-    bench::printRow("one handset, the dialogs' apply sequence", bench::summarise(seed), "ms");
+    bench::printRow("one handset, the dialogs' apply sequence", bench::summarise(sequence), "ms");
     bench::printRow("200 handsets, one plan through the bulk run", bench::summarise(plan), "ms");
-    bench::printRatio("plan over one sequence (goal <= 2x)", bench::pairedRatio(plan, seed));
+    bench::printRatio("plan over one sequence (goal <= 2x)", bench::pairedRatio(plan, sequence));
     std::printf("wrong or failed verdicts without loss: %d\n", wrong);
     bench::printHeader("the same with 20% loss, then 重试失败");
     bench::printRow("200 handsets, first run", bench::summarise(lossy), "ms");

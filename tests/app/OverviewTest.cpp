@@ -439,7 +439,7 @@ private slots:
     }
 
     // Enter on a row opens the device's own dialog, for the device of that row whatever the sort.
-    void enterOpensTheSeedDialogOfAnOnlineDevice() {
+    void enterOpensTheSettingsDialogOfAnOnlineDevice() {
         FakeKvDevice device;
         device.onlineBs["BS-1"] = makeBs(61, 123456);
         device.onlineTerminals["HS-7"] = makeTerminal("HS-7", 1007, "H");
