@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QEvent>
 #include <QIcon>
+#include <QLibrary>
 #include <QTimer>
 
 #include <cstdio>
@@ -88,6 +89,26 @@ private:
     std::function<void()> m_work;
 };
 
+// Whether an X server answers on display, asked the way the toolkit's X platform connects (with
+// libxcb, which that platform loads anyway). Without the library there is nothing to ask with, and
+// the platform is left to say what it finds.
+bool xDisplayAnswers(const QString& display) {
+    using Connect = void* (*)(const char* name, int* screen);
+    using HasError = int (*)(void* connection);
+    using Disconnect = void (*)(void* connection);
+    QLibrary xcb(QStringLiteral("xcb"), 1);
+    const auto connect = reinterpret_cast<Connect>(xcb.resolve("xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(xcb.resolve("xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(xcb.resolve("xcb_disconnect"));
+    if (!connect || !hasError || !disconnect)
+        return true;
+    // Even a failed connection is an object of its own, to be disconnected.
+    void* connection = connect(display.toLocal8Bit().constData(), nullptr);
+    const bool answers = hasError(connection) == 0;
+    disconnect(connection);
+    return answers;
+}
+
 } // namespace
 
 std::optional<int> CQelvoApp::answerCommandLine(int argc, char** argv) {
@@ -141,19 +162,29 @@ std::optional<int> CQelvoApp::answerCommandLine(int argc, char** argv) {
         return usageError(
             QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().first()));
 
-    // The window system's plugin aborts the process when it finds no display: say it in a line.
+    // The window system's plugin aborts the process when it finds no display, or cannot connect to
+    // the X display named: say it in a line. Only where X is all the toolkit will try; a Wayland
+    // session, offscreen and the other platforms are left to the toolkit.
     const QString platforms =
         parser.isSet(platform) ? parser.value(platform) : qEnvironmentVariable("QT_QPA_PLATFORM");
-    const bool x11Display = parser.isSet(display) || !qEnvironmentVariableIsEmpty("DISPLAY");
+    const QString xDisplay = parser.isSet(display) ? parser.value(display) : qEnvironmentVariable("DISPLAY");
     const QStringList named = platforms.split(u';', Qt::SkipEmptyParts);
-    bool reachable =
-        named.isEmpty() ? x11Display || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : x11Display;
+    bool onlyX = named.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : true;
     for (const QString& name : named)
-        reachable = reachable || name.trimmed() != QLatin1String("xcb");
-    if (!reachable) {
+        onlyX = onlyX && name.trimmed() == QLatin1String("xcb");
+    if (!onlyX)
+        return std::nullopt;
+    if (xDisplay.isEmpty()) {
         std::fputs("qelvo: no display to open the window on: DISPLAY and WAYLAND_DISPLAY are not set "
                    "(QT_QPA_PLATFORM=offscreen runs without one)\n",
                    stderr);
+        return ExitNoDisplay;
+    }
+    if (!xDisplayAnswers(xDisplay)) {
+        std::fprintf(stderr,
+                     "qelvo: no display to open the window on: cannot connect to the X display %s "
+                     "(QT_QPA_PLATFORM=offscreen runs without one)\n",
+                     qPrintable(xDisplay));
         return ExitNoDisplay;
     }
     return std::nullopt;

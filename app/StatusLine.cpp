@@ -40,8 +40,9 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // Its accessible name is the line as shown, and the label tells the bridge of each change; the
+    // description is the tool tip, what a click or Enter opens.
     setToolTip(QCoreApplication::translate("qelvo::status", "设备总览 (Ctrl+L)"));
-    setAccessibleName(QCoreApplication::translate("qelvo::status", "状态"));
 }
 
 void StatusLine::setLine(const QString& line) {

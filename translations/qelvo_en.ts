@@ -1506,10 +1506,6 @@ Change these names first. The file was not written.</translation>
         <translation>Plan:</translation>
     </message>
     <message>
-        <source>计划名称</source>
-        <translation>Plan name</translation>
-    </message>
-    <message>
         <source>如 午市、晚市</source>
         <translation>e.g. Lunch, Dinner</translation>
     </message>
@@ -1542,8 +1538,8 @@ Change these names first. The file was not written.</translation>
         <translation>Tables to assign</translation>
     </message>
     <message>
-        <source>分配到的列表</source>
-        <translation>List to assign to</translation>
+        <source>列表:</source>
+        <translation>List:</translation>
     </message>
     <message>
         <source>分配给选中手持机</source>
@@ -1552,10 +1548,6 @@ Change these names first. The file was not written.</translation>
     <message>
         <source>移交到:</source>
         <translation>Move to:</translation>
-    </message>
-    <message>
-        <source>移交到的手持机</source>
-        <translation>Handset to move to</translation>
     </message>
     <message>
         <source>移交</source>
@@ -1880,10 +1872,6 @@ Apply it anyway?</translation>
     <message>
         <source>设备总览 (Ctrl+L)</source>
         <translation>Device overview (Ctrl+L)</translation>
-    </message>
-    <message>
-        <source>状态</source>
-        <translation>Status</translation>
     </message>
 </context>
 <context>

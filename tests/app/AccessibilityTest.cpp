@@ -1,4 +1,5 @@
 #include "app/CQelvoDlg.h"
+#include "app/StatusLine.h"
 #include "basestation/CBsCfgDlg.h"
 #include "basestation/CBsListDlg.h"
 #include "basestation/Ipv4Edit.h"
@@ -11,6 +12,8 @@
 #include "terminal/CHeadsetCfg.h"
 #include "terminal/CTerminalListDlg.h"
 #include "tests/support/FakeKvDevice.h"
+#include "venue/ui/CBulkSettingsDlg.h"
+#include "venue/ui/CServicePlanDlg.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -24,6 +27,17 @@
 using qelvo::test::FakeKvDevice;
 
 namespace {
+
+qelvo::venue::SelectedDevice selected(qelvo::venue::DeviceKind kind, int n) {
+    qelvo::venue::SelectedDevice d;
+    d.kind = kind;
+    d.serial = "DEV" + QByteArray::number(n);
+    if (kind == qelvo::venue::DeviceKind::BaseStation)
+        d.bs = qelvo::test::makeBs(60, 555);
+    else
+        d.terminal = qelvo::test::makeTerminal(d.serial, 1000 + static_cast<uint32_t>(n), "A");
+    return d;
+}
 
 // The name a screen reader reads for a field. On this platform a combo box's accessible name is
 // its current text, and it is named by the label it is labelled by; the same holds for our fields.
@@ -193,6 +207,52 @@ private slots:
                  QStringLiteral("通讯录下载列表"));
         const Table verdicts = readTable(download.findChild<QTableView*>("resultList"));
         QCOMPARE(verdicts.headers, (QStringList{"ID", "状态"}));
+    }
+
+    void theStatusLineIsReadAsShownAndAfterEachChange() {
+        // A label whose accessible name is its text: the bridge is told each time the text changes.
+        qelvo::StatusLine line;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&line);
+        QVERIFY(iface);
+        for (const char* shown :
+             {"基站 3/3 在线 · 桌面机 12/12 · 手持机 6/6 · 通讯录 12/40",
+              "基站 2/3 在线 · 桌面机 12/12 · 手持机 6/6 · 通讯录 12/40 · 1 台设备离线"}) {
+            line.setLine(QString::fromUtf8(shown));
+            QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8(shown));
+        }
+        QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("设备总览 (Ctrl+L)"));
+    }
+
+    void everyBoxOfTheBulkAndPlanWindowsIsNamedAfterItsField_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("names"); // of its boxes, in their order
+        QTest::newRow("批量设置, handsets")
+            << "handsets" << QStringList{"频道",     "通讯密码",         "漫游模式",
+                                         "漫游列表", "优先服务桌台列表", "次优服务桌台列表"};
+        QTest::newRow("批量设置, base stations")
+            << "stations" << QStringList{"频道",       "通讯密码",    "子网掩码",    "网关地址",
+                                         "服务器地址", "代理服务器1", "代理服务器2", "代理服务器3"};
+        QTest::newRow("服务安排") << "plan" << QStringList{"计划", "列表", "移交到"};
+    }
+    void everyBoxOfTheBulkAndPlanWindowsIsNamedAfterItsField() {
+        QFETCH(QString, window);
+        QFETCH(QStringList, names);
+        using qelvo::venue::DeviceKind;
+        FakeKvDevice device;
+        const DeviceKind kind = window == "stations" ? DeviceKind::BaseStation : DeviceKind::Handset;
+        std::unique_ptr<QDialog> dialog;
+        if (window == "plan")
+            dialog = std::make_unique<CServicePlanDlg>(
+                device, std::vector{selected(kind, 1), selected(kind, 2)}, std::vector<int>{1, 2});
+        else
+            dialog =
+                std::make_unique<CBulkSettingsDlg>(device, std::vector{selected(kind, 1), selected(kind, 2)});
+        // Each box shows a choice ("不修改", a handset): only its caption tells what it is for.
+        QStringList read;
+        for (QComboBox* box : dialog->findChildren<QComboBox*>())
+            read << accessibleName(box);
+        QCOMPARE(read, names);
+        QCOMPARE(unnamedFields(*dialog).join(u' '), QString());
     }
 };
 

@@ -27,6 +27,22 @@
 
 using qelvo::test::FakeKvDevice;
 
+namespace {
+
+// An X display number no server listens on, from :97 up: no socket, no lock file, no abstract socket.
+QString absentXDisplay() {
+    QFile sockets(QStringLiteral("/proc/net/unix"));
+    const QByteArray listening = sockets.open(QIODevice::ReadOnly) ? sockets.readAll() : QByteArray();
+    for (int n = 97;; ++n) {
+        const QByteArray socket = "/tmp/.X11-unix/X" + QByteArray::number(n);
+        if (!QFile::exists(QString::fromLatin1(socket)) &&
+            !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) && !listening.contains(socket + '\n'))
+            return QStringLiteral(":%1").arg(n);
+    }
+}
+
+} // namespace
+
 class MainWindowTest : public QObject {
     Q_OBJECT
 
@@ -155,28 +171,48 @@ private slots:
 
     void aBadCommandLineOrNoDisplayIsOneErrorWithoutAWindow_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; "-" unset, and no display either
+        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; "-" unset
+        QTest::addColumn<QString>("display");  // DISPLAY; "-" unset, "absent" one no server listens on
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("said");
-        QTest::newRow("unknown option, offscreen") << QStringList{"--bogus"} << "offscreen" << 2 << "'bogus'";
-        QTest::newRow("unknown option, no display") << QStringList{"--bogus"} << "-" << 2 << "'bogus'";
-        QTest::newRow("unknown short option") << QStringList{"-x"} << "offscreen" << 2 << "'x'";
-        QTest::newRow("an argument") << QStringList{"book.csv"} << "offscreen" << 2 << "'book.csv'";
-        QTest::newRow("no display") << QStringList{} << "-" << 1 << "no display";
-        QTest::newRow("xcb without a display") << QStringList{} << "xcb" << 1 << "no display";
-        QTest::newRow("-platform xcb without a display")
-            << QStringList{"-platform", "xcb"} << "offscreen" << 1 << "no display";
+        QTest::newRow("unknown option, offscreen") << QStringList{"--bogus"} << "offscreen"
+                                                   << "-" << 2 << "'bogus'";
+        QTest::newRow("unknown option, no display") << QStringList{"--bogus"} << "-"
+                                                    << "-" << 2 << "'bogus'";
+        QTest::newRow("unknown short option") << QStringList{"-x"} << "offscreen"
+                                              << "-" << 2 << "'x'";
+        QTest::newRow("an argument") << QStringList{"book.csv"} << "offscreen"
+                                     << "-" << 2 << "'book.csv'";
+        QTest::newRow("no display") << QStringList{} << "-"
+                                    << "-" << 1 << "no display";
+        QTest::newRow("xcb without a display") << QStringList{} << "xcb"
+                                               << "-" << 1 << "no display";
+        QTest::newRow("-platform xcb without a display") << QStringList{"-platform", "xcb"} << "offscreen"
+                                                         << "-" << 1 << "no display";
+        QTest::newRow("a display no server listens on") << QStringList{} << "-"
+                                                        << "absent" << 1 << "no display";
+        QTest::newRow("xcb, a display no server listens on") << QStringList{} << "xcb"
+                                                             << "absent" << 1 << "no display";
+        QTest::newRow("-display naming no server")
+            << QStringList{"-platform", "xcb", "-display", "absent"} << "offscreen"
+            << "-" << 1 << "no display";
     }
     void aBadCommandLineOrNoDisplayIsOneErrorWithoutAWindow() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, platform);
+        QFETCH(QString, display);
         QFETCH(int, status);
         QFETCH(QString, said);
+        const QString absent = absentXDisplay();
+        arguments.replaceInStrings(QStringLiteral("absent"), absent);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(QString::fromLatin1(name));
         if (platform != QLatin1String("-"))
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (display != QLatin1String("-"))
+            environment.insert(QStringLiteral("DISPLAY"),
+                               display == QLatin1String("absent") ? absent : display);
         environment.insert(QStringLiteral("KVSERVICE_DEVICE_ADDR"), QStringLiteral("not-an-address"));
         QProcess qelvo;
         qelvo.setProcessEnvironment(environment);

@@ -243,6 +243,54 @@ private slots:
                 QCOMPARE(other.planned(i, l), plan.planned(i, l));
     }
 
+    void csvReadsBackTheSerialsItWroteSpacesAndAll() {
+        // Two serials differ only by a space at the end; a third starts with one.
+        std::vector<SelectedDevice> handsets{handset(1), handset(2), handset(3)};
+        const QByteArray serials[] = {" HS1", "HS2 ", "HS2"};
+        for (size_t i = 0; i < handsets.size(); ++i) {
+            handsets[i].serial = serials[i];
+            handsets[i].terminal = makeTerminal(serials[i], 1001 + static_cast<uint32_t>(i), "A");
+        }
+        ServicePlan plan(handsets, range(1, 6));
+        for (int i = 0; i < plan.handsetCount(); ++i)
+            QVERIFY(plan.setList(i, PlanList::Priority, list({static_cast<uint16_t>(i + 1)})).isEmpty());
+
+        ServicePlan other(handsets, range(1, 6));
+        QString error;
+        const auto entries = other.readCsv(csv::decode(csv::encode(plan.csvRows())), nullptr, &error);
+        QVERIFY2(entries, qPrintable(error));
+        QCOMPARE(other.takeEntries(*entries, nullptr), QString());
+        for (int i = 0; i < plan.handsetCount(); ++i)
+            QCOMPARE(other.planned(i, PlanList::Priority), plan.planned(i, PlanList::Priority));
+    }
+
+    void aHandEditedSerialCellIsReadWhereItCanMeanOnlyOneHandset_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<int>("handset"); // -1: refused
+        QTest::newRow("spaces around a serial that has none") << "1001,, HS1 ,4," << 0;
+        QTest::newRow("spaces around the ID") << " 1001 ,,HS1,4," << 0;
+        QTest::newRow("only spaces: named by ID") << "1002,,  ,4," << 1;
+        QTest::newRow("a serial's own space") << "1004,, HS3,4," << 3;
+        QTest::newRow("two serials fit without the spaces") << "1003,,HS3  ,4," << -1;
+    }
+    void aHandEditedSerialCellIsReadWhereItCanMeanOnlyOneHandset() {
+        QFETCH(QString, row);
+        QFETCH(int, handset);
+        std::vector<SelectedDevice> handsets{::handset(1), ::handset(2), ::handset(3), ::handset(4)};
+        handsets[2].serial = "HS3 ";
+        handsets[3].serial = " HS3";
+        ServicePlan plan(handsets, range(1, 6));
+        QString error;
+        const auto entries = plan.readCsv(csvText(row + "\r\n"), nullptr, &error);
+        QCOMPARE(bool(entries), handset >= 0);
+        if (!entries) {
+            QVERIFY2(error.contains(QStringLiteral("没有硬件序列号为")), qPrintable(error));
+            return;
+        }
+        QCOMPARE(plan.takeEntries(*entries, nullptr), QString());
+        QCOMPARE(plan.planned(handset, PlanList::Priority), list({4}));
+    }
+
     void csvNamesAHandsetBySerialOrByIdAndLeavesTheOthers() {
         ServicePlan plan = smallVenue();
         QString error;

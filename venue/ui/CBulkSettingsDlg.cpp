@@ -5,6 +5,7 @@
 #include "device/TextRules.h"
 #include "device/Translated.h"
 #include "terminal/ServedTables.h"
+#include "ui/AccessibleNames.h"
 #include "ui/PromptBox.h"
 #include "venue/ui/DialogWidgets.h"
 
@@ -127,7 +128,8 @@ void CBulkSettingsDlg::addFieldRow(QGridLayout* grid, int row, BulkField field) 
     current->setObjectName(QStringLiteral("current_") + fieldKey(field));
     r.mode = new QComboBox(page);
     r.mode->setObjectName(QStringLiteral("mode_") + fieldKey(field));
-    r.mode->setAccessibleName(fieldName(field));
+    // A screen reader names a box by the caption it is the buddy of; its own name is the choice shown.
+    qelvo::ui::nameAfterCaption(r.mode, name);
     r.mode->addItem(QCoreApplication::translate("qelvo::bulk", KeepText));
     QWidget* editor = nullptr;
     if (field == BulkField::RoamMode) {
@@ -162,6 +164,11 @@ void CBulkSettingsDlg::addFieldRow(QGridLayout* grid, int row, BulkField field) 
     if (editor) {
         editor->setObjectName(QStringLiteral("value_") + fieldKey(field));
         editor->setAccessibleName(fieldName(field) + QCoreApplication::translate("qelvo::bulk", " 新值"));
+        // Each octet takes the focus on its own, so each is named: "网关地址 新值 1" to "... 4".
+        if (r.address)
+            for (int i = 0; i < Ipv4Edit::Octets; ++i)
+                r.address->octetEdit(i)->setAccessibleName(
+                    qelvo::ui::numberedName(editor->accessibleName(), i + 1));
         editor->setEnabled(false);
         grid->addWidget(editor, row, 3);
         connect(r.mode, &QComboBox::currentIndexChanged, editor,

@@ -1,6 +1,7 @@
 #include "venue/ui/CServicePlanDlg.h"
 
 #include "device/Csv.h"
+#include "ui/AccessibleNames.h"
 #include "ui/FileChooser.h"
 #include "ui/PromptBox.h"
 #include "venue/ui/CBulkSettingsDlg.h"
@@ -113,13 +114,15 @@ QWidget* CServicePlanDlg::buildPlanBar() {
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(QCoreApplication::translate("qelvo::plan", "计划:"), bar));
+    auto* nameCaption = new QLabel(QCoreApplication::translate("qelvo::plan", "计划:"), bar);
+    row->addWidget(nameCaption);
     m_nameBox = new QComboBox(bar);
     m_nameBox->setObjectName(QStringLiteral("planNameBox"));
     m_nameBox->setEditable(true);
     m_nameBox->setInsertPolicy(QComboBox::NoInsert);
     m_nameBox->setMinimumWidth(160);
-    m_nameBox->setAccessibleName(QCoreApplication::translate("qelvo::plan", "计划名称"));
+    // A screen reader names a box by the caption it is the buddy of; its own name is the text shown.
+    qelvo::ui::nameAfterCaption(m_nameBox, nameCaption);
     m_nameBox->lineEdit()->setPlaceholderText(QCoreApplication::translate("qelvo::plan", "如 午市、晚市"));
     m_nameBox->lineEdit()->setMaxLength(PlanNameMaxChars);
     row->addWidget(m_nameBox);
@@ -153,9 +156,11 @@ QWidget* CServicePlanDlg::buildEditBar() {
     m_tablesEdit->setAccessibleName(QCoreApplication::translate("qelvo::plan", "要分配的桌台"));
     m_tablesEdit->setPlaceholderText(QCoreApplication::translate("qelvo::bulk", "桌台号，以逗号分隔"));
     row->addWidget(m_tablesEdit, 1);
+    auto* listCaption = new QLabel(QCoreApplication::translate("qelvo::plan", "列表:"), bar);
+    row->addWidget(listCaption);
     m_listBox = new QComboBox(bar);
     m_listBox->setObjectName(QStringLiteral("listBox"));
-    m_listBox->setAccessibleName(QCoreApplication::translate("qelvo::plan", "分配到的列表"));
+    qelvo::ui::nameAfterCaption(m_listBox, listCaption);
     m_listBox->addItems({QCoreApplication::translate("qelvo::bulk", "优先服务桌台列表"),
                          QCoreApplication::translate("qelvo::bulk", "次优服务桌台列表")});
     row->addWidget(m_listBox);
@@ -164,10 +169,11 @@ QWidget* CServicePlanDlg::buildEditBar() {
     connect(assign, &QPushButton::clicked, this, &CServicePlanDlg::assignTables);
     row->addWidget(assign);
     row->addSpacing(12);
-    row->addWidget(new QLabel(QCoreApplication::translate("qelvo::plan", "移交到:"), bar));
+    auto* moveCaption = new QLabel(QCoreApplication::translate("qelvo::plan", "移交到:"), bar);
+    row->addWidget(moveCaption);
     m_moveTarget = new QComboBox(bar);
     m_moveTarget->setObjectName(QStringLiteral("moveTargetBox"));
-    m_moveTarget->setAccessibleName(QCoreApplication::translate("qelvo::plan", "移交到的手持机"));
+    qelvo::ui::nameAfterCaption(m_moveTarget, moveCaption);
     row->addWidget(m_moveTarget);
     QPushButton* move = dialogButton(QCoreApplication::translate("qelvo::plan", "移交"), "moveButton", bar);
     connect(move, &QPushButton::clicked, this, &CServicePlanDlg::moveTables);

@@ -126,6 +126,23 @@ int ServicePlan::indexOfSerial(const QByteArray& serial) const {
     return -1;
 }
 
+int ServicePlan::indexOfScreenSerial(const QString& cell) const {
+    // A serial may begin or end with a space, and the file holds it as it is: the cell as written
+    // comes first. Spaces a person typed around it are dropped only where that names one handset.
+    int trimmedMatch = -1;
+    int trimmedMatches = 0;
+    for (int i = 0; i < handsetCount(); ++i) {
+        const QString serial = text::serialToScreen(handset(i).device.serial);
+        if (serial == cell)
+            return i;
+        if (serial.trimmed() == cell.trimmed()) {
+            trimmedMatch = i;
+            ++trimmedMatches;
+        }
+    }
+    return trimmedMatches == 1 ? trimmedMatch : -1;
+}
+
 int ServicePlan::indexOfId(uint32_t id) const {
     for (int i = 0; i < handsetCount(); ++i)
         if (m_handsets[static_cast<size_t>(i)].device.terminal.Id == id)
@@ -349,17 +366,15 @@ std::optional<std::vector<PlanEntry>> ServicePlan::readCsv(const csv::ReadResult
             return refuse(r.line, QCoreApplication::translate("qelvo::plan", "ID 须为 %1 到 %2 之间的整数。")
                                       .arg(HandsetIdMin)
                                       .arg(HandsetIdMax));
-        const QString serial = fields[2].trimmed();
+        const QString serial = fields[2];
         int index = -1;
-        if (serial.isEmpty()) {
+        if (serial.trimmed().isEmpty() && indexOfScreenSerial(serial) < 0) {
             index = indexOfId(static_cast<uint32_t>(id));
             if (index < 0)
                 return refuse(r.line,
                               QCoreApplication::translate("qelvo::plan", "没有 ID 为 %1 的手持机。").arg(id));
         } else {
-            for (int i = 0; i < handsetCount() && index < 0; ++i)
-                if (text::serialToScreen(handset(i).device.serial) == serial)
-                    index = i;
+            index = indexOfScreenSerial(serial);
             if (index < 0)
                 return refuse(
                     r.line, QCoreApplication::translate("qelvo::plan", "名册中没有硬件序列号为 %1 的手持机。")

@@ -103,8 +103,10 @@ public:
     QList<QStringList> csvRows() const;
     /**
      * Reads a plan file's records: every row must name a handset of the plan (by serial, or by ID
-     * when the serial cell is empty) once, with two lists the handset dialog would accept. The whole
-     * file is checked before anything is taken; nullopt with the line and reason when refused.
+     * when the serial cell is empty) once, with two lists the handset dialog would accept. A serial
+     * is matched as written, spaces included; without the spaces around it only when that leaves one
+     * handset. The whole file is checked before anything is taken; nullopt with the line and reason
+     * when refused.
      */
     std::optional<std::vector<PlanEntry>> readCsv(const csv::ReadResult& read, int* errorLine,
                                                   QString* error) const;
@@ -114,6 +116,8 @@ private:
         return m_handsets[static_cast<size_t>(index)].planned[static_cast<int>(l)];
     }
     static ServedList recordList(const SelectedDevice& d, PlanList list);
+    /** The handset a file's serial cell names, or -1 (see readCsv). */
+    int indexOfScreenSerial(const QString& cell) const;
 
     std::vector<PlanHandset> m_handsets;
     std::vector<int> m_desktopIds;
