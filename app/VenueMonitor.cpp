@@ -196,7 +196,7 @@ void VenueMonitor::schedulePublish() {
         m_publishTimer->start();
 }
 
-void VenueMonitor::heard(int row, std::vector<Change>& changes) {
+void VenueMonitor::heard(int row) {
     OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
     const bool cameBack = d.heardThisRun && d.state == DeviceState::Offline;
     d.heardThisRun = true;
@@ -208,10 +208,11 @@ void VenueMonitor::heard(int row, std::vector<Change>& changes) {
     // rewrite its row every second.
     if (d.lastHeard - d.storedLastHeard >= 60)
         d.dirty = true;
+    // Told at the next tick with the falls: a venue coming back after a power cut is one notice.
     if (cameBack)
-        changes.push_back({row, QStringLiteral("恢复"),
-                           QCoreApplication::translate("qelvo::overview", "%1 恢复").arg(shownName(d)),
-                           false});
+        m_returns.push_back({row, QStringLiteral("恢复"),
+                             QCoreApplication::translate("qelvo::overview", "%1 恢复").arg(shownName(d)),
+                             false});
     touch(row);
 }
 
@@ -221,9 +222,7 @@ void VenueMonitor::reported(int row, const std::function<void(OverviewDevice&)>&
     take(d);
     // Only a record that changed is written to the roster again.
     d.dirty = d.dirty || before != d.record;
-    std::vector<Change> changes;
-    heard(row, changes);
-    tell(changes);
+    heard(row);
 }
 
 void VenueMonitor::bsReported(const QByteArray& serial, const BsCfg& cfg) {
@@ -242,10 +241,14 @@ void VenueMonitor::terminalReported(const TerminalCfg& cfg) {
 }
 
 void VenueMonitor::deviceGone(int kind, const QByteArray& serial) {
+    // A terminal takes a write without restarting: its answers, or the checks, say how it is. A base
+    // station's removal comes only once its write went out, and only one that was answering took it.
     const int row = indexOf(kind, serial);
-    if (row < 0)
+    if (row < 0 || kind != KV_ROSTER_BASE_STATION)
         return;
     OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
+    if (!answering(d.state))
+        return;
     d.state = DeviceState::Restarting;
     d.restartingMs = nowMs();
     touch(row);
@@ -285,8 +288,8 @@ void VenueMonitor::judgeRound(std::vector<Change>& changes) {
     // Two checks in a row without an answer make a terminal offline: one lost datagram does not.
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         OverviewDevice& d = m_devices[i];
-        if (d.kind != KV_ROSTER_TERMINAL || !d.heardThisRun || d.state == DeviceState::Restarting ||
-            d.state == DeviceState::Offline || d.heardMs >= m_roundStartMs)
+        if (d.kind != KV_ROSTER_TERMINAL || !d.heardThisRun || d.state == DeviceState::Offline ||
+            d.heardMs >= m_roundStartMs)
             continue;
         ++d.missedRounds;
         d.state = d.missedRounds >= 2 ? DeviceState::Offline : DeviceState::NoAnswer;
@@ -301,6 +304,7 @@ void VenueMonitor::judgeRound(std::vector<Change>& changes) {
 void VenueMonitor::tick() {
     const qint64 now = nowMs();
     std::vector<Change> changes;
+    changes.swap(m_returns);
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         OverviewDevice& d = m_devices[i];
         if (!d.heardThisRun)
@@ -308,9 +312,7 @@ void VenueMonitor::tick() {
         if (d.state == DeviceState::Restarting && now - d.restartingMs >= m_options.restartMs) {
             d.state = DeviceState::Offline;
             changes.push_back(
-                {int(i),
-                 d.kind == KV_ROSTER_BASE_STATION ? QStringLiteral("基站离线")
-                                                  : QStringLiteral("%1 未响应").arg(deviceName(d)),
+                {int(i), QStringLiteral("基站离线"),
                  QCoreApplication::translate("qelvo::overview", "%1 重启后未恢复").arg(shownName(d)), true});
             touch(int(i));
         } else if (d.kind == KV_ROSTER_BASE_STATION && d.state == DeviceState::Online &&
@@ -425,6 +427,11 @@ bool VenueMonitor::remove(int kind, const QByteArray& serial, QString* error) {
     }
     publish();
     emit rowAboutToBeRemoved(row);
+    m_returns.erase(
+        std::remove_if(m_returns.begin(), m_returns.end(), [row](const Change& c) { return c.row == row; }),
+        m_returns.end());
+    for (Change& c : m_returns)
+        c.row -= c.row > row;
     m_devices.erase(m_devices.begin() + row);
     m_rows.clear();
     for (std::size_t i = 0; i < m_devices.size(); ++i)

@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(rig.notifier.notices.size(), 1);
 
         rig.monitor->terminalReported(makeTerminal("HS-1", 1003));
-        rig.monitor->publish();
+        rig.advance(1'000); // the return is told at the tick
         QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Online);
         QCOMPARE(device.journalNotes.last(), QStringLiteral("HS-1 1003 恢复"));
         QCOMPARE(rig.notifier.notices.last(), QStringLiteral("设备恢复: 手持机 1003 恢复"));
@@ -242,6 +242,86 @@ private slots:
         rig.monitor->deviceGone(KV_ROSTER_BASE_STATION, "BS-2");
         rig.advance(31'000);
         QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-2"), DeviceState::Offline);
+    }
+
+    // A write's removal request marks a restart only on a base station that was there to take it:
+    // a terminal is not restarted by a write, and a silent device stays what it was.
+    void onlyABaseStationThatTookAWriteRestarts() {
+        const struct {
+            const char* name;
+            int kind;
+            bool offlineFirst;
+            DeviceState after;
+            int online; // of its kind, counted by the status line
+        } cases[] = {
+            {"offline handset", KV_ROSTER_TERMINAL, true, DeviceState::Offline, 0},
+            {"online handset", KV_ROSTER_TERMINAL, false, DeviceState::Online, 1},
+            {"offline base station", KV_ROSTER_BASE_STATION, true, DeviceState::Offline, 0},
+            {"online base station", KV_ROSTER_BASE_STATION, false, DeviceState::Restarting, 1},
+        };
+        for (const auto& c : cases) {
+            FakeKvDevice device;
+            Rig rig(device);
+            const QByteArray serial = c.kind == KV_ROSTER_BASE_STATION ? "BS-1" : "HS-1";
+            const auto report = [&] {
+                if (c.kind == KV_ROSTER_BASE_STATION)
+                    rig.monitor->bsReported(serial, makeBs(60, 1));
+                else
+                    rig.monitor->terminalReported(makeTerminal(serial, 1003));
+            };
+            report();
+            if (c.offlineFirst)
+                rig.advance(c.kind == KV_ROSTER_BASE_STATION ? 6'000 : 75'000);
+            else
+                rig.advance(1'000);
+            const qsizetype notices = rig.notifier.notices.size();
+            rig.monitor->deviceGone(c.kind, serial); // the write engine's or a dialog's
+            rig.advance(1'000);
+            const qelvo::VenueCounts counts = rig.monitor->counts();
+            const int online = c.kind == KV_ROSTER_BASE_STATION ? counts.bsOnline : counts.handsetOnline;
+            const QString seen = QStringLiteral("%1: %2, %3 online")
+                                     .arg(QLatin1String(c.name), qelvo::stateText(rig.state(c.kind, serial)))
+                                     .arg(online);
+            QVERIFY2(rig.state(c.kind, serial) == c.after && online == c.online, qPrintable(seen));
+            // Nothing came back or fell because of the write.
+            rig.advance(40'000 - (c.kind == KV_ROSTER_TERMINAL ? 20'000 : 0));
+            QVERIFY2(rig.notifier.notices.size() == notices + (c.after == DeviceState::Restarting), c.name);
+        }
+    }
+
+    // Devices coming back are told at the tick as falls are: three or more make one summary.
+    void manyComingBackAtOnceMakeOneSummary() {
+        FakeKvDevice device;
+        Rig rig(device);
+        for (int i = 0; i < 300; ++i)
+            rig.monitor->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
+        rig.monitor->bsReported("BS-1", makeBs(60, 1));
+        rig.advance(75'000); // the base station and the handsets fall
+        QCOMPARE(rig.notifier.notices.size(), 2);
+        QCOMPARE(rig.notifier.notices, (QStringList{QStringLiteral("设备离线: 基站 BS-1 离线"),
+                                                    QStringLiteral("设备状态: 300 台设备离线")}));
+        rig.notifier.notices.clear();
+        device.journalNotes.clear();
+
+        for (int i = 0; i < 300; ++i)
+            rig.monitor->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
+        rig.monitor->bsReported("BS-1", makeBs(60, 1));
+        QCOMPARE(rig.notifier.notices.size(), 0); // told at the tick
+        rig.advance(1'000);
+        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备状态: 301 台设备恢复")});
+        QCOMPARE(device.journalNotes.size(), 301); // the journal has each
+        QCOMPARE(rig.monitor->counts().fallen, 0);
+
+        // Fewer than three are told one by one, in the same tick; one removed meanwhile is not told.
+        rig.advance(120'000);
+        QCOMPARE(rig.monitor->counts().fallen, 301);
+        rig.notifier.notices.clear();
+        for (int i = 0; i < 3; ++i)
+            rig.monitor->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
+        QVERIFY(rig.monitor->remove(KV_ROSTER_TERMINAL, "HS-0"));
+        rig.advance(1'000);
+        QCOMPARE(rig.notifier.notices, (QStringList{QStringLiteral("设备恢复: 手持机 1001 恢复"),
+                                                    QStringLiteral("设备恢复: 手持机 1002 恢复")}));
     }
 
     void manyFallingAtOnceMakeOneSummary() {
