@@ -111,18 +111,27 @@ void VenueMonitor::start() {
     m_tick->start();
 }
 
-bool VenueMonitor::loadRoster(QString* error) {
+bool VenueMonitor::loadRoster(QString* error, int* devicesRead) {
     struct Context {
         VenueMonitor* self;
-    } context{this};
+        int devices;
+    } context{this, 0};
     const int rc = m_device.rosterRead(
         [](const KvRosterDevice* r, void* c) -> int {
-            VenueMonitor* self = static_cast<Context*>(c)->self;
+            auto* context = static_cast<Context*>(c);
+            VenueMonitor* self = context->self;
             const QByteArray serial = serialBytes(r->Serial, HW_SERIAL_MAX_CHARS);
             if (serial.isEmpty() || (r->Kind != KV_ROSTER_BASE_STATION && r->Kind != KV_ROSTER_TERMINAL))
                 return 0;
+            ++context->devices;
             const int row = self->rowFor(r->Kind, serial);
             OverviewDevice& d = self->m_devices[static_cast<std::size_t>(row)];
+            // Read again (after the file was rebuilt), a device heard meanwhile keeps what it said.
+            if (d.heardThisRun) {
+                d.firstHeard = std::min(d.firstHeard, qint64(r->FirstHeard));
+                d.dirty = true;
+                return 0;
+            }
             // The record as it was last reported gives channel, password, name and tables.
             if (r->Kind == KV_ROSTER_BASE_STATION && r->RecordSize == int(sizeof(BsCfg))) {
                 BsCfg cfg;
@@ -144,6 +153,10 @@ bool VenueMonitor::loadRoster(QString* error) {
             return 0;
         },
         &context);
+    if (devicesRead)
+        *devicesRead = context.devices;
+    // What was read is shown even when part of the roster could not be.
+    publish();
     if (rc != 0) {
         char why[512] = {};
         m_device.rosterError(why, sizeof why);
@@ -151,7 +164,6 @@ bool VenueMonitor::loadRoster(QString* error) {
             *error = QString::fromUtf8(why);
         return false;
     }
-    publish();
     return true;
 }
 

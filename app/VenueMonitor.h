@@ -90,8 +90,11 @@ public:
     VenueMonitor(KvDevice& device, Notifier* notifier, Options options, QObject* parent = nullptr);
     ~VenueMonitor() override;
 
-    /** Reads the roster; false with the reason when it cannot be read. */
-    bool loadRoster(QString* error = nullptr);
+    /**
+     * Reads the roster (again after its file was rebuilt): the devices read, and false with the
+     * reason when some or all of it could not be read.
+     */
+    bool loadRoster(QString* error = nullptr, int* devicesRead = nullptr);
     /** Starts the one-second tick. */
     void start();
 

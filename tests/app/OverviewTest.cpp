@@ -12,6 +12,8 @@
 #include "device/service/Roster.h"
 #include "sim/Venue.h"
 #include "terminal/CHeadsetCfg.h"
+#include "tests/support/DamagedPages.h"
+#include "tests/support/DbKvDevice.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/ModalDialog.h"
 #include "tests/support/PromptRecorder.h"
@@ -49,11 +51,10 @@ struct RecordingNotifier final : qelvo::Notifier {
     void notify(const QString& title, const QString& text) override { notices << title + ": " + text; }
 };
 
-/** A FakeKvDevice whose roster is the service's own, on a scratch database. */
-class RosterDevice final : public FakeKvDevice {
+/** A device whose phone book and roster are the service's own, on a scratch database. */
+class RosterDevice final : public qelvo::test::DbKvDevice {
 public:
-    explicit RosterDevice(const QString& path)
-        : m_db(path.toStdString(), qelvo::svc::CharsetKind::Gbk), m_roster(m_db) {}
+    explicit RosterDevice(const QString& path) : DbKvDevice(path.toStdString()), m_roster(db) {}
     int rosterWrite(const KvRosterDevice* devices, int count) override {
         std::vector<qelvo::svc::RosterDevice> batch;
         for (int i = 0; i < count; ++i) {
@@ -73,9 +74,12 @@ public:
                    ? 0
                    : 1;
     }
+    int rosterError(char* text, int size) override {
+        qstrncpy(text, m_roster.lastError().c_str(), static_cast<size_t>(size));
+        return 0;
+    }
 
 private:
-    qelvo::svc::PhoneBookDb m_db;
     qelvo::svc::Roster m_roster;
 };
 
@@ -164,6 +168,78 @@ private slots:
         QVERIFY(rig.notifier.notices.isEmpty());
         QVERIFY(device.journalNotes.isEmpty());
         QCOMPARE(rig.monitor->counts().fallen, 0);
+    }
+
+    // A disk that lost a few pages of a 3000-device roster: the console says so once, with the
+    // reason, in the box that offers the rebuild, and the overview shows every device still read.
+    void aDamagedRosterIsToldOnceAndOffersTheRebuild_data() {
+        QTest::addColumn<bool>("rebuild");
+        QTest::newRow("declined") << false;
+        QTest::newRow("accepted") << true;
+    }
+    void aDamagedRosterIsToldOnceAndOffersTheRebuild() {
+        QFETCH(bool, rebuild);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("phonebook.sqlite"));
+        {
+            qelvo::svc::PhoneBookDb db(path.toStdString(), qelvo::svc::CharsetKind::Gbk);
+            QCOMPARE(db.insert(1, "a"), 0);
+            qelvo::svc::Roster roster(db);
+            std::vector<qelvo::svc::RosterDevice> batch;
+            for (int i = 0; i < 3000; ++i) {
+                const TerminalCfg cfg =
+                    makeTerminal("HS-" + QByteArray::number(10000 + i), uint32_t(1000 + i % 2000));
+                batch.push_back({KV_ROSTER_TERMINAL, cfg.Serial, int(cfg.Id), "",
+                                 std::string(reinterpret_cast<const char*>(&cfg), sizeof cfg), 100, 100});
+            }
+            QVERIFY(roster.write(batch));
+        }
+        const qelvo::test::DamagedPages damaged =
+            qelvo::test::damageTablePages(path.toStdString(), "roster", 3);
+        QCOMPARE(damaged.pages, 3);
+        const int sound = 3000 - damaged.rows;
+
+        qelvo::test::PromptRecorder prompts;
+        prompts.answers = {rebuild ? qelvo::ui::PromptAnswer::Yes : qelvo::ui::PromptAnswer::No};
+        RosterDevice device(path);
+        CQelvoDlg window(device);
+        window.reportPhoneBookProblem(); // as the console's start does
+        QCoreApplication::processEvents();
+        window.venueWatch()->showOverview();
+        window.venueWatch()->showOverview();
+        QCoreApplication::processEvents();
+
+        const QStringList told = prompts.texts.filter(QStringLiteral("设备名册"));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(QStringLiteral("是否修复")), qPrintable(told[0]));
+        QVERIFY2(told[0].contains(QStringLiteral("malformed")), qPrintable(told[0]));
+        QVERIFY2(told[0].contains(QStringLiteral("读出的 %1 台设备").arg(sound)), qPrintable(told[0]));
+        QCOMPARE(window.venueWatch()->overview()->table()->model()->rowCount(), sound);
+        if (!rebuild) {
+            QCOMPARE(prompts.texts.size(), 1);
+            return;
+        }
+        QCOMPARE(prompts.texts.size(), 2);
+        QVERIFY2(prompts.texts[1].startsWith(QStringLiteral("通讯录数据库文件已修复")),
+                 qPrintable(prompts.texts[1]));
+        // Read again from the rebuilt file: whole, the same devices, nothing more to tell.
+        QVERIFY(window.venueWatch()->rosterNote().isEmpty());
+        QCOMPARE(window.venueWatch()->monitor().devices().size(), std::size_t(sound));
+    }
+
+    // A roster that cannot be read in a sound database has a box of its own, once.
+    void aRosterReadFailureIsToldOnceWithItsReason() {
+        FakeKvDevice device;
+        device.rosterBroken = true;
+        qelvo::test::PromptRecorder prompts;
+        CQelvoDlg window(device);
+        QCoreApplication::processEvents();
+        window.venueWatch()->showOverview();
+        QCoreApplication::processEvents();
+        QCOMPARE(
+            prompts.texts,
+            QStringList{QStringLiteral(
+                "设备名册无法完整读取：disk I/O error\n设备总览只显示读出的 0 台设备和本次听到的设备。")});
     }
 
     void aHandsetThatStopsAnsweringIsOfflineAfterTwoChecksAndRecovers() {
