@@ -156,7 +156,10 @@ void CQelvoDlg::offerRebuild(const QString& file, const QString& reason) {
         tr("通讯录数据库文件已损坏：\n%1\n原因：%"
            "2\n通讯录仍可查看、导出和下载，但修改不会被保存，操作记录也已停用。\n\n"
            "是否修复？修复会把仍能读出的通讯录和操作记录复制到一个新文件，原文件改名后保留在旁边。");
-    if (qelvo::ui::prompt(this, question.arg(file, reason), qelvo::ui::PromptButtons::YesNo) !=
+    // The roster lives in the same file: what its read lost is told here, not in a box of its own.
+    const QString rosterNote = m_venueWatch ? m_venueWatch->rosterNote() : QString();
+    const QString reasons = rosterNote.isEmpty() ? reason : reason + QLatin1Char('\n') + rosterNote;
+    if (qelvo::ui::prompt(this, question.arg(file, reasons), qelvo::ui::PromptButtons::YesNo) !=
         qelvo::ui::PromptAnswer::Yes)
         return;
     char kept[1024] = {};
@@ -164,6 +167,8 @@ void CQelvoDlg::offerRebuild(const QString& file, const QString& reason) {
         kept[sizeof kept - 1] = '\0';
         qelvo::ui::prompt(
             this, tr("通讯录数据库文件已修复。损坏的原文件保留为：\n%1").arg(QString::fromUtf8(kept)));
+        if (m_venueWatch)
+            m_venueWatch->readRoster();
     } else {
         char why[1024] = {};
         m_device.dbGetPhoneBookError(why, sizeof why);

@@ -111,18 +111,27 @@ void VenueMonitor::start() {
     m_tick->start();
 }
 
-bool VenueMonitor::loadRoster(QString* error) {
+bool VenueMonitor::loadRoster(QString* error, int* devicesRead) {
     struct Context {
         VenueMonitor* self;
-    } context{this};
+        int devices;
+    } context{this, 0};
     const int rc = m_device.rosterRead(
         [](const KvRosterDevice* r, void* c) -> int {
-            VenueMonitor* self = static_cast<Context*>(c)->self;
+            auto* context = static_cast<Context*>(c);
+            VenueMonitor* self = context->self;
             const QByteArray serial = serialBytes(r->Serial, HW_SERIAL_MAX_CHARS);
             if (serial.isEmpty() || (r->Kind != KV_ROSTER_BASE_STATION && r->Kind != KV_ROSTER_TERMINAL))
                 return 0;
+            ++context->devices;
             const int row = self->rowFor(r->Kind, serial);
             OverviewDevice& d = self->m_devices[static_cast<std::size_t>(row)];
+            // Read again (after the file was rebuilt), a device heard meanwhile keeps what it said.
+            if (d.heardThisRun) {
+                d.firstHeard = std::min(d.firstHeard, qint64(r->FirstHeard));
+                d.dirty = true;
+                return 0;
+            }
             // The record as it was last reported gives channel, password, name and tables.
             if (r->Kind == KV_ROSTER_BASE_STATION && r->RecordSize == int(sizeof(BsCfg))) {
                 BsCfg cfg;
@@ -144,6 +153,10 @@ bool VenueMonitor::loadRoster(QString* error) {
             return 0;
         },
         &context);
+    if (devicesRead)
+        *devicesRead = context.devices;
+    // What was read is shown even when part of the roster could not be.
+    publish();
     if (rc != 0) {
         char why[512] = {};
         m_device.rosterError(why, sizeof why);
@@ -151,7 +164,6 @@ bool VenueMonitor::loadRoster(QString* error) {
             *error = QString::fromUtf8(why);
         return false;
     }
-    publish();
     return true;
 }
 
@@ -196,7 +208,7 @@ void VenueMonitor::schedulePublish() {
         m_publishTimer->start();
 }
 
-void VenueMonitor::heard(int row, std::vector<Change>& changes) {
+void VenueMonitor::heard(int row) {
     OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
     const bool cameBack = d.heardThisRun && d.state == DeviceState::Offline;
     d.heardThisRun = true;
@@ -208,10 +220,11 @@ void VenueMonitor::heard(int row, std::vector<Change>& changes) {
     // rewrite its row every second.
     if (d.lastHeard - d.storedLastHeard >= 60)
         d.dirty = true;
+    // Told at the next tick with the falls: a venue coming back after a power cut is one notice.
     if (cameBack)
-        changes.push_back({row, QStringLiteral("恢复"),
-                           QCoreApplication::translate("qelvo::overview", "%1 恢复").arg(shownName(d)),
-                           false});
+        m_returns.push_back({row, QStringLiteral("恢复"),
+                             QCoreApplication::translate("qelvo::overview", "%1 恢复").arg(shownName(d)),
+                             false});
     touch(row);
 }
 
@@ -221,9 +234,7 @@ void VenueMonitor::reported(int row, const std::function<void(OverviewDevice&)>&
     take(d);
     // Only a record that changed is written to the roster again.
     d.dirty = d.dirty || before != d.record;
-    std::vector<Change> changes;
-    heard(row, changes);
-    tell(changes);
+    heard(row);
 }
 
 void VenueMonitor::bsReported(const QByteArray& serial, const BsCfg& cfg) {
@@ -242,10 +253,14 @@ void VenueMonitor::terminalReported(const TerminalCfg& cfg) {
 }
 
 void VenueMonitor::deviceGone(int kind, const QByteArray& serial) {
+    // A terminal takes a write without restarting: its answers, or the checks, say how it is. A base
+    // station's removal comes only once its write went out, and only one that was answering took it.
     const int row = indexOf(kind, serial);
-    if (row < 0)
+    if (row < 0 || kind != KV_ROSTER_BASE_STATION)
         return;
     OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
+    if (!answering(d.state))
+        return;
     d.state = DeviceState::Restarting;
     d.restartingMs = nowMs();
     touch(row);
@@ -285,8 +300,8 @@ void VenueMonitor::judgeRound(std::vector<Change>& changes) {
     // Two checks in a row without an answer make a terminal offline: one lost datagram does not.
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         OverviewDevice& d = m_devices[i];
-        if (d.kind != KV_ROSTER_TERMINAL || !d.heardThisRun || d.state == DeviceState::Restarting ||
-            d.state == DeviceState::Offline || d.heardMs >= m_roundStartMs)
+        if (d.kind != KV_ROSTER_TERMINAL || !d.heardThisRun || d.state == DeviceState::Offline ||
+            d.heardMs >= m_roundStartMs)
             continue;
         ++d.missedRounds;
         d.state = d.missedRounds >= 2 ? DeviceState::Offline : DeviceState::NoAnswer;
@@ -301,6 +316,7 @@ void VenueMonitor::judgeRound(std::vector<Change>& changes) {
 void VenueMonitor::tick() {
     const qint64 now = nowMs();
     std::vector<Change> changes;
+    changes.swap(m_returns);
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         OverviewDevice& d = m_devices[i];
         if (!d.heardThisRun)
@@ -308,9 +324,7 @@ void VenueMonitor::tick() {
         if (d.state == DeviceState::Restarting && now - d.restartingMs >= m_options.restartMs) {
             d.state = DeviceState::Offline;
             changes.push_back(
-                {int(i),
-                 d.kind == KV_ROSTER_BASE_STATION ? QStringLiteral("基站离线")
-                                                  : QStringLiteral("%1 未响应").arg(deviceName(d)),
+                {int(i), QStringLiteral("基站离线"),
                  QCoreApplication::translate("qelvo::overview", "%1 重启后未恢复").arg(shownName(d)), true});
             touch(int(i));
         } else if (d.kind == KV_ROSTER_BASE_STATION && d.state == DeviceState::Online &&
@@ -425,6 +439,11 @@ bool VenueMonitor::remove(int kind, const QByteArray& serial, QString* error) {
     }
     publish();
     emit rowAboutToBeRemoved(row);
+    m_returns.erase(
+        std::remove_if(m_returns.begin(), m_returns.end(), [row](const Change& c) { return c.row == row; }),
+        m_returns.end());
+    for (Change& c : m_returns)
+        c.row -= c.row > row;
     m_devices.erase(m_devices.begin() + row);
     m_rows.clear();
     for (std::size_t i = 0; i < m_devices.size(); ++i)

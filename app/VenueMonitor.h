@@ -68,7 +68,7 @@ struct VenueCounts {
 /**
  * The venue as the console knows it: the roster read at start, the reports the relay hands to the
  * pages, and supervision of the known devices. Runs on the GUI thread; writes the roster in batches
- * from tick(), journals and announces each device that falls silent or comes back.
+ * from tick(), and at each tick journals and announces the devices that fell silent or came back.
  */
 class VenueMonitor final : public QObject {
     Q_OBJECT
@@ -90,14 +90,20 @@ public:
     VenueMonitor(KvDevice& device, Notifier* notifier, Options options, QObject* parent = nullptr);
     ~VenueMonitor() override;
 
-    /** Reads the roster; false with the reason when it cannot be read. */
-    bool loadRoster(QString* error = nullptr);
+    /**
+     * Reads the roster (again after its file was rebuilt): the devices read, and false with the
+     * reason when some or all of it could not be read.
+     */
+    bool loadRoster(QString* error = nullptr, int* devicesRead = nullptr);
     /** Starts the one-second tick. */
     void start();
 
     void bsReported(const QByteArray& serial, const BsCfg& cfg);
     void terminalReported(const TerminalCfg& cfg);
-    /** A settings dialog wrote the device, which now restarts. */
+    /**
+     * A write's removal request (a settings dialog, the write engine): a base station that was
+     * answering restarts; a terminal or a silent base station stays as it is.
+     */
     void deviceGone(int kind, const QByteArray& serial);
     /** The phone book's entries, for the checks. */
     void setBook(std::vector<venue::BookEntry> book);
@@ -145,7 +151,7 @@ private:
     void touch(int row);
     /** A report of the device in row, taken into it by take, then its state and the alerts. */
     void reported(int row, const std::function<void(OverviewDevice&)>& take);
-    void heard(int row, std::vector<Change>& changes);
+    void heard(int row);
     void judgeRound(std::vector<Change>& changes);
     void tell(const std::vector<Change>& changes);
     QString deviceName(const OverviewDevice& d) const;
@@ -160,6 +166,7 @@ private:
     std::vector<OverviewDevice> m_devices;
     QHash<QByteArray, int> m_rows; // kind byte + serial -> row
     std::vector<venue::BookEntry> m_book;
+    std::vector<Change> m_returns; // devices back since the last tick, told with its falls
     std::vector<venue::Problem> m_problems;
     std::vector<venue::Replacement> m_replacements;
     VenueCounts m_counts;

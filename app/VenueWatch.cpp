@@ -89,14 +89,7 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier*
     // What was heard reaches the roster when the window closes, not only at the next tick.
     window.installEventFilter(this);
 
-    QString why;
-    if (!m_monitor->loadRoster(&why) && !bookUnusable())
-        QTimer::singleShot(0, this, [this, why] {
-            ui::prompt(&m_window,
-                       QCoreApplication::translate("qelvo::overview",
-                                                   "设备名册无法读取：%1\n设备总览只显示本次听到的设备。")
-                           .arg(why));
-        });
+    readRoster();
     auto* health = new QTimer(this);
     health->setInterval(VenueMonitor::TickMs);
     connect(health, &QTimer::timeout, this, &VenueWatch::updateLine);
@@ -107,6 +100,22 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier*
 
 // The pages may go first; Qt drops a filter that is deleted from the lists it is in.
 VenueWatch::~VenueWatch() = default;
+
+void VenueWatch::readRoster() {
+    QString why;
+    int read = 0;
+    m_rosterNote.clear();
+    if (m_monitor->loadRoster(&why, &read))
+        return;
+    m_rosterNote =
+        QCoreApplication::translate(
+            "qelvo::overview", "设备名册无法完整读取：%1\n设备总览只显示读出的 %2 台设备和本次听到的设备。")
+            .arg(why)
+            .arg(read);
+    // A database the main window tells of (and offers to rebuild) carries this note in its own box.
+    if (!bookUnusable())
+        QTimer::singleShot(0, this, [this, note = m_rosterNote] { ui::prompt(&m_window, note); });
+}
 
 // The main window already tells the operator that the database cannot be used.
 bool VenueWatch::bookUnusable() {

@@ -60,6 +60,16 @@ public:
     void showOverview();
     /** Reads the service's health and shows the status line again. */
     void updateLine();
+    /**
+     * Why the roster could not be read whole, for the box of a database that cannot be used;
+     * empty when it was read.
+     */
+    QString rosterNote() const { return m_rosterNote; }
+    /**
+     * Reads the roster into the monitor: at the start, and again after its file was rebuilt. A
+     * failure is told once in the "提示" box, unless the database's own box will carry it.
+     */
+    void readRoster();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +87,7 @@ private:
     QAction* m_action;
     QPointer<COverviewDlg> m_overview;
     int m_bookEntries = 0;
+    QString m_rosterNote;
 };
 
 } // namespace qelvo

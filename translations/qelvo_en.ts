@@ -1336,10 +1336,10 @@ Reason: </translation>
 The overview still shows, but devices heard now will not be remembered.</translation>
     </message>
     <message>
-        <source>设备名册无法读取：%1
-设备总览只显示本次听到的设备。</source>
-        <translation>The device roster cannot be read: %1
-The overview shows only devices heard now.</translation>
+        <source>设备名册无法完整读取：%1
+设备总览只显示读出的 %2 台设备和本次听到的设备。</source>
+        <translation>The device roster cannot be read in full: %1
+The overview shows only the %2 devices read and those heard now.</translation>
     </message>
     <message>
         <source>更换信道/通讯密码...</source>

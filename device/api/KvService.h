@@ -293,7 +293,11 @@ typedef int (*KvRosterVisitor)(const KvRosterDevice* device, void* context);
 int KvSrvRosterWrite(const KvRosterDevice* devices, int count);
 /** Removes the device of that kind and serial ("从名册中删除"). 0 when it is gone. */
 int KvSrvRosterDelete(int kind, const char* serial);
-/** Visits every device, base stations first, until visit returns non-zero. 0 when it was read. */
+/**
+ * Visits every device, base stations first, until visit returns non-zero. 0 when the roster was read
+ * whole; non-zero (see KvSrvRosterGetError) when some or all of it could not be read, after visiting
+ * the devices that could.
+ */
 int KvSrvRosterRead(KvRosterVisitor visit, void* context);
 /** Why the last roster call failed (UTF-8, cut to size); empty after a success. 0 when filled. */
 int KvSrvRosterGetError(char* text, int size);

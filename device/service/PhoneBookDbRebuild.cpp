@@ -2,10 +2,10 @@
 // goes into a new file, which takes the damaged one's place; the damaged one is kept beside it.
 
 #include "device/service/PhoneBookDb.h"
+#include "device/service/ReachableRows.h"
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -29,32 +29,19 @@ Statement prepare(sqlite3* db, const std::string& sql) {
     return Statement(stmt);
 }
 
-std::string quoted(const std::string& name) {
-    std::string out = "\"";
-    for (const char c : name)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
-// Copies the rows of table that can be read from db into target. The rowids are walked from both
-// ends, so that a damaged page loses only the rows it held.
+// Copies the rows of table that can be read from db into target: a damaged page loses only the
+// rows it held.
 void copyReadableRows(sqlite3* db, sqlite3* target, const std::string& table) {
-    std::vector<std::int64_t> rowids;
-    for (const char* order : {"ASC", "DESC"}) {
-        Statement walk = prepare(db, "SELECT rowid FROM " + quoted(table) + " ORDER BY rowid " + order);
-        while (walk && sqlite3_step(walk.get()) == SQLITE_ROW)
-            rowids.push_back(sqlite3_column_int64(walk.get(), 0));
-    }
-    std::sort(rowids.begin(), rowids.end());
-    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
-    Statement read = prepare(db, "SELECT * FROM " + quoted(table) + " WHERE rowid = ?1");
+    const std::vector<std::int64_t> rowids = reachableRows(db, table).rowids;
+    Statement read = prepare(db, "SELECT * FROM " + quotedIdentifier(table) + " WHERE rowid = ?1");
     if (!read)
         return;
     const int columns = sqlite3_column_count(read.get());
     std::string values;
     for (int i = 1; i <= columns; ++i)
         values += (i > 1 ? ", ?" : "?") + std::to_string(i);
-    Statement write = prepare(target, "INSERT OR IGNORE INTO " + quoted(table) + " VALUES (" + values + ")");
+    Statement write =
+        prepare(target, "INSERT OR IGNORE INTO " + quotedIdentifier(table) + " VALUES (" + values + ")");
     for (const std::int64_t rowid : rowids) {
         sqlite3_bind_int64(read.get(), 1, rowid);
         if (write && sqlite3_step(read.get()) == SQLITE_ROW) { // a row on a damaged page is left behind

@@ -1,10 +1,12 @@
 #include "device/service/Roster.h"
 
 #include "device/service/PhoneBookDb.h"
+#include "device/service/ReachableRows.h"
 #include "device/service/SqlStatement.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qelvo::svc {
@@ -111,34 +113,101 @@ bool Roster::remove(int kind, const std::string& serial) {
     });
 }
 
+namespace {
+
+constexpr const char* kColumns = "kind, serial, device_id, name, record, first_heard, last_heard";
+
+RosterDevice rowOf(sqlite3_stmt* select) {
+    RosterDevice d;
+    d.kind = sqlite3_column_int(select, 0);
+    d.serial = columnBytes(select, 1);
+    d.deviceId = sqlite3_column_int(select, 2);
+    d.name = columnBytes(select, 3);
+    d.record = columnBytes(select, 4);
+    d.firstHeard = sqlite3_column_int64(select, 5);
+    d.lastHeard = sqlite3_column_int64(select, 6);
+    return d;
+}
+
+// The rows a table with damaged pages still gives, in the roster's order; SQLite's reason when
+// some were lost with their pages.
+std::string salvage(sqlite3* db, std::vector<RosterDevice>& devices) {
+    devices.clear();
+    const ReachableRows rows = reachableRows(db, "roster");
+    Statement one =
+        prepare(db, (std::string("SELECT ") + kColumns + " FROM roster WHERE rowid = ?1").c_str());
+    if (!one)
+        return sqlite3_errmsg(db);
+    for (const std::int64_t rowid : rows.rowids) {
+        sqlite3_bind_int64(one.get(), 1, rowid);
+        if (sqlite3_step(one.get()) == SQLITE_ROW)
+            devices.push_back(rowOf(one.get()));
+        sqlite3_reset(one.get());
+    }
+    std::sort(devices.begin(), devices.end(), [](const RosterDevice& a, const RosterDevice& b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.serial < b.serial;
+    });
+    return rows.damage;
+}
+
+// Reads every row into devices; empty when all were read, otherwise why not (busy set when
+// another program held the file).
+std::string readRows(sqlite3* db, std::vector<RosterDevice>& devices, bool& busy) {
+    // Reading creates nothing: a file that is read-only, or damaged elsewhere, still gives its roster.
+    Statement find = prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'roster'");
+    const int found = find ? sqlite3_step(find.get()) : sqlite3_errcode(db);
+    if (found == SQLITE_DONE)
+        return {};
+    Statement select =
+        found == SQLITE_ROW
+            ? prepare(db, (std::string("SELECT ") + kColumns + " FROM roster ORDER BY kind, serial").c_str())
+            : nullptr;
+    if (!select) {
+        busy = sqlite3_errcode(db) == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_LOCKED;
+        return sqlite3_errmsg(db);
+    }
+    int rc;
+    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW)
+        devices.push_back(rowOf(select.get()));
+    if (rc == SQLITE_DONE)
+        return {};
+    if (rc != SQLITE_CORRUPT && rc != SQLITE_NOTADB) {
+        busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+        return sqlite3_errmsg(db);
+    }
+    // A damaged page: the rows on the others are still the venue's devices.
+    const std::string damage = sqlite3_errmsg(db);
+    return salvage(db, devices).empty() ? std::string() : damage;
+}
+
+} // namespace
+
 bool Roster::read(const std::function<bool(const RosterDevice&)>& visit) {
     std::vector<RosterDevice> devices;
-    // Rows are copied out first: the visitor runs without the book's lock held.
-    const bool ok = run("read", [&](sqlite3* db) {
-        Statement select =
-            prepare(db, "SELECT kind, serial, device_id, name, record, first_heard, last_heard "
-                        "FROM roster ORDER BY kind, serial");
-        if (!select)
-            return false;
-        int rc;
-        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-            RosterDevice& d = devices.emplace_back();
-            d.kind = sqlite3_column_int(select.get(), 0);
-            d.serial = columnBytes(select.get(), 1);
-            d.deviceId = sqlite3_column_int(select.get(), 2);
-            d.name = columnBytes(select.get(), 3);
-            d.record = columnBytes(select.get(), 4);
-            d.firstHeard = sqlite3_column_int64(select.get(), 5);
-            d.lastHeard = sqlite3_column_int64(select.get(), 6);
-        }
-        return rc == SQLITE_DONE;
-    });
-    if (!ok)
-        return false;
+    std::string why;
+    bool busy = false;
+    bool usable = false;
+    {
+        // Rows are copied out first: the visitor runs without the book's lock held.
+        const PhoneBookDb::Lease lease = db_.lease();
+        usable = static_cast<bool>(lease);
+        if (usable)
+            why = readRows(lease.db(), devices, busy);
+    }
+    if (!usable)
+        why = db_.problem();
+    if (!usable || !why.empty())
+        why = "read: " + (why.empty() ? std::string("the database is unusable") : why);
+    {
+        std::lock_guard lock(errorMutex_);
+        lastBusy_ = busy;
+        lastError_ = why;
+    }
+    // What could be read is handed out even when some of it could not.
     for (const RosterDevice& d : devices)
         if (!visit(d))
             break;
-    return true;
+    return why.empty();
 }
 
 } // namespace qelvo::svc

@@ -12,6 +12,8 @@
 #include "device/service/Roster.h"
 #include "sim/Venue.h"
 #include "terminal/CHeadsetCfg.h"
+#include "tests/support/DamagedPages.h"
+#include "tests/support/DbKvDevice.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/ModalDialog.h"
 #include "tests/support/PromptRecorder.h"
@@ -49,11 +51,10 @@ struct RecordingNotifier final : qelvo::Notifier {
     void notify(const QString& title, const QString& text) override { notices << title + ": " + text; }
 };
 
-/** A FakeKvDevice whose roster is the service's own, on a scratch database. */
-class RosterDevice final : public FakeKvDevice {
+/** A device whose phone book and roster are the service's own, on a scratch database. */
+class RosterDevice final : public qelvo::test::DbKvDevice {
 public:
-    explicit RosterDevice(const QString& path)
-        : m_db(path.toStdString(), qelvo::svc::CharsetKind::Gbk), m_roster(m_db) {}
+    explicit RosterDevice(const QString& path) : DbKvDevice(path.toStdString()), m_roster(db) {}
     int rosterWrite(const KvRosterDevice* devices, int count) override {
         std::vector<qelvo::svc::RosterDevice> batch;
         for (int i = 0; i < count; ++i) {
@@ -73,9 +74,12 @@ public:
                    ? 0
                    : 1;
     }
+    int rosterError(char* text, int size) override {
+        qstrncpy(text, m_roster.lastError().c_str(), static_cast<size_t>(size));
+        return 0;
+    }
 
 private:
-    qelvo::svc::PhoneBookDb m_db;
     qelvo::svc::Roster m_roster;
 };
 
@@ -166,6 +170,78 @@ private slots:
         QCOMPARE(rig.monitor->counts().fallen, 0);
     }
 
+    // A disk that lost a few pages of a 3000-device roster: the console says so once, with the
+    // reason, in the box that offers the rebuild, and the overview shows every device still read.
+    void aDamagedRosterIsToldOnceAndOffersTheRebuild_data() {
+        QTest::addColumn<bool>("rebuild");
+        QTest::newRow("declined") << false;
+        QTest::newRow("accepted") << true;
+    }
+    void aDamagedRosterIsToldOnceAndOffersTheRebuild() {
+        QFETCH(bool, rebuild);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("phonebook.sqlite"));
+        {
+            qelvo::svc::PhoneBookDb db(path.toStdString(), qelvo::svc::CharsetKind::Gbk);
+            QCOMPARE(db.insert(1, "a"), 0);
+            qelvo::svc::Roster roster(db);
+            std::vector<qelvo::svc::RosterDevice> batch;
+            for (int i = 0; i < 3000; ++i) {
+                const TerminalCfg cfg =
+                    makeTerminal("HS-" + QByteArray::number(10000 + i), uint32_t(1000 + i % 2000));
+                batch.push_back({KV_ROSTER_TERMINAL, cfg.Serial, int(cfg.Id), "",
+                                 std::string(reinterpret_cast<const char*>(&cfg), sizeof cfg), 100, 100});
+            }
+            QVERIFY(roster.write(batch));
+        }
+        const qelvo::test::DamagedPages damaged =
+            qelvo::test::damageTablePages(path.toStdString(), "roster", 3);
+        QCOMPARE(damaged.pages, 3);
+        const int sound = 3000 - damaged.rows;
+
+        qelvo::test::PromptRecorder prompts;
+        prompts.answers = {rebuild ? qelvo::ui::PromptAnswer::Yes : qelvo::ui::PromptAnswer::No};
+        RosterDevice device(path);
+        CQelvoDlg window(device);
+        window.reportPhoneBookProblem(); // as the console's start does
+        QCoreApplication::processEvents();
+        window.venueWatch()->showOverview();
+        window.venueWatch()->showOverview();
+        QCoreApplication::processEvents();
+
+        const QStringList told = prompts.texts.filter(QStringLiteral("设备名册"));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(QStringLiteral("是否修复")), qPrintable(told[0]));
+        QVERIFY2(told[0].contains(QStringLiteral("malformed")), qPrintable(told[0]));
+        QVERIFY2(told[0].contains(QStringLiteral("读出的 %1 台设备").arg(sound)), qPrintable(told[0]));
+        QCOMPARE(window.venueWatch()->overview()->table()->model()->rowCount(), sound);
+        if (!rebuild) {
+            QCOMPARE(prompts.texts.size(), 1);
+            return;
+        }
+        QCOMPARE(prompts.texts.size(), 2);
+        QVERIFY2(prompts.texts[1].startsWith(QStringLiteral("通讯录数据库文件已修复")),
+                 qPrintable(prompts.texts[1]));
+        // Read again from the rebuilt file: whole, the same devices, nothing more to tell.
+        QVERIFY(window.venueWatch()->rosterNote().isEmpty());
+        QCOMPARE(window.venueWatch()->monitor().devices().size(), std::size_t(sound));
+    }
+
+    // A roster that cannot be read in a sound database has a box of its own, once.
+    void aRosterReadFailureIsToldOnceWithItsReason() {
+        FakeKvDevice device;
+        device.rosterBroken = true;
+        qelvo::test::PromptRecorder prompts;
+        CQelvoDlg window(device);
+        QCoreApplication::processEvents();
+        window.venueWatch()->showOverview();
+        QCoreApplication::processEvents();
+        QCOMPARE(
+            prompts.texts,
+            QStringList{QStringLiteral(
+                "设备名册无法完整读取：disk I/O error\n设备总览只显示读出的 0 台设备和本次听到的设备。")});
+    }
+
     void aHandsetThatStopsAnsweringIsOfflineAfterTwoChecksAndRecovers() {
         FakeKvDevice device;
         Rig rig(device, 60);
@@ -186,7 +262,7 @@ private slots:
         QCOMPARE(rig.notifier.notices.size(), 1);
 
         rig.monitor->terminalReported(makeTerminal("HS-1", 1003));
-        rig.monitor->publish();
+        rig.advance(1'000); // the return is told at the tick
         QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Online);
         QCOMPARE(device.journalNotes.last(), QStringLiteral("HS-1 1003 恢复"));
         QCOMPARE(rig.notifier.notices.last(), QStringLiteral("设备恢复: 手持机 1003 恢复"));
@@ -242,6 +318,86 @@ private slots:
         rig.monitor->deviceGone(KV_ROSTER_BASE_STATION, "BS-2");
         rig.advance(31'000);
         QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-2"), DeviceState::Offline);
+    }
+
+    // A write's removal request marks a restart only on a base station that was there to take it:
+    // a terminal is not restarted by a write, and a silent device stays what it was.
+    void onlyABaseStationThatTookAWriteRestarts() {
+        const struct {
+            const char* name;
+            int kind;
+            bool offlineFirst;
+            DeviceState after;
+            int online; // of its kind, counted by the status line
+        } cases[] = {
+            {"offline handset", KV_ROSTER_TERMINAL, true, DeviceState::Offline, 0},
+            {"online handset", KV_ROSTER_TERMINAL, false, DeviceState::Online, 1},
+            {"offline base station", KV_ROSTER_BASE_STATION, true, DeviceState::Offline, 0},
+            {"online base station", KV_ROSTER_BASE_STATION, false, DeviceState::Restarting, 1},
+        };
+        for (const auto& c : cases) {
+            FakeKvDevice device;
+            Rig rig(device);
+            const QByteArray serial = c.kind == KV_ROSTER_BASE_STATION ? "BS-1" : "HS-1";
+            const auto report = [&] {
+                if (c.kind == KV_ROSTER_BASE_STATION)
+                    rig.monitor->bsReported(serial, makeBs(60, 1));
+                else
+                    rig.monitor->terminalReported(makeTerminal(serial, 1003));
+            };
+            report();
+            if (c.offlineFirst)
+                rig.advance(c.kind == KV_ROSTER_BASE_STATION ? 6'000 : 75'000);
+            else
+                rig.advance(1'000);
+            const qsizetype notices = rig.notifier.notices.size();
+            rig.monitor->deviceGone(c.kind, serial); // the write engine's or a dialog's
+            rig.advance(1'000);
+            const qelvo::VenueCounts counts = rig.monitor->counts();
+            const int online = c.kind == KV_ROSTER_BASE_STATION ? counts.bsOnline : counts.handsetOnline;
+            const QString seen = QStringLiteral("%1: %2, %3 online")
+                                     .arg(QLatin1String(c.name), qelvo::stateText(rig.state(c.kind, serial)))
+                                     .arg(online);
+            QVERIFY2(rig.state(c.kind, serial) == c.after && online == c.online, qPrintable(seen));
+            // Nothing came back or fell because of the write.
+            rig.advance(40'000 - (c.kind == KV_ROSTER_TERMINAL ? 20'000 : 0));
+            QVERIFY2(rig.notifier.notices.size() == notices + (c.after == DeviceState::Restarting), c.name);
+        }
+    }
+
+    // Devices coming back are told at the tick as falls are: three or more make one summary.
+    void manyComingBackAtOnceMakeOneSummary() {
+        FakeKvDevice device;
+        Rig rig(device);
+        for (int i = 0; i < 300; ++i)
+            rig.monitor->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
+        rig.monitor->bsReported("BS-1", makeBs(60, 1));
+        rig.advance(75'000); // the base station and the handsets fall
+        QCOMPARE(rig.notifier.notices.size(), 2);
+        QCOMPARE(rig.notifier.notices, (QStringList{QStringLiteral("设备离线: 基站 BS-1 离线"),
+                                                    QStringLiteral("设备状态: 300 台设备离线")}));
+        rig.notifier.notices.clear();
+        device.journalNotes.clear();
+
+        for (int i = 0; i < 300; ++i)
+            rig.monitor->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
+        rig.monitor->bsReported("BS-1", makeBs(60, 1));
+        QCOMPARE(rig.notifier.notices.size(), 0); // told at the tick
+        rig.advance(1'000);
+        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备状态: 301 台设备恢复")});
+        QCOMPARE(device.journalNotes.size(), 301); // the journal has each
+        QCOMPARE(rig.monitor->counts().fallen, 0);
+
+        // Fewer than three are told one by one, in the same tick; one removed meanwhile is not told.
+        rig.advance(120'000);
+        QCOMPARE(rig.monitor->counts().fallen, 301);
+        rig.notifier.notices.clear();
+        for (int i = 0; i < 3; ++i)
+            rig.monitor->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
+        QVERIFY(rig.monitor->remove(KV_ROSTER_TERMINAL, "HS-0"));
+        rig.advance(1'000);
+        QCOMPARE(rig.notifier.notices, (QStringList{QStringLiteral("设备恢复: 手持机 1001 恢复"),
+                                                    QStringLiteral("设备恢复: 手持机 1002 恢复")}));
     }
 
     void manyFallingAtOnceMakeOneSummary() {

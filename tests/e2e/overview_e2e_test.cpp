@@ -11,11 +11,16 @@
 #include "terminal/CTerminalListDlg.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
+#include "venue/WriteEngine.h"
 
+#include <QSet>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <cstring>
 #include <memory>
 
 using qelvo::OverviewModel;
@@ -49,6 +54,21 @@ class OverviewE2eTest : public QObject {
             if (model->index(row, OverviewModel::SerialColumn).data().toString() == serial)
                 return model->index(row, OverviewModel::StateColumn).data().toString();
         return {};
+    }
+    // What the overview holds for serial, as the bulk window takes it: its last reported record.
+    qelvo::venue::WriteTarget targetOf(const QByteArray& serial) const {
+        qelvo::venue::WriteTarget t;
+        for (const qelvo::OverviewDevice& d : m_watch->monitor().devices()) {
+            if (d.serial != serial)
+                continue;
+            t.kind = d.venueKind;
+            t.serial = d.serial;
+            if (d.kind == KV_ROSTER_BASE_STATION && d.record.size() == qsizetype(sizeof t.bs))
+                std::memcpy(&t.bs, d.record.constData(), sizeof t.bs);
+            else if (d.record.size() == qsizetype(sizeof t.terminal))
+                std::memcpy(&t.terminal, d.record.constData(), sizeof t.terminal);
+        }
+        return t;
     }
     int journalCount(const QString& serial, const QString& text) {
         int n = 0;
@@ -123,10 +143,49 @@ private slots:
         QVERIFY(m_sim->ok("online SIMHS00001"));
         QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMBS00001"), QStringLiteral("在线"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMHS00001"), QStringLiteral("在线"), 15000);
+        // Returns are told at the monitor's next tick.
+        QTRY_COMPARE_WITH_TIMEOUT(journalCount("SIMHS00001", QStringLiteral("恢复")), 1, 2000);
         QCOMPARE(journalCount("SIMBS00001", QStringLiteral("恢复")), 1);
-        QCOMPARE(journalCount("SIMHS00001", QStringLiteral("恢复")), 1);
         QCOMPARE(m_notifier.notices.size(), 4);
         QTRY_COMPARE_WITH_TIMEOUT(m_watch->monitor().counts().fallen, 0, 2000);
+    }
+
+    // A bulk run over a base station and an offline handset: the base station restarts and comes
+    // back; the handset, which answers nothing, stays offline and is never counted online.
+    void aBulkRunRestartsOnlyTheBaseStationThatTookIt() {
+        QVERIFY(m_sim->ok("offline SIMHS00002"));
+        QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMHS00002"), QStringLiteral("离线"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMBS00002"), QStringLiteral("在线"), 5000);
+        const int handsetsOnline = m_watch->monitor().counts().handsetOnline;
+        QCOMPARE(handsetsOnline, 1);
+
+        qelvo::venue::EngineOptions options;
+        options.terminalConfirmTicks = 15; // the offline handset's two attempts take 3 s
+        qelvo::venue::WriteEngine engine(m_device, options);
+        QSet<QString> bsShown, handsetShown;
+        int mostHandsetsOnline = 0;
+        QTimer timer;
+        timer.setInterval(options.periodMs);
+        connect(&timer, &QTimer::timeout, &engine, [&] {
+            engine.tick();
+            bsShown.insert(stateShown("SIMBS00002"));
+            handsetShown.insert(stateShown("SIMHS00002"));
+            mostHandsetsOnline = std::max(mostHandsetsOnline, m_watch->monitor().counts().handsetOnline);
+        });
+        QSignalSpy finished(&engine, &qelvo::venue::WriteEngine::finished);
+        engine.start({targetOf("SIMBS00002"), targetOf("SIMHS00002")}, QStringLiteral("全部设置"));
+        timer.start();
+        QVERIFY(finished.wait(60000));
+        timer.stop();
+
+        QCOMPARE(engine.result(0).verdict, qelvo::venue::Verdict::Succeeded);
+        QCOMPARE(engine.result(1).verdict, qelvo::venue::Verdict::Failed);
+        QVERIFY(bsShown.contains(QStringLiteral("重启中")));
+        QCOMPARE(handsetShown.values().join(QLatin1Char(' ')), QStringLiteral("离线"));
+        QCOMPARE(mostHandsetsOnline, handsetsOnline);
+        QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMBS00002"), QStringLiteral("在线"), 5000);
+        QCOMPARE(stateShown("SIMHS00002"), QStringLiteral("离线"));
+        QVERIFY(m_sim->ok("online SIMHS00002"));
     }
 };
 

@@ -13,7 +13,7 @@
 #include "phonebook/TextListModel.h"
 #include "terminal/CTerminalListDlg.h"
 #include "terminal/TerminalListModel.h"
-#include "tests/support/FakeKvDevice.h"
+#include "tests/support/DbKvDevice.h"
 #include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
@@ -30,42 +30,12 @@
 #include <cstdio>
 #include <memory>
 
-using qelvo::test::FakeKvDevice;
+using DbDevice = qelvo::test::DbKvDevice;
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
 QString g_skipReason; // set when root could not become an ordinary user
-
-// The phone-book calls reach a database of the service's own code; everything else is the fake.
-class DbDevice : public FakeKvDevice {
-public:
-    explicit DbDevice(const std::string& path) : db(path, qelvo::svc::CharsetKind::Gbk) {}
-    qelvo::svc::PhoneBookDb db;
-
-    int dbInsertPhoneBook(int id, const char* name) override { return db.insert(id, name); }
-    int dbDeletePhoneBook(int id) override { return db.remove(id); }
-    int dbDeleteAllPhoneBook() override { return db.removeAll(); }
-    int dbGetPhoneBookFirst(int, int* id, char* name) override { return db.first(id, name); }
-    int dbGetPhoneBookNext(int* id, char* name) override { return db.next(id, name); }
-    int dbBeginPhoneBookUpdate() override { return db.beginUpdate(); }
-    int dbEndPhoneBookUpdate() override { return db.endUpdate(); }
-    int dbPhoneBookStatus(char* path, int size) override {
-        const int rc = db.status();
-        qstrncpy(path, rc != 0 ? db.path().c_str() : "", static_cast<size_t>(size));
-        return rc;
-    }
-    int dbGetPhoneBookError(char* text, int size) override {
-        qstrncpy(text, db.lastError().c_str(), static_cast<size_t>(size));
-        return 0;
-    }
-    int dbRebuildPhoneBook(char* keptPath, int size) override {
-        std::string kept;
-        const int rc = db.rebuild(&kept);
-        qstrncpy(keptPath, kept.c_str(), static_cast<size_t>(size));
-        return rc;
-    }
-};
 
 QByteArray bytesOf(const QString& path) {
     QFile file(path);

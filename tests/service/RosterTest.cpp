@@ -4,11 +4,13 @@
 #include "device/api/KvService.h"
 #include "device/service/Journal.h"
 #include "device/service/PhoneBookDb.h"
+#include "tests/support/DamagedPages.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,6 +112,47 @@ TEST_F(RosterTest, UnusableDatabaseFailsWithReason) {
     EXPECT_FALSE(roster.write({device(KV_ROSTER_TERMINAL, "A", 1, 10)}));
     EXPECT_FALSE(roster.lastError().empty());
     EXPECT_FALSE(roster.read([](const RosterDevice&) { return true; }));
+}
+
+// A disk that lost a few of the roster's pages: the read gives every row of the sound pages, in
+// order, and says it is incomplete; the rebuild keeps the same rows and the roster reads whole again.
+TEST_F(RosterTest, DamagedPagesGiveTheRowsLeftAndTheReason) {
+    constexpr int kTerminals = 3000;
+    {
+        PhoneBookDb db(path_, CharsetKind::Gbk);
+        ASSERT_EQ(db.insert(1, "a"), 0);
+        Roster roster(db);
+        std::vector<RosterDevice> batch{device(KV_ROSTER_BASE_STATION, "BS-1", 0, 100),
+                                        device(KV_ROSTER_BASE_STATION, "BS-2", 0, 100)};
+        for (int i = 0; i < kTerminals; ++i)
+            batch.push_back(
+                device(KV_ROSTER_TERMINAL, "HS-" + std::to_string(10000 + i), 1000 + i % 2000, 100));
+        ASSERT_TRUE(roster.write(batch));
+    }
+    ASSERT_FALSE(fs::exists(path_ + "-wal"));
+    const qelvo::test::DamagedPages damaged = qelvo::test::damageTablePages(path_, "roster", 3);
+    ASSERT_EQ(damaged.pages, 3);
+    ASSERT_GT(damaged.rows, 0);
+    const int sound = kTerminals + 2 - damaged.rows;
+
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    Roster roster(db);
+    std::vector<std::pair<int, std::string>> seen;
+    EXPECT_FALSE(roster.read([&](const RosterDevice& d) {
+        seen.emplace_back(d.kind, d.serial);
+        return true;
+    }));
+    EXPECT_NE(roster.lastError().find("read: "), std::string::npos) << roster.lastError();
+    EXPECT_NE(roster.lastError().find("malformed"), std::string::npos) << roster.lastError();
+    ASSERT_EQ(int(seen.size()), sound);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.front(), std::make_pair(int(KV_ROSTER_BASE_STATION), std::string("BS-1")));
+
+    std::string kept;
+    ASSERT_EQ(db.status(), kPhoneBookDamaged);
+    ASSERT_EQ(db.rebuild(&kept), 0) << db.lastError();
+    EXPECT_EQ(readAll(roster).size(), std::size_t(sound));
+    EXPECT_TRUE(roster.lastError().empty());
 }
 
 TEST_F(RosterTest, AnotherProgramHoldingTheFileIsBusyNotBroken) {
