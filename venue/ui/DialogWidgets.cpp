@@ -1,5 +1,6 @@
 #include "venue/ui/DialogWidgets.h"
 
+#include "ui/PromptBox.h"
 #include "venue/WriteEngine.h"
 #include "venue/ui/BulkModels.h"
 
@@ -13,6 +14,13 @@
 #include <QVBoxLayout>
 
 namespace qelvo::venue {
+
+std::function<bool(const QString& question)> askInPrompt(QWidget* parent) {
+    return [parent](const QString& question) {
+        return qelvo::ui::prompt(parent, question, qelvo::ui::PromptButtons::YesNo) ==
+               qelvo::ui::PromptAnswer::Yes;
+    };
+}
 
 QPushButton* dialogButton(const QString& text, const char* name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
