@@ -439,7 +439,8 @@ UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<J
         plan.refusal = refused(tr("此类记录不改动设置或通讯录。"));
         return plan;
     }
-    if (entry.action == KV_JOURNAL_VENUE_MOVE || (isDeviceWrite(entry.action) && writtenByMove(entry, journal))) {
+    if (entry.action == KV_JOURNAL_VENUE_MOVE ||
+        (isDeviceWrite(entry.action) && writtenByMove(entry, journal))) {
         plan.refusal = moveRefusal();
         return plan;
     }

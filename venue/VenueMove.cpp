@@ -43,14 +43,10 @@ QJsonArray serials(const std::set<QByteArray>& set) {
     return out;
 }
 
-QString noteText(const char* text) {
-    return QCoreApplication::translate("qelvo::venuemove", text);
-}
-
 // A value of the note as its JSON says it, for the reason of a refusal.
 QString valueText(const QJsonValue& v) {
     if (v.isUndefined())
-        return noteText("（无）");
+        return QCoreApplication::translate("qelvo::venuemove", "（无）");
     const QByteArray json = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(json.mid(1, json.size() - 2)); // without the array's brackets
 }
@@ -104,9 +100,9 @@ MoveNoteRead readMoveNote(const QString& path) {
     }
     // It says which devices may have changed: written by this user alone, as the console writes it.
     if (file.status().st_uid != ::geteuid())
-        return refuse(noteText("它属于其他用户"));
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "它属于其他用户"));
     if (file.status().st_mode & (S_IRWXG | S_IRWXO))
-        return refuse(noteText("其他用户也可以访问它（权限 %1）")
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "其他用户也可以访问它（权限 %1）")
                           .arg(QString::number(file.status().st_mode & 07777, 8).rightJustified(4, u'0')));
     std::string bytes;
     if (!file.readAll(NoteMaxBytes, bytes))
@@ -114,30 +110,37 @@ MoveNoteRead readMoveNote(const QString& path) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return refuse(noteText("内容不是更换的进度记录"));
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "内容不是更换的进度记录"));
     const QJsonObject o = doc.object();
     if (o.value("version").toInt() != NoteVersion)
-        return refuse(noteText("记录的版本 %1 不是本软件所写").arg(valueText(o.value("version"))));
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "记录的版本 %1 不是本软件所写")
+                          .arg(valueText(o.value("version"))));
     MoveNote note;
     const std::optional<int> from = channel(o, "from_channel");
     const std::optional<int> to = channel(o, "to_channel");
-    if (!from || !to)
-        return refuse(noteText("%1 %2 不在 %3 到 %4 之间")
-                          .arg(!from ? noteText("原频道") : noteText("新频道"))
-                          .arg(valueText(o.value(!from ? "from_channel" : "to_channel")))
+    if (!from)
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "原频道 %1 不在 %2 到 %3 之间")
+                          .arg(valueText(o.value("from_channel")))
+                          .arg(ranges::ChannelMin)
+                          .arg(ranges::ChannelMax));
+    if (!to)
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "新频道 %1 不在 %2 到 %3 之间")
+                          .arg(valueText(o.value("to_channel")))
                           .arg(ranges::ChannelMin)
                           .arg(ranges::ChannelMax));
     note.fromChannel = *from;
     note.toChannel = *to;
     const QJsonValue passwordChanges = o.value("password_changes");
     if (!passwordChanges.isBool())
-        return refuse(noteText("是否更换通讯密码的值无效：%1").arg(valueText(passwordChanges)));
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "是否更换通讯密码的值无效：%1")
+                          .arg(valueText(passwordChanges)));
     note.passwordChanges = passwordChanges.toBool();
     if (note.fromChannel == note.toChannel && !note.passwordChanges)
-        return refuse(noteText("原频道与新频道相同，也没有更换通讯密码"));
+        return refuse(
+            QCoreApplication::translate("qelvo::venuemove", "原频道与新频道相同，也没有更换通讯密码"));
     QString bad;
     if (!serials(o.value("sent"), note.sent, &bad) || !serials(o.value("moved"), note.moved, &bad))
-        return refuse(noteText("设备序列号 %1 无效").arg(bad));
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "设备序列号 %1 无效").arg(bad));
     read.note = std::move(note);
     return read;
 }

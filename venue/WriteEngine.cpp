@@ -151,8 +151,9 @@ ReachJudgement judgeReach(std::span<const WriteTarget> targets, std::span<const 
         }
     }
     if (leaving) {
-        const bool channelOn = std::any_of(after.begin(), after.end(),
-                                           [&](const StationSetting& s) { return s.channel == leaving->channel; });
+        const bool channelOn = std::any_of(after.begin(), after.end(), [&](const StationSetting& s) {
+            return s.channel == leaving->channel;
+        });
         const bool passwordOn = std::any_of(after.begin(), after.end(), [&](const StationSetting& s) {
             return s.password == leaving->password;
         });
@@ -164,8 +165,9 @@ ReachJudgement judgeReach(std::span<const WriteTarget> targets, std::span<const 
                     .arg(leaving->channel);
         else if (passwordChanges && (!channelChanges || channelOn) && !passwordOn)
             judgement.question = QCoreApplication::translate(
-                "qelvo::bulk", "所选终端将改用新的通讯密码，全场基站都不用该密码：改后这些终端将联系不到基站。"
-                               "要更换全场的通讯密码，请用“更换信道/通讯密码...”。仍要继续？");
+                "qelvo::bulk",
+                "所选终端将改用新的通讯密码，全场基站都不用该密码：改后这些终端将联系不到基站。"
+                "要更换全场的通讯密码，请用“更换信道/通讯密码...”。仍要继续？");
         else
             judgement.question =
                 QCoreApplication::translate(
@@ -186,8 +188,9 @@ ReachJudgement judgeReach(std::span<const WriteTarget> targets, std::span<const 
     if (leftBehind > 0)
         judgement.question =
             QCoreApplication::translate(
-                "qelvo::venue", "写入后，%1 台终端所在的频道和通讯密码将没有基站使用：这些终端将联系不到基站。"
-                                "要更换全场的频道或通讯密码，请用“更换信道/通讯密码...”。仍要继续？")
+                "qelvo::venue",
+                "写入后，%1 台终端所在的频道和通讯密码将没有基站使用：这些终端将联系不到基站。"
+                "要更换全场的频道或通讯密码，请用“更换信道/通讯密码...”。仍要继续？")
                 .arg(leftBehind);
     return judgement;
 }
@@ -301,8 +304,9 @@ void WriteEngine::tick() {
     const size_t free = static_cast<size_t>(std::max(0, m_options.maxInFlight - inFlight()));
     const size_t starting = std::min(free, m_run.size() - m_nextToStart);
     if (starting > 0)
-        emit aboutToSend(std::vector<int>(m_run.begin() + static_cast<std::ptrdiff_t>(m_nextToStart),
-                                          m_run.begin() + static_cast<std::ptrdiff_t>(m_nextToStart + starting)));
+        emit aboutToSend(
+            std::vector<int>(m_run.begin() + static_cast<std::ptrdiff_t>(m_nextToStart),
+                             m_run.begin() + static_cast<std::ptrdiff_t>(m_nextToStart + starting)));
     for (size_t n = 0; n < starting; ++n) {
         const int index = m_run[m_nextToStart++];
         Device& d = m_devices[static_cast<size_t>(index)];

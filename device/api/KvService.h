@@ -159,10 +159,10 @@ enum KvJournalAction {
     KV_JOURNAL_PHONEBOOK_AUTO_ADD = 7,
     KV_JOURNAL_PHONEBOOK_IMPORT = 8,
     KV_JOURNAL_DOWNLOAD = 9,
-    KV_JOURNAL_DEVICE_STATE = 10,  /* a known device fell silent or came back (KvSrvJournalNote) */
-    KV_JOURNAL_BATCH = 11,         /* one run of writes to many devices (KvSrvJournalAddBatch) */
+    KV_JOURNAL_DEVICE_STATE = 10,   /* a known device fell silent or came back (KvSrvJournalNote) */
+    KV_JOURNAL_BATCH = 11,          /* one run of writes to many devices (KvSrvJournalAddBatch) */
     KV_JOURNAL_PHONEBOOK_UNDO = 12, /* phone-book changes that undo an earlier entry */
-    KV_JOURNAL_VENUE_MOVE = 13      /* one stage of a venue-wide channel or password change (KvSrvJournalAddMove) */
+    KV_JOURNAL_VENUE_MOVE = 13      /* a stage of a venue move (KvSrvJournalAddMove) */
 };
 
 /** The phone-book calls from here to KvSrvJournalEndAction are one entry of action. */

@@ -185,7 +185,8 @@ const MoveDevice& deviceOf(const VenueMove& move, const QByteArray& serial) {
 }
 
 JournalRef journalEntry(qint64 id, int action, const QByteArray& serial, const char* changes) {
-    return {id, QStringLiteral("2026-12-21 12:00:0%1").arg(id), action, serial, 0, QString::fromUtf8(changes), {}};
+    return {id, QStringLiteral("2026-12-21 12:00:0%1").arg(id), action, serial, 0, QString::fromUtf8(changes),
+            {}};
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -375,7 +376,6 @@ private slots:
             QCOMPARE(t.CommPassword, 987654u);
     }
 
-
     // The stages of a move are journalled as the move's; undoing one of them, or one device's write
     // of it, is refused and points to the move's own roll-back. Other batches keep their meaning.
     void aMoveIsJournalledAsOneAndIsNotUndoneAPieceAtATime() {
@@ -389,7 +389,8 @@ private slots:
         QCOMPARE(venue.journalCalls.filter("journalAddMove").size(), 3);
 
         const std::vector<JournalRef> journal{
-            journalEntry(6, KV_JOURNAL_VENUE_MOVE, {}, "更换信道/通讯密码\n频道: 60 -> 77\nDT1: 成功\nHS1: 已发送"),
+            journalEntry(6, KV_JOURNAL_VENUE_MOVE, {},
+                         "更换信道/通讯密码\n频道: 60 -> 77\nDT1: 成功\nHS1: 已发送"),
             journalEntry(5, KV_JOURNAL_TERMINAL_WRITE, "HS1", "频道: 60 -> 77"),
             journalEntry(4, KV_JOURNAL_TERMINAL_WRITE, "DT1", "频道: 60 -> 77"),
             journalEntry(3, KV_JOURNAL_BATCH, {}, "频道 -> 60\nDT2: 成功"),
@@ -528,10 +529,11 @@ private slots:
                                          << 0600 << QStringLiteral("设备序列号 \"4141");
         QTest::newRow("serials not a list")
             << noteJson(R"("sent":"445431")") << 0600 << QStringLiteral("设备序列号 \"445431\" 无效");
-        QTest::newRow("another version") << QByteArray(R"({"version":9})") << 0600
-                                         << QStringLiteral("记录的版本 9 不是本软件所写");
+        QTest::newRow("another version")
+            << QByteArray(R"({"version":9})") << 0600 << QStringLiteral("记录的版本 9 不是本软件所写");
         QTest::newRow("not a note") << QByteArray("[1,2") << 0600 << QStringLiteral("内容不是更换的进度记录");
-        QTest::newRow("open to others") << noteJson() << 0644 << QStringLiteral("其他用户也可以访问它（权限 0644）");
+        QTest::newRow("open to others")
+            << noteJson() << 0644 << QStringLiteral("其他用户也可以访问它（权限 0644）");
         QTest::newRow("a FIFO") << QByteArray("fifo") << 0600 << QStringLiteral("命名管道（FIFO）");
         QTest::newRow("a folder") << QByteArray("folder") << 0700 << QStringLiteral("是文件夹");
     }

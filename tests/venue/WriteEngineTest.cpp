@@ -215,26 +215,29 @@ private slots:
             << "11";
         QTest::newRow("channel a station is on")
             << to77 << with({station("BS3", 77, 555)}) << QString() << "00";
-        QTest::newRow("no station known") << to77 << std::vector<WriteTarget>{venue[2], venue[3]} << QString()
-                                          << "00";
+        QTest::newRow("no station known")
+            << to77 << std::vector<WriteTarget>{venue[2], venue[3]} << QString() << "00";
         QTest::newRow("a station moves with them")
             << std::vector{handset("HS1", 77, 555), station("BS1", 77, 555)} << venue << QString() << "00";
         QTest::newRow("every station moves, terminals stay behind")
             << std::vector{station("BS1", 77, 555), station("BS2", 77, 555)} << venue
-            << "写入后，2 台终端所在的频道和通讯密码将没有基站使用" << "00";
-        QTest::newRow("password no station uses")
-            << std::vector{handset("HS1", 60, 424242)} << venue << "所选终端将改用新的通讯密码，全场基站都不用该密码"
-            << "1";
+            << "写入后，2 台终端所在的频道和通讯密码将没有基站使用"
+            << "00";
+        QTest::newRow("password no station uses") << std::vector{handset("HS1", 60, 424242)} << venue
+                                                  << "所选终端将改用新的通讯密码，全场基站都不用该密码"
+                                                  << "1";
         QTest::newRow("password a station uses")
             << std::vector{handset("HS1", 60, 777)} << with({station("BS3", 60, 777)}) << QString() << "0";
         QTest::newRow("both, on two different stations")
             << std::vector{handset("HS1", 77, 777)} << with({station("BS3", 77, 1), station("BS4", 61, 777)})
-            << "所选终端将改到频道 77 并改用新的通讯密码" << "1";
+            << "所选终端将改到频道 77 并改用新的通讯密码"
+            << "1";
         // Out of reach already (last heard on 77): a run that keeps its channel is not what strands it.
         QTest::newRow("a field that differs already")
             << std::vector{handset("HS3", 77, 555)} << with({handset("HS3", 77, 555)}) << QString() << "0";
         QTest::newRow("a terminal nothing is known of")
-            << std::vector{handset("HS9", 77, 555)} << venue << "所选终端将改到频道 77" << "1";
+            << std::vector{handset("HS9", 77, 555)} << venue << "所选终端将改到频道 77"
+            << "1";
     }
     void reachIsJudgedOnTheFieldsARunChanges() {
         QFETCH(std::vector<WriteTarget>, targets);
@@ -329,7 +332,8 @@ private slots:
         runToEnd(engine);
         for (const WriteTarget& t : targets) {
             const QString serial = QString::fromLatin1(t.serial);
-            const QString write = (t.kind == DeviceKind::BaseStation ? "bsSetConfig " : "terminalSetConfig ") + serial;
+            const QString write =
+                (t.kind == DeviceKind::BaseStation ? "bsSetConfig " : "terminalSetConfig ") + serial;
             QCOMPARE(order.count(QStringLiteral("announced ") + serial), 1);
             QVERIFY2(order.indexOf(QStringLiteral("announced ") + serial) < order.indexOf(write),
                      qPrintable(order.join(u'\n')));

@@ -105,11 +105,12 @@ CVenueMoveDlg::CVenueMoveDlg(qelvo::KvDevice& device, std::vector<MoveDevice> de
             m_oldPassword = recordedPassword(m_move.devices(), false);
         }
     } else if (!read.refusal.isEmpty()) {
-        qelvo::ui::prompt(this, QCoreApplication::translate(
-                                    "qelvo::venuemove",
-                                    "上次更换的进度记录无法使用（%1）：%2。\n没有按它写入任何设备；如有更换没有完成，"
-                                    "请查看各设备的设置，再重新更换全场。")
-                                    .arg(m_notePath, read.refusal));
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate(
+                      "qelvo::venuemove",
+                      "上次更换的进度记录无法使用（%1）：%2。\n没有按它写入任何设备；如有更换没有完成，"
+                      "请查看各设备的设置，再重新更换全场。")
+                      .arg(m_notePath, read.refusal));
     }
 
     m_pages = new QStackedWidget(this);
@@ -485,9 +486,10 @@ QString CVenueMoveDlg::summaryText() const {
 }
 
 QString CVenueMoveDlg::rosterText() const {
-    return QCoreApplication::translate("qelvo::venuemove",
-                                       "只计名册中的 %1 台设备：本软件从未收到过其报告的设备不在名册中，不会更换；"
-                                       "它们上线后将联系不到基站，须在设备上手动设为新设置。")
+    return QCoreApplication::translate(
+               "qelvo::venuemove",
+               "只计名册中的 %1 台设备：本软件从未收到过其报告的设备不在名册中，不会更换；"
+               "它们上线后将联系不到基站，须在设备上手动设为新设置。")
         .arg(m_move.devices().size());
 }
 
