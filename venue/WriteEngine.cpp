@@ -301,21 +301,23 @@ void WriteEngine::tick() {
             still.push_back(index);
     }
     m_inFlight.swap(still);
-    const size_t free = static_cast<size_t>(std::max(0, m_options.maxInFlight - inFlight()));
-    const size_t starting = std::min(free, m_run.size() - m_nextToStart);
-    if (starting > 0)
-        emit aboutToSend(
-            std::vector<int>(m_run.begin() + static_cast<std::ptrdiff_t>(m_nextToStart),
-                             m_run.begin() + static_cast<std::ptrdiff_t>(m_nextToStart + starting)));
-    for (size_t n = 0; n < starting; ++n) {
-        const int index = m_run[m_nextToStart++];
-        Device& d = m_devices[static_cast<size_t>(index)];
-        d.result.verdict = Verdict::Running;
-        d.result.attempts = 1;
-        const bool done =
-            target(index).kind == DeviceKind::BaseStation ? stepBaseStation(index) : stepTerminal(index);
-        if (!done)
-            m_inFlight.push_back(index);
+    // The slots free are taken in groups, each announced before any copy of it goes out; a device
+    // that ends at once (nothing to address) frees its slot for the next group.
+    while (inFlight() < m_options.maxInFlight && m_nextToStart < m_run.size()) {
+        const size_t starting =
+            std::min(static_cast<size_t>(m_options.maxInFlight - inFlight()), m_run.size() - m_nextToStart);
+        const auto first = m_run.begin() + static_cast<std::ptrdiff_t>(m_nextToStart);
+        emit aboutToSend(std::vector<int>(first, first + static_cast<std::ptrdiff_t>(starting)));
+        for (size_t n = 0; n < starting; ++n) {
+            const int index = m_run[m_nextToStart++];
+            Device& d = m_devices[static_cast<size_t>(index)];
+            d.result.verdict = Verdict::Running;
+            d.result.attempts = 1;
+            const bool done =
+                target(index).kind == DeviceKind::BaseStation ? stepBaseStation(index) : stepTerminal(index);
+            if (!done)
+                m_inFlight.push_back(index);
+        }
     }
     if (m_inFlight.empty() && m_nextToStart >= m_run.size())
         endRun();

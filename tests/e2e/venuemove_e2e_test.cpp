@@ -148,14 +148,9 @@ private slots:
     // refused, pointing to the move's roll-back.
     void undoOfTheMoveIsRefusedPointingToItsRollBack() {
         std::vector<JournalRef> journal;
-        m_device.journalRead(
-            [](const KvJournalEntry* e, void* context) {
-                static_cast<std::vector<JournalRef>*>(context)->push_back(
-                    {e->Id, QString::fromUtf8(e->Time), e->Action, QByteArray(e->Serial), e->DeviceId,
-                     QString::fromUtf8(e->Changes), QString::fromUtf8(e->Outcome)});
-                return 0;
-            },
-            &journal);
+        for (const test::JournalRow& row : test::readJournal(m_device))
+            journal.push_back(
+                {row.id, {}, row.action, row.serial.toLatin1(), row.deviceId, row.changes, row.outcome});
         const auto newest = [&](const std::function<bool(const JournalRef&)>& is) {
             for (const JournalRef& e : journal)
                 if (is(e))
