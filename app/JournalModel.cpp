@@ -37,6 +37,8 @@ QString JournalModel::actionText(int action) {
         return tr("批量设置");
     case KV_JOURNAL_PHONEBOOK_UNDO:
         return tr("通讯录撤销");
+    case KV_JOURNAL_VENUE_MOVE:
+        return tr("更换信道/通讯密码");
     default:
         return tr("操作 %1").arg(action);
     }

@@ -71,6 +71,8 @@ public:
     }
     /** The one entry of a run of writes to many devices; a double without a journal keeps none. */
     virtual int journalAddBatch(const char* /*changes*/, const char* /*outcome*/) { return 1; }
+    /** The same for a stage of a venue move (KV_JOURNAL_VENUE_MOVE). */
+    virtual int journalAddMove(const char* /*changes*/, const char* /*outcome*/) { return 1; }
     /** What undoing a journal entry needs (KvSrvJournalGetUndo); a double without a journal has none. */
     virtual int journalGetUndo(long long /*entryId*/, KvJournalUndoVisitor /*visit*/, void* /*context*/) {
         return 1;
@@ -146,6 +148,7 @@ public:
     int dbRebuildPhoneBook(char* keptPath, int size) override;
     int journalGetProblem(int* kind, char* detail, int size) override;
     int journalAddBatch(const char* changes, const char* outcome) override;
+    int journalAddMove(const char* changes, const char* outcome) override;
     int journalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* context) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;

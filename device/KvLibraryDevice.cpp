@@ -122,6 +122,9 @@ int KvLibraryDevice::journalGetProblem(int* kind, char* detail, int size) {
 int KvLibraryDevice::journalAddBatch(const char* changes, const char* outcome) {
     return KvSrvJournalAddBatch(changes, outcome);
 }
+int KvLibraryDevice::journalAddMove(const char* changes, const char* outcome) {
+    return KvSrvJournalAddMove(changes, outcome);
+}
 int KvLibraryDevice::journalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* context) {
     return KvSrvJournalGetUndo(entryId, visit, context);
 }

@@ -627,6 +627,10 @@ The phone book can still be viewed, exported and downloaded.</translation>
         <source>通讯录撤销</source>
         <translation>Phone book undo</translation>
     </message>
+    <message>
+        <source>更换信道/通讯密码</source>
+        <translation>Change channel/password</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::ApplySequence</name>
@@ -1053,6 +1057,10 @@ Reason: %2</translation>
     <message>
         <source>所选终端将改到频道 %1 并改用新的通讯密码，全场没有基站同时在该频道、用该密码：改后这些终端将联系不到基站。要更换全场的频道和通讯密码，请用“更换信道/通讯密码...”。仍要继续？</source>
         <translation>The selected terminals will move to channel %1 with a new communication password, and no base station of the venue is on that channel with that password: afterwards they cannot reach a base station. To change the whole venue's channel and password, use “Change channel/password...”. Continue anyway?</translation>
+    </message>
+    <message>
+        <source> / %1 已发送</source>
+        <translation> / %1 sent</translation>
     </message>
 </context>
 <context>
@@ -1991,6 +1999,10 @@ Apply it anyway?</translation>
         <source>通讯录修改</source>
         <translation>Phone book edit</translation>
     </message>
+    <message>
+        <source>更换信道/通讯密码</source>
+        <translation>Change channel/password</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::venue</name>
@@ -2197,6 +2209,14 @@ Apply it anyway?</translation>
     <message>
         <source>此记录只改了密码，而写入时密码未为撤销保存。</source>
         <translation>this entry changed only a password, and the passwords were not kept for undo when it was written.</translation>
+    </message>
+    <message>
+        <source>此记录是“更换信道/通讯密码”的一步，单独撤销会让设备与基站不在同一频道或通讯密码上，从而联系不到。要换回原设置，请打开“更换信道/通讯密码...”：更换未完成时按“回退...”，已完成时再把全场更换回原来的频道。</source>
+        <translation>this entry is a step of “Change channel/password”; undone on its own it would leave devices on another channel or password than their base stations, out of reach. To go back, open “Change channel/password...”: while the change is unfinished press “Roll back...”, once it is done change the whole venue back to the old channel.</translation>
+    </message>
+    <message>
+        <source>写入后，%1 台终端所在的频道和通讯密码将没有基站使用：这些终端将联系不到基站。要更换全场的频道或通讯密码，请用“更换信道/通讯密码...”。仍要继续？</source>
+        <translation>After this write no base station will be on the channel and password of %1 terminals: they cannot reach a base station. To change the whole venue's channel or password, use “Change channel/password...”. Continue anyway?</translation>
     </message>
 </context>
 <context>
@@ -2465,6 +2485,56 @@ Apply it anyway?</translation>
 关闭窗口后将无法从这里完成或回退这次更换。</source>
         <translation>The progress of the change cannot be saved (%1): %2
 Once the window is closed, this change cannot be finished or rolled back from here.</translation>
+    </message>
+    <message>
+        <source>上次更换的进度记录无法使用（%1）：%2。
+没有按它写入任何设备；如有更换没有完成，请查看各设备的设置，再重新更换全场。</source>
+        <translation>The progress of the last change cannot be used (%1): %2.
+Nothing was written by it; if a change was left unfinished, check the devices' settings and change the whole venue again.</translation>
+    </message>
+    <message>
+        <source>只计名册中的 %1 台设备：本软件从未收到过其报告的设备不在名册中，不会更换；它们上线后将联系不到基站，须在设备上手动设为新设置。</source>
+        <translation>Only the %1 devices of the roster count: a device the console has never heard from is not in the roster and is not changed; once on it cannot reach a base station and must be set to the new settings on the device itself.</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>它属于其他用户</source>
+        <translation>it belongs to another user</translation>
+    </message>
+    <message>
+        <source>其他用户也可以访问它（权限 %1）</source>
+        <translation>other users may access it (mode %1)</translation>
+    </message>
+    <message>
+        <source>内容不是更换的进度记录</source>
+        <translation>it does not hold the progress of a change</translation>
+    </message>
+    <message>
+        <source>记录的版本 %1 不是本软件所写</source>
+        <translation>its version %1 is not one this console writes</translation>
+    </message>
+    <message>
+        <source>原频道 %1 不在 %2 到 %3 之间</source>
+        <translation>the old channel %1 is not between %2 and %3</translation>
+    </message>
+    <message>
+        <source>新频道 %1 不在 %2 到 %3 之间</source>
+        <translation>the new channel %1 is not between %2 and %3</translation>
+    </message>
+    <message>
+        <source>是否更换通讯密码的值无效：%1</source>
+        <translation>whether the password changes is not a yes or no: %1</translation>
+    </message>
+    <message>
+        <source>原频道与新频道相同，也没有更换通讯密码</source>
+        <translation>the old and the new channel are the same, and the password does not change</translation>
+    </message>
+    <message>
+        <source>设备序列号 %1 无效</source>
+        <translation>the device serial %1 is not valid</translation>
     </message>
 </context>
 </TS>

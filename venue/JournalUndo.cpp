@@ -354,6 +354,8 @@ QString actionName(int action) {
         return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "终端设置"));
     case KV_JOURNAL_BATCH:
         return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "批量设置"));
+    case KV_JOURNAL_VENUE_MOVE:
+        return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "更换信道/通讯密码"));
     default:
         return QStringLiteral(QT_TRANSLATE_NOOP("qelvo::undo", "通讯录修改"));
     }
@@ -361,6 +363,35 @@ QString actionName(int action) {
 
 bool isDeviceWrite(int action) {
     return action == KV_JOURNAL_BS_WRITE || action == KV_JOURNAL_TERMINAL_WRITE;
+}
+
+bool isRun(int action) {
+    return action == KV_JOURNAL_BATCH || action == KV_JOURNAL_VENUE_MOVE;
+}
+
+// Whether a device write was one of a venue move's: the first run entry after it that lists its
+// device, with no other write of the device between, is the move's.
+bool writtenByMove(const JournalRef& write, const std::vector<JournalRef>& journal) {
+    for (auto e = journal.rbegin(); e != journal.rend(); ++e) {
+        if (e->id <= write.id)
+            continue;
+        if (isDeviceWrite(e->action) && e->serial == write.serial)
+            return false;
+        if (isRun(e->action)) {
+            const std::vector<QByteArray> listed = batchSerials(e->changes);
+            if (std::find(listed.begin(), listed.end(), write.serial) != listed.end())
+                return e->action == KV_JOURNAL_VENUE_MOVE;
+        }
+    }
+    return false;
+}
+
+// Undoing one stage or one device of a move alone leaves devices on a setting their base stations
+// no longer share; the move's own window rolls the whole venue back.
+QString moveRefusal() {
+    return refused(tr("此记录是“更换信道/通讯密码”的一步，单独撤销会让设备与基站不在同一频道或通讯密码上，"
+                      "从而联系不到。要换回原设置，请打开“更换信道/通讯密码...”：更换未完成时按“回退...”，"
+                      "已完成时再把全场更换回原来的频道。"));
 }
 
 } // namespace
@@ -377,6 +408,7 @@ bool isUndoable(int action) {
     case KV_JOURNAL_PHONEBOOK_IMPORT:
     case KV_JOURNAL_PHONEBOOK_UNDO:
     case KV_JOURNAL_BATCH:
+    case KV_JOURNAL_VENUE_MOVE: // answered with where the move is rolled back
         return true;
     default:
         return false;
@@ -384,8 +416,8 @@ bool isUndoable(int action) {
 }
 
 std::vector<QByteArray> batchSerials(const QString& changes) {
-    // The engine's lines "SERIAL: 成功" / "SERIAL: 失败（未响应）" / "SERIAL: 已取消".
-    static const QRegularExpression line(QStringLiteral("^(\\S+): (成功|失败|已取消)"));
+    // The engine's lines "SERIAL: 成功" / "SERIAL: 失败（未响应）" / "SERIAL: 已取消" / "SERIAL: 已发送".
+    static const QRegularExpression line(QStringLiteral("^(\\S+): (成功|失败|已取消|已发送)"));
     std::vector<QByteArray> serials;
     for (const QString& text : changes.split(u'\n')) {
         const QRegularExpressionMatch m = line.match(text);
@@ -407,6 +439,11 @@ UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<J
         plan.refusal = refused(tr("此类记录不改动设置或通讯录。"));
         return plan;
     }
+    if (entry.action == KV_JOURNAL_VENUE_MOVE ||
+        (isDeviceWrite(entry.action) && writtenByMove(entry, journal))) {
+        plan.refusal = moveRefusal();
+        return plan;
+    }
     if (isDeviceWrite(entry.action)) {
         plan.refusal = planDeviceWrite(device, entry, plan);
         return plan;
@@ -422,7 +459,7 @@ UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<J
         for (const JournalRef& e : journal) {
             if (e.id >= entry.id)
                 continue;
-            if (e.action == KV_JOURNAL_BATCH) {
+            if (isRun(e.action)) {
                 const std::vector<QByteArray> listed = batchSerials(e.changes);
                 if (std::find(listed.begin(), listed.end(), serial) != listed.end())
                     break;

@@ -1,6 +1,10 @@
 #include "venue/VenueMove.h"
 
+#include "device/InstallationRanges.h"
 #include "device/KvDevice.h"
+#include "device/Translated.h"
+#include "device/api/records.h"
+#include "device/service/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,17 +13,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace qelvo::venue {
 
 namespace {
 
 constexpr int NoteVersion = 1;
+// A note is a few hundred kilobytes even for the largest venue; anything far bigger is not ours.
+constexpr std::size_t NoteMaxBytes = 4 * 1024 * 1024;
 // A resend now and then within the short first stage, for a copy lost on the way.
 constexpr int SendStageResendEvery = 4;
 
@@ -34,31 +43,106 @@ QJsonArray serials(const std::set<QByteArray>& set) {
     return out;
 }
 
-std::set<QByteArray> serials(const QJsonValue& value) {
-    std::set<QByteArray> out;
-    for (const QJsonValue& v : value.toArray())
-        out.insert(QByteArray::fromHex(v.toString().toLatin1()));
-    return out;
+// A value of the note as its JSON says it, for the reason of a refusal.
+QString valueText(const QJsonValue& v) {
+    if (v.isUndefined())
+        return QCoreApplication::translate("qelvo::venuemove", "（无）");
+    const QByteArray json = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2)); // without the array's brackets
+}
+
+// The serials of a list: each the hex of 1 to 27 bytes with no NUL among them, as a serial field
+// holds them; false with the offending value otherwise.
+bool serials(const QJsonValue& value, std::set<QByteArray>& out, QString* bad) {
+    if (!value.isArray()) {
+        *bad = valueText(value);
+        return false;
+    }
+    static const QRegularExpression hex(QStringLiteral("^([0-9a-fA-F]{2})+$"));
+    for (const QJsonValue& v : value.toArray()) {
+        const QString text = v.toString();
+        const QByteArray serial = QByteArray::fromHex(text.toLatin1());
+        if (!v.isString() || !hex.match(text).hasMatch() || serial.size() > HW_SERIAL_MAX_CHARS ||
+            serial.contains('\0')) {
+            *bad = valueText(v);
+            return false;
+        }
+        out.insert(serial);
+    }
+    return true;
+}
+
+// The channel under key: an integer within the installation's range.
+std::optional<int> channel(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    const double d = v.toDouble(-1);
+    if (!v.isDouble() || d != static_cast<double>(static_cast<long long>(d)) || d < ranges::ChannelMin ||
+        d > ranges::ChannelMax)
+        return std::nullopt;
+    return static_cast<int>(d);
 }
 
 } // namespace
 
-std::optional<MoveNote> readMoveNote(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // A note is a few kilobytes even for the largest venue; anything far bigger is not ours.
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(4 * 1024 * 1024));
+MoveNoteRead readMoveNote(const QString& path) {
+    MoveNoteRead read;
+    const auto refuse = [&](const QString& why) {
+        read.refusal = why;
+        return read;
+    };
+    // Opened without blocking, so that a FIFO in the note's place cannot hang the window.
+    files::RegularFile file(QFile::encodeName(path).toStdString());
+    if (!file.ok()) {
+        const files::FileFailure& f = file.failure();
+        if (f.error == files::FileError::Missing && !f.danglingLink)
+            return read;
+        return refuse(i18n::reasonText(f.reason, f.reasonZh));
+    }
+    // It says which devices may have changed: written by this user alone, as the console writes it.
+    if (file.status().st_uid != ::geteuid())
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "它属于其他用户"));
+    if (file.status().st_mode & (S_IRWXG | S_IRWXO))
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "其他用户也可以访问它（权限 %1）")
+                          .arg(QString::number(file.status().st_mode & 07777, 8).rightJustified(4, u'0')));
+    std::string bytes;
+    if (!file.readAll(NoteMaxBytes, bytes))
+        return refuse(i18n::reasonText(file.failure().reason, file.failure().reasonZh));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "内容不是更换的进度记录"));
     const QJsonObject o = doc.object();
     if (o.value("version").toInt() != NoteVersion)
-        return std::nullopt;
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "记录的版本 %1 不是本软件所写")
+                          .arg(valueText(o.value("version"))));
     MoveNote note;
-    note.fromChannel = o.value("from_channel").toInt();
-    note.toChannel = o.value("to_channel").toInt();
-    note.passwordChanges = o.value("password_changes").toBool();
-    note.sent = serials(o.value("sent"));
-    note.moved = serials(o.value("moved"));
-    return note;
+    const std::optional<int> from = channel(o, "from_channel");
+    const std::optional<int> to = channel(o, "to_channel");
+    if (!from)
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "原频道 %1 不在 %2 到 %3 之间")
+                          .arg(valueText(o.value("from_channel")))
+                          .arg(ranges::ChannelMin)
+                          .arg(ranges::ChannelMax));
+    if (!to)
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "新频道 %1 不在 %2 到 %3 之间")
+                          .arg(valueText(o.value("to_channel")))
+                          .arg(ranges::ChannelMin)
+                          .arg(ranges::ChannelMax));
+    note.fromChannel = *from;
+    note.toChannel = *to;
+    const QJsonValue passwordChanges = o.value("password_changes");
+    if (!passwordChanges.isBool())
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "是否更换通讯密码的值无效：%1")
+                          .arg(valueText(passwordChanges)));
+    note.passwordChanges = passwordChanges.toBool();
+    if (note.fromChannel == note.toChannel && !note.passwordChanges)
+        return refuse(
+            QCoreApplication::translate("qelvo::venuemove", "原频道与新频道相同，也没有更换通讯密码"));
+    QString bad;
+    if (!serials(o.value("sent"), note.sent, &bad) || !serials(o.value("moved"), note.moved, &bad))
+        return refuse(QCoreApplication::translate("qelvo::venuemove", "设备序列号 %1 无效").arg(bad));
+    read.note = std::move(note);
+    return read;
 }
 
 bool writeMoveNote(const QString& path, const MoveNote& note, QString* error) {
@@ -155,13 +239,16 @@ void VenueMove::plan(std::vector<MoveDevice> devices, MoveSetting from, MoveSett
     m_devices = std::move(devices);
     m_from = from;
     m_to = to;
+    m_passwordChanges = to.password.has_value();
     for (MoveDevice& d : m_devices)
         d.standing = holdsSetting(d.record, m_to) ? Standing::Moved : Standing::Old;
     m_stage = MoveStage::Ready;
     m_engine.reset();
+    m_runSize = m_settled = 0;
 }
 
 void VenueMove::takeNote(const MoveNote& note) {
+    m_passwordChanges = m_passwordChanges || note.passwordChanges;
     for (MoveDevice& d : m_devices) {
         if (note.moved.count(d.record.serial))
             d.standing = Standing::Moved;
@@ -174,7 +261,7 @@ MoveNote VenueMove::note() const {
     MoveNote n;
     n.fromChannel = m_from.channel;
     n.toChannel = m_to.channel;
-    n.passwordChanges = m_to.password.has_value();
+    n.passwordChanges = m_passwordChanges;
     for (const MoveDevice& d : m_devices) {
         if (d.standing == Standing::Moved)
             n.moved.insert(d.record.serial);
@@ -190,6 +277,7 @@ void VenueMove::reverse(MoveSetting from) {
     const MoveSetting back = from;
     m_from = m_to;
     m_to = back;
+    m_passwordChanges = back.password.has_value();
     for (MoveDevice& d : m_devices) {
         // A device never sent the change is where the roll-back goes; one that was sent it may
         // have taken it, so it is written back as well.
@@ -201,6 +289,7 @@ void VenueMove::reverse(MoveSetting from) {
     }
     m_stage = MoveStage::Ready;
     m_engine.reset();
+    m_runSize = m_settled = 0;
 }
 
 std::vector<int> VenueMove::members(MoveStage stage) const {
@@ -242,6 +331,8 @@ void VenueMove::start() {
     for (MoveDevice& d : m_devices)
         if (d.standing != Standing::Moved)
             d.reason = Reason::None;
+    m_runSize = static_cast<int>(writeOrder().size());
+    m_settled = 0;
     enter(MoveStage::Terminals);
 }
 
@@ -256,6 +347,7 @@ void VenueMove::enter(MoveStage stage) {
         m_members = members(stage);
         if (!m_members.empty()) {
             EngineOptions options = m_options;
+            options.venueMove = true;
             if (stage == MoveStage::Terminals) {
                 options.confirmLater = true;
                 options.terminalConfirmTicks = SendStageConfirmTicks;
@@ -266,6 +358,8 @@ void VenueMove::enter(MoveStage stage) {
             for (int index : m_members)
                 targets.push_back(withSetting(m_devices[static_cast<size_t>(index)].record, m_to));
             m_engine = std::make_unique<WriteEngine>(m_device, options);
+            connect(m_engine.get(), &WriteEngine::aboutToSend, this, &VenueMove::onAboutToSend);
+            connect(m_engine.get(), &WriteEngine::deviceFinished, this, &VenueMove::takeVerdict);
             m_engine->start(std::move(targets), description());
             return;
         }
@@ -277,6 +371,11 @@ void VenueMove::tick() {
     if (!isRunning() || !m_engine)
         return;
     m_engine->tick();
+    // Once a tick for the verdicts it brought, not once for each of them.
+    if (m_verdictsTaken) {
+        m_verdictsTaken = false;
+        emit standingsChanged();
+    }
     // The engine is replaced only here, after its tick has returned.
     if (!m_engine->isRunning())
         onStageFinished();
@@ -284,50 +383,63 @@ void VenueMove::tick() {
 }
 
 void VenueMove::onStageFinished() {
-    takeVerdicts();
     enter(static_cast<MoveStage>(static_cast<int>(m_stage) + 1));
 }
 
-void VenueMove::takeVerdicts() {
-    for (int i = 0; i < m_engine->count(); ++i) {
+void VenueMove::onAboutToSend(const std::vector<int>& indices) {
+    // Once a copy has gone out, the device may hold the new setting whatever becomes of the run.
+    bool changed = false;
+    for (int i : indices) {
         MoveDevice& d = m_devices[static_cast<size_t>(m_members[static_cast<size_t>(i)])];
-        const DeviceResult& r = m_engine->result(i);
-        d.reason = r.reason;
-        switch (r.verdict) {
-        case Verdict::Succeeded:
-            d.standing = Standing::Moved;
-            d.record = withSetting(d.record, m_to);
-            break;
-        case Verdict::Sent:
+        if (d.standing == Standing::Old) {
             d.standing = Standing::Sent;
-            break;
-        case Verdict::Failed:
-            // Silent after a write: it may have taken it. Heard with the old settings, or nothing
-            // went out: still where it was (a terminal being confirmed was sent it before).
-            if (r.reason == Reason::NoAnswer)
-                d.standing = Standing::Sent;
-            else if (m_stage != MoveStage::Confirm)
-                d.standing = Standing::Old;
-            break;
-        case Verdict::Cancelled:
-            // Stopped after a copy went out: it may have taken it.
-            if (r.attempts > 0 && d.standing != Standing::Moved)
-                d.standing = Standing::Sent;
-            break;
-        case Verdict::Waiting:
-        case Verdict::Running:
-            break;
+            changed = true;
         }
     }
+    if (changed)
+        emit standingsChanged();
+}
+
+void VenueMove::takeVerdict(int i) {
+    MoveDevice& d = m_devices[static_cast<size_t>(m_members[static_cast<size_t>(i)])];
+    const DeviceResult& r = m_engine->result(i);
+    m_verdictsTaken = true;
+    d.reason = r.reason;
+    switch (r.verdict) {
+    case Verdict::Succeeded:
+        d.standing = Standing::Moved;
+        d.record = withSetting(d.record, m_to);
+        break;
+    case Verdict::Sent:
+        d.standing = Standing::Sent;
+        break;
+    case Verdict::Failed:
+        // Silent after a write: it may have taken it. Heard with the old settings, or nothing
+        // went out: still where it was (a terminal being confirmed was sent it before).
+        if (r.reason == Reason::NoAnswer)
+            d.standing = Standing::Sent;
+        else if (m_stage != MoveStage::Confirm)
+            d.standing = Standing::Old;
+        break;
+    case Verdict::Cancelled:
+        // Stopped after a copy went out: it may have taken it.
+        if (r.attempts > 0 && d.standing != Standing::Moved)
+            d.standing = Standing::Sent;
+        break;
+    case Verdict::Waiting:
+    case Verdict::Running:
+        break;
+    }
+    // A terminal sent the change in the first stage is over only once the last has confirmed it.
+    if (r.verdict != Verdict::Cancelled && (m_stage != MoveStage::Terminals || d.standing != Standing::Sent))
+        ++m_settled;
 }
 
 void VenueMove::cancel() {
     if (!isRunning())
         return;
-    if (m_engine && m_engine->isRunning()) {
+    if (m_engine && m_engine->isRunning())
         m_engine->cancel();
-        takeVerdicts();
-    }
     enter(MoveStage::Done);
     emit progressed();
 }

@@ -53,8 +53,17 @@ struct MoveNote {
     std::set<QByteArray> moved;
 };
 
-/** The note in path; nullopt when there is none or it cannot be read as one. */
-std::optional<MoveNote> readMoveNote(const QString& path);
+/** A note as read: the note, or why the file in its place cannot be one. */
+struct MoveNoteRead {
+    std::optional<MoveNote> note;
+    QString refusal; ///< for the "提示" box; empty when there is no file or the note was read
+};
+/**
+ * The note in path, read as a key file is: a regular file of this user's that no one else may
+ * access, read no further than a note can be long. Its channels must be in the installation's
+ * range, and its devices' serials serials; a note that fails is refused with the reason.
+ */
+MoveNoteRead readMoveNote(const QString& path);
 /** Writes the note (mode 0600, replacing the old one whole); false with the reason. */
 bool writeMoveNote(const QString& path, const MoveNote& note, QString* error);
 /** Where the console keeps its note: beside its data in the user's data directory. */
@@ -93,8 +102,16 @@ public:
 
     /** The venue's devices and the move; a device whose record already shows `to` counts as moved. */
     void plan(std::vector<MoveDevice> devices, MoveSetting from, MoveSetting to);
-    /** Sets the password the move writes, keeping where each device stands. */
-    void setToPassword(std::optional<uint32_t> password) { m_to.password = password; }
+    /**
+     * Sets the password the move writes, keeping where each device stands. A move that changes the
+     * password keeps doing so while its new one is not known (nullopt): it is not written then.
+     */
+    void setToPassword(std::optional<uint32_t> password) {
+        m_to.password = password;
+        m_passwordChanges = m_passwordChanges || password.has_value();
+    }
+    /** Whether the move changes the password, whether or not its new one is known. */
+    bool passwordChanges() const { return m_passwordChanges; }
     /** Takes the standing of each device from a note of an earlier run. */
     void takeNote(const MoveNote& note);
     /** The note that tells this move's state to a later run. */
@@ -112,6 +129,13 @@ public:
     void tick();
     /** Stops the run; what was sent stays sent and is noted as such. */
     void cancel();
+    /**
+     * The run's progress over the whole move: devices whose part of it is over (a terminal once it
+     * is confirmed or is known not to have taken the change, a base station once it has its
+     * verdict), of all the run writes.
+     */
+    int progressDone() const { return m_settled; }
+    int progressSize() const { return m_runSize; }
     bool isRunning() const { return m_stage != MoveStage::Ready && m_stage != MoveStage::Done; }
     MoveStage stage() const { return m_stage; }
     /** The engine of the stage under way (or the last), for its progress. */
@@ -128,22 +152,32 @@ public:
 signals:
     void progressed();
     void stageChanged(MoveStage stage);
+    /**
+     * Where devices stand has changed: copies go out to them as soon as this returns, or a verdict
+     * came in. The owner keeps its note here, so that a console killed mid-run still knows them.
+     */
+    void standingsChanged();
     void finished();
 
 private:
     void enter(MoveStage stage);
     void onStageFinished();
-    void takeVerdicts();
+    void onAboutToSend(const std::vector<int>& indices);
+    void takeVerdict(int engineIndex);
     std::vector<int> members(MoveStage stage) const;
     QString description() const;
 
     KvDevice& m_device;
     EngineOptions m_options;
     MoveSetting m_from, m_to;
+    bool m_passwordChanges = false;
     std::vector<MoveDevice> m_devices;
     MoveStage m_stage = MoveStage::Ready;
     std::unique_ptr<WriteEngine> m_engine;
     std::vector<int> m_members; // engine index -> device index
+    int m_runSize = 0;          // devices the run writes
+    int m_settled = 0;          // of them, those whose part of the move is over
+    bool m_verdictsTaken = false;
 };
 
 /** "第 1 步：写入终端" ... for a stage. */

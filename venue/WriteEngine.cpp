@@ -2,10 +2,14 @@
 
 #include "device/KvDevice.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <set>
 
 namespace qelvo::venue {
 
@@ -17,7 +21,179 @@ const char* const JournalFailed = "设置失败。";
 const char* const JournalCancelled = "已取消";
 const char* const JournalSent = "已发送，待确认";
 
+bool isStation(const WriteTarget& t) {
+    return t.kind == DeviceKind::BaseStation;
+}
+
+QByteArray serialOf(const WriteTarget& t) {
+    return isStation(t) || !t.serial.isEmpty() ? t.serial : QByteArray(t.terminal.Serial);
+}
+
+StationSetting settingOf(const WriteTarget& t) {
+    return isStation(t) ? StationSetting{static_cast<int>(t.bs.Channel), t.bs.CommPassword}
+                        : StationSetting{t.terminal.Channel, t.terminal.CommPassword};
+}
+
+bool within(const StationSetting& s, const std::vector<StationSetting>& stations) {
+    return std::any_of(stations.begin(), stations.end(), [&](const StationSetting& station) {
+        return station.channel == s.channel && station.password == s.password;
+    });
+}
+
+// Every device the roster knows with its settings now (the live record where it is online), and the
+// run's terminals the service has heard; nothing when no base station is known, which judges nothing.
+std::vector<WriteTarget> knownDevices(KvDevice& device, std::span<const WriteTarget> targets) {
+    struct Found {
+        WriteTarget device;
+        bool kept = false; // the roster holds its last record
+    };
+    std::vector<Found> roster;
+    device.rosterRead(
+        [](const KvRosterDevice* d, void* context) {
+            if (!d->Serial)
+                return 0;
+            Found f;
+            f.device.kind = d->Kind == KV_ROSTER_BASE_STATION ? DeviceKind::BaseStation
+                            : d->DeviceId >= 1000             ? DeviceKind::Handset
+                                                              : DeviceKind::Desktop;
+            f.device.serial = QByteArray(d->Serial);
+            void* record = isStation(f.device) ? static_cast<void*>(&f.device.bs)
+                                               : static_cast<void*>(&f.device.terminal);
+            const size_t size = isStation(f.device) ? sizeof f.device.bs : sizeof f.device.terminal;
+            f.kept = d->Record && d->RecordSize == static_cast<int>(size);
+            if (f.kept)
+                std::memcpy(record, d->Record, size);
+            static_cast<std::vector<Found>*>(context)->push_back(std::move(f));
+            return 0;
+        },
+        &roster);
+    if (std::none_of(roster.begin(), roster.end(), [](const Found& f) { return isStation(f.device); }))
+        return {};
+    // Terminals outside the run matter only when the run moves base stations away from them.
+    const bool stationsWritten = std::any_of(targets.begin(), targets.end(), isStation);
+    std::set<QByteArray> inRun;
+    for (const WriteTarget& t : targets)
+        inRun.insert(serialOf(t));
+    std::vector<WriteTarget> known;
+    std::set<QByteArray> serials;
+    for (Found& f : roster) {
+        if (!isStation(f.device) && !stationsWritten && !inRun.count(f.device.serial))
+            continue;
+        const char* serial = f.device.serial.constData();
+        const bool live = isStation(f.device) ? device.findOnlineBsCfg(serial, &f.device.bs) != 0
+                                              : device.findOnlineTerminalCfg(serial, &f.device.terminal) != 0;
+        // A device neither kept nor heard now has no settings to judge by.
+        if (live || f.kept) {
+            serials.insert(f.device.serial);
+            known.push_back(std::move(f.device));
+        }
+    }
+    for (const WriteTarget& t : targets) {
+        WriteTarget heard = t;
+        if (!isStation(t) && !serials.count(serialOf(t)) &&
+            device.findOnlineTerminalCfg(serialOf(t).constData(), &heard.terminal) != 0)
+            known.push_back(heard);
+    }
+    return known;
+}
+
 } // namespace
+
+ReachJudgement judgeReach(std::span<const WriteTarget> targets, std::span<const WriteTarget> known) {
+    ReachJudgement judgement;
+    judgement.leaves.assign(targets.size(), false);
+    std::map<QByteArray, const WriteTarget*> written;
+    for (const WriteTarget& t : targets)
+        written[serialOf(t)] = &t;
+    std::vector<StationSetting> before, after;
+    std::map<QByteArray, const WriteTarget*> terminalsNow;
+    for (const WriteTarget& d : known) {
+        if (isStation(d)) {
+            before.push_back(settingOf(d));
+            if (!written.count(d.serial))
+                after.push_back(settingOf(d));
+        } else {
+            terminalsNow[serialOf(d)] = &d;
+        }
+    }
+    if (before.empty())
+        return judgement;
+    for (const WriteTarget& t : targets)
+        if (isStation(t))
+            after.push_back(settingOf(t));
+
+    // The first terminal of the run that leaves, and which of its fields take it away.
+    std::optional<StationSetting> leaving;
+    bool channelChanges = false, passwordChanges = false;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const WriteTarget& t = targets[i];
+        if (isStation(t))
+            continue;
+        const StationSetting to = settingOf(t);
+        const auto now = terminalsNow.find(serialOf(t));
+        const std::optional<StationSetting> from =
+            now != terminalsNow.end() ? std::optional(settingOf(*now->second)) : std::nullopt;
+        const bool channel = !from || from->channel != to.channel;
+        const bool password = !from || from->password != to.password;
+        if (!channel && !password)
+            continue;
+        // Only the fields the run changes count: one that differs already was not this run's doing.
+        const bool reached = std::any_of(after.begin(), after.end(), [&](const StationSetting& s) {
+            return (!channel || s.channel == to.channel) && (!password || s.password == to.password);
+        });
+        if (reached)
+            continue;
+        judgement.leaves[i] = true;
+        if (!leaving) {
+            leaving = to;
+            channelChanges = channel;
+            passwordChanges = password;
+        }
+    }
+    if (leaving) {
+        const bool channelOn = std::any_of(after.begin(), after.end(), [&](const StationSetting& s) {
+            return s.channel == leaving->channel;
+        });
+        const bool passwordOn = std::any_of(after.begin(), after.end(), [&](const StationSetting& s) {
+            return s.password == leaving->password;
+        });
+        if (channelChanges && (!passwordChanges || passwordOn) && !channelOn)
+            judgement.question =
+                QCoreApplication::translate(
+                    "qelvo::bulk", "所选终端将改到频道 %1，全场基站都不在该频道：改后这些终端将联系不到基站。"
+                                   "要更换全场的频道，请用“更换信道/通讯密码...”。仍要继续？")
+                    .arg(leaving->channel);
+        else if (passwordChanges && (!channelChanges || channelOn) && !passwordOn)
+            judgement.question = QCoreApplication::translate(
+                "qelvo::bulk",
+                "所选终端将改用新的通讯密码，全场基站都不用该密码：改后这些终端将联系不到基站。"
+                "要更换全场的通讯密码，请用“更换信道/通讯密码...”。仍要继续？");
+        else
+            judgement.question =
+                QCoreApplication::translate(
+                    "qelvo::bulk",
+                    "所选终端将改到频道 %1 并改用新的通讯密码，全场没有基站同时在该频道、用该密码："
+                    "改后这些终端将联系不到基站。要更换全场的频道和通讯密码，请用“更换信道/通讯密码...”。"
+                    "仍要继续？")
+                    .arg(leaving->channel);
+        return judgement;
+    }
+    // Terminals outside the run whose base stations the run moves away from them.
+    int leftBehind = 0;
+    for (const auto& [serial, d] : terminalsNow) {
+        const StationSetting s = settingOf(*d);
+        if (!written.count(serial) && within(s, before) && !within(s, after))
+            ++leftBehind;
+    }
+    if (leftBehind > 0)
+        judgement.question =
+            QCoreApplication::translate(
+                "qelvo::venue",
+                "写入后，%1 台终端所在的频道和通讯密码将没有基站使用：这些终端将联系不到基站。"
+                "要更换全场的频道或通讯密码，请用“更换信道/通讯密码...”。仍要继续？")
+                .arg(leftBehind);
+    return judgement;
+}
 
 QString verdictText(Verdict verdict) {
     switch (verdict) {
@@ -61,9 +237,17 @@ WriteEngine::WriteEngine(KvDevice& device, EngineOptions options, QObject* paren
     m_options.bsConfirmTicks = std::max(1, m_options.bsConfirmTicks);
 }
 
-void WriteEngine::start(std::vector<WriteTarget> targets, const QString& description) {
+bool WriteEngine::start(std::vector<WriteTarget> targets, const QString& description) {
     if (m_running)
-        return;
+        return false;
+    std::vector<bool> leaves(targets.size(), false);
+    if (!m_options.venueMove) {
+        ReachJudgement reach = judgeReach(targets, knownDevices(m_device, targets));
+        if (!reach.question.isEmpty() && !(m_ask && m_ask(reach.question)))
+            return false;
+        leaves = std::move(reach.leaves);
+    }
+    m_leaves = std::move(leaves);
     m_targets = std::move(targets);
     m_devices.assign(m_targets.size(), Device{});
     m_description = description;
@@ -71,6 +255,7 @@ void WriteEngine::start(std::vector<WriteTarget> targets, const QString& descrip
     for (size_t i = 0; i < members.size(); ++i)
         members[i] = static_cast<int>(i);
     beginRun(std::move(members));
+    return true;
 }
 
 bool WriteEngine::retryFailed() {
@@ -116,15 +301,23 @@ void WriteEngine::tick() {
             still.push_back(index);
     }
     m_inFlight.swap(still);
-    while (static_cast<int>(m_inFlight.size()) < m_options.maxInFlight && m_nextToStart < m_run.size()) {
-        const int index = m_run[m_nextToStart++];
-        Device& d = m_devices[static_cast<size_t>(index)];
-        d.result.verdict = Verdict::Running;
-        d.result.attempts = 1;
-        const bool done =
-            target(index).kind == DeviceKind::BaseStation ? stepBaseStation(index) : stepTerminal(index);
-        if (!done)
-            m_inFlight.push_back(index);
+    // The slots free are taken in groups, each announced before any copy of it goes out; a device
+    // that ends at once (nothing to address) frees its slot for the next group.
+    while (inFlight() < m_options.maxInFlight && m_nextToStart < m_run.size()) {
+        const size_t starting =
+            std::min(static_cast<size_t>(m_options.maxInFlight - inFlight()), m_run.size() - m_nextToStart);
+        const auto first = m_run.begin() + static_cast<std::ptrdiff_t>(m_nextToStart);
+        emit aboutToSend(std::vector<int>(first, first + static_cast<std::ptrdiff_t>(starting)));
+        for (size_t n = 0; n < starting; ++n) {
+            const int index = m_run[m_nextToStart++];
+            Device& d = m_devices[static_cast<size_t>(index)];
+            d.result.verdict = Verdict::Running;
+            d.result.attempts = 1;
+            const bool done =
+                target(index).kind == DeviceKind::BaseStation ? stepBaseStation(index) : stepTerminal(index);
+            if (!done)
+                m_inFlight.push_back(index);
+        }
     }
     if (m_inFlight.empty() && m_nextToStart >= m_run.size())
         endRun();
@@ -146,8 +339,10 @@ bool WriteEngine::stepTerminal(int index) {
         m_device.deleteOnlineTerminal(record.Serial);
         m_device.terminalGone(record.Serial);
     }
+    // Out of the base stations' reach with its new settings: a copy that took leaves it silent.
+    const bool later = m_options.confirmLater || m_leaves[static_cast<size_t>(index)];
     if (step > m_options.terminalConfirmTicks) {
-        if (m_options.confirmLater && d.sent && !d.heard) {
+        if (later && d.sent && !d.heard) {
             decide(index, Verdict::Sent, Reason::None);
             return true;
         }
@@ -169,7 +364,7 @@ bool WriteEngine::stepTerminal(int index) {
         }
         d.heard = true;
         // Forgotten again, so that only a report made after this one can tell it is still there.
-        if (m_options.confirmLater)
+        if (later)
             m_device.deleteOnlineTerminal(record.Serial);
     }
     return false;
@@ -256,7 +451,10 @@ void WriteEngine::endRun() {
     if (!m_run.empty()) {
         const QByteArray changes = batchText().toUtf8();
         const QByteArray outcome = summary().toUtf8();
-        m_device.journalAddBatch(changes.constData(), outcome.constData());
+        if (m_options.venueMove)
+            m_device.journalAddMove(changes.constData(), outcome.constData());
+        else
+            m_device.journalAddBatch(changes.constData(), outcome.constData());
     }
     emit finished();
 }

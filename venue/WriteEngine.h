@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 namespace qelvo {
@@ -59,7 +62,33 @@ struct EngineOptions {
      * confirms at once.
      */
     bool confirmLater = false;
+    /**
+     * A stage of a venue move ("更换信道/通讯密码"): the operator confirmed the whole move, which
+     * takes its devices out of reach on purpose, so the run asks nothing; its entry is the move's.
+     */
+    bool venueMove = false;
 };
+
+/** A base station's channel and password: a terminal is within its reach on both. */
+struct StationSetting {
+    int channel = 0;
+    uint32_t password = 0;
+};
+
+/** What a run would take out of the base stations' reach. */
+struct ReachJudgement {
+    QString question;         ///< what to ask before the run; empty when nothing leaves their reach
+    std::vector<bool> leaves; ///< per target: a terminal that its new settings take out of reach
+};
+
+/**
+ * Judges a run of targets against known, every device the venue knows with its settings now. A
+ * terminal of the run leaves the base stations' reach when the fields it changes (channel,
+ * password) match no base station as the run leaves them; a terminal outside the run is left
+ * behind when the run's base stations take the last ones of its setting away. With no base station
+ * known there is nothing to judge by.
+ */
+ReachJudgement judgeReach(std::span<const WriteTarget> targets, std::span<const WriteTarget> known);
 
 /**
  * Writes many devices at once, each by the confirmed-write rule, and gives each its own verdict.
@@ -80,11 +109,19 @@ class WriteEngine final : public QObject {
 public:
     explicit WriteEngine(KvDevice& device, EngineOptions options = {}, QObject* parent = nullptr);
 
+    /** Asks the operator a yes-or-no question; true to go on. */
+    using Ask = std::function<bool(const QString& question)>;
+    /** How the engine asks before a run that takes terminals out of the base stations' reach. */
+    void setAsk(Ask ask) { m_ask = std::move(ask); }
+
     /**
      * Starts a run over targets (replacing any earlier ones, which must have ended). description
-     * heads the batch entry: what the run changes, one "name -> value" a line.
+     * heads the batch entry: what the run changes, one "name -> value" a line. A run that takes
+     * terminals out of every base station's reach (judgeReach over the roster) is asked about
+     * first; without a yes, or with no way to ask, nothing starts and false is returned. The
+     * terminals it takes out of reach are confirmed later: silence after their copies is "已发送".
      */
-    void start(std::vector<WriteTarget> targets, const QString& description);
+    bool start(std::vector<WriteTarget> targets, const QString& description);
     /** One step of every device under way; does nothing unless running. */
     void tick();
     /** Waiting and running devices become "已取消"; what was sent stays sent. Ends the run. */
@@ -110,6 +147,11 @@ public:
     static bool holdsWrittenSettings(const BsCfg& reported, const BsCfg& written);
 
 signals:
+    /**
+     * The devices about to get their first copy of this run, before anything goes out to them:
+     * an owner that keeps what may have changed notes them here.
+     */
+    void aboutToSend(const std::vector<int>& indices);
     void deviceFinished(int index);
     /** The run has ended: every device of it has its verdict. */
     void finished();
@@ -134,8 +176,10 @@ private:
 
     KvDevice& m_device;
     EngineOptions m_options;
+    Ask m_ask;
     QString m_description;
     std::vector<WriteTarget> m_targets;
+    std::vector<bool> m_leaves; // per target: confirmed later, its new settings being out of reach
     std::vector<Device> m_devices;
     std::vector<int> m_run;      // indices of this run, in the order they are started
     size_t m_nextToStart = 0;    // into m_run

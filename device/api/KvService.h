@@ -159,9 +159,10 @@ enum KvJournalAction {
     KV_JOURNAL_PHONEBOOK_AUTO_ADD = 7,
     KV_JOURNAL_PHONEBOOK_IMPORT = 8,
     KV_JOURNAL_DOWNLOAD = 9,
-    KV_JOURNAL_DEVICE_STATE = 10,  /* a known device fell silent or came back (KvSrvJournalNote) */
-    KV_JOURNAL_BATCH = 11,         /* one run of writes to many devices (KvSrvJournalAddBatch) */
-    KV_JOURNAL_PHONEBOOK_UNDO = 12 /* phone-book changes that undo an earlier entry */
+    KV_JOURNAL_DEVICE_STATE = 10,   /* a known device fell silent or came back (KvSrvJournalNote) */
+    KV_JOURNAL_BATCH = 11,          /* one run of writes to many devices (KvSrvJournalAddBatch) */
+    KV_JOURNAL_PHONEBOOK_UNDO = 12, /* phone-book changes that undo an earlier entry */
+    KV_JOURNAL_VENUE_MOVE = 13      /* a stage of a venue move (KvSrvJournalAddMove) */
 };
 
 /** The phone-book calls from here to KvSrvJournalEndAction are one entry of action. */
@@ -201,6 +202,12 @@ int KvSrvJournalGetProblem(int* kind, char* detail, int size);
  * tally. The devices' own writes are journalled as single writes are. 0 when stored.
  */
 int KvSrvJournalAddBatch(const char* changes, const char* outcome);
+/**
+ * The same for one stage of a move of the whole venue to another channel or password, as an entry
+ * of action KV_JOURNAL_VENUE_MOVE: its devices leave the base stations' reach until the rest
+ * follow, so the console tells it from any other batch. 0 when stored.
+ */
+int KvSrvJournalAddMove(const char* changes, const char* outcome);
 
 /** One entry as read; the texts are UTF-8 and valid only during the visit. */
 typedef struct KvJournalEntry {

@@ -48,6 +48,15 @@ std::string boundedText(const char* text, std::size_t limit) {
 constexpr std::size_t kMaxRecordBytes = 4096;
 constexpr std::size_t kMaxNameBytes = 256;
 
+// The one entry of a run of writes to many devices, of action.
+int addRunEntry(int action, const char* changes, const char* outcome) {
+    if (!changes || !outcome)
+        return 1;
+    // Not the recorder's: a batch correlates nothing on the wire, it only ties entries together.
+    const qelvo::svc::JournalEntry entry{0, localTimeNow(), action, {}, 0, changes, outcome};
+    return Library::instance().journal().add(entry) != 0 ? 0 : 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -212,11 +221,11 @@ int KvSrvJournalGetProblem(int* kind, char* detail, int size) {
 }
 
 int KvSrvJournalAddBatch(const char* changes, const char* outcome) {
-    if (!changes || !outcome)
-        return 1;
-    // Not the recorder's: a batch correlates nothing on the wire, it only ties entries together.
-    const qelvo::svc::JournalEntry entry{0, localTimeNow(), KV_JOURNAL_BATCH, {}, 0, changes, outcome};
-    return Library::instance().journal().add(entry) != 0 ? 0 : 1;
+    return addRunEntry(KV_JOURNAL_BATCH, changes, outcome);
+}
+
+int KvSrvJournalAddMove(const char* changes, const char* outcome) {
+    return addRunEntry(KV_JOURNAL_VENUE_MOVE, changes, outcome);
 }
 
 int KvSrvJournalRead(KvJournalVisitor visit, void* context) {

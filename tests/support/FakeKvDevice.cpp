@@ -310,6 +310,13 @@ int FakeKvDevice::journalAddBatch(const char* changes, const char* outcome) {
     return 0;
 }
 
+int FakeKvDevice::journalAddMove(const char* changes, const char* outcome) {
+    journalCalls << QStringLiteral("journalAddMove %1 | %2")
+                        .arg(QString::fromUtf8(outcome ? outcome : ""),
+                             QString::fromUtf8(changes ? changes : ""));
+    return 0;
+}
+
 int FakeKvDevice::journalRead(KvJournalVisitor visit, void* context) {
     for (const KvJournalEntry& entry : journal)
         if (visit(&entry, context) != 0)

@@ -113,6 +113,7 @@ public:
     int journalSetOutcome(int action, const char* serial, const char* outcome) override;
     int journalRead(KvJournalVisitor visit, void* context) override;
     int journalAddBatch(const char* changes, const char* outcome) override;
+    int journalAddMove(const char* changes, const char* outcome) override;
     int bsGone(const char* serial) override;
     int terminalGone(const char* serial) override;
     int rosterWrite(const KvRosterDevice* devices, int count) override;

@@ -14,6 +14,7 @@ struct JournalRow {
     int deviceId = 0;
     QString changes;
     QString outcome;
+    long long id = 0;
 };
 
 /** The journal through the facade, newest first. */
@@ -23,7 +24,7 @@ inline QList<JournalRow> readJournal(KvDevice& device) {
         [](const KvJournalEntry* e, void* context) {
             static_cast<QList<JournalRow>*>(context)->append({e->Action, QString::fromUtf8(e->Serial),
                                                               e->DeviceId, QString::fromUtf8(e->Changes),
-                                                              QString::fromUtf8(e->Outcome)});
+                                                              QString::fromUtf8(e->Outcome), e->Id});
             return 0;
         },
         &rows);

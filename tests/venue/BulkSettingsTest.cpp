@@ -29,8 +29,6 @@ using qelvo::test::makeTerminal;
 using qelvo::test::PromptRecorder;
 
 Q_DECLARE_METATYPE(std::vector<qelvo::venue::BulkField>)
-Q_DECLARE_METATYPE(std::vector<qelvo::venue::BulkChange>)
-Q_DECLARE_METATYPE(std::vector<qelvo::venue::StationSetting>)
 
 namespace {
 
@@ -259,59 +257,6 @@ private slots:
         QCOMPARE(d.dialog->findChild<QLabel*>("summaryLabel")->text(),
                  QStringLiteral("0 成功 / 0 失败 / 40 已取消"));
         QVERIFY(!d.dialog->runTimer()->isActive());
-    }
-
-    // Terminals moved off every known base station's channel or password would fall silent.
-    void aChangeThatStrandsTerminalsIsAskedFirst_data() {
-        QTest::addColumn<std::vector<SelectedDevice>>("selection");
-        QTest::addColumn<std::vector<BulkChange>>("changes");
-        QTest::addColumn<std::vector<StationSetting>>("stations");
-        QTest::addColumn<QString>("asked"); // empty: not asked
-        const auto channel = [](uint32_t c) {
-            return BulkChange{BulkField::Channel, BulkValue{c, {}, {}, {}}};
-        };
-        const auto password = [](uint32_t p) {
-            return BulkChange{BulkField::CommPassword, BulkValue{p, {}, {}, {}}};
-        };
-        const std::vector<SelectedDevice> terminals{handset(1), desktop(2)};
-        const std::vector<StationSetting> on60{{60, 555}, {60, 555}};
-        QTest::newRow("channel no station is on")
-            << terminals << std::vector{channel(77)} << on60
-            << "所选终端将改到频道 "
-               "77，全场基站都不在该频道：改后这些终端将联系不到基站。要更换全场的频道，请用“"
-               "更换信道/通讯密码...”。仍要继续？";
-        QTest::newRow("channel a station is on")
-            << terminals << std::vector{channel(77)} << std::vector<StationSetting>{{60, 555}, {77, 555}}
-            << QString();
-        QTest::newRow("no station known")
-            << terminals << std::vector{channel(77)} << std::vector<StationSetting>{} << QString();
-        QTest::newRow("a station moves with them")
-            << std::vector{handset(1), station(1)} << std::vector{channel(77)} << on60 << QString();
-        QTest::newRow("password no station uses") << terminals << std::vector{password(424242)} << on60
-                                                  << "所选终端将改用新的通讯密码，全场基站都不用该密码";
-        QTest::newRow("password a station uses")
-            << terminals << std::vector{password(555)} << on60 << QString();
-        QTest::newRow("both, the channel is on, the password not")
-            << terminals << std::vector{channel(60), password(424242)} << on60
-            << "所选终端将改用新的通讯密码";
-        QTest::newRow("both, on two different stations")
-            << terminals << std::vector{channel(77), password(555)}
-            << std::vector<StationSetting>{{60, 555}, {77, 1}} << "所选终端将改到频道 77 并改用新的通讯密码";
-        QTest::newRow("served tables only")
-            << std::vector{handset(1)}
-            << std::vector{BulkChange{BulkField::RoamMode, BulkValue{1, {}, {}, {}}}} << on60 << QString();
-    }
-    void aChangeThatStrandsTerminalsIsAskedFirst() {
-        QFETCH(std::vector<SelectedDevice>, selection);
-        QFETCH(std::vector<BulkChange>, changes);
-        QFETCH(std::vector<StationSetting>, stations);
-        QFETCH(QString, asked);
-        const QString question = strandingQuestion(selection, changes, stations);
-        if (asked.isEmpty())
-            QVERIFY2(question.isEmpty(), qPrintable(question));
-        else
-            QVERIFY2(question.startsWith(asked), qPrintable(question));
-        QVERIFY(!question.contains(QStringLiteral("424242")));
     }
 
     // The base stations are the roster's, with the live record where one is online; "否" sends nothing.

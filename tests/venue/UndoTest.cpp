@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 #include <list>
@@ -359,6 +360,40 @@ private slots:
         QVERIFY2(plan.refusal.startsWith(QStringLiteral("无法撤销：")), qPrintable(plan.refusal));
         QVERIFY2(plan.refusal.contains(why), qPrintable(plan.refusal));
         QVERIFY(plan.devices.empty() && plan.book.empty());
+    }
+
+    // An undo that would put a terminal on a channel no base station is on is asked first, as every
+    // run of the engine is: "否" leaves the preview; after "是" its silence is "已发送".
+    void anUndoThatStrandsATerminalIsAskedFirst() {
+        UndoDevice device;
+        const BsCfg station = makeBs(70, 555);
+        const KvRosterDevice bs{KV_ROSTER_BASE_STATION, "BS1", 0, "", &station, sizeof station, 1, 2};
+        QCOMPARE(device.rosterWrite(&bs, 1), 0);
+        const TerminalCfg after = makeTerminal("HS1", 1001, "A", 70, 555);
+        device.keepTerminal(2, makeTerminal("HS1", 1001, "A", 60, 555), after);
+        device.onlineTerminals["HS1"] = after;
+        const UndoPlan plan =
+            planUndo(device, entry(2, KV_JOURNAL_TERMINAL_WRITE, "HS1", "频道: 60 -> 70"), {}, {});
+        QVERIFY2(plan.ok(), qPrintable(plan.refusal));
+
+        PromptRecorder prompts;
+        prompts.answers = {ui::PromptAnswer::No};
+        PhoneBook book(device);
+        EngineOptions o;
+        o.terminalConfirmTicks = 4;
+        CUndoDlg dialog(device, book, plan, nullptr, o);
+        QVERIFY(!dialog.startUndo());
+        QCOMPARE(prompts.texts.size(), 1);
+        QVERIFY2(prompts.texts[0].startsWith(QStringLiteral("所选终端将改到频道 60")),
+                 qPrintable(prompts.texts[0]));
+        QVERIFY(device.terminalWrites.empty());
+        QVERIFY(!dialog.runTimer()->isActive());
+
+        QVERIFY(dialog.startUndo());
+        device.onlineTerminals.clear(); // it took the copy and fell out of reach
+        for (int i = 0; i < 100 && dialog.engine().isRunning(); ++i)
+            dialog.tick();
+        QCOMPARE(dialog.summaryText(), QStringLiteral("0 成功 / 0 失败 / 1 已发送"));
     }
 };
 

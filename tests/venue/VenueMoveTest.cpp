@@ -4,6 +4,7 @@
 #include "venue/VenueMove.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
+#include "venue/JournalUndo.h"
 #include "venue/ui/CVenueMoveDlg.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -18,8 +20,11 @@
 #include <QTest>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
+
+#include <sys/stat.h>
 
 using namespace qelvo;
 using namespace qelvo::venue;
@@ -73,8 +78,12 @@ public:
         *cfg = it->second;
         return 1;
     }
+    std::function<void(const QByteArray& serial)> onWrite; // before the write reaches the device
+
     int terminalSetConfig(TerminalCfg* cfg) override {
         const QByteArray serial(cfg->Serial);
+        if (onWrite)
+            onWrite(serial);
         writes << serial;
         const auto it = terminals.find(serial);
         if (it != terminals.end() && reachable(it->second) && !refusing.count(serial))
@@ -82,6 +91,8 @@ public:
         return 0;
     }
     int bsSetConfig(const char* serial, BsCfg* cfg) override {
+        if (onWrite)
+            onWrite(QByteArray(serial));
         writes << QByteArray(serial);
         if (stations.count(serial) && !offline.count(serial))
             restarting[serial] = {RestartLooks, *cfg};
@@ -171,6 +182,28 @@ const MoveDevice& deviceOf(const VenueMove& move, const QByteArray& serial) {
         if (d.record.serial == serial)
             return d;
     qFatal("no such device");
+}
+
+JournalRef journalEntry(qint64 id, int action, const QByteArray& serial, const char* changes) {
+    return {id, QStringLiteral("2026-12-21 12:00:0%1").arg(id), action, serial, 0, QString::fromUtf8(changes),
+            {}};
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+}
+
+/** A valid note from 60 to 77 without a password, with fields of it replaced. */
+QByteArray noteJson(const QByteArray& replaced = {}) {
+    QByteArray json = R"({"version":1,"from_channel":60,"to_channel":77,"password_changes":false,)"
+                      R"("sent":["445431"],"moved":[])";
+    if (!replaced.isEmpty())
+        json += u',' + replaced;
+    return json + '}';
 }
 
 } // namespace
@@ -321,7 +354,7 @@ private slots:
         const QByteArray bytes = file.readAll();
         QVERIFY(!bytes.contains("987654") && !bytes.contains("123456"));
 
-        const std::optional<MoveNote> note = readMoveNote(path);
+        const std::optional<MoveNote> note = readMoveNote(path).note;
         QVERIFY(note);
         QCOMPARE(note->fromChannel, 60);
         QCOMPARE(note->toChannel, 77);
@@ -343,15 +376,215 @@ private slots:
             QCOMPARE(t.CommPassword, 987654u);
     }
 
-    void aNoteThatIsNotOneIsNotRead() {
+    // The stages of a move are journalled as the move's; undoing one of them, or one device's write
+    // of it, is refused and points to the move's own roll-back. Other batches keep their meaning.
+    void aMoveIsJournalledAsOneAndIsNotUndoneAPieceAtATime() {
+        RadioVenue venue;
+        fill(venue);
+        VenueMove move(venue, quick());
+        move.plan(venue.roster(), {60, {}}, {77, {}});
+        move.start();
+        runToEnd(move);
+        QCOMPARE(venue.journalCalls.filter("journalAddBatch").size(), 0);
+        QCOMPARE(venue.journalCalls.filter("journalAddMove").size(), 3);
+
+        const std::vector<JournalRef> journal{
+            journalEntry(6, KV_JOURNAL_VENUE_MOVE, {},
+                         "更换信道/通讯密码\n频道: 60 -> 77\nDT1: 成功\nHS1: 已发送"),
+            journalEntry(5, KV_JOURNAL_TERMINAL_WRITE, "HS1", "频道: 60 -> 77"),
+            journalEntry(4, KV_JOURNAL_TERMINAL_WRITE, "DT1", "频道: 60 -> 77"),
+            journalEntry(3, KV_JOURNAL_BATCH, {}, "频道 -> 60\nDT2: 成功"),
+            journalEntry(2, KV_JOURNAL_TERMINAL_WRITE, "DT2", "频道: 61 -> 60"),
+        };
+        for (size_t i : {0, 1, 2}) {
+            const UndoPlan plan = planUndo(venue, journal[i], journal, {});
+            QVERIFY(!plan.ok());
+            QVERIFY2(plan.refusal.contains(QStringLiteral("“回退...”")), qPrintable(plan.refusal));
+            QVERIFY(plan.devices.empty());
+        }
+        // A bulk run's write is its own: refused here only because the double keeps no undo records.
+        const UndoPlan bulk = planUndo(venue, journal[4], journal, {});
+        QVERIFY(!bulk.refusal.contains(QStringLiteral("回退")));
+        QVERIFY(isUndoable(KV_JOURNAL_VENUE_MOVE));
+    }
+
+    // The progress is the whole move's, and the plan and the end say that only the roster is moved.
+    void theProgressCountsTheWholeMoveAndTheRosterIsNamed() {
+        QTemporaryDir dir;
+        test::PromptRecorder prompts;
+        RadioVenue venue;
+        fill(venue);
+        venue.offline.insert("HS1");
+        CVenueMoveDlg dialog(venue, venue.roster(), nullptr, quick(), dir.filePath("move.json"));
+        dialog.findChild<QLineEdit*>("channelEdit")->setText("77");
+        QVERIFY(dialog.showPlan());
+        const QString plan = dialog.findChild<QLabel*>("planLabel")->text();
+        QVERIFY2(plan.contains(QStringLiteral("只计名册中的 6 台设备")), qPrintable(plan));
+        QVERIFY(plan.contains(QStringLiteral("从未收到过其报告的设备不在名册中，不会更换")));
+        dialog.findChild<QLineEdit*>("confirmEdit")->setText("77");
+        QVERIFY(dialog.startMove());
+        auto* bar = dialog.findChild<QProgressBar*>("progressBar");
+        int last = 0;
+        for (int i = 0; i < 2000 && dialog.move().isRunning(); ++i) {
+            dialog.tick();
+            QCOMPARE(bar->maximum(), 6);
+            QVERIFY(bar->value() >= last);
+            last = bar->value();
+        }
+        QCOMPARE(dialog.summaryText(), QStringLiteral("5 已更换 / 1 滞留"));
+        QCOMPARE(bar->text(), QStringLiteral("6/6"));
+        const QString end = dialog.findChild<QLabel*>("summaryLabel")->text();
+        QVERIFY2(end.startsWith(QStringLiteral("5 已更换 / 1 滞留\n只计名册中的 6 台设备")), qPrintable(end));
+    }
+
+    // The note lists a device as possibly changed before its first copy goes out, and takes each
+    // verdict as it comes, so that a console killed mid-stage can still roll back what it sent.
+    void theNoteIsKeptBeforeEachCopyAndAfterEachVerdict() {
         QTemporaryDir dir;
         const QString path = dir.filePath("move.json");
-        QVERIFY(!readMoveNote(path));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("{\"version\": 9}");
-        file.close();
-        QVERIFY(!readMoveNote(path));
+        test::PromptRecorder prompts;
+        RadioVenue venue;
+        fill(venue);
+        const std::vector<MoveDevice> reported = venue.roster();
+        QStringList unnoted;
+        auto dialog = std::make_unique<CVenueMoveDlg>(venue, reported, nullptr, quick(), path);
+        venue.onWrite = [&](const QByteArray& serial) {
+            const std::optional<MoveNote> note = readMoveNote(path).note;
+            if (!note || (!note->sent.count(serial) && !note->moved.count(serial)))
+                unnoted << QString::fromLatin1(serial);
+        };
+        dialog->findChild<QLineEdit*>("channelEdit")->setText("77");
+        QVERIFY(dialog->showPlan());
+        dialog->findChild<QLineEdit*>("confirmEdit")->setText("77");
+        QVERIFY(dialog->startMove());
+        // Three ticks into the first stage: every terminal has had its copies, none a verdict.
+        for (int i = 0; i < 3; ++i) {
+            dialog->tick();
+            const std::optional<MoveNote> note = readMoveNote(path).note;
+            QVERIFY(note);
+            QCOMPARE(note->sent, dialog->move().note().sent);
+            QCOMPARE(note->moved, dialog->move().note().moved);
+        }
+        QCOMPARE(dialog->move().stage(), MoveStage::Terminals);
+        QCOMPARE(readMoveNote(path).note->sent.size(), size_t{4});
+
+        // The console is killed here: the window is never closed. Opened again, the half-done move
+        // rolls the four terminals back.
+        venue.onWrite = {};
+        CVenueMoveDlg again(venue, reported, nullptr, quick(), path);
+        QVERIFY(again.hasPendingMove());
+        QVERIFY(again.rollBack());
+        QCOMPARE(again.move().writeOrder().size(), size_t{4});
+        dialog.reset(); // never closed: nothing more is noted, as with a killed console
+        QVERIFY(prompts.texts.isEmpty());
+
+        // A whole run: each copy noted first, and the note after every tick as the move stands.
+        RadioVenue other;
+        fill(other);
+        other.offline.insert("HS2");
+        const QString otherPath = dir.filePath("other.json");
+        CVenueMoveDlg run(other, other.roster(), nullptr, quick(), otherPath);
+        other.onWrite = [&](const QByteArray& serial) {
+            const std::optional<MoveNote> note = readMoveNote(otherPath).note;
+            if (!note || (!note->sent.count(serial) && !note->moved.count(serial)))
+                unnoted << QString::fromLatin1(serial);
+        };
+        run.findChild<QLineEdit*>("channelEdit")->setText("77");
+        QVERIFY(run.showPlan());
+        run.findChild<QLineEdit*>("confirmEdit")->setText("77");
+        QVERIFY(run.startMove());
+        for (int i = 0; i < 2000 && run.move().isRunning(); ++i) {
+            run.tick();
+            const std::optional<MoveNote> note = readMoveNote(otherPath).note;
+            QVERIFY(note);
+            QCOMPARE(note->sent, run.move().note().sent);
+            QCOMPARE(note->moved, run.move().note().moved);
+        }
+        QCOMPARE(run.summaryText(), QStringLiteral("5 已更换 / 1 滞留"));
+        QVERIFY2(unnoted.isEmpty(), qPrintable(unnoted.join(u' ')));
+    }
+
+    // A note is read as a key file is and must hold values the windows would take; one that does
+    // not is refused in the "提示" box with the reason, and nothing is written by it.
+    void aNoteThatFailsIsRefusedSayingWhy_data() {
+        QTest::addColumn<QByteArray>("contents"); // "fifo", "folder" or the file's bytes
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason"); // empty: no note and nothing to say
+        QTest::newRow("no note") << QByteArray() << 0600 << QString();
+        QTest::newRow("new channel out of range")
+            << noteJson(R"("to_channel":311)") << 0600 << QStringLiteral("新频道 311 不在 55 到 111 之间");
+        QTest::newRow("old channel out of range")
+            << noteJson(R"("from_channel":20)") << 0600 << QStringLiteral("原频道 20 不在 55 到 111 之间");
+        QTest::newRow("channel as text")
+            << noteJson(R"("to_channel":"77")") << 0600 << QStringLiteral("新频道 \"77\" 不在");
+        QTest::newRow("channel not whole")
+            << noteJson(R"("to_channel":70.5)") << 0600 << QStringLiteral("新频道 70.5 不在");
+        QTest::newRow("same channel, same password")
+            << noteJson(R"("to_channel":60)") << 0600 << QStringLiteral("原频道与新频道相同");
+        QTest::newRow("password flag not a flag")
+            << noteJson(R"("password_changes":1)") << 0600 << QStringLiteral("是否更换通讯密码的值无效：1");
+        QTest::newRow("serial not hex")
+            << noteJson(R"("sent":["zz"])") << 0600 << QStringLiteral("设备序列号 \"zz\" 无效");
+        QTest::newRow("serial too long") << noteJson(R"("moved":[")" + QByteArray(28, 'A').toHex() + R"("])")
+                                         << 0600 << QStringLiteral("设备序列号 \"4141");
+        QTest::newRow("serials not a list")
+            << noteJson(R"("sent":"445431")") << 0600 << QStringLiteral("设备序列号 \"445431\" 无效");
+        QTest::newRow("another version")
+            << QByteArray(R"({"version":9})") << 0600 << QStringLiteral("记录的版本 9 不是本软件所写");
+        QTest::newRow("not a note") << QByteArray("[1,2") << 0600 << QStringLiteral("内容不是更换的进度记录");
+        QTest::newRow("open to others")
+            << noteJson() << 0644 << QStringLiteral("其他用户也可以访问它（权限 0644）");
+        QTest::newRow("a FIFO") << QByteArray("fifo") << 0600 << QStringLiteral("命名管道（FIFO）");
+        QTest::newRow("a folder") << QByteArray("folder") << 0700 << QStringLiteral("是文件夹");
+    }
+    void aNoteThatFailsIsRefusedSayingWhy() {
+        QFETCH(QByteArray, contents);
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("move.json");
+        const QByteArray native = QFile::encodeName(path);
+        if (contents == "fifo")
+            QCOMPARE(::mkfifo(native.constData(), static_cast<mode_t>(mode)), 0);
+        else if (contents == "folder")
+            QCOMPARE(::mkdir(native.constData(), static_cast<mode_t>(mode)), 0);
+        else if (!contents.isEmpty()) {
+            writeFile(path, contents);
+            QCOMPARE(::chmod(native.constData(), static_cast<mode_t>(mode)), 0);
+        }
+        test::PromptRecorder prompts;
+        RadioVenue venue;
+        fill(venue);
+        CVenueMoveDlg dialog(venue, venue.roster(), nullptr, quick(), path);
+        QVERIFY(!dialog.hasPendingMove());
+        QVERIFY(!dialog.findChild<QLabel*>("pendingLabel")->isVisibleTo(&dialog));
+        if (reason.isEmpty()) {
+            QVERIFY(prompts.texts.isEmpty());
+        } else {
+            QCOMPARE(prompts.texts.size(), 1);
+            QVERIFY2(prompts.texts[0].contains(reason), qPrintable(prompts.texts[0]));
+            QVERIFY(prompts.texts[0].contains(path));
+        }
+        QVERIFY(venue.writes.isEmpty());
+    }
+
+    // The password a half-done move writes comes from the devices' records only when the settings
+    // dialogs would take it; otherwise the operator types it.
+    void aRecordedPasswordOutsideTheRulesIsNotTaken() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("move.json");
+        RadioVenue venue;
+        fill(venue);
+        venue.terminals["DT1"].Channel = 77;
+        venue.terminals["DT1"].CommPassword = 0;
+        QVERIFY(writeMoveNote(path, {60, 77, true, {}, {"DT1"}}, nullptr));
+        test::PromptRecorder prompts;
+        CVenueMoveDlg dialog(venue, venue.roster(), nullptr, quick(), path);
+        QVERIFY(dialog.hasPendingMove());
+        QCOMPARE(dialog.move().to().password, std::nullopt);
+        QVERIFY(!dialog.finishMove());
+        QVERIFY(prompts.texts.last().startsWith(QStringLiteral("新的通讯密码无法从设备的记录中得知")));
+        QVERIFY(venue.writes.isEmpty());
     }
 
     // The window: confirmed by typing the channel, the password never shown, the stranded listed,

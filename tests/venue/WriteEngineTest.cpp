@@ -57,7 +57,33 @@ public:
     }
 };
 
+WriteTarget station(const char* serial, uint32_t channel, uint32_t password) {
+    WriteTarget t;
+    t.kind = DeviceKind::BaseStation;
+    t.serial = serial;
+    t.bs = makeBs(channel, password);
+    return t;
+}
+
+WriteTarget handset(const char* serial, uint8_t channel, uint32_t password) {
+    WriteTarget t;
+    t.kind = DeviceKind::Handset;
+    t.serial = serial;
+    t.terminal = makeTerminal(serial, 1000, "A", channel, password);
+    return t;
+}
+
+/** "10": which targets the judgement takes out of reach. */
+QString leavesText(const ReachJudgement& judgement) {
+    QString text;
+    for (bool leaves : judgement.leaves)
+        text += leaves ? u'1' : u'0';
+    return text;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::vector<qelvo::venue::WriteTarget>)
 
 class WriteEngineTest : public QObject {
     Q_OBJECT
@@ -165,6 +191,153 @@ private slots:
         QCOMPARE(device.journalCalls.first(), QStringLiteral("journalSetOutcome 2 HS0001 ") + journalOutcome);
         if (verdict == Verdict::Sent)
             QCOMPARE(engine.summary(), QStringLiteral("0 成功 / 0 失败 / 1 已发送"));
+    }
+
+    // Two base stations and two handsets on channel 60, password 555; what each run takes out of reach.
+    void reachIsJudgedOnTheFieldsARunChanges_data() {
+        QTest::addColumn<std::vector<WriteTarget>>("targets");
+        QTest::addColumn<std::vector<WriteTarget>>("known");
+        QTest::addColumn<QString>("asked"); // how the question starts; empty: nothing is asked
+        QTest::addColumn<QString>("leaves");
+        const std::vector<WriteTarget> venue{station("BS1", 60, 555), station("BS2", 60, 555),
+                                             handset("HS1", 60, 555), handset("HS2", 60, 555)};
+        const auto with = [&](std::vector<WriteTarget> more) {
+            std::vector<WriteTarget> all = venue;
+            all.insert(all.end(), more.begin(), more.end());
+            return all;
+        };
+        const std::vector<WriteTarget> to77{handset("HS1", 77, 555), handset("HS2", 77, 555)};
+        QTest::newRow("channel no station is on")
+            << to77 << venue
+            << "所选终端将改到频道 "
+               "77，全场基站都不在该频道：改后这些终端将联系不到基站。要更换全场的频道，请用“"
+               "更换信道/通讯密码...”。仍要继续？"
+            << "11";
+        QTest::newRow("channel a station is on")
+            << to77 << with({station("BS3", 77, 555)}) << QString() << "00";
+        QTest::newRow("no station known")
+            << to77 << std::vector<WriteTarget>{venue[2], venue[3]} << QString() << "00";
+        QTest::newRow("a station moves with them")
+            << std::vector{handset("HS1", 77, 555), station("BS1", 77, 555)} << venue << QString() << "00";
+        QTest::newRow("every station moves, terminals stay behind")
+            << std::vector{station("BS1", 77, 555), station("BS2", 77, 555)} << venue
+            << "写入后，2 台终端所在的频道和通讯密码将没有基站使用"
+            << "00";
+        QTest::newRow("password no station uses") << std::vector{handset("HS1", 60, 424242)} << venue
+                                                  << "所选终端将改用新的通讯密码，全场基站都不用该密码"
+                                                  << "1";
+        QTest::newRow("password a station uses")
+            << std::vector{handset("HS1", 60, 777)} << with({station("BS3", 60, 777)}) << QString() << "0";
+        QTest::newRow("both, on two different stations")
+            << std::vector{handset("HS1", 77, 777)} << with({station("BS3", 77, 1), station("BS4", 61, 777)})
+            << "所选终端将改到频道 77 并改用新的通讯密码"
+            << "1";
+        // Out of reach already (last heard on 77): a run that keeps its channel is not what strands it.
+        QTest::newRow("a field that differs already")
+            << std::vector{handset("HS3", 77, 555)} << with({handset("HS3", 77, 555)}) << QString() << "0";
+        QTest::newRow("a terminal nothing is known of")
+            << std::vector{handset("HS9", 77, 555)} << venue << "所选终端将改到频道 77"
+            << "1";
+    }
+    void reachIsJudgedOnTheFieldsARunChanges() {
+        QFETCH(std::vector<WriteTarget>, targets);
+        QFETCH(std::vector<WriteTarget>, known);
+        QFETCH(QString, asked);
+        QFETCH(QString, leaves);
+        const ReachJudgement judgement = judgeReach(targets, known);
+        if (asked.isEmpty())
+            QVERIFY2(judgement.question.isEmpty(), qPrintable(judgement.question));
+        else
+            QVERIFY2(judgement.question.startsWith(asked), qPrintable(judgement.question));
+        QVERIFY(!judgement.question.contains(QStringLiteral("424242")));
+        QCOMPARE(leavesText(judgement), leaves);
+    }
+
+    // A run that takes terminals out of reach starts only on a yes; then silence after the copies
+    // is "已发送" for those, while a silent terminal the run leaves in reach still fails.
+    void aRunThatStrandsIsAskedAndItsSilenceIsSent() {
+        FakeKvDevice device;
+        const BsCfg kept = makeBs(60, 555);
+        const KvRosterDevice bs{KV_ROSTER_BASE_STATION, "BS1", 0, "", &kept, sizeof kept, 1, 2};
+        QCOMPARE(device.rosterWrite(&bs, 1), 0);
+        const WriteTarget away = handset("HS0001", 70, 555);
+        WriteTarget stays = handset("HS0002", 60, 555);
+        stays.terminal.RoamMode = 1;
+        device.onlineTerminals["HS0001"] = handset("HS0001", 60, 555).terminal;
+        device.onlineTerminals["HS0002"] = handset("HS0002", 60, 555).terminal;
+
+        WriteEngine engine(device, quick());
+        QVERIFY(!engine.start({away, stays}, QStringLiteral("频道 -> 70"))); // no one to ask
+        QStringList asked;
+        bool yes = false;
+        engine.setAsk([&](const QString& question) {
+            asked << question;
+            return yes;
+        });
+        QVERIFY(!engine.start({away, stays}, QStringLiteral("频道 -> 70")));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].startsWith(QStringLiteral("所选终端将改到频道 70")), qPrintable(asked[0]));
+        QVERIFY(!engine.isRunning());
+        QVERIFY(device.terminalWrites.empty());
+        QVERIFY(device.journalCalls.isEmpty());
+
+        yes = true;
+        QVERIFY(engine.start({away, stays}, QStringLiteral("频道 -> 70")));
+        device.onlineTerminals.clear(); // both fall silent
+        runToEnd(engine);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(engine.result(0).verdict, Verdict::Sent);
+        QCOMPARE(engine.result(1).verdict, Verdict::Failed);
+        QCOMPARE(engine.result(1).reason, Reason::NoAnswer);
+        QCOMPARE(engine.summary(), QStringLiteral("0 成功 / 1 失败 / 1 已发送"));
+        QVERIFY(device.journalCalls.contains(QStringLiteral("journalSetOutcome 2 HS0001 已发送，待确认")));
+        QVERIFY(device.journalCalls.last().startsWith("journalAddBatch"));
+    }
+
+    // A stage of a venue move was confirmed as a whole: it is not asked about, and its entry is the move's.
+    void aVenueMoveStageIsNotAskedAndIsJournalledAsTheMove() {
+        FakeKvDevice device;
+        const BsCfg kept = makeBs(60, 555);
+        const KvRosterDevice bs{KV_ROSTER_BASE_STATION, "BS1", 0, "", &kept, sizeof kept, 1, 2};
+        QCOMPARE(device.rosterWrite(&bs, 1), 0);
+        EngineOptions o = quick();
+        o.venueMove = true;
+        WriteEngine engine(device, o);
+        QVERIFY(engine.start({handset("HS0001", 70, 555)}, QStringLiteral("更换信道/通讯密码")));
+        runToEnd(engine);
+        QCOMPARE(device.journalCalls.filter("journalAddBatch").size(), 0);
+        QVERIFY(device.journalCalls.last().startsWith("journalAddMove"));
+    }
+
+    // An owner that notes what may have changed hears of each device before its first copy leaves.
+    void devicesAreAnnouncedBeforeTheirFirstCopy() {
+        FakeKvDevice device;
+        std::vector<WriteTarget> targets;
+        for (int n = 1; n <= 5; ++n)
+            targets.push_back(channelChange(n)); // none answers: every one is tried twice
+        targets.push_back(station("BS1", 70, 555));
+        EngineOptions o = quick();
+        o.maxInFlight = 2;
+        WriteEngine engine(device, o);
+        QStringList order;
+        connect(&engine, &WriteEngine::aboutToSend, this, [&](const std::vector<int>& indices) {
+            for (int i : indices)
+                order << QStringLiteral("announced ") + QString::fromLatin1(engine.target(i).serial);
+        });
+        device.onCall = [&](const QString& call) {
+            if (call.startsWith("terminalSetConfig") || call.startsWith("bsSetConfig"))
+                order << call;
+        };
+        QVERIFY(engine.start(targets, {}));
+        runToEnd(engine);
+        for (const WriteTarget& t : targets) {
+            const QString serial = QString::fromLatin1(t.serial);
+            const QString write =
+                (t.kind == DeviceKind::BaseStation ? "bsSetConfig " : "terminalSetConfig ") + serial;
+            QCOMPARE(order.count(QStringLiteral("announced ") + serial), 1);
+            QVERIFY2(order.indexOf(QStringLiteral("announced ") + serial) < order.indexOf(write),
+                     qPrintable(order.join(u'\n')));
+        }
     }
 
     void recordNamingNoDeviceIsRefusedUnsent() {

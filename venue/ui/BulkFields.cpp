@@ -257,51 +257,6 @@ std::vector<WriteTarget> targetsFor(std::span<const SelectedDevice> selection, c
     return targets;
 }
 
-QString strandingQuestion(std::span<const SelectedDevice> selection, std::span<const BulkChange> changes,
-                          std::span<const StationSetting> stations) {
-    const auto has = [&](DeviceKind kind, bool is) {
-        return std::any_of(selection.begin(), selection.end(),
-                           [&](const SelectedDevice& d) { return (d.kind == kind) == is; });
-    };
-    // A base station in the run moves with the terminals; with none known there is nothing to judge by.
-    if (stations.empty() || has(DeviceKind::BaseStation, true) || !has(DeviceKind::BaseStation, false))
-        return {};
-    std::optional<int> channel;
-    std::optional<uint32_t> password;
-    for (const BulkChange& c : changes) {
-        if (c.field == BulkField::Channel)
-            channel = static_cast<int>(c.value.number);
-        else if (c.field == BulkField::CommPassword)
-            password = c.value.number;
-    }
-    const auto reached = [&](const StationSetting& s) {
-        return (!channel || s.channel == *channel) && (!password || s.password == *password);
-    };
-    if ((!channel && !password) || std::any_of(stations.begin(), stations.end(), reached))
-        return {};
-    const bool channelOn =
-        channel && std::any_of(stations.begin(), stations.end(),
-                               [&](const StationSetting& s) { return s.channel == *channel; });
-    const bool passwordOn =
-        password && std::any_of(stations.begin(), stations.end(),
-                                [&](const StationSetting& s) { return s.password == *password; });
-    if (channel && (!password || passwordOn) && !channelOn)
-        return QCoreApplication::translate(
-                   "qelvo::bulk", "所选终端将改到频道 %1，全场基站都不在该频道：改后这些终端将联系不到基站。"
-                                  "要更换全场的频道，请用“更换信道/通讯密码...”。仍要继续？")
-            .arg(*channel);
-    if (password && (!channel || channelOn) && !passwordOn)
-        return QCoreApplication::translate(
-            "qelvo::bulk", "所选终端将改用新的通讯密码，全场基站都不用该密码：改后这些终端将联系不到基站。"
-                           "要更换全场的通讯密码，请用“更换信道/通讯密码...”。仍要继续？");
-    return QCoreApplication::translate(
-               "qelvo::bulk",
-               "所选终端将改到频道 %1 并改用新的通讯密码，全场没有基站同时在该频道、用该密码："
-               "改后这些终端将联系不到基站。要更换全场的频道和通讯密码，请用“更换信道/通讯密码...”。"
-               "仍要继续？")
-        .arg(*channel);
-}
-
 QString describeChanges(std::span<const BulkChange> changes) {
     QStringList lines;
     for (const BulkChange& c : changes)

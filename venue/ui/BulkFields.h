@@ -117,20 +117,6 @@ std::vector<BulkChange> copyChanges(const SelectedDevice& source, unsigned group
  */
 std::vector<BulkChange> oldDeviceChanges(const SelectedDevice& old, const SelectedDevice& replacement);
 
-/** A base station's channel and password, as last heard. */
-struct StationSetting {
-    int channel = 0;
-    uint32_t password = 0;
-};
-/**
- * The question to ask before a run that would put terminals on a channel or password that none of
- * stations (every base station known) is on, while no base station of the selection moves with
- * them; empty when there is none to ask, and when no base station is known at all. The password is
- * never in it.
- */
-QString strandingQuestion(std::span<const SelectedDevice> selection, std::span<const BulkChange> changes,
-                          std::span<const StationSetting> stations);
-
 /** "SIMHS00001 (ID 1000)" for a terminal, the serial for a base station. */
 QString deviceText(const SelectedDevice& device);
 

@@ -37,30 +37,6 @@ QString fieldKey(BulkField field) {
     return QString::number(static_cast<int>(field));
 }
 
-// Every base station the roster knows, with its live settings where it is online.
-std::vector<StationSetting> knownStations(qelvo::KvDevice& device) {
-    struct Walk {
-        qelvo::KvDevice& device;
-        std::vector<StationSetting> stations;
-    } walk{device, {}};
-    device.rosterRead(
-        [](const KvRosterDevice* d, void* context) {
-            auto& w = *static_cast<Walk*>(context);
-            if (d->Kind != KV_ROSTER_BASE_STATION || !d->Serial)
-                return 0;
-            BsCfg cfg{};
-            if (w.device.findOnlineBsCfg(d->Serial, &cfg) == 0) {
-                if (d->RecordSize != sizeof cfg || !d->Record)
-                    return 0; // neither heard now nor kept: nothing to judge by
-                std::memcpy(&cfg, d->Record, sizeof cfg);
-            }
-            w.stations.push_back({static_cast<int>(cfg.Channel), cfg.CommPassword});
-            return 0;
-        },
-        &walk);
-    return walk.stations;
-}
-
 } // namespace
 
 CBulkSettingsDlg::CBulkSettingsDlg(qelvo::KvDevice& device, std::vector<SelectedDevice> selection,
@@ -78,6 +54,7 @@ CBulkSettingsDlg::CBulkSettingsDlg(qelvo::KvDevice& device, std::vector<Selected
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pages);
 
+    m_engine.setAsk(askInPrompt(this));
     m_timer = new QTimer(this);
     m_timer->setInterval(m_engine.options().periodMs);
     connect(m_timer, &QTimer::timeout, this, &CBulkSettingsDlg::tick);
@@ -315,14 +292,12 @@ void CBulkSettingsDlg::showPreviewCount() {
 void CBulkSettingsDlg::startRun() {
     if (m_engine.isRunning() || (m_changes.empty() && m_deviceChanges.empty()))
         return;
-    // Terminals moved away from every base station fall silent: that is a venue move, not a bulk edit.
-    const QString question = strandingQuestion(m_selection, m_changes, knownStations(m_device));
-    if (!question.isEmpty() &&
-        qelvo::ui::prompt(this, question, qelvo::ui::PromptButtons::YesNo) != qelvo::ui::PromptAnswer::Yes)
+    // A run that would take terminals out of the base stations' reach is asked about by the engine;
+    // "否" leaves the preview as it is.
+    if (!m_engine.start(m_deviceChanges.empty() ? targetsFor(m_selection, m_changes)
+                                                : targetsFor(m_selection, m_deviceChanges),
+                        m_runHeading.isEmpty() ? m_description : m_runHeading + u'\n' + m_description))
         return;
-    m_engine.start(m_deviceChanges.empty() ? targetsFor(m_selection, m_changes)
-                                           : targetsFor(m_selection, m_deviceChanges),
-                   m_runHeading.isEmpty() ? m_description : m_runHeading + u'\n' + m_description);
     m_pages->setCurrentIndex(RunPage);
     showProgress();
     m_timer->start();

@@ -116,6 +116,7 @@ CUndoDlg::CUndoDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, UndoPlan pla
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pages);
 
+    m_engine.setAsk(askInPrompt(this));
     m_timer = new QTimer(this);
     m_timer->setInterval(m_engine.options().periodMs);
     connect(m_timer, &QTimer::timeout, this, &CUndoDlg::tick);
@@ -201,7 +202,9 @@ bool CUndoDlg::startUndo() {
     std::vector<WriteTarget> targets;
     for (const DeviceUndoItem& item : m_plan.devices)
         targets.push_back(item.target);
-    m_engine.start(std::move(targets), m_plan.description);
+    // "否" to the engine's question about devices taken out of reach leaves the preview open.
+    if (!m_engine.start(std::move(targets), m_plan.description))
+        return false;
     m_pages->setCurrentIndex(RunPage);
     showProgress();
     m_timer->start();

@@ -1,5 +1,6 @@
 #include "venue/ui/CVenueMoveDlg.h"
 
+#include "device/InstallationRanges.h"
 #include "ui/PromptBox.h"
 #include "venue/ui/BulkFields.h"
 #include "venue/ui/DialogWidgets.h"
@@ -68,6 +69,15 @@ int venueChannel(const std::vector<MoveDevice>& devices) {
     return most == counts.end() ? 0 : most->first;
 }
 
+// The password the devices' records agree on, when the settings dialogs would take it as one.
+std::optional<uint32_t> recordedPassword(const std::vector<MoveDevice>& devices, bool moved) {
+    const std::optional<uint32_t> p = passwordOnRecord(devices, moved);
+    if (p && *p >= static_cast<uint32_t>(qelvo::ranges::CommPasswordMin) &&
+        *p <= static_cast<uint32_t>(qelvo::ranges::CommPasswordMax))
+        return p;
+    return std::nullopt;
+}
+
 void setRow(QTableWidget* view, int row, const QStringList& cells) {
     for (int column = 0; column < cells.size(); ++column)
         view->setItem(row, column, new QTableWidgetItem(cells[column]));
@@ -84,15 +94,23 @@ CVenueMoveDlg::CVenueMoveDlg(qelvo::KvDevice& device, std::vector<MoveDevice> de
     resize(680, 480);
     m_current = venueChannel(m_roster);
 
-    if (const std::optional<MoveNote> note = readMoveNote(m_notePath)) {
+    const MoveNoteRead read = readMoveNote(m_notePath);
+    if (const std::optional<MoveNote>& note = read.note) {
         m_pending = true;
         m_move.plan(m_roster, MoveSetting{note->fromChannel, {}}, MoveSetting{note->toChannel, {}});
         m_move.takeNote(*note);
         // The devices confirmed on the new setting reported its password; those never sent, the old one.
         if (note->passwordChanges) {
-            m_move.setToPassword(passwordOnRecord(m_move.devices(), true));
-            m_oldPassword = passwordOnRecord(m_move.devices(), false);
+            m_move.setToPassword(recordedPassword(m_move.devices(), true));
+            m_oldPassword = recordedPassword(m_move.devices(), false);
         }
+    } else if (!read.refusal.isEmpty()) {
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate(
+                      "qelvo::venuemove",
+                      "上次更换的进度记录无法使用（%1）：%2。\n没有按它写入任何设备；如有更换没有完成，"
+                      "请查看各设备的设置，再重新更换全场。")
+                      .arg(m_notePath, read.refusal));
     }
 
     m_pages = new QStackedWidget(this);
@@ -106,6 +124,9 @@ CVenueMoveDlg::CVenueMoveDlg(qelvo::KvDevice& device, std::vector<MoveDevice> de
     m_timer->setInterval(options.periodMs);
     connect(m_timer, &QTimer::timeout, this, &CVenueMoveDlg::tick);
     connect(&m_move, &VenueMove::stageChanged, this, &CVenueMoveDlg::onStageChanged);
+    // Before any copy goes out to a device, and after its verdict: a console killed mid-run still
+    // knows which devices may have changed.
+    connect(&m_move, &VenueMove::standingsChanged, this, &CVenueMoveDlg::saveNote);
 }
 
 CVenueMoveDlg::~CVenueMoveDlg() = default;
@@ -322,7 +343,7 @@ bool CVenueMoveDlg::showPlan() {
     m_move.plan(m_roster, MoveSetting{m_current, {}}, *to);
     // Kept in memory for a roll-back of this run; the devices' own records are where it comes from.
     if (to->password)
-        m_oldPassword = passwordOnRecord(m_move.devices(), false);
+        m_oldPassword = recordedPassword(m_move.devices(), false);
     if (m_move.writeOrder().empty()) {
         qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::venuemove",
                                                             "全场设备都已是这一设置：没有要更换的设备。"));
@@ -344,6 +365,7 @@ void CVenueMoveDlg::showPlanPage(const QString& confirmChannel) {
         text += QCoreApplication::translate("qelvo::venuemove",
                                             "其中 %1 台现在离线，将错过更换；请先让它们上线。")
                     .arg(offline);
+    text += u'\n' + rosterText();
     m_planLabel->setText(text);
     const QString change =
         m_move.to().password
@@ -414,7 +436,7 @@ bool CVenueMoveDlg::rollBack() {
         return false;
     MoveSetting back{m_move.from().channel, {}};
     if (m_move.to().password || m_move.note().passwordChanges) {
-        std::optional<uint32_t> old = passwordOnRecord(m_move.devices(), false);
+        std::optional<uint32_t> old = recordedPassword(m_move.devices(), false);
         if (!old)
             old = m_oldPassword;
         if (!old && m_passwordCheck->isChecked())
@@ -463,13 +485,20 @@ QString CVenueMoveDlg::summaryText() const {
         .arg(m_move.stranded().size());
 }
 
+QString CVenueMoveDlg::rosterText() const {
+    return QCoreApplication::translate(
+               "qelvo::venuemove",
+               "只计名册中的 %1 台设备：本软件从未收到过其报告的设备不在名册中，不会更换；"
+               "它们上线后将联系不到基站，须在设备上手动设为新设置。")
+        .arg(m_move.devices().size());
+}
+
 void CVenueMoveDlg::showRun() {
     const bool running = m_move.isRunning();
     m_stageLabel->setText(m_move.stageText());
-    const WriteEngine* engine = m_move.engine();
-    m_progress->setMaximum(engine ? std::max(1, engine->runSize()) : 1);
-    m_progress->setValue(engine ? engine->runDone() : 0);
-    m_summary->setText(running ? QString() : summaryText());
+    m_progress->setMaximum(std::max(1, m_move.progressSize()));
+    m_progress->setValue(m_move.progressDone());
+    m_summary->setText(running ? QString() : summaryText() + u'\n' + rosterText());
     // The stranded first, with what to do; the rest in the venue's order.
     std::vector<int> rows = m_move.stranded();
     for (size_t i = 0; i < m_move.devices().size(); ++i)

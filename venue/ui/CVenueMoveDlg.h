@@ -57,6 +57,8 @@ public:
     QTimer* runTimer() const { return m_timer; }
     /** "11 已更换 / 1 滞留". */
     QString summaryText() const;
+    /** That only the roster's devices are moved, and how many it knows. */
+    QString rosterText() const;
 
     void done(int result) override;
 

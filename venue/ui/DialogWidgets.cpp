@@ -1,5 +1,6 @@
 #include "venue/ui/DialogWidgets.h"
 
+#include "ui/PromptBox.h"
 #include "venue/WriteEngine.h"
 #include "venue/ui/BulkModels.h"
 
@@ -13,6 +14,13 @@
 #include <QVBoxLayout>
 
 namespace qelvo::venue {
+
+std::function<bool(const QString& question)> askInPrompt(QWidget* parent) {
+    return [parent](const QString& question) {
+        return qelvo::ui::prompt(parent, question, qelvo::ui::PromptButtons::YesNo) ==
+               qelvo::ui::PromptAnswer::Yes;
+    };
+}
 
 QPushButton* dialogButton(const QString& text, const char* name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -67,16 +75,20 @@ RunPageParts buildRunPage(QAbstractItemModel* verdicts, const QString& retryText
 }
 
 QString runSummaryText(const WriteEngine& engine) {
-    int succeeded = 0, failed = 0, cancelled = 0;
+    int succeeded = 0, failed = 0, cancelled = 0, sent = 0;
     for (int i = 0; i < engine.count(); ++i) {
         const Verdict v = engine.result(i).verdict;
         succeeded += v == Verdict::Succeeded;
         failed += v == Verdict::Failed;
         cancelled += v == Verdict::Cancelled;
+        sent += v == Verdict::Sent;
     }
     QString text = QCoreApplication::translate("qelvo::bulk", "%1 成功 / %2 失败").arg(succeeded).arg(failed);
     if (cancelled)
         text += QCoreApplication::translate("qelvo::bulk", " / %1 已取消").arg(cancelled);
+    // Out of reach after the copies went out: most likely taken, not confirmed.
+    if (sent)
+        text += QCoreApplication::translate("qelvo::bulk", " / %1 已发送").arg(sent);
     return text;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAbstractItemModel;
 class QLabel;
 class QProgressBar;
@@ -12,6 +14,9 @@ class QWidget;
 namespace qelvo::venue {
 
 class WriteEngine;
+
+/** How a window's write engine asks the operator: a "提示" box with "是" and "否" over parent. */
+std::function<bool(const QString& question)> askInPrompt(QWidget* parent);
 
 /** A push button named for tests that never turns into the dialog's default on Enter. */
 QPushButton* dialogButton(const QString& text, const char* name, QWidget* parent);
@@ -42,7 +47,8 @@ RunPageParts buildRunPage(QAbstractItemModel* verdicts, const QString& retryText
 
 /**
  * The run page's line over every device of the engine, whatever run it was last in:
- * "%1 成功 / %2 失败", with " / %1 已取消" when any was cancelled.
+ * "%1 成功 / %2 失败", with " / %1 已取消" when any was cancelled and " / %1 已发送" when any is
+ * sent, unconfirmed.
  */
 QString runSummaryText(const WriteEngine& engine);
 
