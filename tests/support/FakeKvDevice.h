@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/KvDevice.h"
+#include "device/ports/PortsOver.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,12 +23,15 @@ inline KvSrvLinkStatus runningLink() {
 }
 
 /**
- * An in-memory KvDevice for page and dialog tests. It logs every call as one line ("bsSetConfig
+ * The in-memory devices and stores of page and dialog tests, behind every port (the ports'
+ * conversions are the console's own, PortsOver). It logs every call as one line ("bsSetConfig
  * SERIAL", "terminalGone SERIAL", ...) in calls, keeps what a call stored, and answers look-ups from
  * the tables the test fills in. Hooks let a test react inside a call (e.g. to check ordering).
  */
-class FakeKvDevice : public KvDevice {
+class FakeKvDevice : public KvDevice, public ports::PortsOver<FakeKvDevice> {
 public:
+    FakeKvDevice() : ports::PortsOver<FakeKvDevice>(*this) {}
+
     // What the "devices" hold. Keys are serial texts.
     std::map<QByteArray, BsCfg> onlineBs;
     std::map<QByteArray, TerminalCfg> onlineTerminals;

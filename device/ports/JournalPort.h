@@ -1,0 +1,76 @@
+#pragma once
+
+#include "device/api/KvService.h"
+#include "device/api/records.h"
+#include "device/ports/PortResult.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace qelvo::ports {
+
+/** One journal entry as read (KvJournalEntry with its texts copied). */
+struct JournalEntry {
+    qint64 id = 0;
+    QString time; ///< local, "YYYY-MM-DD HH:MM:SS"
+    int action = 0; ///< a KvJournalAction
+    QByteArray serial;
+    int deviceId = 0;  ///< 0 for none
+    QString changes; ///< one "name: before -> after" a line
+    QString outcome; ///< empty while not known
+};
+
+/** One phone-book ID as an entry found and left it; nullopt: no entry. */
+struct BookChange {
+    int id = 0;
+    bool beforeKnown = false;
+    std::optional<QByteArray> before;
+    bool afterKnown = false;
+    std::optional<QByteArray> after;
+};
+
+/** What undoing one entry needs (KvJournalUndo with its texts copied). */
+struct UndoRecord {
+    qint64 entryId = 0;
+    int form = 0;    ///< KV_UNDO_BASE_STATION, _TERMINAL or _PHONEBOOK
+    int problem = 0; ///< 0, or a KV_UNDO_... reason
+    QString detail;
+    BsCfg bsBefore{}, bsAfter{};
+    TerminalCfg terminalBefore{}, terminalAfter{};
+    std::vector<BookChange> book;
+};
+
+/** The first problem the journal met, handed out once. */
+struct JournalProblem {
+    int kind = 0; ///< KV_JOURNAL_UNWRITABLE ...
+    QString detail;
+};
+
+/** The journal of the console's writes. */
+class JournalPort {
+public:
+    virtual ~JournalPort() = default;
+
+    /** The book calls from here to endAction() are one entry of action. */
+    virtual void beginAction(int action) = 0;
+    virtual Status endAction() = 0;
+    /** The outcome of the latest open entry of action (of the terminal serial names). */
+    virtual Status setOutcome(int action, const QByteArray& serial, const QString& outcome) = 0;
+    /** One entry at once: what happened to a device. */
+    virtual Status note(int action, const QByteArray& serial, int deviceId, const QString& text) = 0;
+    /** The one entry of a run of writes to many devices. */
+    virtual Status addBatch(const QString& changes, const QString& outcome) = 0;
+    /** The one entry of a stage of a venue move. */
+    virtual Status addMove(const QString& changes, const QString& outcome) = 0;
+    /** Every entry, newest first. */
+    virtual Result<std::vector<JournalEntry>> journalEntries() = 0;
+    /** What undoing entry id needs; Failure::Failed when the journal cannot be read. */
+    virtual Result<UndoRecord> undoRecord(qint64 entryId) = 0;
+    /** The next problem not handed out before, if any. */
+    virtual std::optional<JournalProblem> takeProblem() = 0;
+};
+
+} // namespace qelvo::ports

@@ -1,0 +1,336 @@
+#pragma once
+
+#include "device/ports/BookPort.h"
+#include "device/ports/DeviceLink.h"
+#include "device/ports/JournalPort.h"
+#include "device/ports/PlanPort.h"
+#include "device/ports/RosterPort.h"
+
+#include "device/ReportRelay.h"
+#include "device/api/KvService.h"
+#include "device/api/KvServicePlans.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qelvo::ports {
+
+namespace detail {
+
+// The library's text fields are at most this long (its own errors are cut to fit).
+inline constexpr int kTextSize = 512;
+
+inline Failure failureOf(int code) {
+    switch (code) {
+    case 0:
+        return Failure::None;
+    case DB_PHONE_BOOK_BUSY:
+        return Failure::Busy;
+    case DB_PHONE_BOOK_READ_ONLY:
+        return Failure::ReadOnly;
+    case DB_PHONE_BOOK_DAMAGED:
+        return Failure::Damaged;
+    case KV_PLAN_NOT_FOUND:
+        return Failure::Absent;
+    default:
+        return Failure::Failed;
+    }
+}
+
+inline Status sentStatus(int code) {
+    return code == 0 ? Status{} : Status::fail(Failure::Failed);
+}
+
+// The serial as the C calls take it: NUL-terminated, cut to what a record holds.
+struct CSerial {
+    explicit CSerial(const QByteArray& serial) {
+        const auto n = std::min<std::size_t>(static_cast<std::size_t>(serial.size()), HW_SERIAL_MAX_CHARS);
+        std::memcpy(bytes, serial.constData(), n);
+    }
+    char bytes[HW_SERIAL_SIZE] = {};
+};
+
+inline QByteArray fromC(const char* text) {
+    return text ? QByteArray(text) : QByteArray();
+}
+
+} // namespace detail
+
+/**
+ * Every port over one C-shaped binding of the two device libraries: Raw has the library's calls
+ * as member functions of the same names (findOnlineBsCfg, dbInsertPhoneBook, rosterRead ...).
+ * The console's Raw calls the libraries (LibraryPorts); the tests' records and scripts answers, so the
+ * conversions here run in every test of a window.
+ */
+template <class Raw>
+class PortsOver : public DeviceLink, public BookPort, public JournalPort, public RosterPort, public PlanPort {
+public:
+    explicit PortsOver(Raw& raw) : m_raw(raw) {}
+    // A binding that is its own Raw (a test's fake) may be assigned another's state: it keeps
+    // talking to itself.
+    PortsOver(const PortsOver&) = delete;
+    PortsOver& operator=(const PortsOver&) { return *this; }
+
+    // DeviceLink.
+    void relayBaseStationReports() override { m_raw.setBsReportCallback(&relay::bsReportCallback); }
+    void relayTerminalReports() override { m_raw.setTerminalReportCallback(&relay::terminalReportCallback); }
+    Status discoverBaseStations() override { return detail::sentStatus(m_raw.bsDiscovery()); }
+    void forgetBaseStations() override { m_raw.deleteAllOnlineBs(); }
+    std::optional<BsCfg> baseStation(const QByteArray& serial) override {
+        BsCfg cfg{};
+        if (m_raw.findOnlineBsCfg(detail::CSerial(serial).bytes, &cfg) == 0)
+            return std::nullopt;
+        return cfg;
+    }
+    Status writeBaseStation(const QByteArray& serial, const BsCfg& cfg) override {
+        BsCfg copy = cfg;
+        return detail::sentStatus(m_raw.bsSetConfig(detail::CSerial(serial).bytes, &copy));
+    }
+    Status discoverTerminals(std::uint16_t seq) override {
+        return detail::sentStatus(m_raw.allTerminalConfigDiscovery(seq));
+    }
+    Status askTerminal(std::uint16_t seq, const QByteArray& serial) override {
+        return detail::sentStatus(m_raw.terminalConfigDiscovery(seq, detail::CSerial(serial).bytes));
+    }
+    void forgetTerminals() override { m_raw.deleteAllOnlineTerminal(); }
+    void forgetTerminal(const QByteArray& serial) override {
+        m_raw.deleteOnlineTerminal(detail::CSerial(serial).bytes);
+    }
+    std::optional<TerminalCfg> terminal(const QByteArray& serial) override {
+        TerminalCfg cfg{};
+        if (m_raw.findOnlineTerminalCfg(detail::CSerial(serial).bytes, &cfg) == 0)
+            return std::nullopt;
+        return cfg;
+    }
+    Status writeTerminal(const TerminalCfg& cfg) override {
+        TerminalCfg copy = cfg;
+        return detail::sentStatus(m_raw.terminalSetConfig(&copy));
+    }
+    std::vector<TerminalCfg> onlineDesktops(int most) override {
+        std::vector<TerminalCfg> cfgs(static_cast<std::size_t>(std::max(most, 0)));
+        cfgs.resize(static_cast<std::size_t>(std::clamp(m_raw.findAllDesktop(cfgs.data(), most), 0, most)));
+        return cfgs;
+    }
+    std::vector<TerminalCfg> onlineHeadsets() override {
+        const int count = std::max(m_raw.headsetOnlineCount(), 0);
+        std::vector<TerminalCfg> cfgs(static_cast<std::size_t>(count));
+        cfgs.resize(static_cast<std::size_t>(std::clamp(m_raw.findAllHeadset(cfgs.data(), count), 0, count)));
+        return cfgs;
+    }
+    Status downloadBlock(const QByteArray& block, int index) override {
+        return detail::sentStatus(m_raw.downloadPhoneBook(block.constData(), index, static_cast<int>(block.size())));
+    }
+    int crc16(const QByteArray& data) override {
+        return m_raw.crc16(reinterpret_cast<const unsigned char*>(data.constData()), static_cast<int>(data.size()));
+    }
+    void dropBaseStationRow(const QByteArray& serial) override { m_raw.bsGone(detail::CSerial(serial).bytes); }
+    void dropTerminalRow(const QByteArray& serial) override { m_raw.terminalGone(detail::CSerial(serial).bytes); }
+    KvSrvLinkStatus linkCounts() override {
+        KvSrvLinkStatus status{};
+        m_raw.linkStatus(&status);
+        return status;
+    }
+    std::optional<KvSrvHealth> serviceState() override {
+        KvSrvHealth health{};
+        if (m_raw.serviceHealth(&health) != 0)
+            return std::nullopt;
+        return health;
+    }
+
+    // BookPort.
+    Result<std::vector<BookEntry>> bookEntries() override {
+        Result<std::vector<BookEntry>> result;
+        int id = 0;
+        // Larger than any stored name; the last byte stays NUL whatever the library wrote.
+        char name[100] = {};
+        for (int more = m_raw.dbGetPhoneBookFirst(0, &id, name); more == 0;
+             more = m_raw.dbGetPhoneBookNext(&id, name)) {
+            name[sizeof name - 1] = '\0';
+            result.value.push_back({id, QByteArray(name)});
+            id = 0;
+            std::memset(name, 0, sizeof name);
+        }
+        // The end of the book and a failed read look alike; the reason, asked at once, tells them apart.
+        if (const QString error = bookError(); !error.isEmpty())
+            result.status = Status::fail(Failure::Failed, error);
+        return result;
+    }
+    Status insertEntry(int id, const QByteArray& name) override {
+        return bookStatus(m_raw.dbInsertPhoneBook(id, name.constData()));
+    }
+    Status removeEntry(int id) override { return bookStatus(m_raw.dbDeletePhoneBook(id)); }
+    Status removeAllEntries() override { return bookStatus(m_raw.dbDeleteAllPhoneBook()); }
+    Status beginUpdate() override { return bookStatus(m_raw.dbBeginPhoneBookUpdate()); }
+    Status endUpdate() override { return bookStatus(m_raw.dbEndPhoneBookUpdate()); }
+    BookState bookState() override {
+        char path[detail::kTextSize] = {};
+        const int code = m_raw.dbPhoneBookStatus(path, sizeof path);
+        return {detail::failureOf(code), QString::fromUtf8(path)};
+    }
+    QString bookError() override {
+        char text[detail::kTextSize] = {};
+        if (m_raw.dbGetPhoneBookError(text, sizeof text) != 0)
+            return {};
+        text[sizeof text - 1] = '\0';
+        return QString::fromUtf8(text);
+    }
+    Result<QString> rebuildBook() override {
+        char kept[detail::kTextSize] = {};
+        const int code = m_raw.dbRebuildPhoneBook(kept, sizeof kept);
+        return {QString::fromUtf8(kept), bookStatus(code)};
+    }
+
+    // JournalPort.
+    void beginAction(int action) override { m_raw.journalBeginAction(action); }
+    Status endAction() override { return detail::sentStatus(m_raw.journalEndAction()); }
+    Status setOutcome(int action, const QByteArray& serial, const QString& outcome) override {
+        return detail::sentStatus(
+            m_raw.journalSetOutcome(action, detail::CSerial(serial).bytes, outcome.toUtf8().constData()));
+    }
+    Status note(int action, const QByteArray& serial, int deviceId, const QString& text) override {
+        return detail::sentStatus(
+            m_raw.journalNote(action, detail::CSerial(serial).bytes, deviceId, text.toUtf8().constData()));
+    }
+    Status addBatch(const QString& changes, const QString& outcome) override {
+        return detail::sentStatus(m_raw.journalAddBatch(changes.toUtf8().constData(), outcome.toUtf8().constData()));
+    }
+    Status addMove(const QString& changes, const QString& outcome) override {
+        return detail::sentStatus(m_raw.journalAddMove(changes.toUtf8().constData(), outcome.toUtf8().constData()));
+    }
+    Result<std::vector<JournalEntry>> journalEntries() override {
+        Result<std::vector<JournalEntry>> result;
+        const auto visit = [](const KvJournalEntry* e, void* context) {
+            using detail::fromC;
+            static_cast<std::vector<JournalEntry>*>(context)->push_back(
+                {e->Id, QString::fromUtf8(fromC(e->Time)), e->Action, fromC(e->Serial), e->DeviceId,
+                 QString::fromUtf8(fromC(e->Changes)), QString::fromUtf8(fromC(e->Outcome))});
+            return 0;
+        };
+        result.status = detail::sentStatus(m_raw.journalRead(visit, &result.value));
+        return result;
+    }
+    Result<UndoRecord> undoRecord(qint64 entryId) override {
+        Result<UndoRecord> result;
+        bool visited = false;
+        struct Context {
+            UndoRecord* record;
+            bool* visited;
+        } context{&result.value, &visited};
+        const auto visit = [](const KvJournalUndo* u, void* c) {
+            const Context& out = *static_cast<Context*>(c);
+            *out.visited = true;
+            *out.record = toUndoRecord(*u);
+            return 0;
+        };
+        if (m_raw.journalGetUndo(entryId, visit, &context) != 0 || !visited)
+            result.status = Status::fail(Failure::Failed);
+        return result;
+    }
+    std::optional<JournalProblem> takeProblem() override {
+        int kind = 0;
+        char detailText[detail::kTextSize] = {};
+        if (m_raw.journalGetProblem(&kind, detailText, sizeof detailText) != 0)
+            return std::nullopt;
+        return JournalProblem{kind, QString::fromUtf8(detailText)};
+    }
+
+    // RosterPort.
+    Status writeRoster(const std::vector<RosterDevice>& devices) override {
+        std::vector<KvRosterDevice> rows;
+        rows.reserve(devices.size());
+        for (const RosterDevice& d : devices)
+            rows.push_back({d.kind, d.serial.constData(), d.deviceId, d.name.constData(), d.record.constData(),
+                            static_cast<int>(d.record.size()), d.firstHeard, d.lastHeard});
+        return rosterStatus(m_raw.rosterWrite(rows.data(), static_cast<int>(rows.size())));
+    }
+    Status removeFromRoster(int kind, const QByteArray& serial) override {
+        return rosterStatus(m_raw.rosterDelete(kind, detail::CSerial(serial).bytes));
+    }
+    Result<std::vector<RosterDevice>> readRoster() override {
+        Result<std::vector<RosterDevice>> result;
+        const auto visit = [](const KvRosterDevice* d, void* context) {
+            using detail::fromC;
+            const int size = d->Record ? std::max(d->RecordSize, 0) : 0;
+            static_cast<std::vector<RosterDevice>*>(context)->push_back(
+                {d->Kind, fromC(d->Serial), d->DeviceId, fromC(d->Name),
+                 QByteArray(static_cast<const char*>(d->Record), size), d->FirstHeard, d->LastHeard});
+            return 0;
+        };
+        result.status = rosterStatus(m_raw.rosterRead(visit, &result.value));
+        return result;
+    }
+
+    // PlanPort.
+    Status savePlan(const QString& name, const std::vector<PlanHandset>& handsets) override {
+        std::vector<KvPlanHandset> rows;
+        rows.reserve(handsets.size());
+        for (const PlanHandset& h : handsets) {
+            KvPlanHandset row{h.serial.constData(), h.deviceId, {}, {}};
+            std::copy(h.priority.begin(), h.priority.end(), row.PriorityTables);
+            std::copy(h.secondary.begin(), h.secondary.end(), row.SecondaryTables);
+            rows.push_back(row);
+        }
+        return planStatus(m_raw.planSave(name.toUtf8().constData(), rows.data(), static_cast<int>(rows.size())));
+    }
+    Result<std::vector<PlanName>> listPlans() override {
+        Result<std::vector<PlanName>> result;
+        const auto visit = [](const char* name, long long savedAt, int handsets, void* context) {
+            static_cast<std::vector<PlanName>*>(context)->push_back(
+                {QString::fromUtf8(detail::fromC(name)), savedAt, handsets});
+            return 0;
+        };
+        result.status = planStatus(m_raw.planList(visit, &result.value));
+        return result;
+    }
+    Result<std::vector<PlanHandset>> loadPlan(const QString& name) override {
+        Result<std::vector<PlanHandset>> result;
+        const auto visit = [](const KvPlanHandset* h, void* context) {
+            PlanHandset handset{detail::fromC(h->Serial), h->DeviceId, {}, {}};
+            std::copy(std::begin(h->PriorityTables), std::end(h->PriorityTables), handset.priority.begin());
+            std::copy(std::begin(h->SecondaryTables), std::end(h->SecondaryTables), handset.secondary.begin());
+            static_cast<std::vector<PlanHandset>*>(context)->push_back(std::move(handset));
+            return 0;
+        };
+        result.status = planStatus(m_raw.planLoad(name.toUtf8().constData(), visit, &result.value));
+        return result;
+    }
+    Status deletePlan(const QString& name) override { return planStatus(m_raw.planDelete(name.toUtf8().constData())); }
+
+private:
+    static UndoRecord toUndoRecord(const KvJournalUndo& u) {
+        UndoRecord r;
+        r.entryId = u.EntryId;
+        r.form = u.Form;
+        r.problem = u.Problem;
+        r.detail = QString::fromUtf8(detail::fromC(u.Detail));
+        r.bsBefore = u.BsBefore;
+        r.bsAfter = u.BsAfter;
+        r.terminalBefore = u.TerminalBefore;
+        r.terminalAfter = u.TerminalAfter;
+        for (int i = 0; i < u.BookChangeCount; ++i) {
+            const KvJournalBookChange& c = u.BookChanges[i];
+            BookChange change{c.Id, c.BeforeKnown != 0, std::nullopt, c.AfterKnown != 0, std::nullopt};
+            if (c.BeforeName)
+                change.before = QByteArray(c.BeforeName);
+            if (c.AfterName)
+                change.after = QByteArray(c.AfterName);
+            r.book.push_back(std::move(change));
+        }
+        return r;
+    }
+    // A status whose detail the store's error call gives, asked only when the call failed.
+    Status bookStatus(int code) { return code == 0 ? Status{} : Status::fail(detail::failureOf(code), bookError()); }
+    Status rosterStatus(int code) { return code == 0 ? Status{} : Status::fail(detail::failureOf(code), errorOf(&Raw::rosterError)); }
+    Status planStatus(int code) { return code == 0 ? Status{} : Status::fail(detail::failureOf(code), errorOf(&Raw::planError)); }
+    template <typename ErrorCall>
+    QString errorOf(ErrorCall call) {
+        char text[detail::kTextSize] = {};
+        (m_raw.*call)(text, sizeof text);
+        text[sizeof text - 1] = '\0';
+        return QString::fromUtf8(text);
+    }
+
+    Raw& m_raw;
+};
+
+} // namespace qelvo::ports
