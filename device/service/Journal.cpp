@@ -1,6 +1,7 @@
 #include "device/service/Journal.h"
 
 #include "device/service/PhoneBookDb.h"
+#include "device/service/SqlStatement.h"
 
 #include <sqlite3.h>
 
@@ -168,7 +169,8 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
     }
     std::vector<std::string> columns = columnsOf(db);
     if (columns.empty() && !readOnly) {
-        if (!exec(db, kCreate)) {
+        // Waits for another program holding the file as every journal write does.
+        if (!sql::createTables(db, kCreate, kJournalWriteTries)) {
             failed(JournalProblem::Kind::Unwritable, std::string("create: ") + sqlite3_errmsg(db));
             return false; // tried again with the next write
         }
@@ -195,7 +197,7 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
     }
     // Without its undo table the journal still records; its entries then cannot be undone.
     if (!readOnly)
-        exec(db, kCreateUndo);
+        sql::createTables(db, kCreateUndo, kJournalWriteTries);
     if (columnsOf(db, "journal_undo") ==
         std::vector<std::string>{"entry_id", "form", "before", "after", "sealed"}) {
         undoStatements_.assign(UndoSqlCount, nullptr);

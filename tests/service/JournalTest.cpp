@@ -6,7 +6,9 @@
 #include "device/service/JournalText.h"
 #include "device/service/JournalledPhoneBook.h"
 #include "device/service/PhoneBookDb.h"
+#include "device/service/PlanStore.h"
 #include "device/service/RestartWatch.h"
+#include "device/service/Roster.h"
 #include "device/service/WaitableClock.h"
 #include "device/service/WriteCorrelator.h"
 
@@ -536,6 +538,67 @@ TEST_F(JournalTest, AJournalWriteWaitsForAnotherProgramHoldingTheFile) {
     EXPECT_NE(id, 0);
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(entries(journal).size(), 2u);
+}
+
+// Two consoles on a new file: the one that makes its tables second meets the other's lock, and
+// waits for it as every journal write does, where one try would leave its whole run unrecorded.
+TEST_F(JournalTest, TheStoresMakeTheirTablesOfANewFileWhileAnotherConsoleHoldsIt) {
+    struct Store {
+        const char* name;
+        // The store's first use on the book: whether it worked, and what it said when it did not.
+        std::function<bool(PhoneBookDb&, std::string& said)> firstUse;
+    };
+    const Store stores[] = {
+        {"journal",
+         [](PhoneBookDb& book, std::string& said) {
+             Journal journal(book);
+             journal.setFailureReporter([&](const std::string& why) { said = why; });
+             return journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "x", ""}) != 0;
+         }},
+        {"roster",
+         [](PhoneBookDb& book, std::string& said) {
+             Roster roster(book);
+             const bool ok = roster.write({{KV_ROSTER_TERMINAL, "HS-1", 1001, "n", "r", 1, 2}});
+             said = roster.lastBusy() ? roster.lastError() : std::string();
+             return ok;
+         }},
+        {"plans",
+         [](PhoneBookDb& book, std::string& said) {
+             PlanStore plans(book);
+             const PlanStore::Result result = plans.save("午市", {}, 1);
+             said = result == PlanStore::Busy ? plans.lastError() : std::string();
+             return result == PlanStore::Done;
+         }},
+    };
+    for (const Store& store : stores) {
+        SCOPED_TRACE(store.name);
+        for (const bool pastTheWait : {false, true}) {
+            fs::remove(path_);
+            PhoneBookDb book(path_, CharsetKind::Gbk);
+            ASSERT_EQ(book.status(), 0); // the book's own table is made; the store's are not
+            std::promise<void> holding;
+            std::promise<void> letGo;
+            std::thread other([&] {
+                OtherProgram program(path_);
+                program.exec("BEGIN IMMEDIATE");
+                holding.set_value();
+                // A moment of several of the book's busy timeouts, well inside the stores' wait.
+                if (!pastTheWait)
+                    std::this_thread::sleep_for(600ms);
+                else
+                    letGo.get_future().wait();
+                program.exec("ROLLBACK");
+            });
+            holding.get_future().wait();
+            std::string said;
+            const bool ok = store.firstUse(book, said);
+            if (pastTheWait)
+                letGo.set_value();
+            other.join();
+            EXPECT_EQ(ok, !pastTheWait) << said;
+            EXPECT_EQ(said.find("locked") != std::string::npos, pastTheWait) << said;
+        }
+    }
 }
 
 TEST_F(JournalTest, ADamagedJournalPageLeavesTheBookReadable) {
