@@ -225,13 +225,15 @@ bool Journal::write(const char* what, const std::function<bool(sqlite3*)>& work)
         return false;
     }
     sqlite3* db = lease.db();
-    if (!ready(db, lease.damaged(), lease.readOnly()))
-        return false;
-    if (lease.readOnly()) {
+    const bool usable = ready(db, lease.damaged(), lease.readOnly());
+    // A read-only book is told whether or not it holds a journal yet; one that is off told its own reason.
+    if (lease.readOnly() && state_ != State::Off) {
         failed(JournalProblem::Kind::Unwritable,
                std::string(what) + ": the phone-book database is read-only");
         return false;
     }
+    if (!usable)
+        return false;
     // Inside a phone-book group the entry is part of the group's transaction.
     if (!sqlite3_get_autocommit(db)) {
         if (work(db))

@@ -19,6 +19,8 @@
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -598,6 +600,53 @@ TEST_F(JournalTest, TheStoresMakeTheirTablesOfANewFileWhileAnotherConsoleHoldsIt
             EXPECT_EQ(ok, !pastTheWait) << said;
             EXPECT_EQ(said.find("locked") != std::string::npos, pastTheWait) << said;
         }
+    }
+}
+
+// A book this user may only read: what the journal is asked to write goes unrecorded, and the
+// operator is told so once, whether or not the file holds a journal yet.
+TEST_F(JournalTest, AReadOnlyBookIsToldAsUnrecordedWithOrWithoutAJournal) {
+    // Root writes whatever the mode says, so the book is opened as an ordinary user.
+    constexpr uid_t kNobody = 65534;
+    for (const bool withJournal : {false, true}) {
+        SCOPED_TRACE(withJournal);
+        const std::string folder = dir_ + (withJournal ? "/with" : "/without");
+        const std::string path = folder + "/phonebook.sqlite";
+        fs::create_directories(folder);
+        {
+            PhoneBookDb book(path, CharsetKind::Gbk);
+            ASSERT_EQ(book.insert(1, "A"), 0);
+            if (withJournal) {
+                ASSERT_NE(Journal(book).add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "x", ""}), 0);
+            }
+        }
+        if (geteuid() == 0) {
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                ASSERT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
+        }
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        const auto openAsUser = [&] {
+            if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                std::_Exit(3);
+            PhoneBookDb book(path, CharsetKind::Gbk);
+            Journal journal(book);
+            std::vector<std::string> said;
+            journal.setFailureReporter([&](const std::string& why) { said.push_back(why); });
+            const JournalEntry entry{0, "t", KV_JOURNAL_TERMINAL_WRITE, "HS-1", 1001, "频道: 60 -> 61", ""};
+            const bool unrecorded = journal.add(entry) == 0 && journal.add(entry) == 0;
+            const std::optional<JournalProblem> problem = journal.takeProblem();
+            const bool told = said.size() == 1 && said[0].find("read-only") != std::string::npos && problem &&
+                              problem->kind == JournalProblem::Kind::Unwritable;
+            if (book.status() != kPhoneBookReadOnly || !unrecorded || !told) {
+                std::fprintf(stderr, "status %d, unrecorded %d, told %zu: %s\n", book.status(), unrecorded,
+                             said.size(), said.empty() ? "" : said[0].c_str());
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(openAsUser(), ::testing::ExitedWithCode(0), "");
     }
 }
 
