@@ -348,10 +348,10 @@ TEST_F(JournalTest, ABaseStationWriteWaitsThirtySecondsForItsReturn) {
     Parts& p = parts();
     const BsCfg before = bs(60, 111, "192.168.1.10");
     const BsCfg after = bs(61, 222, "192.168.1.11");
-    const Clock::time_point t0 = clock_.now();
-    p.writes.bsWritten("BS-A", &before, after, true, t0);
-    p.writes.bsWritten("BS-B", &before, before, true, t0);
-    p.writes.bsWritten("BS-C", nullptr, after, false, t0);
+    const auto sent = [] { return true; };
+    EXPECT_TRUE(p.writes.bsWrite("BS-A", &before, after, sent));
+    EXPECT_TRUE(p.writes.bsWrite("BS-B", &before, before, sent));
+    EXPECT_FALSE(p.writes.bsWrite("BS-C", nullptr, after, [] { return false; }));
     p.watch.returned("BS-X"); // never written: nothing to say
 
     clock_.advance(1500ms);
@@ -379,16 +379,17 @@ TEST_F(JournalTest, ABaseStationWriteWaitsThirtySecondsForItsReturn) {
 
 TEST_F(JournalTest, AReturnHandedOverBeforeTheWriteIsWatchedStillCounts) {
     Parts& p = parts();
-    const Clock::time_point t0 = clock_.now();
-    clock_.advance(2s);
-    // The journal write was slow (another program held the file): the base station came back first.
-    p.watch.returned("BS-A");
-    p.writes.bsWritten("BS-A", nullptr, bs(61, 1, "10.0.0.2"), true, t0);
+    // The base station came back as soon as the write had left, before it was handed to the watch.
+    p.writes.bsWrite("BS-A", nullptr, bs(61, 1, "10.0.0.2"), [&] {
+        clock_.advance(2s);
+        p.watch.returned("BS-A");
+        return true;
+    });
     ASSERT_TRUE(p.outcomes.waitFor(1));
     EXPECT_EQ(entries(p.journal)[0].outcome, kBsSeenAgain);
 
     // A return from before a later write does not answer it.
-    p.writes.bsWritten("BS-A", nullptr, bs(62, 1, "10.0.0.2"), true, clock_.now());
+    p.writes.bsWrite("BS-A", nullptr, bs(62, 1, "10.0.0.2"), [] { return true; });
     clock_.advance(31s);
     ASSERT_TRUE(p.outcomes.waitFor(2));
     EXPECT_EQ(entries(p.journal)[0].outcome, kBsNotSeen);
@@ -435,12 +436,12 @@ TEST_F(JournalTest, TheFourCopiesOfATerminalWriteAreOneEntryWithTheVerdict) {
 
     p.writes.rememberTerminal(before); // forgotten before the writes
     for (int copy = 0; copy < 4; ++copy) {
-        p.writes.terminalWritten(nullptr, after);
+        p.writes.terminalWrite(nullptr, after, [] { return true; });
         clock_.advance(400ms);
     }
     EXPECT_EQ(p.writes.setOutcome(KV_JOURNAL_TERMINAL_WRITE, "HS-1", "设置失败。"), 0);
     EXPECT_NE(p.writes.setOutcome(KV_JOURNAL_TERMINAL_WRITE, "HS-1", "设置成功。"), 0); // closed already
-    p.writes.terminalWritten(nullptr, after); // a new apply sequence: a new entry
+    p.writes.terminalWrite(nullptr, after, [] { return true; }); // a new apply sequence: a new entry
 
     const auto all = entries(p.journal);
     ASSERT_EQ(all.size(), 2u);
@@ -457,7 +458,7 @@ TEST_F(JournalTest, ADownloadIsOneEntryWithItsHandsetVerdicts) {
     p.book.insert(5, "A");
     p.book.insert(6, "B");
     for (int tick = 0; tick < 16; ++tick) {
-        p.writes.phoneBookBlockSent(tick / 4);
+        p.writes.phoneBookBlock(tick / 4, [] { return true; });
         clock_.advance(200ms);
     }
     EXPECT_EQ(p.writes.setOutcome(KV_JOURNAL_DOWNLOAD, "", "2 成功 / 1 失败，失败 ID：1002"), 0);
