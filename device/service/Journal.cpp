@@ -1,6 +1,7 @@
 #include "device/service/Journal.h"
 
 #include "device/service/PhoneBookDb.h"
+#include "device/service/SqlStatement.h"
 
 #include <sqlite3.h>
 
@@ -168,7 +169,8 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
     }
     std::vector<std::string> columns = columnsOf(db);
     if (columns.empty() && !readOnly) {
-        if (!exec(db, kCreate)) {
+        // Waits for another program holding the file as every journal write does.
+        if (!sql::createTables(db, kCreate, kJournalWriteTries)) {
             failed(JournalProblem::Kind::Unwritable, std::string("create: ") + sqlite3_errmsg(db));
             return false; // tried again with the next write
         }
@@ -195,7 +197,7 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
     }
     // Without its undo table the journal still records; its entries then cannot be undone.
     if (!readOnly)
-        exec(db, kCreateUndo);
+        sql::createTables(db, kCreateUndo, kJournalWriteTries);
     if (columnsOf(db, "journal_undo") ==
         std::vector<std::string>{"entry_id", "form", "before", "after", "sealed"}) {
         undoStatements_.assign(UndoSqlCount, nullptr);
@@ -223,13 +225,15 @@ bool Journal::write(const char* what, const std::function<bool(sqlite3*)>& work)
         return false;
     }
     sqlite3* db = lease.db();
-    if (!ready(db, lease.damaged(), lease.readOnly()))
-        return false;
-    if (lease.readOnly()) {
+    const bool usable = ready(db, lease.damaged(), lease.readOnly());
+    // A read-only book is told whether or not it holds a journal yet; one that is off told its own reason.
+    if (lease.readOnly() && state_ != State::Off) {
         failed(JournalProblem::Kind::Unwritable,
                std::string(what) + ": the phone-book database is read-only");
         return false;
     }
+    if (!usable)
+        return false;
     // Inside a phone-book group the entry is part of the group's transaction.
     if (!sqlite3_get_autocommit(db)) {
         if (work(db))

@@ -64,13 +64,9 @@ int KvHalBsSetConfig(const char* serial, BsCfg* cfg) {
         return kFailed;
     BsCfg before{};
     const bool known = s && s->findBs(serial, before);
-    qelvo::svc::Library& library = qelvo::svc::Library::instance();
-    // Taken before the send: the base station may come back from its restart any time after it.
-    const auto written = library.clock().now();
-    const bool ok = s && s->sendBsWrite(serial, *cfg);
-    library.writes().bsWritten(std::string(serial, strnlen(serial, HW_SERIAL_MAX_CHARS)),
-                               known ? &before : nullptr, *cfg, ok, written);
-    return sent(ok);
+    return sent(qelvo::svc::Library::instance().writes().bsWrite(
+        std::string(serial, strnlen(serial, HW_SERIAL_MAX_CHARS)), known ? &before : nullptr, *cfg,
+        [&] { return s && s->sendBsWrite(serial, *cfg); }));
 }
 
 int KvHalAllTerminalConfigDiscovery(uint16_t seq) {
@@ -119,9 +115,8 @@ int KvHalTerminalSetConfig(TerminalCfg* cfg) {
         return kFailed;
     TerminalCfg before{};
     const bool known = s && s->findTerminal(cfg->Serial, before);
-    const bool ok = s && s->sendTerminalWrite(*cfg);
-    qelvo::svc::Library::instance().writes().terminalWritten(known ? &before : nullptr, *cfg);
-    return sent(ok);
+    return sent(qelvo::svc::Library::instance().writes().terminalWrite(
+        known ? &before : nullptr, *cfg, [&] { return s && s->sendTerminalWrite(*cfg); }));
 }
 
 int KvHalFindAllDesktop(TerminalCfg* cfgs, int capacity) {
@@ -145,9 +140,8 @@ int KvHalDownnloadPhoneBook(const char* block, int index, int length) {
     // A shorter block goes out padded with zeros: handsets always hold 160 bytes.
     std::array<std::uint8_t, qelvo::wire::kPhoneBookBlockSize> data{};
     std::memcpy(data.data(), block, static_cast<std::size_t>(length));
-    const bool ok = s->sendPhoneBookBlock(static_cast<std::uint16_t>(index), data);
-    qelvo::svc::Library::instance().writes().phoneBookBlockSent(index);
-    return sent(ok);
+    return sent(qelvo::svc::Library::instance().writes().phoneBookBlock(
+        index, [&] { return s->sendPhoneBookBlock(static_cast<std::uint16_t>(index), data); }));
 }
 
 int CRC16(const unsigned char* data, int length) {

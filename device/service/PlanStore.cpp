@@ -1,5 +1,6 @@
 #include "device/service/PlanStore.h"
 
+#include "device/service/Journal.h"
 #include "device/service/PhoneBookDb.h"
 #include "device/service/SqlStatement.h"
 
@@ -99,7 +100,8 @@ PlanStore::Result PlanStore::run(const char* what, const std::function<Result(sq
         const PhoneBookDb::Lease lease = db_.lease();
         if (lease && !lease.damaged() && !lease.readOnly()) {
             sqlite3* db = lease.db();
-            result = exec(db, kCreate) ? work(db) : Failed;
+            // Making the tables waits for another program holding the file, as the journal's writes do.
+            result = createTables(db, kCreate, kJournalWriteTries) ? work(db) : Failed;
             const int code = sqlite3_errcode(db);
             if (result == Failed) {
                 why = std::string(what) + ": " + sqlite3_errmsg(db);

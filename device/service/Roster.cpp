@@ -1,5 +1,6 @@
 #include "device/service/Roster.h"
 
+#include "device/service/Journal.h"
 #include "device/service/PhoneBookDb.h"
 #include "device/service/ReachableRows.h"
 #include "device/service/SqlStatement.h"
@@ -33,10 +34,13 @@ bool Roster::run(const char* what, const std::function<bool(sqlite3*)>& work) {
         const PhoneBookDb::Lease lease = db_.lease();
         if (lease && !lease.damaged() && !lease.readOnly()) {
             sqlite3* db = lease.db();
-            // Like the journal, the roster never waits for another program holding the file: the
-            // next batch carries the same devices again.
-            sqlite3_busy_timeout(db, 0);
-            ok = exec(db, kCreate) && work(db);
+            // Making the table waits for another program holding the file, as the journal's writes
+            // do; the batches themselves never wait: the next carries the same devices again.
+            ok = createTables(db, kCreate, kJournalWriteTries);
+            if (ok) {
+                sqlite3_busy_timeout(db, 0);
+                ok = work(db);
+            }
             if (!ok) {
                 why = std::string(what) + ": " + sqlite3_errmsg(db);
                 busy = sqlite3_errcode(db) == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_LOCKED;

@@ -44,6 +44,24 @@ inline std::string columnBytes(sqlite3_stmt* stmt, int column) {
 }
 
 /**
+ * Runs the CREATE TABLE IF NOT EXISTS statements of text. Outside a transaction it tries again
+ * while another program holds the file (a second console making the same tables of a new file),
+ * up to tries times, each try waiting the connection's busy timeout; inside one the transaction
+ * already holds the file, and one try tells.
+ */
+inline bool createTables(sqlite3* db, const char* text, int tries) {
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    for (int attempt = 0; attempt < (own ? tries : 1); ++attempt) {
+        if (exec(db, text))
+            return true;
+        const int code = sqlite3_errcode(db);
+        if (code != SQLITE_BUSY && code != SQLITE_LOCKED)
+            return false;
+    }
+    return false;
+}
+
+/**
  * Ends the savepoint name the caller opened: released when its work was done, otherwise rolled
  * back and released. True when the work stands.
  */

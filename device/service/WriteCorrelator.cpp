@@ -29,14 +29,22 @@ std::int64_t WriteCorrelator::add(int action, std::string serial, int deviceId, 
         {0, localTime_(), action, std::move(serial), deviceId, std::move(changes), std::move(outcome)}, undo);
 }
 
-void WriteCorrelator::bsWritten(const std::string& serial, const BsCfg* before, const BsCfg& after, bool sent,
-                                Clock::time_point written) {
+bool WriteCorrelator::bsWrite(const std::string& serial, const BsCfg* before, const BsCfg& after,
+                              const Send& send) {
     std::lock_guard lock(mutex_);
     const std::optional<UndoData> undo = seal_ ? std::optional(bsUndo(before, after, *seal_)) : std::nullopt;
-    const std::int64_t entry = add(KV_JOURNAL_BS_WRITE, serial, 0, describeBsChanges(before, after),
-                                   sent ? "" : kNotSent, undo ? &*undo : nullptr);
-    if (sent && entry != 0)
+    const std::int64_t entry =
+        add(KV_JOURNAL_BS_WRITE, serial, 0, describeBsChanges(before, after), {}, undo ? &*undo : nullptr);
+    // Taken before the send: the base station may come back from its restart any time after it.
+    const Clock::time_point written = clock_.now();
+    const bool sent = send();
+    if (entry == 0)
+        return sent;
+    if (sent)
         watch_.watch(serial, entry, written);
+    else
+        journal_.setOutcome(entry, kNotSent);
+    return sent;
 }
 
 void WriteCorrelator::rememberTerminal(const TerminalCfg& cfg) {
@@ -47,7 +55,7 @@ void WriteCorrelator::rememberTerminal(const TerminalCfg& cfg) {
     remembered_[serialOf(cfg)] = cfg;
 }
 
-void WriteCorrelator::terminalWritten(const TerminalCfg* before, const TerminalCfg& after) {
+bool WriteCorrelator::terminalWrite(const TerminalCfg* before, const TerminalCfg& after, const Send& send) {
     std::lock_guard lock(mutex_);
     const std::string key = serialOf(after);
     const Clock::time_point t = clock_.now();
@@ -55,7 +63,7 @@ void WriteCorrelator::terminalWritten(const TerminalCfg* before, const TerminalC
     if (open != openTerminals_.end() && std::memcmp(&open->second.written, &after, sizeof after) == 0 &&
         t - open->second.last < kTerminalWriteJoin) {
         open->second.last = t;
-        return;
+        return send();
     }
     if (!before) {
         const auto known = remembered_.find(key);
@@ -71,9 +79,10 @@ void WriteCorrelator::terminalWritten(const TerminalCfg* before, const TerminalC
         it = t - it->second.last > std::chrono::minutes(1) ? openTerminals_.erase(it) : std::next(it);
     if (entry != 0)
         openTerminals_[key] = {entry, after, t};
+    return send();
 }
 
-void WriteCorrelator::phoneBookBlockSent(int index) {
+bool WriteCorrelator::phoneBookBlock(int index, const Send& send) {
     std::lock_guard lock(mutex_);
     const Clock::time_point t = clock_.now();
     if (index == 0 && (!openDownload_ || t - lastBlock_ > kDownloadJoin)) {
@@ -83,6 +92,7 @@ void WriteCorrelator::phoneBookBlockSent(int index) {
             openDownload_ = entry;
     }
     lastBlock_ = t;
+    return send();
 }
 
 int WriteCorrelator::setOutcome(int action, const std::string& serial, const char* outcome) {

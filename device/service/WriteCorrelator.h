@@ -2,7 +2,9 @@
 
 // Ties the device writes the console sends to journal entries: the four copies of a terminal
 // write are one entry, the sixteen block packets of a download are one, and a base-station write
-// is handed to the restart watch for its outcome.
+// is handed to the restart watch for its outcome. Each write's entry is stored before the write
+// leaves, so that a console killed at any moment leaves no rewritten device without its entry; a
+// write the journal cannot take goes all the same, and the journal tells its problem.
 
 #include "device/api/records.h"
 #include "device/service/Journal.h"
@@ -34,15 +36,22 @@ public:
     WriteCorrelator(Journal& journal, PhoneBookDb& book, RestartWatch& watch, WaitableClock& clock,
                     ToUtf8 toUtf8, std::function<std::string()> localTime, UndoSeal* seal = nullptr);
 
-    /** before is the record the service held, null when it held none; written is when the write began. */
-    void bsWritten(const std::string& serial, const BsCfg* before, const BsCfg& after, bool sent,
-                   Clock::time_point written);
+    /** Sends a write to the device: true when it was handed to the network. */
+    using Send = std::function<bool()>;
+
+    /**
+     * Journals a base-station write, then sends it; before is the record the service held, null
+     * when it held none. What send answers.
+     */
+    bool bsWrite(const std::string& serial, const BsCfg* before, const BsCfg& after, const Send& send);
 
     /** The record of a terminal about to be forgotten stands in for "before" later. */
     void rememberTerminal(const TerminalCfg& cfg);
-    void terminalWritten(const TerminalCfg* before, const TerminalCfg& after);
+    /** Journals a copy of a terminal write (the first copy makes the entry), then sends it. */
+    bool terminalWrite(const TerminalCfg* before, const TerminalCfg& after, const Send& send);
 
-    void phoneBookBlockSent(int index);
+    /** Journals a block of a download (block 0 begins one), then sends it. */
+    bool phoneBookBlock(int index, const Send& send);
 
     /** The outcome of the open entry of action (for a terminal write: of that serial). 0 when found. */
     int setOutcome(int action, const std::string& serial, const char* outcome);

@@ -6,7 +6,9 @@
 #include "device/service/JournalText.h"
 #include "device/service/JournalledPhoneBook.h"
 #include "device/service/PhoneBookDb.h"
+#include "device/service/PlanStore.h"
 #include "device/service/RestartWatch.h"
+#include "device/service/Roster.h"
 #include "device/service/WaitableClock.h"
 #include "device/service/WriteCorrelator.h"
 
@@ -17,6 +19,8 @@
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -344,10 +348,10 @@ TEST_F(JournalTest, ABaseStationWriteWaitsThirtySecondsForItsReturn) {
     Parts& p = parts();
     const BsCfg before = bs(60, 111, "192.168.1.10");
     const BsCfg after = bs(61, 222, "192.168.1.11");
-    const Clock::time_point t0 = clock_.now();
-    p.writes.bsWritten("BS-A", &before, after, true, t0);
-    p.writes.bsWritten("BS-B", &before, before, true, t0);
-    p.writes.bsWritten("BS-C", nullptr, after, false, t0);
+    const auto sent = [] { return true; };
+    EXPECT_TRUE(p.writes.bsWrite("BS-A", &before, after, sent));
+    EXPECT_TRUE(p.writes.bsWrite("BS-B", &before, before, sent));
+    EXPECT_FALSE(p.writes.bsWrite("BS-C", nullptr, after, [] { return false; }));
     p.watch.returned("BS-X"); // never written: nothing to say
 
     clock_.advance(1500ms);
@@ -375,16 +379,17 @@ TEST_F(JournalTest, ABaseStationWriteWaitsThirtySecondsForItsReturn) {
 
 TEST_F(JournalTest, AReturnHandedOverBeforeTheWriteIsWatchedStillCounts) {
     Parts& p = parts();
-    const Clock::time_point t0 = clock_.now();
-    clock_.advance(2s);
-    // The journal write was slow (another program held the file): the base station came back first.
-    p.watch.returned("BS-A");
-    p.writes.bsWritten("BS-A", nullptr, bs(61, 1, "10.0.0.2"), true, t0);
+    // The base station came back as soon as the write had left, before it was handed to the watch.
+    p.writes.bsWrite("BS-A", nullptr, bs(61, 1, "10.0.0.2"), [&] {
+        clock_.advance(2s);
+        p.watch.returned("BS-A");
+        return true;
+    });
     ASSERT_TRUE(p.outcomes.waitFor(1));
     EXPECT_EQ(entries(p.journal)[0].outcome, kBsSeenAgain);
 
     // A return from before a later write does not answer it.
-    p.writes.bsWritten("BS-A", nullptr, bs(62, 1, "10.0.0.2"), true, clock_.now());
+    p.writes.bsWrite("BS-A", nullptr, bs(62, 1, "10.0.0.2"), [] { return true; });
     clock_.advance(31s);
     ASSERT_TRUE(p.outcomes.waitFor(2));
     EXPECT_EQ(entries(p.journal)[0].outcome, kBsNotSeen);
@@ -431,12 +436,12 @@ TEST_F(JournalTest, TheFourCopiesOfATerminalWriteAreOneEntryWithTheVerdict) {
 
     p.writes.rememberTerminal(before); // forgotten before the writes
     for (int copy = 0; copy < 4; ++copy) {
-        p.writes.terminalWritten(nullptr, after);
+        p.writes.terminalWrite(nullptr, after, [] { return true; });
         clock_.advance(400ms);
     }
     EXPECT_EQ(p.writes.setOutcome(KV_JOURNAL_TERMINAL_WRITE, "HS-1", "设置失败。"), 0);
     EXPECT_NE(p.writes.setOutcome(KV_JOURNAL_TERMINAL_WRITE, "HS-1", "设置成功。"), 0); // closed already
-    p.writes.terminalWritten(nullptr, after); // a new apply sequence: a new entry
+    p.writes.terminalWrite(nullptr, after, [] { return true; }); // a new apply sequence: a new entry
 
     const auto all = entries(p.journal);
     ASSERT_EQ(all.size(), 2u);
@@ -453,7 +458,7 @@ TEST_F(JournalTest, ADownloadIsOneEntryWithItsHandsetVerdicts) {
     p.book.insert(5, "A");
     p.book.insert(6, "B");
     for (int tick = 0; tick < 16; ++tick) {
-        p.writes.phoneBookBlockSent(tick / 4);
+        p.writes.phoneBookBlock(tick / 4, [] { return true; });
         clock_.advance(200ms);
     }
     EXPECT_EQ(p.writes.setOutcome(KV_JOURNAL_DOWNLOAD, "", "2 成功 / 1 失败，失败 ID：1002"), 0);
@@ -536,6 +541,114 @@ TEST_F(JournalTest, AJournalWriteWaitsForAnotherProgramHoldingTheFile) {
     EXPECT_NE(id, 0);
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(entries(journal).size(), 2u);
+}
+
+// Two consoles on a new file: the one that makes its tables second meets the other's lock, and
+// waits for it as every journal write does, where one try would leave its whole run unrecorded.
+TEST_F(JournalTest, TheStoresMakeTheirTablesOfANewFileWhileAnotherConsoleHoldsIt) {
+    struct Store {
+        const char* name;
+        // The store's first use on the book: whether it worked, and what it said when it did not.
+        std::function<bool(PhoneBookDb&, std::string& said)> firstUse;
+    };
+    const Store stores[] = {
+        {"journal",
+         [](PhoneBookDb& book, std::string& said) {
+             Journal journal(book);
+             journal.setFailureReporter([&](const std::string& why) { said = why; });
+             return journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "x", ""}) != 0;
+         }},
+        {"roster",
+         [](PhoneBookDb& book, std::string& said) {
+             Roster roster(book);
+             const bool ok = roster.write({{KV_ROSTER_TERMINAL, "HS-1", 1001, "n", "r", 1, 2}});
+             said = roster.lastBusy() ? roster.lastError() : std::string();
+             return ok;
+         }},
+        {"plans",
+         [](PhoneBookDb& book, std::string& said) {
+             PlanStore plans(book);
+             const PlanStore::Result result = plans.save("午市", {}, 1);
+             said = result == PlanStore::Busy ? plans.lastError() : std::string();
+             return result == PlanStore::Done;
+         }},
+    };
+    for (const Store& store : stores) {
+        SCOPED_TRACE(store.name);
+        for (const bool pastTheWait : {false, true}) {
+            fs::remove(path_);
+            PhoneBookDb book(path_, CharsetKind::Gbk);
+            ASSERT_EQ(book.status(), 0); // the book's own table is made; the store's are not
+            std::promise<void> holding;
+            std::promise<void> letGo;
+            std::thread other([&] {
+                OtherProgram program(path_);
+                program.exec("BEGIN IMMEDIATE");
+                holding.set_value();
+                // A moment of several of the book's busy timeouts, well inside the stores' wait.
+                if (!pastTheWait)
+                    std::this_thread::sleep_for(600ms);
+                else
+                    letGo.get_future().wait();
+                program.exec("ROLLBACK");
+            });
+            holding.get_future().wait();
+            std::string said;
+            const bool ok = store.firstUse(book, said);
+            if (pastTheWait)
+                letGo.set_value();
+            other.join();
+            EXPECT_EQ(ok, !pastTheWait) << said;
+            EXPECT_EQ(said.find("locked") != std::string::npos, pastTheWait) << said;
+        }
+    }
+}
+
+// A book this user may only read: what the journal is asked to write goes unrecorded, and the
+// operator is told so once, whether or not the file holds a journal yet.
+TEST_F(JournalTest, AReadOnlyBookIsToldAsUnrecordedWithOrWithoutAJournal) {
+    // Root writes whatever the mode says, so the book is opened as an ordinary user.
+    constexpr uid_t kNobody = 65534;
+    for (const bool withJournal : {false, true}) {
+        SCOPED_TRACE(withJournal);
+        const std::string folder = dir_ + (withJournal ? "/with" : "/without");
+        const std::string path = folder + "/phonebook.sqlite";
+        fs::create_directories(folder);
+        {
+            PhoneBookDb book(path, CharsetKind::Gbk);
+            ASSERT_EQ(book.insert(1, "A"), 0);
+            if (withJournal) {
+                ASSERT_NE(Journal(book).add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "x", ""}), 0);
+            }
+        }
+        if (geteuid() == 0) {
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                ASSERT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
+        }
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        const auto openAsUser = [&] {
+            if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                std::_Exit(3);
+            PhoneBookDb book(path, CharsetKind::Gbk);
+            Journal journal(book);
+            std::vector<std::string> said;
+            journal.setFailureReporter([&](const std::string& why) { said.push_back(why); });
+            const JournalEntry entry{0, "t", KV_JOURNAL_TERMINAL_WRITE, "HS-1", 1001, "频道: 60 -> 61", ""};
+            const bool unrecorded = journal.add(entry) == 0 && journal.add(entry) == 0;
+            const std::optional<JournalProblem> problem = journal.takeProblem();
+            const bool told = said.size() == 1 && said[0].find("read-only") != std::string::npos && problem &&
+                              problem->kind == JournalProblem::Kind::Unwritable;
+            if (book.status() != kPhoneBookReadOnly || !unrecorded || !told) {
+                std::fprintf(stderr, "status %d, unrecorded %d, told %zu: %s\n", book.status(), unrecorded,
+                             said.size(), said.empty() ? "" : said[0].c_str());
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(openAsUser(), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(JournalTest, ADamagedJournalPageLeavesTheBookReadable) {

@@ -111,7 +111,7 @@ TEST_F(JournalUndoTest, ATerminalWriteKeepsBothRecordsWithItsPasswordsSealedAway
     Parts& p = parts();
     const TerminalCfg before = terminal(60, OldPassword);
     const TerminalCfg after = terminal(70, NewPassword);
-    p.writes.terminalWritten(&before, after);
+    p.writes.terminalWrite(&before, after, [] { return true; });
     const std::int64_t id = newestId();
 
     const std::optional<UndoData> data = p.journal.undo(id);
@@ -144,7 +144,7 @@ TEST_F(JournalUndoTest, SealedPasswordsDoNotOpenWithoutTheirKey) {
     after = before;
     after.Channel = 61;
     after.CommPassword = NewPassword;
-    p.writes.bsWritten("BS-A", &before, after, true, WaitableClock::steady().now());
+    p.writes.bsWrite("BS-A", &before, after, [] { return true; });
     const std::optional<UndoData> data = p.journal.undo(newestId());
     ASSERT_TRUE(data);
     ASSERT_EQ(openDeviceUndo(*data, p.seal).problem, UndoProblem::None);
@@ -198,14 +198,14 @@ TEST_F(JournalUndoTest, AnUndoKeyThatCannotBeHadIsToldOnceAndTheRecordsAreKeptWi
         EXPECT_FALSE(p.seal.takeProblem()) << "nothing to tell before a write";
         const TerminalCfg before = terminal(60, OldPassword);
         const TerminalCfg after = terminal(70, NewPassword);
-        p.writes.terminalWritten(&before, after);
+        p.writes.terminalWrite(&before, after, [] { return true; });
         const std::int64_t id = newestId();
         ASSERT_NE(id, 0) << "the write is journalled all the same";
 
         const std::optional<std::string> problem = p.seal.takeProblem();
         ASSERT_TRUE(problem);
         EXPECT_NE(problem->find(c.reason), std::string::npos) << *problem;
-        p.writes.terminalWritten(&after, before);
+        p.writes.terminalWrite(&after, before, [] { return true; });
         EXPECT_FALSE(p.seal.takeProblem()) << "told once";
 
         const std::optional<UndoData> data = p.journal.undo(id);
@@ -221,7 +221,7 @@ TEST_F(JournalUndoTest, AnUndoKeyThatCannotBeHadIsToldOnceAndTheRecordsAreKeptWi
 
 TEST_F(JournalUndoTest, AWriteWhoseBeforeWasUnknownSaysSo) {
     Parts& p = parts();
-    p.writes.terminalWritten(nullptr, terminal(70, NewPassword));
+    p.writes.terminalWrite(nullptr, terminal(70, NewPassword), [] { return true; });
     const std::optional<UndoData> data = p.journal.undo(newestId());
     ASSERT_TRUE(data);
     EXPECT_EQ(openDeviceUndo(*data, p.seal).problem, UndoProblem::BeforeUnknown);
@@ -277,7 +277,7 @@ TEST_F(JournalUndoTest, AFailedBookGroupKeepsNoUndoAndAnOlderJournalReadsAsNotRe
     EXPECT_EQ(entries, 1);
 
     // A new entry of the same file is kept with its undo record.
-    p.writes.terminalWritten(nullptr, terminal(70, NewPassword));
+    p.writes.terminalWrite(nullptr, terminal(70, NewPassword), [] { return true; });
     EXPECT_TRUE(p.journal.undo(newestId()));
 }
 
