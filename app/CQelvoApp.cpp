@@ -4,6 +4,7 @@
 #include "app/ServiceStart.h"
 #include "app/Translations.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "version.h"
 
@@ -220,7 +221,7 @@ int CQelvoApp::run(int& argc, char** argv) {
     QApplication app(argc, argv);
     prepare(app);
 
-    qelvo::KvLibraryDevice device;
+    qelvo::ports::LibraryPorts device;
     const std::unique_ptr<CQelvoDlg> window = openWindow(device);
     window->exec();
     return 0;

@@ -10,6 +10,7 @@
 
 #include "bench/Harness.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
 #include "terminal/ApplySequence.h"
 #include "tests/support/KvSimProcess.h"
@@ -57,7 +58,7 @@ void waitUntil(const std::function<bool()>& done, int timeoutMs) {
 
 struct Venue {
     test::KvSimProcess& sim;
-    KvLibraryDevice device;
+    qelvo::ports::LibraryPorts device;
     std::vector<TerminalCfg> records; // as last read, venue order
 
     bool read() {
@@ -163,7 +164,7 @@ double previewOpen() {
         d.terminal.Channel = static_cast<uint8_t>(60 + i % 2);
         selection.push_back(d);
     }
-    KvLibraryDevice device;
+    qelvo::ports::LibraryPorts device;
     CBulkSettingsDlg dialog(device, std::move(selection));
     dialog.show();
     QApplication::processEvents();

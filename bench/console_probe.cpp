@@ -17,6 +17,7 @@
 #include "basestation/BsListModel.h"
 #include "basestation/CBsListDlg.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "terminal/CTerminalListDlg.h"
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     marks.mark("application object");
     CQelvoApp::prepare(app);
     marks.mark("resources, translations");
-    qelvo::KvLibraryDevice device;
+    qelvo::ports::LibraryPorts device;
     const std::unique_ptr<CQelvoDlg> shown = CQelvoApp::openWindow(device);
     CQelvoDlg& window = *shown;
     marks.mark("main window built");

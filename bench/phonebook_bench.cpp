@@ -7,6 +7,7 @@
 
 #include "bench/Harness.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvHalApi.h"
 #include "device/api/KvService.h"
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
     }
     test::pointServiceAt(sim, dir);
     KvSrvInitialize();
-    KvLibraryDevice device;
+    qelvo::ports::LibraryPorts device;
     test::PromptRecorder prompts; // "是否直接载入通讯录!" is answered Yes
     if (!discoverVenue(device)) {
         std::fprintf(stderr, "the venue did not answer whole\n");

@@ -8,6 +8,7 @@
 
 #include "bench/Harness.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
 #include "terminal/ApplySequence.h"
 #include "tests/support/KvSimProcess.h"
@@ -55,7 +56,7 @@ ServedList planList(int n, int i, PlanList list) {
 
 struct Venue {
     test::KvSimProcess& sim;
-    KvLibraryDevice device;
+    qelvo::ports::LibraryPorts device;
     std::vector<SelectedDevice> handsets; // venue order, as last read
 
     bool read() {

@@ -12,6 +12,7 @@
 
 #include "bench/Harness.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "device/service/Protocol.h"
@@ -291,7 +292,7 @@ int main(int argc, char** argv) {
     }
     test::pointServiceAt(sim, dir);
     KvSrvInitialize();
-    KvLibraryDevice device;
+    qelvo::ports::LibraryPorts device;
     CTerminalListDlg page(device);
     relay::setTerminalPage(&page);
     page.resize(812, 527);

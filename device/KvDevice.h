@@ -112,7 +112,7 @@ public:
 };
 
 /** KvDevice over the real libraries and the process-wide report relay. */
-class KvLibraryDevice final : public KvDevice {
+class KvLibraryDevice : public KvDevice {
 public:
     int bsDiscovery() override;
     int deleteAllOnlineBs() override;

@@ -47,7 +47,7 @@ public:
     /** Sends block index (0..3) of the phone book to every handset. */
     virtual Status downloadBlock(const QByteArray& block, int index) = 0;
     /** The CRC a handset computes over a block it received. */
-    virtual int crc16(const QByteArray& data) = 0;
+    virtual int blockCrc(const QByteArray& data) = 0;
 
     // Ask the list pages to drop a device's row (the relay's removal requests).
     virtual void dropBaseStationRow(const QByteArray& serial) = 0;

@@ -6,13 +6,9 @@
 namespace qelvo::ports {
 
 /** Every port over the two device libraries and the process-wide report relay. */
-class LibraryPorts final : public PortsOver<KvLibraryDevice> {
+class LibraryPorts final : public KvLibraryDevice, public PortsOver<KvLibraryDevice> {
 public:
-    LibraryPorts() : PortsOver<KvLibraryDevice>(m_api) {}
-
-private:
-    // Stateless: the base may hold a reference to it before it is constructed.
-    KvLibraryDevice m_api;
+    LibraryPorts() : PortsOver<KvLibraryDevice>(static_cast<KvLibraryDevice&>(*this)) {}
 };
 
 } // namespace qelvo::ports

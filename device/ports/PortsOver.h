@@ -120,7 +120,7 @@ public:
     Status downloadBlock(const QByteArray& block, int index) override {
         return detail::sentStatus(m_raw.downloadPhoneBook(block.constData(), index, static_cast<int>(block.size())));
     }
-    int crc16(const QByteArray& data) override {
+    int blockCrc(const QByteArray& data) override {
         return m_raw.crc16(reinterpret_cast<const unsigned char*>(data.constData()), static_cast<int>(data.size()));
     }
     void dropBaseStationRow(const QByteArray& serial) override { m_raw.bsGone(detail::CSerial(serial).bytes); }

@@ -5,6 +5,7 @@
 #include "app/CQelvoApp.h"
 #include "app/CQelvoDlg.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/TextRules.h"
 #include "device/api/KvHalApi.h"
 #include "device/api/KvService.h"
@@ -71,7 +72,7 @@ private slots:
         // A name in the book before the start: the page must read it in the service's character set.
         QCOMPARE(DbInsertPhoneBook(7, "张三"), 0);
         qelvo::test::PromptRecorder prompts;
-        qelvo::KvLibraryDevice device;
+        qelvo::ports::LibraryPorts device;
         const std::unique_ptr<CQelvoDlg> window = CQelvoApp::openWindow(device);
         QCOMPARE(qelvo::text::deviceCharset(), QByteArray("UTF-8"));
         const qelvo::TextListModel& book = window->phoneBookPage()->listModel();
@@ -102,7 +103,7 @@ private slots:
         bool paintedAtTheBox = false;
         std::unique_ptr<PaintWatch> paint;
         prompts.onPrompt = [&](const QString&) { paintedAtTheBox = paint && paint->painted; };
-        qelvo::KvLibraryDevice device;
+        qelvo::ports::LibraryPorts device;
         const std::unique_ptr<CQelvoDlg> window = CQelvoApp::openWindow(device);
         paint = std::make_unique<PaintWatch>(*window);
         window->show();

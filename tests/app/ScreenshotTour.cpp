@@ -12,6 +12,7 @@
 #include "basestation/CBsListDlg.h"
 #include "device/InstallationRanges.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/TextListModel.h"
@@ -224,7 +225,7 @@ int main(int argc, char** argv) {
     // The shots show what the console shows; what went wrong at start-up is said here as well.
     for (const QString& problem : qelvo::startup::startDeviceService())
         std::fprintf(stderr, "screenshot_tour: %s\n", qPrintable(problem));
-    qelvo::KvLibraryDevice device;
+    qelvo::ports::LibraryPorts device;
     CQelvoDlg window(device);
     Tour tour(window, dir);
     tour.add(wait(SettleMs));

@@ -3,6 +3,7 @@
 
 #include "app/ServiceStart.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/TextRules.h"
 #include "device/api/KvService.h"
@@ -150,7 +151,7 @@ private slots:
         QCOMPARE(text::deviceCharset(), QByteArray("GBK"));
 
         // The five desktop units' serials read as five serials, names as GBK.
-        KvLibraryDevice device;
+        qelvo::ports::LibraryPorts device;
         CTerminalListDlg page(device);
         relay::setTerminalPage(&page);
         page.initialise();

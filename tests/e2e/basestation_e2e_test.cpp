@@ -5,6 +5,7 @@
 #include "basestation/CBsCfgDlg.h"
 #include "basestation/CBsListDlg.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "tests/support/JournalRows.h"
@@ -61,7 +62,7 @@ class BsE2eTest : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<KvSimProcess> m_sim;
-    qelvo::KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
     std::unique_ptr<CBsListDlg> m_page;
     QStringList m_serials; // the simulator's base stations, in its own order
 

@@ -1,6 +1,7 @@
 // The write engine over the real libraries against kvsim on loopback, with a real timer.
 
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
@@ -36,7 +37,7 @@ private:
     QTemporaryDir m_dir;
     KvSimProcess m_sim{{"--desktops", QString::number(Desktops), "--handsets", QString::number(Handsets),
                         "--base-stations", "1", "--restart-ms", "1500", "--announce-ms", "200"}};
-    KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
 
     /** The records of every simulated terminal, as the service holds them after a discovery. */
     void readTerminals(std::vector<WriteTarget>& targets) {

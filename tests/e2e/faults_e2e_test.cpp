@@ -6,6 +6,7 @@
 #include "basestation/BsListModel.h"
 #include "basestation/CBsListDlg.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "device/service/DeviceService.h"
@@ -72,7 +73,7 @@ class FaultsE2eTest : public QObject {
     QTemporaryDir m_dir;
     KvSimProcess m_sim{{"--base-stations", "2", "--desktops", QString::number(Desktops), "--handsets",
                         QString::number(Handsets), "--announce-ms", "500"}};
-    KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
     std::unique_ptr<CQelvoDlg> m_window;
 
     CTerminalListDlg& terminals() { return *m_window->terminalPage(); }

@@ -1,6 +1,7 @@
 // The handset dialog opened from the terminal page, against kvsim over loopback with real timers.
 
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "terminal/ApplySequence.h"
@@ -96,7 +97,7 @@ class HeadsetE2eTest : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<KvSimProcess> m_sim;
-    qelvo::KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
 
     // Opens the handset from the page and runs work inside its modal loop. A dialog still open after
     // the deadline is closed, so a broken run fails instead of hanging.

@@ -6,6 +6,7 @@
 #include "basestation/BsListModel.h"
 #include "basestation/CBsListDlg.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
 #include "device/service/VenueKey.h"
 #include "tests/e2e/RoadSteps.h"
@@ -57,7 +58,7 @@ class LinkE2eTest : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<KvSimProcess> m_sim;
-    KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
     std::unique_ptr<test::PromptRecorder> m_prompts;
     std::unique_ptr<CQelvoDlg> m_window;
 

@@ -4,6 +4,7 @@
 
 #include "app/CQelvoDlg.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/PhoneBookBlock.h"
@@ -40,7 +41,7 @@ class LossE2eTest : public QObject {
 
     QTemporaryDir m_dir;
     KvSimProcess m_sim{venueFlags(1)};
-    KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
     std::unique_ptr<CQelvoDlg> m_window;
 
     CTerminalListDlg& terminals() { return *m_window->terminalPage(); }

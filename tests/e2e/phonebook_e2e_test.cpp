@@ -3,6 +3,7 @@
 // the simulated handsets, whose CRCs kvsim reports.
 
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
@@ -47,7 +48,7 @@ class PhoneBookE2eTest : public QObject {
 private:
     QTemporaryDir m_dir;
     KvSimProcess m_sim{{"--desktops", QString::number(Desktops), "--handsets", QString::number(Handsets)}};
-    KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
     PhoneBook m_book{m_device};
     std::unique_ptr<CPhoneBookDlg> m_page;
 

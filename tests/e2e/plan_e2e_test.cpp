@@ -2,6 +2,7 @@
 // database, loaded back, and applied to 6 handsets by the bulk run with a real timer.
 
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
 #include "terminal/ServedTables.h"
 #include "tests/support/KvSimProcess.h"
@@ -46,7 +47,7 @@ private:
     QTemporaryDir m_dir;
     KvSimProcess m_sim{{"--desktops", QString::number(Desktops), "--handsets", QString::number(Handsets),
                         "--base-stations", "1", "--announce-ms", "200"}};
-    KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
 
     /** The handsets as the service holds them after a discovery, and the desktops' IDs. */
     void readVenue(std::vector<SelectedDevice>& handsets, std::vector<int>& tables) {

@@ -7,6 +7,7 @@
 #include "app/VenueWatch.h"
 #include "basestation/CBsListDlg.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "terminal/CTerminalListDlg.h"
@@ -47,7 +48,7 @@ class ReplacedE2eTest : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<KvSimProcess> m_sim;
-    qelvo::KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
     std::unique_ptr<QWidget> m_window;
     CBsListDlg* m_bsPage = nullptr;
     CTerminalListDlg* m_terminalPage = nullptr;

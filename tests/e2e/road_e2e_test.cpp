@@ -4,6 +4,7 @@
 
 #include "app/CQelvoDlg.h"
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "terminal/CHeadsetCfg.h"
@@ -43,7 +44,7 @@ class RoadE2eTest : public QObject {
     QTemporaryDir m_dir;
     KvSimProcess m_sim{{"--base-stations", "3", "--desktops", QString::number(Desktops), "--handsets",
                         QString::number(Handsets)}};
-    KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
     std::unique_ptr<CQelvoDlg> m_window;
 
     CTerminalListDlg& terminals() { return *m_window->terminalPage(); }

@@ -2,6 +2,7 @@
 // with their real timers.
 
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "terminal/ApplySequence.h"
@@ -45,7 +46,7 @@ class TerminalE2eTest : public QObject {
 private:
     QTemporaryDir m_dir;
     KvSimProcess m_sim{{"--desktops", "3", "--handsets", "2"}};
-    KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
     std::unique_ptr<CTerminalListDlg> m_page;
 
     QTableView* list() const { return m_page->findChild<QTableView*>("terminalList"); }

@@ -2,6 +2,7 @@
 // terminal write and a CSV import undone leave kvsim and the book as they were, byte for byte.
 
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
 #include "phonebook/PhoneBook.h"
 #include "tests/support/KvSimProcess.h"
@@ -67,7 +68,7 @@ private:
     QTemporaryDir m_dir;
     KvSimProcess m_sim{
         {"--desktops", "2", "--handsets", "2", "--base-stations", "1", "--announce-ms", "200"}};
-    KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
 
     TerminalCfg heard(const QByteArray& serial) {
         TerminalCfg cfg{};

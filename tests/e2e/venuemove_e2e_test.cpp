@@ -3,6 +3,7 @@
 // then what the journal's undo and a bulk write make of a venue that the move has left behind.
 
 #include "device/KvDevice.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
 #include "phonebook/PhoneBook.h"
 #include "tests/support/JournalRows.h"
@@ -41,7 +42,7 @@ private:
     QTemporaryDir m_dir;
     KvSimProcess m_sim{{"--radio", "--base-stations", "2", "--desktops", "3", "--handsets", "3",
                         "--restart-ms", "1500", "--announce-ms", "200"}};
-    KvLibraryDevice m_device;
+    qelvo::ports::LibraryPorts m_device;
 
     /** Every simulated device with the record the service heard from it, as the roster would hold it. */
     std::vector<MoveDevice> readVenue() {
