@@ -278,7 +278,8 @@ TEST_F(JournalUndoTest, ARecordChangedInTheFileIsRefused) {
         fs::remove(path_);
         fs::remove(path_ + "-wal");
         Parts& p = parts();
-        p.writes.terminalWrite(nullptr, terminal(50, OldPassword), [] { return true; }); // an earlier entry, for its box
+        p.writes.terminalWrite(nullptr, terminal(50, OldPassword),
+                               [] { return true; }); // an earlier entry, for its box
         const TerminalCfg before = terminal(60, OldPassword);
         p.writes.terminalWrite(&before, terminal(70, NewPassword), [] { return true; });
         std::int64_t write = newestId();
