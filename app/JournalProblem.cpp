@@ -23,8 +23,7 @@ QString journalProblemText(int kind, const QString& detail) {
         break;
     case KV_JOURNAL_UNDO_KEY:
         text = QCoreApplication::translate(
-            "qelvo::journal", "撤销所需的密钥无法使用：设备设置照常写入并记录，但其中的密码没有为撤销保存。"
-                              "撤销这些修改时，密码保持设备当时的值。");
+            "qelvo::journal", "撤销所需的密钥无法使用：设备设置和通讯录照常写入并记录，但这些修改无法撤销。");
         break;
     default:
         text = QCoreApplication::translate("qelvo::journal",

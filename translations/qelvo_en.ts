@@ -504,10 +504,6 @@ The phone book can still be viewed, exported and downloaded.</translation>
 %1 of them have been changed since (shown in red); the undo overwrites those changes.</translation>
     </message>
     <message>
-        <source>撤销</source>
-        <translation>Undo</translation>
-    </message>
-    <message>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
@@ -532,6 +528,10 @@ The phone book can still be viewed, exported and downloaded.</translation>
 %1 台设备的设置已不是此记录写入后的设置。</source>
         <translation>
 %1 devices no longer hold the settings this entry wrote.</translation>
+    </message>
+    <message>
+        <source>撤销这些修改</source>
+        <translation>Undo these changes</translation>
     </message>
 </context>
 <context>
@@ -1158,8 +1158,8 @@ Reason: %2</translation>
 Reason: </translation>
     </message>
     <message>
-        <source>撤销所需的密钥无法使用：设备设置照常写入并记录，但其中的密码没有为撤销保存。撤销这些修改时，密码保持设备当时的值。</source>
-        <translation>The key that undo needs cannot be used: device settings are written and journalled as usual, but their passwords are not kept for undo. Undoing these changes leaves the devices' passwords as they are then.</translation>
+        <source>撤销所需的密钥无法使用：设备设置和通讯录照常写入并记录，但这些修改无法撤销。</source>
+        <translation>The key that undo needs cannot be used: device settings and the phone book are written and journalled as usual, but these changes cannot be undone.</translation>
     </message>
 </context>
 <context>
@@ -2003,6 +2003,27 @@ Apply it anyway?</translation>
         <source>更换信道/通讯密码</source>
         <translation>Change channel/password</translation>
     </message>
+    <message>
+        <source>区域密码须为 %1 到 %2 之间的整数。</source>
+        <translation>The area password must be a whole number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>手持机的 ID 须为 %1 到 %2 之间的整数。</source>
+        <translation>A handset&apos;s ID must be a whole number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>桌面机的 ID 须为 %1 到 %2 之间的整数。</source>
+        <translation>A desktop unit&apos;s ID must be a whole number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>通讯录的 ID 须为 %1 到 %2 之间的整数。</source>
+        <translation>A phone-book ID must be a whole number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <comment>between serials</comment>
+        <translation>, </translation>
+    </message>
 </context>
 <context>
     <name>qelvo::venue</name>
@@ -2195,20 +2216,32 @@ Apply it anyway?</translation>
         <translation>; the old device has no stored settings</translation>
     </message>
     <message>
-        <source>此记录写入时密码未为撤销保存，且设备当前的设置未知。</source>
-        <translation>the passwords were not kept for undo when this entry was written, and the device's current settings are not known.</translation>
+        <source>为撤销保存的原值无法用撤销密钥核对（%1）。</source>
+        <translation>the values kept for the undo cannot be checked with the undo key (%1).</translation>
     </message>
     <message>
-        <source>此记录写入时密码未为撤销保存：它改过的密码无法恢复，保持现值</source>
-        <translation>the passwords were not kept for undo when this entry was written: the password it changed cannot be restored and stays as it is</translation>
+        <source>为撤销保存的原值已损坏：它与其校验码不符，已在本软件之外被改动。</source>
+        <translation>the values kept for the undo are damaged: they do not match their check code, so they were changed outside this program.</translation>
     </message>
     <message>
-        <source>此记录写入时密码未为撤销保存：密码保持现值</source>
-        <translation>the passwords were not kept for undo when this entry was written: the passwords stay as they are</translation>
+        <source>为撤销保存的原值没有校验码（由较早版本的软件写入，或写入时撤销密钥不可用），无法确认它未被改动。</source>
+        <translation>the values kept for the undo carry no check code (written by an older version of this program, or while the undo key could not be used), so nothing shows they are unchanged.</translation>
     </message>
     <message>
-        <source>此记录只改了密码，而写入时密码未为撤销保存。</source>
-        <translation>this entry changed only a password, and the passwords were not kept for undo when it was written.</translation>
+        <source>要写回的设置不符合设置规则：%1</source>
+        <translation>the settings to write back break the rules of the settings: %1</translation>
+    </message>
+    <message>
+        <source>要恢复的通讯录不符合通讯录的规则：%1</source>
+        <translation>the phone book to put back breaks the rules of the phone book: %1</translation>
+    </message>
+    <message>
+        <source>此次写入未生效、没有可撤销的改动，已略去：%1</source>
+        <translation>Left out, their write of this run did not take and there is nothing to undo: %1</translation>
+    </message>
+    <message>
+        <source>%1中有不在 1 到 %2 之间的桌台号。</source>
+        <translation>%1 holds a table number outside 1 to %2.</translation>
     </message>
     <message>
         <source>此记录是“更换信道/通讯密码”的一步，单独撤销会让设备与基站不在同一频道或通讯密码上，从而联系不到。要换回原设置，请打开“更换信道/通讯密码...”：更换未完成时按“回退...”，已完成时再把全场更换回原来的频道。</source>
@@ -2252,6 +2285,10 @@ Apply it anyway?</translation>
     <message>
         <source>设备的其他设置此后有改动，予以保留</source>
         <translation>Other settings changed since; they are kept</translation>
+    </message>
+    <message>
+        <source>最近所知已是原值</source>
+        <translation>Last known value is already the old one</translation>
     </message>
 </context>
 <context>

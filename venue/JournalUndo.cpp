@@ -1,5 +1,6 @@
 #include "venue/JournalUndo.h"
 
+#include "device/InstallationRanges.h"
 #include "device/KvDevice.h"
 #include "device/TextRules.h"
 
@@ -112,7 +113,9 @@ void restoreFields(const std::vector<Field<Record>>& fields, const Record& befor
         UndoFieldRow row;
         row.field = tr(f.name);
         row.password = f.password;
-        row.changedSince = now && !f.same(*now, after);
+        // A value now that is already the one put back has no later change to overwrite.
+        row.alreadyRestored = now && f.same(*now, before);
+        row.changedSince = now && !f.same(*now, after) && !row.alreadyRestored;
         if (f.password) {
             row.current = now ? QString() : tr("未知");
             row.restored = passwordText(!now || !f.same(*now, before));
@@ -131,11 +134,20 @@ QString problemText(const KvJournalUndo& undo) {
         return refused(tr("此记录写入时未保存撤销所需的原值（由较早版本的软件写入，或写入未能保存）。"));
     case KV_UNDO_BEFORE_UNKNOWN:
         return refused(tr("写入前设备的设置未知，没有可恢复的原值。"));
-    case KV_UNDO_SEAL_UNAVAILABLE:
-        return refused(
-            tr("为撤销保存的密码无法解封（%1）。").arg(QString::fromUtf8(undo.Detail ? undo.Detail : "")));
+    case KV_UNDO_SEAL_UNAVAILABLE: {
+        const QString detail = QString::fromUtf8(undo.Detail ? undo.Detail : "");
+        return refused(undo.Form == KV_UNDO_PHONEBOOK
+                           ? tr("为撤销保存的原值无法用撤销密钥核对（%1）。").arg(detail)
+                           : tr("为撤销保存的密码无法解封（%1）。").arg(detail));
+    }
     case KV_UNDO_DAMAGED:
         return refused(tr("为撤销保存的原值已损坏。"));
+    case KV_UNDO_ALTERED:
+        return refused(tr("为撤销保存的原值已损坏：它与其校验码不符，已在本软件之外被改动。"));
+    case KV_UNDO_UNAUTHENTICATED:
+    case KV_UNDO_PASSWORDS_NOT_KEPT:
+        return refused(tr("为撤销保存的原值没有校验码（由较早版本的软件写入，或写入时撤销密钥不可用），"
+                          "无法确认它未被改动。"));
     default:
         return refused(tr("原因不明（%1）。").arg(undo.Problem));
     }
@@ -146,7 +158,6 @@ struct Kept {
     bool read = false;
     int form = 0;
     QString refusal;
-    bool passwordsMissing = false; ///< the records came without their passwords (no undo key then)
     BsCfg bsBefore{}, bsAfter{};
     TerminalCfg terminalBefore{}, terminalAfter{};
     struct Book {
@@ -164,11 +175,10 @@ Kept readKept(KvDevice& device, qint64 entryId) {
         Kept& k = *static_cast<Kept*>(context);
         k.read = true;
         k.form = undo->Form;
-        if (undo->Problem != 0 && undo->Problem != KV_UNDO_PASSWORDS_NOT_KEPT) {
+        if (undo->Problem != 0) {
             k.refusal = problemText(*undo);
             return 0;
         }
-        k.passwordsMissing = undo->Problem == KV_UNDO_PASSWORDS_NOT_KEPT;
         k.bsBefore = undo->BsBefore;
         k.bsAfter = undo->BsAfter;
         k.terminalBefore = undo->TerminalBefore;
@@ -226,79 +236,56 @@ std::optional<Record> currentRecord(KvDevice& device, const QByteArray& serial, 
     return search.record;
 }
 
-// Whether the entry's changes name a password ("通讯密码: 已修改"), in the journal's own words.
-bool changedPassword(const JournalRef& entry) {
-    static const QRegularExpression line(QStringLiteral("^(通讯密码|区域密码): "),
-                                         QRegularExpression::MultilineOption);
-    return line.match(entry.changes).hasMatch();
-}
+// What came of one device's write.
+enum class WriteTook {
+    Maybe, ///< confirmed, or sent without an answer: the device may hold it
+    Not,   ///< the run found it did not take
+};
 
-// Records kept without their passwords get the device's own passwords of now, so that undo leaves
-// them as they are; without a record of now there is no password to write, and nothing is undone.
-QString standInPasswords(const JournalRef& entry, const std::optional<TerminalCfg>& now,
-                         const std::optional<BsCfg>& bsNow, Kept& kept, UndoPlan& plan) {
-    if (!kept.passwordsMissing)
-        return {};
-    if (!now && !bsNow)
-        return refused(tr("此记录写入时密码未为撤销保存，且设备当前的设置未知。"));
-    if (now)
-        kept.terminalBefore.CommPassword = kept.terminalAfter.CommPassword = now->CommPassword;
-    if (bsNow) {
-        kept.bsBefore.CommPassword = kept.bsAfter.CommPassword = bsNow->CommPassword;
-        kept.bsBefore.AreaPassword = kept.bsAfter.AreaPassword = bsNow->AreaPassword;
-    }
-    plan.notes << QString::fromLatin1(entry.serial) + QStringLiteral("：") +
-                      (changedPassword(entry)
-                           ? tr("此记录写入时密码未为撤销保存：它改过的密码无法恢复，保持现值")
-                           : tr("此记录写入时密码未为撤销保存：密码保持现值"));
-    return {};
-}
-
-// One device write's undo: its target and rows, or why not.
-QString planDeviceWrite(KvDevice& device, const JournalRef& entry, UndoPlan& plan) {
+// One device write's undo: its target and rows, or why not; nothing for a write that did not take
+// unless the device is known to hold it after all (then notTaken is left false).
+QString planDeviceWrite(KvDevice& device, const JournalRef& entry, const UndoRules& rules, WriteTook took,
+                        UndoPlan& plan, bool* notTaken = nullptr) {
     Kept kept = readKept(device, entry.id);
     if (!kept.refusal.isEmpty())
         return kept.refusal;
     DeviceUndoItem item;
     item.entryId = entry.id;
     item.target.serial = entry.serial;
-    const qsizetype notesBefore = plan.notes.size();
+    bool holdsWrite = false;
     if (entry.action == KV_JOURNAL_TERMINAL_WRITE && kept.form == KV_UNDO_TERMINAL) {
         const std::optional<TerminalCfg> now =
             currentRecord<TerminalCfg>(device, entry.serial, KV_ROSTER_TERMINAL);
-        if (QString why = standInPasswords(entry, now, std::nullopt, kept, plan); !why.isEmpty()) {
-            wipe(kept);
-            return why;
-        }
-        item.target.kind = kept.terminalBefore.Id >= 1000 ? DeviceKind::Handset : DeviceKind::Desktop;
+        // A terminal's kind is its ID's; what undo writes must keep to that kind's range.
+        const uint32_t id = now ? now->Id : kept.terminalAfter.Id;
+        item.target.kind = ranges::isHandsetId(id) ? DeviceKind::Handset : DeviceKind::Desktop;
         restoreFields(terminalFields(), kept.terminalBefore, kept.terminalAfter, now, item.target.terminal,
                       item);
         // The record names the terminal it is sent to.
         text::serialFromCell(QString::fromLatin1(entry.serial), item.target.terminal.Serial);
         item.currentKnown = now.has_value();
-        item.changedSince = now && !WriteEngine::holdsWrittenSettings(*now, kept.terminalAfter);
+        holdsWrite = now && WriteEngine::holdsWrittenSettings(*now, kept.terminalAfter);
     } else if (entry.action == KV_JOURNAL_BS_WRITE && kept.form == KV_UNDO_BASE_STATION) {
         const std::optional<BsCfg> now = currentRecord<BsCfg>(device, entry.serial, KV_ROSTER_BASE_STATION);
-        if (QString why = standInPasswords(entry, std::nullopt, now, kept, plan); !why.isEmpty()) {
-            wipe(kept);
-            return why;
-        }
         item.target.kind = DeviceKind::BaseStation;
         restoreFields(bsFields(), kept.bsBefore, kept.bsAfter, now, item.target.bs, item);
         item.currentKnown = now.has_value();
-        item.changedSince = now && !WriteEngine::holdsWrittenSettings(*now, kept.bsAfter);
+        holdsWrite = now && WriteEngine::holdsWrittenSettings(*now, kept.bsAfter);
     } else {
         wipe(kept);
         return refused(tr("为撤销保存的原值与此记录不符。"));
     }
     wipe(kept);
-    if (item.rows.empty()) {
-        // Its note would speak of a device that is not in the undo.
-        const bool passwordsOnly = kept.passwordsMissing && changedPassword(entry);
-        plan.notes = plan.notes.mid(0, notesBefore);
-        return refused(passwordsOnly ? tr("此记录只改了密码，而写入时密码未为撤销保存。")
-                                     : tr("此记录没有改动。"));
+    item.changedSince = item.currentKnown && !holdsWrite;
+    if (took == WriteTook::Not && !holdsWrite) {
+        if (notTaken)
+            *notTaken = true;
+        return {};
     }
+    if (item.rows.empty())
+        return refused(tr("此记录没有改动。"));
+    if (const QString broken = rules.device ? rules.device(item.target) : QString(); !broken.isEmpty())
+        return refused(tr("要写回的设置不符合设置规则：%1").arg(broken));
     plan.devices.push_back(std::move(item));
     return {};
 }
@@ -307,7 +294,8 @@ QString bookText(const std::optional<QByteArray>& name) {
     return name ? text::fromDevice(*name) : tr("(无)");
 }
 
-void planBook(KvDevice& device, const JournalRef& entry, const BookNow& now, UndoPlan& plan) {
+void planBook(KvDevice& device, const JournalRef& entry, const BookNow& now, const UndoRules& rules,
+              UndoPlan& plan) {
     Kept kept = readKept(device, entry.id);
     if (!kept.refusal.isEmpty()) {
         plan.refusal = kept.refusal;
@@ -322,6 +310,11 @@ void planBook(KvDevice& device, const JournalRef& entry, const BookNow& now, Und
         return;
     }
     for (const Kept::Book& b : kept.book) {
+        if (const QString broken = rules.bookId ? rules.bookId(b.id) : QString(); !broken.isEmpty()) {
+            plan.refusal = refused(tr("要恢复的通讯录不符合通讯录的规则：%1").arg(broken));
+            plan.book.clear();
+            return;
+        }
         if (!b.beforeKnown) {
             plan.refusal = refused(tr("ID %1 修改前的内容未知。").arg(b.id));
             plan.book.clear();
@@ -415,20 +408,37 @@ bool isUndoable(int action) {
     }
 }
 
-std::vector<QByteArray> batchSerials(const QString& changes) {
-    // The engine's lines "SERIAL: 成功" / "SERIAL: 失败（未响应）" / "SERIAL: 已取消" / "SERIAL: 已发送".
+namespace {
+
+struct BatchLine {
+    QByteArray serial;
+    WriteTook took;
+};
+
+// The engine's lines "SERIAL: 成功" / "SERIAL: 失败（未响应）" / "SERIAL: 已取消" / "SERIAL: 已发送".
+std::vector<BatchLine> batchLines(const QString& changes) {
     static const QRegularExpression line(QStringLiteral("^(\\S+): (成功|失败|已取消|已发送)"));
-    std::vector<QByteArray> serials;
+    std::vector<BatchLine> lines;
     for (const QString& text : changes.split(u'\n')) {
         const QRegularExpressionMatch m = line.match(text);
         if (m.hasMatch())
-            serials.push_back(m.captured(1).toLatin1());
+            lines.push_back({m.captured(1).toLatin1(),
+                             m.captured(2) == QStringLiteral("失败") ? WriteTook::Not : WriteTook::Maybe});
     }
+    return lines;
+}
+
+} // namespace
+
+std::vector<QByteArray> batchSerials(const QString& changes) {
+    std::vector<QByteArray> serials;
+    for (const BatchLine& line : batchLines(changes))
+        serials.push_back(line.serial);
     return serials;
 }
 
 UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<JournalRef>& journal,
-                  const BookNow& book) {
+                  const BookNow& book, const UndoRules& rules) {
     UndoPlan plan;
     plan.description =
         QStringLiteral("撤销 #%1（%2 %3）").arg(entry.id).arg(actionName(entry.action), entry.time);
@@ -445,16 +455,17 @@ UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<J
         return plan;
     }
     if (isDeviceWrite(entry.action)) {
-        plan.refusal = planDeviceWrite(device, entry, plan);
+        plan.refusal = planDeviceWrite(device, entry, rules, WriteTook::Maybe, plan);
         return plan;
     }
     if (entry.action != KV_JOURNAL_BATCH) {
-        planBook(device, entry, book, plan);
+        planBook(device, entry, book, rules, plan);
         return plan;
     }
     // A batch: each device's own write is its newest entry below the batch, unless an older batch
     // that lists the device comes between (then this run sent it nothing).
-    for (const QByteArray& serial : batchSerials(entry.changes)) {
+    QStringList notTaken;
+    for (const auto& [serial, took] : batchLines(entry.changes)) {
         const JournalRef* write = nullptr;
         for (const JournalRef& e : journal) {
             if (e.id >= entry.id)
@@ -474,10 +485,17 @@ UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<J
             plan.notes << tr("%1：此次未写入，无需撤销").arg(QString::fromLatin1(serial));
             continue;
         }
-        const QString why = planDeviceWrite(device, *write, plan);
-        if (!why.isEmpty())
+        bool left = false;
+        const QString why = planDeviceWrite(device, *write, rules, took, plan, &left);
+        if (left)
+            notTaken << QString::fromLatin1(serial);
+        else if (!why.isEmpty())
             plan.notes << QString::fromLatin1(serial) + QStringLiteral("：") + why;
     }
+    if (!notTaken.isEmpty())
+        plan.notes << tr("此次写入未生效、没有可撤销的改动，已略去：%1")
+                          .arg(notTaken.join(
+                              QCoreApplication::translate("qelvo::undo", "、", "between serials")));
     if (plan.devices.empty())
         plan.refusal = plan.notes.isEmpty() ? refused(tr("此批量设置没有设备。")) : plan.notes.join(u'\n');
     return plan;

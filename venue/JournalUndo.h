@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -32,7 +33,8 @@ struct UndoFieldRow {
     QString current;  ///< what the device or book holds now; "未知" when it could not be read
     QString restored; ///< what undo puts back
     bool password = false;
-    bool changedSince = false; ///< the current value is not the one the entry left
+    bool changedSince = false; ///< the current value is neither the one the entry left nor the one put back
+    bool alreadyRestored = false; ///< the current value known is the one undo puts back
 };
 
 /** One device of an undo: the whole record to write and what it changes back. */
@@ -70,6 +72,15 @@ struct BookNow {
     QString failure;
 };
 
+/**
+ * The rules of the settings dialogs that what undo writes must keep, handed in from the windows'
+ * floor where they live: each gives the operator's message for a value it refuses, else empty.
+ */
+struct UndoRules {
+    std::function<QString(const WriteTarget&)> device; ///< the whole record for its kind of device
+    std::function<QString(int id)> bookId;             ///< a phone-book ID
+};
+
 /** Whether the entry is of a kind undo can act on (device writes, phone-book changes, batches). */
 bool isUndoable(int action);
 
@@ -77,11 +88,13 @@ bool isUndoable(int action);
  * The plan for undoing entry: device writes put the fields the entry changed back to their before
  * values over what the device holds now (its online record, else the roster's), so that later
  * changes to other fields stay; a batch does so for each of its devices' writes, found in journal
- * (every entry, newest first); a phone-book change gives each ID back its exact name bytes. Reads
- * what the entry kept for its undo through device; passwords come back only inside the targets.
+ * (every entry, newest first), leaving out those whose write did not take; a phone-book change
+ * gives each ID back its exact name bytes. Reads what the entry kept for its undo through device;
+ * passwords come back only inside the targets. A record or ID that breaks rules is not undone.
+ * The console's plans are made by venue/ui's planUndo, under the settings dialogs' rules.
  */
 UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<JournalRef>& journal,
-                  const BookNow& book);
+                  const BookNow& book, const UndoRules& rules);
 
 /** The serials a batch entry lists with a verdict, in order. */
 std::vector<QByteArray> batchSerials(const QString& changes);

@@ -51,7 +51,11 @@ int DbEndPhoneBookUpdate(void);
  */
 int DbGetPhoneBookError(char* text, int size);
 
-/** Stores an entry; at most 19 bytes of the name are kept, cut at a character boundary. */
+/**
+ * Stores an entry; at most 19 bytes of the name are kept, cut at a character boundary. The ID is
+ * one of 1..999, as the phone-book page takes it: another is refused (1, and DbGetPhoneBookError
+ * says why).
+ */
 int DbInsertPhoneBook(int id, const char* name);
 /** Removes the entry with that ID, if any. */
 int DbDeletePhoneBook(int id);
@@ -186,8 +190,8 @@ enum {
     KV_JOURNAL_UNWRITABLE = 1,    /* a write failed (full, read-only, held by another program ...) */
     KV_JOURNAL_FOREIGN_TABLE = 2, /* the file's journal table is not this journal: the journal is off */
     KV_JOURNAL_FILE_DAMAGED = 3,  /* the phone-book file is damaged: the journal is off until rebuilt */
-    KV_JOURNAL_UNDO_KEY = 4       /* the undo key cannot be made or read: writes are journalled, their
-                                     passwords are not kept for undo */
+    KV_JOURNAL_UNDO_KEY = 4       /* the undo key cannot be made or read: writes are journalled, but
+                                     cannot be undone */
 };
 /**
  * The first problem the journal met, handed out once: 0 and kind, and detail (the database's own
@@ -234,11 +238,14 @@ enum { KV_UNDO_BASE_STATION = 1, KV_UNDO_TERMINAL = 2, KV_UNDO_PHONEBOOK = 3 };
 enum {
     KV_UNDO_NOT_RECORDED =
         1, /* nothing was kept for it (written by an older console, or a kind that keeps none) */
-    KV_UNDO_BEFORE_UNKNOWN = 2,    /* the service did not hold the device's settings before the write */
-    KV_UNDO_SEAL_UNAVAILABLE = 3,  /* the passwords kept for it cannot be opened (see Detail) */
-    KV_UNDO_DAMAGED = 4,           /* what was kept does not read as a record */
-    KV_UNDO_PASSWORDS_NOT_KEPT = 5 /* the records were kept without their passwords (the undo key could not be
-                                      had): they come with the passwords 0, which must not be written */
+    KV_UNDO_BEFORE_UNKNOWN = 2,     /* the service did not hold the device's settings before the write */
+    KV_UNDO_SEAL_UNAVAILABLE = 3,   /* the passwords kept for it cannot be opened (see Detail) */
+    KV_UNDO_DAMAGED = 4,            /* what was kept does not read as a record */
+    KV_UNDO_PASSWORDS_NOT_KEPT = 5, /* older libraries only: records kept without their passwords */
+    KV_UNDO_UNAUTHENTICATED = 6,    /* what was kept carries no tag of the undo key (kept by an older console,
+                                       or while the undo key could not be had): it cannot be trusted */
+    KV_UNDO_ALTERED = 7             /* what was kept, or its entry, does not match its tag: changed outside
+                                       the console */
 };
 
 /** One phone-book ID as the action found it and left it. Names are NUL-terminated device bytes. */
@@ -267,7 +274,11 @@ typedef struct KvJournalUndo {
     int BookChangeCount;
 } KvJournalUndo;
 typedef int (*KvJournalUndoVisitor)(const KvJournalUndo* undo, void* context);
-/** Visits what undoing entry id needs, once. 0 when visited; non-zero when the journal cannot be read. */
+/**
+ * Visits what undoing entry id needs, once: the records only when their tag under the undo key
+ * shows them as the console stored them (else Problem says why and they are zero). 0 when visited;
+ * non-zero when the journal cannot be read.
+ */
 int KvSrvJournalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* context);
 
 /*

@@ -22,11 +22,14 @@ constexpr const char* kCreate =
 constexpr const char* kCreateUndo = "CREATE TABLE IF NOT EXISTS journal_undo (entry_id INTEGER PRIMARY KEY, "
                                     "form INTEGER NOT NULL, before BLOB NOT NULL, after BLOB NOT NULL, "
                                     "sealed BLOB NOT NULL)";
-enum UndoSql { UndoPut, UndoGet, UndoTrim, UndoSqlCount };
+enum UndoSql { UndoPut, UndoGet, UndoTrim, UndoEntry, UndoSqlCount };
 constexpr const char* kUndoSql[UndoSqlCount] = {
     "INSERT OR REPLACE INTO journal_undo (entry_id, form, before, after, sealed) VALUES (?1, ?2, ?3, ?4, ?5)",
-    "SELECT form, before, after, sealed FROM journal_undo WHERE entry_id = ?1",
+    // With the entry's serial and action, which the record's tag covers.
+    "SELECT u.form, u.before, u.after, u.sealed, j.serial, j.action FROM journal_undo u "
+    "LEFT JOIN journal j ON j.id = u.entry_id WHERE u.entry_id = ?1",
     "DELETE FROM journal_undo WHERE entry_id < (SELECT coalesce(min(id), 0) FROM journal)",
+    "SELECT serial, action FROM journal WHERE id = ?1",
 };
 constexpr const char* kColumns[] = {"id", "time", "action", "serial", "device_id", "changes", "outcome"};
 
@@ -341,13 +344,29 @@ std::int64_t Journal::add(const JournalEntry& entry, const UndoData* undo) {
 bool Journal::putUndo(std::int64_t id, const UndoData& undo) {
     if (undoStatements_.empty())
         return true; // the entry is kept all the same, as one that cannot be undone
+    UndoData stored = undo;
+    if (stampUndo_) {
+        sqlite3_stmt* entry = undoStatements_[UndoEntry];
+        sqlite3_bind_int64(entry, 1, id);
+        if (sqlite3_step(entry) == SQLITE_ROW) {
+            stored.serial = columnText(entry, 0);
+            stored.action = sqlite3_column_int(entry, 1);
+        }
+        sqlite3_reset(entry);
+        sqlite3_clear_bindings(entry);
+        stampUndo_(id, stored);
+    }
     sqlite3_stmt* put = undoStatements_[UndoPut];
     sqlite3_bind_int64(put, 1, id);
-    sqlite3_bind_int(put, 2, static_cast<int>(undo.form));
-    bindBlob(put, 3, undo.before);
-    bindBlob(put, 4, undo.after);
-    bindBlob(put, 5, undo.sealed);
+    sqlite3_bind_int(put, 2, static_cast<int>(stored.form));
+    bindBlob(put, 3, stored.before);
+    bindBlob(put, 4, stored.after);
+    bindBlob(put, 5, stored.sealed);
     return done(put);
+}
+
+void Journal::setUndoStamp(std::function<void(std::int64_t, UndoData&)> stamp) {
+    stampUndo_ = std::move(stamp);
 }
 
 bool Journal::setUndo(std::int64_t id, const UndoData& undo) {
@@ -375,8 +394,12 @@ std::optional<UndoData> Journal::undo(std::int64_t id, bool* read) {
     std::optional<UndoData> data;
     const int rc = sqlite3_step(get);
     if (rc == SQLITE_ROW)
-        data = UndoData{static_cast<UndoForm>(sqlite3_column_int(get, 0)), columnBlob(get, 1),
-                        columnBlob(get, 2), columnBlob(get, 3)};
+        data = UndoData{static_cast<UndoForm>(sqlite3_column_int(get, 0)),
+                        columnBlob(get, 1),
+                        columnBlob(get, 2),
+                        columnBlob(get, 3),
+                        columnText(get, 4),
+                        sqlite3_column_int(get, 5)};
     else if (rc != SQLITE_DONE && read)
         *read = false;
     sqlite3_reset(get);

@@ -74,6 +74,12 @@ public:
     /** Every entry, newest first; false (and nothing visited) when the journal cannot be read. */
     bool read(const std::function<bool(const JournalEntry&)>& visit);
 
+    /**
+     * Called on every undo record as it is stored, with its entry's id, and the entry's serial and
+     * action put into it: the library stamps the record there (tagUndo). Set before the first write.
+     */
+    void setUndoStamp(std::function<void(std::int64_t id, UndoData& undo)> stamp);
+
     /** Called once with the reason of the first failure; by default a line on stderr. */
     void setFailureReporter(std::function<void(const std::string&)> reporter);
     /** The first problem the journal met, handed out once, for the console to tell the operator. */
@@ -105,6 +111,7 @@ private:
     bool problemTaken_ = false;
     std::optional<JournalProblem> problem_;
     std::function<void(const std::string&)> reporter_;
+    std::function<void(std::int64_t, UndoData&)> stampUndo_;
 };
 
 } // namespace qelvo::svc

@@ -25,7 +25,9 @@ static_assert(KV_UNDO_NOT_RECORDED == static_cast<int>(qelvo::svc::UndoProblem::
               KV_UNDO_BEFORE_UNKNOWN == static_cast<int>(qelvo::svc::UndoProblem::BeforeUnknown) &&
               KV_UNDO_SEAL_UNAVAILABLE == static_cast<int>(qelvo::svc::UndoProblem::SealUnavailable) &&
               KV_UNDO_DAMAGED == static_cast<int>(qelvo::svc::UndoProblem::Damaged) &&
-              KV_UNDO_PASSWORDS_NOT_KEPT == static_cast<int>(qelvo::svc::UndoProblem::PasswordsNotKept));
+              KV_UNDO_PASSWORDS_NOT_KEPT == static_cast<int>(qelvo::svc::UndoProblem::PasswordsNotKept) &&
+              KV_UNDO_UNAUTHENTICATED == static_cast<int>(qelvo::svc::UndoProblem::Unauthenticated) &&
+              KV_UNDO_ALTERED == static_cast<int>(qelvo::svc::UndoProblem::Altered));
 
 using qelvo::textcore::copyBounded;
 
@@ -257,8 +259,18 @@ int KvSrvJournalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* con
         return 0;
     }
     undo.Form = static_cast<int>(data->form);
-    if (data->form == UndoForm::PhoneBook) {
-        const std::optional<std::vector<BookChange>> changes = decodeBookChanges(data->before);
+    // Only a record the console stored itself, unchanged, is handed on.
+    UndoData row = *data;
+    std::string detail;
+    if (const UndoProblem trust = checkUndo(entryId, row, library.undoSeal(), &detail);
+        trust != UndoProblem::None) {
+        undo.Problem = static_cast<int>(trust);
+        undo.Detail = detail.c_str();
+        visit(&undo, context);
+        return 0;
+    }
+    if (row.form == UndoForm::PhoneBook) {
+        const std::optional<std::vector<BookChange>> changes = decodeBookChanges(row.before);
         std::vector<KvJournalBookChange> out;
         if (!changes) {
             undo.Problem = KV_UNDO_DAMAGED;
@@ -272,10 +284,10 @@ int KvSrvJournalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* con
         visit(&undo, context);
         return 0;
     }
-    DeviceUndo opened = openDeviceUndo(*data, library.undoSeal());
+    DeviceUndo opened = openDeviceUndo(row, library.undoSeal());
     undo.Problem = static_cast<int>(opened.problem);
     undo.Detail = opened.detail.c_str();
-    if (opened.problem == UndoProblem::None || opened.problem == UndoProblem::PasswordsNotKept) {
+    if (opened.problem == UndoProblem::None) {
         undo.BsBefore = opened.bsBefore;
         undo.BsAfter = opened.bsAfter;
         undo.TerminalBefore = opened.terminalBefore;

@@ -13,7 +13,9 @@ struct Library::JournalParts {
           watch(clock,
                 [this](std::int64_t entry, const char* outcome) { journal.setOutcome(entry, outcome); }),
           writes(journal, book, watch, clock, std::ref(decoder), localTime, &seal),
-          book(book, journal, std::ref(decoder), localTime) {}
+          book(book, journal, std::ref(decoder), localTime) {
+        journal.setUndoStamp([this](std::int64_t id, UndoData& undo) { tagUndo(id, undo, seal); });
+    }
     static std::string localTime() { return localTimeText(std::time(nullptr)); }
 
     Journal journal;

@@ -113,6 +113,12 @@ int PhoneBookDb::insert(int id, const char* name) {
         groupFailed_ = depth_ > 0;
         return 1;
     }
+    if (id < kPhoneBookIdMin || id > kPhoneBookIdMax) {
+        error_ = "the ID " + std::to_string(id) + " is outside the phone book's " +
+                 std::to_string(kPhoneBookIdMin) + ".." + std::to_string(kPhoneBookIdMax);
+        groupFailed_ = depth_ > 0;
+        return 1;
+    }
     // The callers hand 20-byte buffers; read no further than that.
     const std::string_view text(name, strnlen(name, kPhoneBookNameMaxBytes + 1));
     const std::size_t keep = cutLength(text, kPhoneBookNameMaxBytes, charset_);

@@ -2,6 +2,7 @@
 
 // The phone book: one SQLite row per terminal ID, names kept as the device's 8-bit bytes.
 
+#include "device/InstallationRanges.h"
 #include "device/text/TextCut.h"
 
 #include <cstdint>
@@ -16,6 +17,10 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace qelvo::svc {
+
+/** The IDs an entry may have: the desktop units', as the phone-book page takes them. */
+inline constexpr int kPhoneBookIdMin = ranges::DesktopIdMin;
+inline constexpr int kPhoneBookIdMax = ranges::DesktopIdMax;
 
 /** Names are read into 20-byte buffers: at most 19 bytes of text and the NUL. */
 inline constexpr std::size_t kPhoneBookNameMaxBytes = 19;
@@ -72,7 +77,8 @@ public:
      */
     int endUpdate();
 
-    // 0 on success, non-zero on failure (unusable or read-only database, busy, null pointer).
+    // 0 on success, non-zero on failure (unusable or read-only database, busy, null pointer, an
+    // insert's ID outside kPhoneBookIdMin..kPhoneBookIdMax).
     int insert(int id, const char* name);
     int remove(int id);
     int removeAll();

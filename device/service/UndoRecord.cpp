@@ -35,6 +35,33 @@ std::uint32_t word(const std::string& in, std::size_t at) {
     return value;
 }
 
+void putBytes(std::string& out, const std::string& bytes) {
+    putWord(out, static_cast<std::uint32_t>(bytes.size()));
+    out += bytes;
+}
+
+// What a row's tag covers: the row whole and the entry it belongs to, each part with its length so
+// that no bytes can move from one part to the next.
+std::string tagged(std::int64_t entryId, const UndoData& data) {
+    std::string message("qelvo undo record 1", 20); // with its NUL
+    putWord(message, static_cast<std::uint32_t>(static_cast<std::uint64_t>(entryId)));
+    putWord(message, static_cast<std::uint32_t>(static_cast<std::uint64_t>(entryId) >> 32));
+    putWord(message, static_cast<std::uint32_t>(data.action));
+    putBytes(message, data.serial);
+    putWord(message, static_cast<std::uint32_t>(data.form));
+    putBytes(message, data.before);
+    putBytes(message, data.after);
+    putBytes(message, data.sealed);
+    return message;
+}
+
+// A stored row begins its sealed blob with this mark and the stamp; rows of older consoles have
+// the box alone (or nothing), which never begins so: their nonce is random and at most 56 bytes long.
+const std::string kStampMark = "QUT1";
+constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "qlvundo1";
+constexpr std::uint64_t kTagKeyPurpose = 1;
+constexpr std::uint64_t kKeyIdPurpose = 2;
+
 // The passwords leave the plain records; they travel only in the box.
 UndoData sealedUndo(UndoForm form, const std::string& before, const std::string& after, std::string passwords,
                     UndoSeal& seal) {
@@ -90,20 +117,30 @@ bool UndoSeal::key(bool create, std::string* why) {
     return true;
 }
 
+bool UndoSeal::keyForWriting(std::string* why) {
+    std::string trouble;
+    if (key(true, &trouble))
+        return true;
+    if (!problem_) {
+        problem_ = trouble;
+        std::fprintf(
+            stderr,
+            "kvservice: the undo key cannot be used (%s); writes are journalled, but cannot be undone\n",
+            trouble.c_str());
+    }
+    if (why)
+        *why = std::move(trouble);
+    return false;
+}
+
+void UndoSeal::derive(std::uint64_t purpose, unsigned char* out, std::size_t size) {
+    crypto_kdf_derive_from_key(out, size, purpose, kKdfContext, key_->data());
+}
+
 std::string UndoSeal::seal(const std::string& plain, std::string* why) {
     std::lock_guard lock(mutex_);
-    std::string trouble;
-    if (!key(true, &trouble)) {
-        if (!problem_) {
-            problem_ = trouble;
-            std::fprintf(stderr,
-                         "kvservice: the undo key cannot be used (%s); passwords are not kept for undo\n",
-                         trouble.c_str());
-        }
-        if (why)
-            *why = std::move(trouble);
+    if (!keyForWriting(why))
         return {};
-    }
     std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
     auto* out = reinterpret_cast<unsigned char*>(box.data());
     randombytes_buf(out, crypto_secretbox_NONCEBYTES);
@@ -111,6 +148,54 @@ std::string UndoSeal::seal(const std::string& plain, std::string* why) {
                           reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), out,
                           key_->data());
     return box;
+}
+
+namespace {
+
+// The id (the first bytes of a key derived for it alone) and the tag of message, under key.
+std::string stampOf(const std::string& message, const unsigned char* tagKey, const unsigned char* keyId) {
+    std::string stamp(reinterpret_cast<const char*>(keyId), UndoSeal::kKeyIdBytes);
+    unsigned char tag[UndoSeal::kTagBytes];
+    crypto_generichash(tag, sizeof tag, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size(), tagKey, crypto_generichash_KEYBYTES);
+    stamp.append(reinterpret_cast<const char*>(tag), sizeof tag);
+    return stamp;
+}
+
+} // namespace
+
+std::string UndoSeal::stamp(const std::string& message, std::string* why) {
+    std::lock_guard lock(mutex_);
+    if (!keyForWriting(why))
+        return {};
+    unsigned char tagKey[crypto_generichash_KEYBYTES];
+    unsigned char keyId[crypto_kdf_BYTES_MIN];
+    derive(kTagKeyPurpose, tagKey, sizeof tagKey);
+    derive(kKeyIdPurpose, keyId, sizeof keyId);
+    std::string stamp = stampOf(message, tagKey, keyId);
+    sodium_memzero(tagKey, sizeof tagKey);
+    return stamp;
+}
+
+UndoSeal::Check UndoSeal::check(const std::string& message, const std::string& stamp, std::string* why) {
+    std::lock_guard lock(mutex_);
+    if (!key(false, why))
+        return Check::NoKey;
+    unsigned char tagKey[crypto_generichash_KEYBYTES];
+    unsigned char keyId[crypto_kdf_BYTES_MIN];
+    derive(kTagKeyPurpose, tagKey, sizeof tagKey);
+    derive(kKeyIdPurpose, keyId, sizeof keyId);
+    const std::string expected = stampOf(message, tagKey, keyId);
+    sodium_memzero(tagKey, sizeof tagKey);
+    if (stamp.size() != expected.size() || sodium_memcmp(stamp.data(), expected.data(), kKeyIdBytes) != 0) {
+        if (why)
+            *why = "the record was kept under another undo key than the one in " + keyFile_;
+        return Check::OtherKey;
+    }
+    return crypto_verify_32(reinterpret_cast<const unsigned char*>(stamp.data()) + kKeyIdBytes,
+                            reinterpret_cast<const unsigned char*>(expected.data()) + kKeyIdBytes) == 0
+               ? Check::Good
+               : Check::Mismatch;
 }
 
 std::optional<std::string> UndoSeal::takeProblem() {
@@ -185,9 +270,9 @@ DeviceUndo openDeviceUndo(const UndoData& data, UndoSeal& seal) {
         undo.problem = UndoProblem::Damaged;
         return undo;
     }
-    // The records serve without their passwords; the console keeps the devices' own.
+    // A stamped device record always has its box: the stamp and the box need the same key.
     if (data.sealed.empty()) {
-        undo.problem = UndoProblem::PasswordsNotKept;
+        undo.problem = UndoProblem::Damaged;
         return undo;
     }
     std::string passwords;
@@ -211,6 +296,33 @@ DeviceUndo openDeviceUndo(const UndoData& data, UndoSeal& seal) {
     }
     sodium_memzero(passwords.data(), passwords.size());
     return undo;
+}
+
+bool tagUndo(std::int64_t entryId, UndoData& data, UndoSeal& seal) {
+    const std::string stamp = seal.stamp(tagged(entryId, data));
+    if (stamp.empty())
+        return false;
+    data.sealed.insert(0, kStampMark + stamp);
+    return true;
+}
+
+UndoProblem checkUndo(std::int64_t entryId, UndoData& data, UndoSeal& seal, std::string* detail) {
+    constexpr std::size_t stampBytes = UndoSeal::kKeyIdBytes + UndoSeal::kTagBytes;
+    if (data.sealed.size() < kStampMark.size() + stampBytes ||
+        data.sealed.compare(0, kStampMark.size(), kStampMark) != 0)
+        return UndoProblem::Unauthenticated;
+    const std::string stamp = data.sealed.substr(kStampMark.size(), stampBytes);
+    data.sealed.erase(0, kStampMark.size() + stampBytes);
+    switch (seal.check(tagged(entryId, data), stamp, detail)) {
+    case UndoSeal::Check::Good:
+        return UndoProblem::None;
+    case UndoSeal::Check::Mismatch:
+        return UndoProblem::Altered;
+    case UndoSeal::Check::OtherKey:
+    case UndoSeal::Check::NoKey:
+        break;
+    }
+    return UndoProblem::SealUnavailable;
 }
 
 void forget(DeviceUndo& undo) {

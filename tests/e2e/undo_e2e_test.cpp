@@ -1,5 +1,7 @@
 // "撤销此修改" over the real libraries against kvsim on loopback, with the window's own timer: a
-// terminal write and a CSV import undone leave kvsim and the book as they were, byte for byte.
+// terminal write and a CSV import undone leave kvsim and the book as they were, byte for byte; a
+// batch undone leaves out the handset its write never reached; a record changed in the database
+// is refused.
 
 #include "device/KvDevice.h"
 #include "device/ports/LibraryPorts.h"
@@ -12,11 +14,14 @@
 #include "venue/ui/CUndoDlg.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <cstring>
 
@@ -49,6 +54,50 @@ JournalRef newest(const std::vector<JournalRef>& journal, int action, const QByt
         if (e.action == action && (serial.isEmpty() || e.serial == serial))
             return e;
     return {};
+}
+
+/** Runs the engine on a timer of its own, as a window would, until the run ends. */
+bool runEngine(WriteEngine& engine, std::vector<WriteTarget> targets, const QString& description) {
+    QTimer timer;
+    timer.setInterval(engine.options().periodMs);
+    QObject::connect(&timer, &QTimer::timeout, &engine, &WriteEngine::tick);
+    QSignalSpy finished(&engine, &WriteEngine::finished);
+    engine.start(std::move(targets), description);
+    timer.start();
+    return finished.wait(RunTimeoutMs);
+}
+
+/** Runs sql on the phone-book file beside the library's own connection, with blob bound as ?1. */
+bool changeDatabase(const QString& path, const char* sql, const QByteArray& blob = {}, qint64 entry = 0) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK;
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* stmt = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_blob(stmt, 1, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 2, entry);
+        ok = sqlite3_step(stmt) == SQLITE_DONE && sqlite3_changes(db) == 1;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return ok;
+}
+
+QByteArray readBlob(const QString& path, const char* sql, qint64 entry) {
+    sqlite3* db = nullptr;
+    QByteArray blob;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(stmt, 1, entry);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            blob = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
+                              sqlite3_column_bytes(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return blob;
 }
 
 QString everyText(const QAbstractItemModel& model) {
@@ -184,6 +233,122 @@ private slots:
         QCOMPARE(book.read().entries, before.entries);
         QCOMPARE(newest(journalOf(m_device), KV_JOURNAL_PHONEBOOK_UNDO).changes,
                  QStringLiteral("ID 5: 王五 -> 张三\nID 6: Six -> (已删除)"));
+    }
+
+    // A bulk run in which one handset was offline: its write never took, so the undo leaves it
+    // out and says so, and sends it nothing.
+    void undoOfABatchLeavesOutTheHandsetItsWriteNeverReached() {
+        const QByteArray reached = "SIMHS00001";
+        const QByteArray offline = "SIMHS00002";
+        std::vector<WriteTarget> targets;
+        for (const QByteArray& serial : {reached, offline}) {
+            WriteTarget t;
+            t.kind = DeviceKind::Handset;
+            t.serial = serial;
+            t.terminal = heard(serial);
+            t.terminal.PriorityTables[0] = 5;
+            t.terminal.PriorityTables[1] = 9;
+            targets.push_back(t);
+        }
+        const QJsonObject offlineBefore = m_sim.device(QString::fromLatin1(offline));
+        QVERIFY(m_sim.ok("offline " + QString::fromLatin1(offline)));
+        EngineOptions options;
+        options.terminalConfirmTicks = 15; // keeps the offline one's two attempts short
+        {
+            WriteEngine engine(m_device, options);
+            QVERIFY(runEngine(engine, targets, QStringLiteral("优先服务桌台列表 -> 5,9")));
+            QCOMPARE(engine.summary(), QStringLiteral("1 成功 / 1 失败"));
+        }
+
+        const std::vector<JournalRef> journal = journalOf(m_device);
+        const JournalRef batch = newest(journal, KV_JOURNAL_BATCH);
+        QVERIFY2(batch.changes.contains(QString::fromLatin1(offline) + QStringLiteral(": 失败")),
+                 qPrintable(batch.changes));
+        const UndoPlan plan = planUndo(m_device, batch, journal, {});
+        QVERIFY2(plan.ok(), qPrintable(plan.refusal));
+        QCOMPARE(plan.devices.size(), size_t{1});
+        QCOMPARE(plan.devices[0].target.serial, reached);
+        QVERIFY2(plan.notes.join(u'\n').contains(QString::fromLatin1(offline)),
+                 qPrintable(plan.notes.join(u'\n')));
+
+        PhoneBook book(m_device);
+        CUndoDlg dialog(m_device, book, plan, nullptr, options);
+        const QString preview = everyText(dialog.preview());
+        QVERIFY2(!preview.contains(QString::fromLatin1(offline)), qPrintable(preview));
+        QCOMPARE(dialog.preview().changedSinceCount(), 0);
+        QSignalSpy finished(&dialog.engine(), &WriteEngine::finished);
+        QVERIFY(dialog.startUndo());
+        QVERIFY(finished.wait(RunTimeoutMs));
+        QCOMPARE(dialog.summaryText(), QStringLiteral("1 成功 / 0 失败"));
+        QCOMPARE(dialog.engine().count(), 1);
+        QCOMPARE(m_sim.device(QString::fromLatin1(reached)).value("priority_tables").toArray().at(0).toInt(),
+                 0);
+        dialog.accept();
+        QVERIFY(m_sim.ok("online " + QString::fromLatin1(offline)));
+        QCOMPARE(m_sim.device(QString::fromLatin1(offline)), offlineBefore);
+    }
+
+    // An undo record changed outside the console is refused, never written: the before record
+    // edited (out of the settings' range, or inside it), the record without its tag, or the entry
+    // moved to another device.
+    void anUndoRecordChangedOutsideTheConsoleIsRefused_data() {
+        QTest::addColumn<QString>("why");
+        QTest::newRow("channel 200 and ID 5000") << "已损坏";
+        QTest::newRow("channel 100") << "已损坏";
+        QTest::newRow("tag taken off") << "没有校验码";
+        QTest::newRow("moved to another desktop") << "已损坏";
+    }
+    void anUndoRecordChangedOutsideTheConsoleIsRefused() {
+        QFETCH(QString, why);
+        const QByteArray tag = QTest::currentDataTag();
+        const QByteArray serial = "SIMDT00001";
+        WriteTarget t;
+        t.kind = DeviceKind::Desktop;
+        t.serial = serial;
+        t.terminal = heard(serial);
+        t.terminal.Channel = t.terminal.Channel == 71 ? 72 : 71;
+        {
+            WriteEngine engine(m_device);
+            QVERIFY(runEngine(engine, {t}, QStringLiteral("e2e")));
+            QCOMPARE(engine.result(0).verdict, Verdict::Succeeded);
+        }
+        const JournalRef write = newest(journalOf(m_device), KV_JOURNAL_TERMINAL_WRITE, serial);
+        QVERIFY(write.id != 0);
+        const QString file = m_dir.filePath("phonebook.sqlite");
+        QByteArray before = readBlob(file, "SELECT before FROM journal_undo WHERE entry_id = ?1", write.id);
+        QCOMPARE(before.size(), qsizetype(sizeof(TerminalCfg)));
+        TerminalCfg edited;
+        std::memcpy(&edited, before.constData(), sizeof edited);
+        edited.Channel = tag.contains("200") ? 200 : 100;
+        if (tag.contains("5000"))
+            edited.Id = 5000;
+        before = QByteArray(reinterpret_cast<const char*>(&edited), sizeof edited);
+        if (tag.startsWith("moved")) {
+            QVERIFY(changeDatabase(file, "UPDATE journal SET serial = 'SIMDT00002' WHERE id = ?2", "x",
+                                   write.id));
+        } else {
+            QVERIFY(changeDatabase(file, "UPDATE journal_undo SET before = ?1 WHERE entry_id = ?2", before,
+                                   write.id));
+        }
+        if (tag.startsWith("tag")) {
+            // What a console before the tags kept: the box of the passwords alone.
+            QByteArray sealed =
+                readBlob(file, "SELECT sealed FROM journal_undo WHERE entry_id = ?1", write.id);
+            if (sealed.startsWith("QUT1"))
+                sealed = sealed.mid(4 + 8 + 32);
+            QVERIFY(changeDatabase(file, "UPDATE journal_undo SET sealed = ?1 WHERE entry_id = ?2", sealed,
+                                   write.id));
+        }
+
+        const std::vector<JournalRef> journal = journalOf(m_device);
+        JournalRef entry;
+        for (const JournalRef& e : journal)
+            if (e.id == write.id)
+                entry = e;
+        const UndoPlan plan = planUndo(m_device, entry, journal, {});
+        QVERIFY2(!plan.ok(), qPrintable(everyText(UndoPreviewModel(plan))));
+        QVERIFY2(plan.refusal.contains(why), qPrintable(plan.refusal));
+        QVERIFY(plan.devices.empty());
     }
 };
 

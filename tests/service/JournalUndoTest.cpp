@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 
@@ -76,7 +77,9 @@ protected:
         Parts(PhoneBookDb& db, WaitableClock& clock, const std::string& keyFile)
             : journal(db), decoder("GBK"), seal(keyFile), watch(clock, [](std::int64_t, const char*) {}),
               writes(journal, db, watch, clock, std::ref(decoder), stamp, &seal),
-              book(db, journal, std::ref(decoder), stamp) {}
+              book(db, journal, std::ref(decoder), stamp) {
+            journal.setUndoStamp([this](std::int64_t id, UndoData& undo) { tagUndo(id, undo, seal); });
+        }
         Journal journal;
         DeviceTextDecoder decoder;
         UndoSeal seal;
@@ -90,6 +93,18 @@ protected:
         if (!parts_)
             parts_ = std::make_unique<Parts>(*db_, WaitableClock::steady(), keyFile_);
         return *parts_;
+    }
+    /** What undo of entry id is handed, as the library's C function opens it: checked, then opened. */
+    DeviceUndo opened(std::int64_t id, UndoSeal* seal = nullptr) {
+        std::optional<UndoData> data = parts().journal.undo(id);
+        DeviceUndo undo;
+        if (!data) {
+            undo.problem = UndoProblem::NotRecorded;
+            return undo;
+        }
+        UndoSeal& key = seal ? *seal : parts().seal;
+        undo.problem = checkUndo(id, *data, key, &undo.detail);
+        return undo.problem == UndoProblem::None ? openDeviceUndo(*data, key) : undo;
     }
     std::int64_t newestId() {
         std::int64_t id = 0;
@@ -117,10 +132,10 @@ TEST_F(JournalUndoTest, ATerminalWriteKeepsBothRecordsWithItsPasswordsSealedAway
     const std::optional<UndoData> data = p.journal.undo(id);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->form, UndoForm::Terminal);
-    DeviceUndo opened = openDeviceUndo(*data, p.seal);
-    ASSERT_EQ(opened.problem, UndoProblem::None) << opened.detail;
-    EXPECT_EQ(std::memcmp(&opened.terminalBefore, &before, sizeof before), 0);
-    EXPECT_EQ(std::memcmp(&opened.terminalAfter, &after, sizeof after), 0);
+    DeviceUndo undo = opened(id);
+    ASSERT_EQ(undo.problem, UndoProblem::None) << undo.detail;
+    EXPECT_EQ(std::memcmp(&undo.terminalBefore, &before, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&undo.terminalAfter, &after, sizeof after), 0);
 
     // The key was made on first need, for its owner alone; neither password is in the file in the clear.
     struct stat st {};
@@ -145,25 +160,26 @@ TEST_F(JournalUndoTest, SealedPasswordsDoNotOpenWithoutTheirKey) {
     after.Channel = 61;
     after.CommPassword = NewPassword;
     p.writes.bsWrite("BS-A", &before, after, [] { return true; });
-    const std::optional<UndoData> data = p.journal.undo(newestId());
-    ASSERT_TRUE(data);
-    ASSERT_EQ(openDeviceUndo(*data, p.seal).problem, UndoProblem::None);
+    const std::int64_t id = newestId();
+    ASSERT_EQ(opened(id).problem, UndoProblem::None);
 
     // A copy of the database on another console: its own key, or none at all.
     UndoSeal other(dir_ + "/other/undo.key");
     ASSERT_FALSE(other.seal("x").empty()); // makes the other key
-    DeviceUndo wrongKey = openDeviceUndo(*data, other);
+    DeviceUndo wrongKey = opened(id, &other);
     EXPECT_EQ(wrongKey.problem, UndoProblem::SealUnavailable);
+    EXPECT_NE(wrongKey.detail.find("another undo key"), std::string::npos) << wrongKey.detail;
     EXPECT_EQ(wrongKey.bsBefore.CommPassword, 0u);
     UndoSeal none(dir_ + "/none/undo.key");
-    const DeviceUndo noKey = openDeviceUndo(*data, none);
+    const DeviceUndo noKey = opened(id, &none);
     EXPECT_EQ(noKey.problem, UndoProblem::SealUnavailable);
     EXPECT_FALSE(fs::exists(dir_ + "/none/undo.key")); // opening never makes a key
 }
 
-// A key that cannot be made or read leaves the writes journalled with their records, the passwords
-// not kept; the first such trouble is handed out once, with its reason, for the console to tell.
-TEST_F(JournalUndoTest, AnUndoKeyThatCannotBeHadIsToldOnceAndTheRecordsAreKeptWithoutPasswords) {
+// A key that cannot be made or read leaves the writes journalled, but their records untagged and
+// without passwords, so not to be undone; the first such trouble is handed out once, with its
+// reason, for the console to tell.
+TEST_F(JournalUndoTest, AnUndoKeyThatCannotBeHadIsToldOnceAndItsWritesCannotBeUndone) {
     struct Case {
         const char* name;
         std::function<std::string(const std::string& dir)> place; // the key file's path, set up
@@ -211,20 +227,95 @@ TEST_F(JournalUndoTest, AnUndoKeyThatCannotBeHadIsToldOnceAndTheRecordsAreKeptWi
         const std::optional<UndoData> data = p.journal.undo(id);
         ASSERT_TRUE(data);
         EXPECT_TRUE(data->sealed.empty());
-        const DeviceUndo opened = openDeviceUndo(*data, p.seal);
-        EXPECT_EQ(opened.problem, UndoProblem::PasswordsNotKept);
-        EXPECT_EQ(opened.terminalBefore.Channel, 60);
-        EXPECT_EQ(opened.terminalAfter.Channel, 70);
-        EXPECT_EQ(opened.terminalBefore.CommPassword, 0u);
+        const DeviceUndo undo = opened(id);
+        EXPECT_EQ(undo.problem, UndoProblem::Unauthenticated);
+        EXPECT_EQ(undo.terminalBefore.CommPassword, 0u);
+    }
+}
+
+// Every record is stamped under the undo key over all of it and its entry: whatever is changed in
+// the file afterwards, the record is refused as altered, never handed on; one without its stamp (an
+// older console's) is refused as unauthenticated.
+TEST_F(JournalUndoTest, ARecordChangedInTheFileIsRefused) {
+    struct Case {
+        const char* name;
+        const char* sql; // ?1: the terminal write's entry, ?2: the book change's
+        UndoProblem terminal;
+        UndoProblem book;
+    };
+    const Case cases[] = {
+        {"nothing changed", "SELECT 1", UndoProblem::None, UndoProblem::None},
+        {"a byte of the before record",
+         "UPDATE journal_undo SET before = substr(before, 1, 36) || x'C8' || substr(before, 38) "
+         "WHERE entry_id IN (?1, ?2)",
+         UndoProblem::Altered, UndoProblem::Altered},
+        {"the after record",
+         "UPDATE journal_undo SET after = (SELECT before FROM journal_undo WHERE entry_id = ?1) "
+         "WHERE entry_id = ?1",
+         UndoProblem::Altered, UndoProblem::None},
+        {"another entry's sealed passwords",
+         "UPDATE journal_undo SET sealed = (SELECT sealed FROM journal_undo WHERE entry_id = ?1 - 1) "
+         "WHERE entry_id = ?1",
+         UndoProblem::Altered, UndoProblem::None},
+        {"the record's form", "UPDATE journal_undo SET form = 1 WHERE entry_id IN (?1, ?2)",
+         UndoProblem::Altered, UndoProblem::Altered},
+        {"the entry's device", "UPDATE journal SET serial = 'HS-2' WHERE id IN (?1, ?2)",
+         UndoProblem::Altered, UndoProblem::Altered},
+        {"the entry's action", "UPDATE journal SET action = 1 WHERE id IN (?1, ?2)", UndoProblem::Altered,
+         UndoProblem::Altered},
+        {"moved to another entry",
+         "UPDATE journal_undo SET entry_id = entry_id + 100 WHERE entry_id IN (?1, ?2); "
+         "UPDATE journal SET id = id + 100 WHERE id IN (?1, ?2)",
+         UndoProblem::Altered, UndoProblem::Altered},
+        {"its stamp taken off",
+         "UPDATE journal_undo SET sealed = substr(sealed, 45) WHERE entry_id IN (?1, ?2)",
+         UndoProblem::Unauthenticated, UndoProblem::Unauthenticated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parts_.reset();
+        db_.reset();
+        fs::remove(path_);
+        fs::remove(path_ + "-wal");
+        Parts& p = parts();
+        p.writes.terminalWrite(nullptr, terminal(50, OldPassword),
+                               [] { return true; }); // an earlier entry, for its box
+        const TerminalCfg before = terminal(60, OldPassword);
+        p.writes.terminalWrite(&before, terminal(70, NewPassword), [] { return true; });
+        std::int64_t write = newestId();
+        ASSERT_EQ(p.book.insert(5, Zhang.c_str()), 0);
+        std::int64_t change = newestId();
+        parts_.reset();
+        db_.reset();
+
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+        const std::string sql =
+            std::regex_replace(std::regex_replace(c.sql, std::regex("\\?1"), std::to_string(write)),
+                               std::regex("\\?2"), std::to_string(change));
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        if (std::string(c.name).starts_with("moved")) {
+            write += 100;
+            change += 100;
+        }
+
+        const DeviceUndo undo = opened(write);
+        EXPECT_EQ(undo.problem, c.terminal) << undo.detail;
+        if (c.terminal != UndoProblem::None) {
+            EXPECT_EQ(undo.terminalBefore.CommPassword, 0u);
+        }
+        std::optional<UndoData> book = parts().journal.undo(change);
+        ASSERT_TRUE(book);
+        std::string why;
+        EXPECT_EQ(checkUndo(change, *book, parts().seal, &why), c.book) << why;
     }
 }
 
 TEST_F(JournalUndoTest, AWriteWhoseBeforeWasUnknownSaysSo) {
     Parts& p = parts();
     p.writes.terminalWrite(nullptr, terminal(70, NewPassword), [] { return true; });
-    const std::optional<UndoData> data = p.journal.undo(newestId());
-    ASSERT_TRUE(data);
-    EXPECT_EQ(openDeviceUndo(*data, p.seal).problem, UndoProblem::BeforeUnknown);
+    EXPECT_EQ(opened(newestId()).problem, UndoProblem::BeforeUnknown);
 }
 
 TEST_F(JournalUndoTest, ABookActionKeepsTheExactNameBytesOfEveryIdItTouched) {
@@ -238,9 +329,11 @@ TEST_F(JournalUndoTest, ABookActionKeepsTheExactNameBytesOfEveryIdItTouched) {
     ASSERT_EQ(p.book.endUpdate(), 0);
     p.book.endAction();
 
-    const std::optional<UndoData> data = p.journal.undo(newestId());
+    std::optional<UndoData> data = p.journal.undo(newestId());
     ASSERT_TRUE(data);
     EXPECT_EQ(data->form, UndoForm::PhoneBook);
+    std::string why;
+    ASSERT_EQ(checkUndo(newestId(), *data, p.seal, &why), UndoProblem::None) << why;
     const auto changes = decodeBookChanges(data->before);
     ASSERT_TRUE(changes);
     ASSERT_EQ(changes->size(), 2u);

@@ -165,6 +165,23 @@ TEST_F(PhoneBookDbTest, ChangesBetweenFirstAndNextAreSafe) {
     EXPECT_NE(fresh.next(&id, name), 0) << "next before first";
 }
 
+// The book holds the IDs the phone-book page takes, 1..999; any other is refused with its reason,
+// inside a group too, and leaves the book as it was.
+TEST_F(PhoneBookDbTest, AnIdOutsideThePhoneBookRangeIsRefused) {
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    ASSERT_EQ(db.insert(1, "one"), 0);
+    ASSERT_EQ(db.insert(999, "last"), 0);
+    for (const int id : {0, -1, 1000, 5000}) {
+        EXPECT_EQ(db.insert(id, "bad"), 1) << id;
+        EXPECT_NE(db.lastError().find("1..999"), std::string::npos) << id << ": " << db.lastError();
+    }
+    ASSERT_EQ(db.beginUpdate(), 0);
+    EXPECT_EQ(db.insert(2, "two"), 0);
+    EXPECT_NE(db.insert(5000, "bad"), 0);
+    EXPECT_NE(db.endUpdate(), 0) << "the group is not stored";
+    EXPECT_EQ(readAll(db), (std::vector<Entry>{{1, "one"}, {999, "last"}}));
+}
+
 TEST_F(PhoneBookDbTest, NullPointersAreRefused) {
     PhoneBookDb db(path_, CharsetKind::Gbk);
     db.insert(1, "a");

@@ -6,7 +6,10 @@
 #include "venue/JournalUndo.h"
 #include "venue/ui/CUndoDlg.h"
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -81,6 +84,20 @@ BookNow bookOf(const FakeKvDevice& device) {
     BookNow now;
     now.entries = device.phoneBook;
     return now;
+}
+
+void putInRoster(FakeKvDevice& device, const TerminalCfg& record) {
+    device.roster[{KV_ROSTER_TERMINAL, record.Serial}] = {
+        KV_ROSTER_TERMINAL,
+        record.Serial,
+        static_cast<int>(record.Id),
+        {},
+        QByteArray(reinterpret_cast<const char*>(&record), sizeof record)};
+}
+
+TerminalCfg withTables(TerminalCfg cfg, std::initializer_list<uint16_t> tables) {
+    std::copy(tables.begin(), tables.end(), cfg.PriorityTables);
+    return cfg;
 }
 
 QString everyText(const QAbstractItemModel& model) {
@@ -247,7 +264,8 @@ private slots:
         QCOMPARE(prompts.texts.size(), 1);
     }
 
-    // A batch undoes each device's own write of that run; a device it sent nothing is left out.
+    // A batch undoes each device's own write of that run, one sent unconfirmed too; a device it
+    // sent nothing is left out.
     void aBatchUndoesTheWriteOfEachOfItsDevices() {
         UndoDevice device;
         for (const char* serial : {"HS1", "HS2", "HS3"}) {
@@ -260,7 +278,7 @@ private slots:
         device.keepTerminal(6, makeTerminal("HS3", 1003, "A", 62, 555),
                             makeTerminal("HS3", 1003, "A", 77, 555));
         const std::vector<JournalRef> journal = {
-            entry(10, KV_JOURNAL_BATCH, {}, "频道 -> 77\nHS1: 成功\nHS2: 失败（未响应）\nHS3: 已取消"),
+            entry(10, KV_JOURNAL_BATCH, {}, "频道 -> 77\nHS1: 成功\nHS2: 已发送\nHS3: 已取消"),
             entry(9, KV_JOURNAL_TERMINAL_WRITE, "HS1"),
             entry(8, KV_JOURNAL_TERMINAL_WRITE, "HS2"),
             entry(7, KV_JOURNAL_BATCH, {}, "频道 -> 77\nHS3: 成功"),
@@ -276,54 +294,149 @@ private slots:
         QCOMPARE(batchSerials(journal[3].changes), (std::vector<QByteArray>{"HS3"}));
     }
 
-    // A write journalled while the undo key could not be had kept its records without passwords:
-    // the other fields are undone, the device keeps its own passwords, and the preview says which.
-    void anEntryKeptWithoutItsPasswordsUndoesTheRestAndSaysSo_data() {
-        QTest::addColumn<QString>("changes");
-        QTest::addColumn<bool>("heard");
-        QTest::addColumn<QString>("said"); // the note, or the refusal when the plan is refused
-        QTest::newRow("channel only")
-            << "频道: 60 -> 70" << true << "HS1：此记录写入时密码未为撤销保存：密码保持现值";
-        QTest::newRow("password changed too") << "频道: 60 -> 70\n通讯密码: 已修改" << true
-                                              << "HS1：此记录写入时密码未为撤销保存：它改过的密码无法恢复";
-        QTest::newRow("device not heard")
-            << "频道: 60 -> 70" << false << "无法撤销：此记录写入时密码未为撤销保存";
-        QTest::newRow("password only") << "通讯密码: 已修改" << true << "无法撤销：此记录只改了密码";
-    }
-    void anEntryKeptWithoutItsPasswordsUndoesTheRestAndSaysSo() {
-        QFETCH(QString, changes);
-        QFETCH(bool, heard);
-        QFETCH(QString, said);
+    // A device whose write of the batch did not take has nothing to undo: it is left out, and the
+    // preview names it; one whose write went out unconfirmed may hold it, and is undone.
+    void aBatchLeavesOutTheDevicesWhoseWriteDidNotTake() {
         UndoDevice device;
-        const bool channelChanged = changes.contains(QStringLiteral("频道"));
-        device.keepTerminal(2, makeTerminal("HS1", 1001, "A", 60, 0),
-                            makeTerminal("HS1", 1001, "A", channelChanged ? 70 : 60, 0));
-        device.kept[2].undo.Problem = KV_UNDO_PASSWORDS_NOT_KEPT;
-        if (heard)
-            device.onlineTerminals["HS1"] = makeTerminal("HS1", 1001, "A", 70, NewPassword);
-        const UndoPlan plan = planUndo(device, entry(2, KV_JOURNAL_TERMINAL_WRITE, "HS1", changes), {}, {});
-        if (said.startsWith(QStringLiteral("无法撤销"))) {
-            QVERIFY(!plan.ok());
-            QVERIFY2(plan.refusal.startsWith(said), qPrintable(plan.refusal));
-            QVERIFY(plan.devices.empty());
-            QVERIFY2(plan.notes.isEmpty(), qPrintable(plan.notes.join(u'\n')));
-            return;
-        }
+        const TerminalCfg before[] = {makeTerminal("HS1", 1001), makeTerminal("HS2", 1002),
+                                      makeTerminal("HS3", 1003)};
+        for (long long id = 2; id <= 4; ++id)
+            device.keepTerminal(id, before[id - 2], withTables(before[id - 2], {5, 9}));
+        device.onlineTerminals["HS1"] = withTables(before[0], {5, 9});
+        putInRoster(device, before[1]); // offline throughout: the roster holds what it had
+        putInRoster(device, before[2]); // not heard since its write went out
+        const std::vector<JournalRef> journal = {
+            entry(5, KV_JOURNAL_BATCH, {},
+                  "优先服务桌台列表 -> 5,9\nHS1: 成功\nHS2: 失败（未响应）\nHS3: 已发送"),
+            entry(4, KV_JOURNAL_TERMINAL_WRITE, "HS3"),
+            entry(3, KV_JOURNAL_TERMINAL_WRITE, "HS2"),
+            entry(2, KV_JOURNAL_TERMINAL_WRITE, "HS1"),
+        };
+        const UndoPlan plan = planUndo(device, journal[0], journal, {});
         QVERIFY2(plan.ok(), qPrintable(plan.refusal));
-        QCOMPARE(plan.devices.size(), size_t{1});
-        const DeviceUndoItem& item = plan.devices[0];
-        QCOMPARE(item.target.terminal.Channel, uint8_t{60});
-        QCOMPARE(item.target.terminal.CommPassword, NewPassword); // never the 0 of the kept record
-        QCOMPARE(item.rows.size(), size_t{1});
-        QVERIFY(!item.changedSince);
+        QStringList planned;
+        for (const DeviceUndoItem& item : plan.devices)
+            planned << QString::fromLatin1(item.target.serial);
+        QCOMPARE(planned, (QStringList{"HS1", "HS3"}));
         QCOMPARE(plan.notes.size(), 1);
-        QVERIFY2(plan.notes[0].startsWith(said), qPrintable(plan.notes[0]));
+        QVERIFY2(plan.notes[0].contains(QStringLiteral("HS2")) &&
+                     plan.notes[0].contains(QStringLiteral("写入未生效")),
+                 qPrintable(plan.notes[0]));
 
         PhoneBook book(device);
         CUndoDlg dialog(device, book, plan);
+        const QString shown = everyText(dialog.preview());
+        QVERIFY2(!shown.contains(QStringLiteral("HS2")), qPrintable(shown));
+        // What the device last told is already the value undo puts back: no later change to overwrite.
+        QCOMPARE(dialog.preview().changedSinceCount(), 0);
+        QVERIFY2(!shown.contains(QStringLiteral("此后已被改动")), qPrintable(shown));
+        auto* label = dialog.findChild<QLabel*>(QStringLiteral("previewLabel"));
+        QVERIFY2(label->text().contains(QStringLiteral("将恢复 2 项原值")), qPrintable(label->text()));
         auto* notes = dialog.findChild<QLabel*>(QStringLiteral("notesLabel"));
-        QVERIFY(notes);
-        QVERIFY2(notes->text().contains(said), qPrintable(notes->text()));
+        QVERIFY(notes && notes->text().contains(QStringLiteral("HS2")));
+
+        QVERIFY(dialog.startUndo());
+        for (int i = 0; i < 5 && dialog.engine().isRunning(); ++i)
+            dialog.tick();
+        for (const TerminalCfg& sent : device.terminalWrites)
+            QVERIFY(QByteArray(sent.Serial) != "HS2");
+        dialog.engine().cancel();
+    }
+
+    // The run button says what it does beside "取消", and every column shows its texts whole.
+    void thePreviewReadsWholeAndItsButtonSaysWhatItDoes() {
+        UndoDevice device;
+        const TerminalCfg before = withTables(makeTerminal("SIMHS00001", 1001), {101, 102, 103, 104, 105});
+        const TerminalCfg after = withTables(before, {201, 202, 203, 204, 205, 206, 207});
+        device.keepTerminal(2, before, after);
+        device.onlineTerminals["SIMHS00001"] = withTables(before, {301, 302, 303, 304, 305, 306, 307, 308});
+        const UndoPlan plan = planUndo(device, entry(2, KV_JOURNAL_TERMINAL_WRITE, "SIMHS00001"), {}, {});
+        QVERIFY2(plan.ok(), qPrintable(plan.refusal));
+        PhoneBook book(device);
+        CUndoDlg dialog(device, book, plan);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        auto* table = dialog.findChild<QTableView*>(QStringLiteral("previewView"));
+        QVERIFY(table);
+        const QAbstractItemView* view = table; // where the width a column's cells need is public
+        for (int column = 0; column < UndoPreviewModel::ColumnCount; ++column) {
+            const int needed =
+                std::max(view->sizeHintForColumn(column), table->horizontalHeader()->sectionSizeHint(column));
+            QVERIFY2(table->columnWidth(column) >= needed,
+                     qPrintable(QStringLiteral("column %1: %2 < %3: %4")
+                                    .arg(column)
+                                    .arg(table->columnWidth(column))
+                                    .arg(needed)
+                                    .arg(view->model()->index(0, column).data().toString())));
+        }
+        QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("undoButton"))->text(),
+                 QStringLiteral("撤销这些修改"));
+        QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("cancelButton"))->text(),
+                 QStringLiteral("取消"));
+    }
+
+    // A kept record is written only when it keeps the settings dialogs' rules: one edited in the
+    // database is refused with the rule it breaks, whatever the device holds.
+    void anUndoThatBreaksTheSettingsRulesIsRefused_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("desktop ID 5000") << int(KV_JOURNAL_TERMINAL_WRITE) << "桌面机的 ID 须为 1 到 999";
+        QTest::newRow("desktop channel 200") << int(KV_JOURNAL_TERMINAL_WRITE) << "频道须为 55 到 111";
+        QTest::newRow("handset ID of a desktop")
+            << int(KV_JOURNAL_TERMINAL_WRITE) << "手持机的 ID 须为 1000 到 3000";
+        QTest::newRow("handset password 0")
+            << int(KV_JOURNAL_TERMINAL_WRITE) << "通讯密码须为 1 到 999999999";
+        QTest::newRow("handset table 1500") << int(KV_JOURNAL_TERMINAL_WRITE) << "优先服务桌台列表";
+        QTest::newRow("handset roaming 201") << int(KV_JOURNAL_TERMINAL_WRITE) << "漫游列表";
+        QTest::newRow("station channel 54") << int(KV_JOURNAL_BS_WRITE) << "频道须为 55 到 111";
+        QTest::newRow("station area password 11") << int(KV_JOURNAL_BS_WRITE) << "区域密码须为 0 到 10";
+        QTest::newRow("book IDs 0 and 5000") << int(KV_JOURNAL_PHONEBOOK_ADD) << "ID 须为 1 到 999";
+    }
+    void anUndoThatBreaksTheSettingsRulesIsRefused() {
+        QFETCH(int, action);
+        QFETCH(QString, rule);
+        const QByteArray name = QTest::currentDataTag();
+        UndoDevice device;
+        QByteArray serial = "X";
+        if (action == KV_JOURNAL_TERMINAL_WRITE) {
+            const bool desktop = name.startsWith("desktop");
+            serial = desktop ? "DT1" : "HS1";
+            const TerminalCfg after = makeTerminal(serial, desktop ? 5 : 1001, "A", 70, 555);
+            TerminalCfg before = makeTerminal(serial, desktop ? 5 : 1001, "A", 60, 555);
+            if (name.contains("ID 5000"))
+                before.Id = 5000;
+            if (name.contains("channel 200"))
+                before.Channel = 200;
+            if (name.contains("ID of a desktop"))
+                before.Id = 500;
+            if (name.contains("password 0"))
+                before.CommPassword = 0;
+            if (name.contains("table 1500"))
+                before.PriorityTables[0] = 1500;
+            if (name.contains("roaming 201"))
+                before.RoamList[2] = 201;
+            device.keepTerminal(2, before, after);
+            device.onlineTerminals[serial] = after;
+        } else if (action == KV_JOURNAL_BS_WRITE) {
+            serial = "BS1";
+            UndoDevice::Kept& k = device.kept[2];
+            k.undo.Form = KV_UNDO_BASE_STATION;
+            k.undo.BsAfter = makeBs(70, 555);
+            k.undo.BsBefore = makeBs(name.contains("channel 54") ? 54 : 60, 555);
+            k.undo.BsBefore.AreaPassword = name.contains("area password 11") ? 11 : 0;
+            device.onlineBs[serial] = k.undo.BsAfter;
+        } else {
+            device.kept[2].undo.Form = KV_UNDO_PHONEBOOK;
+            device.kept[2].book = {{0, true, QByteArray("Zero"), std::nullopt},
+                                   {5000, true, QByteArray("Big"), std::nullopt}};
+        }
+        const UndoPlan plan = planUndo(device, entry(2, action, serial), {}, bookOf(device));
+        QVERIFY2(!plan.ok(), qPrintable(everyText(UndoPreviewModel(plan))));
+        QVERIFY2(plan.refusal.startsWith(QStringLiteral("无法撤销：")), qPrintable(plan.refusal));
+        QVERIFY2(plan.refusal.contains(rule), qPrintable(plan.refusal));
+        QVERIFY2(!plan.refusal.contains(QStringLiteral("555")), qPrintable(plan.refusal));
+        QVERIFY(plan.devices.empty() && plan.book.empty());
     }
 
     void whatCannotBeUndoneSaysWhy_data() {
@@ -336,6 +449,13 @@ private slots:
             << int(KV_JOURNAL_TERMINAL_WRITE) << int(KV_UNDO_BEFORE_UNKNOWN) << "写入前设备的设置未知";
         QTest::newRow("sealed, no key")
             << int(KV_JOURNAL_BS_WRITE) << int(KV_UNDO_SEAL_UNAVAILABLE) << "密码无法解封（no key here）";
+        QTest::newRow("book, no key") << int(KV_JOURNAL_PHONEBOOK_IMPORT) << int(KV_UNDO_SEAL_UNAVAILABLE)
+                                      << "无法用撤销密钥核对（no key here）";
+        // A record without its tag, or one changed since, is never taken on trust.
+        QTest::newRow("no tag") << int(KV_JOURNAL_TERMINAL_WRITE) << int(KV_UNDO_UNAUTHENTICATED)
+                                << "没有校验码（由较早版本的软件写入";
+        QTest::newRow("changed outside") << int(KV_JOURNAL_BS_WRITE) << int(KV_UNDO_ALTERED)
+                                         << "已损坏：它与其校验码不符，已在本软件之外被改动";
         QTest::newRow("journal unreadable") << int(KV_JOURNAL_PHONEBOOK_EDIT) << -2 << "操作记录无法读取";
         QTest::newRow("book before unknown")
             << int(KV_JOURNAL_PHONEBOOK_EDIT) << 0 << "ID 5 修改前的内容未知";
@@ -349,6 +469,9 @@ private slots:
             device.undoReadable = false;
         if (problem > 0) {
             device.kept[1].undo.Problem = problem;
+            device.kept[1].undo.Form = action == KV_JOURNAL_BS_WRITE         ? KV_UNDO_BASE_STATION
+                                       : action == KV_JOURNAL_TERMINAL_WRITE ? KV_UNDO_TERMINAL
+                                                                             : KV_UNDO_PHONEBOOK;
             device.kept[1].detail = "no key here";
         }
         if (problem == 0) {

@@ -6,6 +6,7 @@
 #include "tests/support/PromptRecorder.h"
 #include "venue/JournalUndo.h"
 #include "venue/ui/CVenueMoveDlg.h"
+#include "venue/ui/UndoRules.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -9,10 +9,14 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -81,6 +85,8 @@ QVariant UndoPreviewModel::data(const QModelIndex& index, int role) const {
     case NoteColumn:
         if (f.changedSince)
             return tr("此后已被改动，撤销将覆盖");
+        if (f.alreadyRestored)
+            return tr("最近所知已是原值");
         if (r.deviceChanged)
             return tr("设备的其他设置此后有改动，予以保留");
         if (!r.currentKnown)
@@ -106,7 +112,7 @@ CUndoDlg::CUndoDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, UndoPlan pla
       m_preview(m_plan), m_verdicts(m_engine, m_selection) {
     setObjectName(QStringLiteral("CUndoDlg"));
     setWindowTitle(tr("撤销此修改"));
-    resize(680, 440);
+    resize(DefaultWidth, DefaultHeight);
     for (const DeviceUndoItem& item : m_plan.devices)
         m_selection.push_back(selected(item.target));
 
@@ -144,9 +150,7 @@ QWidget* CUndoDlg::buildPreviewPage() {
     layout->addWidget(label);
     QTableView* view = rowListView("previewView", page);
     view->setModel(&m_preview);
-    view->setColumnWidth(UndoPreviewModel::DeviceColumn, 200);
-    view->setColumnWidth(UndoPreviewModel::FieldColumn, 120);
-    view->setColumnWidth(UndoPreviewModel::ChangeColumn, 180);
+    fitColumns(view);
     layout->addWidget(view, 1);
     if (!m_plan.notes.isEmpty()) {
         auto* notes = new QLabel(m_plan.notes.join(u'\n'), page);
@@ -156,7 +160,7 @@ QWidget* CUndoDlg::buildPreviewPage() {
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton* start = dialogButton(tr("撤销"), "undoButton", page);
+    QPushButton* start = dialogButton(tr("撤销这些修改"), "undoButton", page);
     QPushButton* cancel = dialogButton(tr("取消"), "cancelButton", page);
     buttons->addWidget(start);
     buttons->addWidget(cancel);
@@ -164,6 +168,27 @@ QWidget* CUndoDlg::buildPreviewPage() {
     connect(start, &QPushButton::clicked, this, &CUndoDlg::startUndo);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     return page;
+}
+
+// Each column as wide as its longest text, the window as wide as the columns while the screen allows;
+// beyond that the list scrolls sideways rather than cutting a text.
+void CUndoDlg::fitColumns(QTableView* view) {
+    QHeaderView* header = view->horizontalHeader();
+    header->setResizeContentsPrecision(-1); // every row: a later row may hold the longest text
+    header->setStretchLastSection(false);   // a stretched section keeps no width of its own
+    view->resizeColumnsToContents();
+    int columns = 0;
+    for (int c = 0; c < UndoPreviewModel::ColumnCount; ++c)
+        columns += view->columnWidth(c);
+    // The list's frame and scroll bar, and the margins of the page's layout and the window's.
+    const int margins = style()->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                        style()->pixelMetric(QStyle::PM_LayoutRightMargin);
+    const int chrome = 2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width() + 2 * margins;
+    int width = std::max(DefaultWidth, columns + chrome);
+    if (const QScreen* screen = this->screen())
+        width = std::min(width, screen->availableGeometry().width());
+    header->setStretchLastSection(columns + chrome <= width);
+    resize(width, DefaultHeight);
 }
 
 QWidget* CUndoDlg::buildRunPage() {

@@ -4,6 +4,7 @@
 #include "venue/WriteEngine.h"
 #include "venue/ui/BulkFields.h"
 #include "venue/ui/BulkModels.h"
+#include "venue/ui/UndoRules.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -24,7 +25,10 @@ class PhoneBook;
 
 namespace qelvo::venue {
 
-/** Every field an undo puts back, "now -> before", marking what has changed since the entry. */
+/**
+ * Every field an undo puts back, "now -> before", marking what has changed since the entry; the
+ * devices a batch leaves out are in the plan's notes, below the list.
+ */
 class UndoPreviewModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -56,9 +60,10 @@ private:
 } // namespace qelvo::venue
 
 /**
- * "撤销此修改": the preview of what undoing one journal entry puts back, then for device writes the
- * run through the write engine with its verdicts (failures first), "重试失败" and "停止"; for
- * phone-book changes one action of the book, journalled as an undo.
+ * "撤销此修改": the preview of what undoing one journal entry puts back, each column as wide as its
+ * texts, and "撤销这些修改" beside "取消"; then for device writes the run through the write engine
+ * with its verdicts (failures first), "重试失败" and "停止"; for phone-book changes one action of the
+ * book, journalled as an undo.
  */
 class CUndoDlg final : public QDialog {
     Q_OBJECT
@@ -84,7 +89,11 @@ public:
     void done(int result) override;
 
 private:
+    static constexpr int DefaultWidth = 680;
+    static constexpr int DefaultHeight = 440;
+
     QWidget* buildPreviewPage();
+    void fitColumns(QTableView* view);
     QWidget* buildRunPage();
     void showProgress();
 
