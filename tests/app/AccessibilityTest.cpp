@@ -1,7 +1,6 @@
 #include "app/CQelvoDlg.h"
 #include "basestation/CBsCfgDlg.h"
 #include "basestation/CBsListDlg.h"
-#include "basestation/Ipv4Edit.h"
 #include "device/ReportRelay.h"
 #include "phonebook/CAddPhoneBook.h"
 #include "phonebook/CPhoneBookDlg.h"
@@ -11,6 +10,7 @@
 #include "terminal/CHeadsetCfg.h"
 #include "terminal/CTerminalListDlg.h"
 #include "tests/support/FakeKvDevice.h"
+#include "ui/Ipv4Edit.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>

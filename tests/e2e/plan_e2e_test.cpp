@@ -3,9 +3,9 @@
 
 #include "device/KvDevice.h"
 #include "device/api/KvService.h"
-#include "terminal/ServedTables.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"
+#include "venue/ServedTables.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
 

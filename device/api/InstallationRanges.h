@@ -1,7 +1,8 @@
 #pragma once
 
 // The ranges every device of an installation shares; the dialogs, the lists and the service all
-// check against these.
+// check against these. Plain C++ beside the C contracts, so that the service floor and the windows
+// read the same figures without either including the other.
 namespace qelvo::ranges {
 
 inline constexpr int DesktopIdMin = 1;
