@@ -4,8 +4,8 @@
 #include "app/ServiceStart.h"
 #include "app/Translations.h"
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
+#include "device/ports/LibraryPorts.h"
 #include "version.h"
 
 #include <QApplication>

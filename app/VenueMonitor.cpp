@@ -1,9 +1,9 @@
 #include "app/VenueMonitor.h"
 
-#include "device/InstallationRanges.h"
 #include "device/KvDevice.h"
 #include "device/TextRules.h"
-#include "terminal/ServedTables.h"
+#include "device/api/InstallationRanges.h"
+#include "venue/ServedTables.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/InstallationRanges.h"
+#include "device/api/InstallationRanges.h"
 #include "device/api/records.h"
 
 #include <QDialog>
@@ -33,8 +33,8 @@ public:
     static constexpr int ChannelFieldMax = 200;
     static constexpr int CommPasswordMin = qelvo::ranges::CommPasswordMin;
     static constexpr int CommPasswordMax = qelvo::ranges::CommPasswordMax;
-    static constexpr int AreaPasswordMin = 0;
-    static constexpr int AreaPasswordMax = 10;
+    static constexpr int AreaPasswordMin = qelvo::ranges::AreaPasswordMin;
+    static constexpr int AreaPasswordMax = qelvo::ranges::AreaPasswordMax;
 
     // The Chinese source text; the box shows it translated.
     static inline const QString RestartText =

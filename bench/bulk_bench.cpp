@@ -10,8 +10,8 @@
 
 #include "bench/Harness.h"
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "terminal/ApplySequence.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"

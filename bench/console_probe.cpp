@@ -17,9 +17,9 @@
 #include "basestation/BsListModel.h"
 #include "basestation/CBsListDlg.h"
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "terminal/CTerminalListDlg.h"
 #include "terminal/TerminalListModel.h"
 

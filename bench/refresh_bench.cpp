@@ -12,9 +12,9 @@
 
 #include "bench/Harness.h"
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/service/Protocol.h"
 #include "sim/Simulator.h"
 #include "terminal/CTerminalListDlg.h"

@@ -1,7 +1,7 @@
 #include "device/Csv.h"
 
 #include "device/Translated.h"
-#include "device/service/RegularFile.h"
+#include "device/text/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

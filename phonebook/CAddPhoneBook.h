@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/InstallationRanges.h"
+#include "device/api/InstallationRanges.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -24,8 +24,8 @@ class CAddPhoneBook;
 class CAddPhoneBook final : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int IdMin = qelvo::ranges::DesktopIdMin;
-    static constexpr int IdMax = qelvo::ranges::DesktopIdMax;
+    static constexpr int IdMin = qelvo::ranges::PhoneBookIdMin;
+    static constexpr int IdMax = qelvo::ranges::PhoneBookIdMax;
     static constexpr int IdMaxChars = 3;
     static constexpr int UserNameMaxChars = 5;
 

@@ -1,7 +1,7 @@
 #include "phonebook/PhoneBookCsv.h"
 
-#include "device/InstallationRanges.h"
 #include "device/TextRules.h"
+#include "device/api/InstallationRanges.h"
 #include "device/api/records.h"
 #include "phonebook/PhoneBookBlock.h"
 

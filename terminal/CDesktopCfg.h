@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/InstallationRanges.h"
+#include "device/api/InstallationRanges.h"
 #include "device/api/records.h"
 #include "terminal/TerminalFields.h"
 

@@ -4,15 +4,15 @@
 #include "device/TextRules.h"
 #include "device/Translated.h"
 #include "terminal/ApplySequence.h"
-#include "terminal/ServedTables.h"
 #include "ui/AccessibleNames.h"
 #include "ui/DialogKeys.h"
 #include "ui/FormReader.h"
 #include "ui/PromptBox.h"
 #include "ui/RangeColour.h"
 #include "ui/TypingLimit.h"
+#include "venue/ServedTables.h"
 
-#include "device/InstallationRanges.h"
+#include "device/api/InstallationRanges.h"
 #include "ui_CHeadsetCfg.h"
 
 #include <QComboBox>

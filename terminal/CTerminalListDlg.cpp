@@ -2,10 +2,10 @@
 
 #include "ui_CTerminalListDlg.h"
 
-#include "device/InstallationRanges.h"
 #include "device/KvDevice.h"
 #include "device/ReportRelay.h"
 #include "device/TextRules.h"
+#include "device/api/InstallationRanges.h"
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CHeadsetCfg.h"
 #include "terminal/TerminalListModel.h"

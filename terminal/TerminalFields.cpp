@@ -1,7 +1,7 @@
 #include "terminal/TerminalFields.h"
 
-#include "device/InstallationRanges.h"
 #include "device/TextRules.h"
+#include "device/api/InstallationRanges.h"
 #include "ui/PromptBox.h"
 #include "ui/RangeColour.h"
 

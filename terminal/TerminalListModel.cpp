@@ -1,8 +1,8 @@
 #include "terminal/TerminalListModel.h"
 
-#include "device/InstallationRanges.h"
 #include "device/TextRules.h"
 #include "device/Translated.h"
+#include "device/api/InstallationRanges.h"
 #include "device/text/TextCore.h"
 
 #include <algorithm>

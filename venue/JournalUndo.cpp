@@ -1,8 +1,8 @@
 #include "venue/JournalUndo.h"
 
-#include "device/InstallationRanges.h"
 #include "device/KvDevice.h"
 #include "device/TextRules.h"
+#include "device/api/InstallationRanges.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

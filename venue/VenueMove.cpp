@@ -1,10 +1,10 @@
 #include "venue/VenueMove.h"
 
-#include "device/InstallationRanges.h"
 #include "device/KvDevice.h"
 #include "device/Translated.h"
+#include "device/api/InstallationRanges.h"
 #include "device/api/records.h"
-#include "device/service/RegularFile.h"
+#include "device/text/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 // with its discovery run; what is here is the socket thread, the datagram's way through those
 // parts, the requests and the counts.
 
-#include "device/InstallationRanges.h"
+#include "device/api/InstallationRanges.h"
 #include "device/api/records.h"
 #include "device/service/BatchRing.h"
 #include "device/service/BsTable.h"

@@ -2,7 +2,7 @@
 
 // The phone book: one SQLite row per terminal ID, names kept as the device's 8-bit bytes.
 
-#include "device/InstallationRanges.h"
+#include "device/api/InstallationRanges.h"
 #include "device/text/TextCut.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "device/service/PhoneBookDb.h"
 
-#include "device/service/RegularFile.h"
+#include "device/text/RegularFile.h"
 
 #include <sqlite3.h>
 

@@ -143,8 +143,9 @@ constexpr bool kWireIsMemory = std::endian::native == std::endian::little &&
                                offsetof(TerminalCfg, PhoneBookCrc) == kTerminalCfgWire - 8 &&
                                sizeof(BsCfg) == kBsCfgWire && offsetof(BsCfg, Proxy3) == kBsCfgWire - 4;
 
-TerminalCfg getTerminalCfg(Reader& r) {
-    if constexpr (kWireIsMemory) {
+template <bool CopyRecords> TerminalCfg getTerminalCfg(Reader& r) {
+    if constexpr (CopyRecords) {
+        static_assert(kWireIsMemory, "a record is copied only where memory holds it as the wire does");
         TerminalCfg c;
         r.raw(&c, sizeof c);
         return c;
@@ -159,8 +160,9 @@ Serial getSerial(Reader& r) {
     return s;
 }
 
-BsCfg getBsCfg(Reader& r) {
-    if constexpr (kWireIsMemory) {
+template <bool CopyRecords> BsCfg getBsCfg(Reader& r) {
+    if constexpr (CopyRecords) {
+        static_assert(kWireIsMemory, "a record is copied only where memory holds it as the wire does");
         BsCfg c;
         r.raw(&c, sizeof c);
         return c;
@@ -312,7 +314,10 @@ std::vector<std::uint8_t> encode(const Message& message) {
     return std::move(w.bytes());
 }
 
-DecodeError decode(std::span<const std::uint8_t> datagram, Message& out) {
+namespace {
+
+// One decoder, two ways of reading a record: decode() copies where it can, the tests run both.
+template <bool CopyRecords> DecodeError decodeAs(std::span<const std::uint8_t> datagram, Message& out) {
     if (datagram.size() > kMaxDatagramSize)
         return DecodeError::Oversized;
     if (datagram.size() < kHeaderSize)
@@ -341,7 +346,7 @@ DecodeError decode(std::span<const std::uint8_t> datagram, Message& out) {
         Serial serial = getSerial(r);
         if (!validSerial(serial.data()))
             return DecodeError::BadSerial;
-        BsCfg cfg = getBsCfg(r);
+        BsCfg cfg = getBsCfg<CopyRecords>(r);
         if (type == MessageType::BsReport)
             out = BsReport{serial, cfg};
         else
@@ -361,14 +366,14 @@ DecodeError decode(std::span<const std::uint8_t> datagram, Message& out) {
     }
     case MessageType::TerminalReport: {
         const std::uint16_t seq = r.u16();
-        TerminalCfg cfg = getTerminalCfg(r);
+        TerminalCfg cfg = getTerminalCfg<CopyRecords>(r);
         if (!validTerminal(cfg, error))
             return error;
         out = TerminalReport{seq, cfg};
         return DecodeError::None;
     }
     case MessageType::TerminalWrite: {
-        TerminalCfg cfg = getTerminalCfg(r);
+        TerminalCfg cfg = getTerminalCfg<CopyRecords>(r);
         if (!validTerminal(cfg, error))
             return error;
         out = TerminalWrite{cfg};
@@ -385,6 +390,16 @@ DecodeError decode(std::span<const std::uint8_t> datagram, Message& out) {
     }
     }
     return DecodeError::UnknownType;
+}
+
+} // namespace
+
+DecodeError decode(std::span<const std::uint8_t> datagram, Message& out) {
+    return decodeAs<kWireIsMemory>(datagram, out);
+}
+
+DecodeError decodeFieldByField(std::span<const std::uint8_t> datagram, Message& out) {
+    return decodeAs<false>(datagram, out);
 }
 
 } // namespace qelvo::wire

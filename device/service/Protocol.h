@@ -107,5 +107,17 @@ std::vector<std::uint8_t> encode(const Message& message);
 
 /** Decodes one whole datagram strictly; out is written only on success. */
 DecodeError decode(std::span<const std::uint8_t> datagram, Message& out);
+/**
+ * decode() reading every record field by field, as it does on a host whose memory holds the
+ * records otherwise than the wire; where the two agree, decode() copies each record in one go. The
+ * tests run this read on every host, so that the one other hosts use is not left untried.
+ */
+DecodeError decodeFieldByField(std::span<const std::uint8_t> datagram, Message& out);
+/**
+ * decode() reading every record field by field, as it does on a host whose memory holds the
+ * records otherwise than the wire; where both agree, decode() copies each record in one go. Tests
+ * run this read on every host, so that the one other hosts use is not left untried.
+ */
+DecodeError decodeFieldByField(std::span<const std::uint8_t> datagram, Message& out);
 
 } // namespace qelvo::wire

@@ -1,7 +1,7 @@
 #include "device/service/Settings.h"
 
 #include "device/service/Endpoint.h"
-#include "device/service/RegularFile.h"
+#include "device/text/RegularFile.h"
 #include "device/text/TextCore.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "device/service/VenueKey.h"
 
-#include "device/service/RegularFile.h"
+#include "device/text/RegularFile.h"
 
 #include <sodium.h>
 

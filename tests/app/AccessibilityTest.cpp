@@ -2,7 +2,6 @@
 #include "app/StatusLine.h"
 #include "basestation/CBsCfgDlg.h"
 #include "basestation/CBsListDlg.h"
-#include "basestation/Ipv4Edit.h"
 #include "device/ReportRelay.h"
 #include "phonebook/CAddPhoneBook.h"
 #include "phonebook/CPhoneBookDlg.h"
@@ -12,6 +11,7 @@
 #include "terminal/CHeadsetCfg.h"
 #include "terminal/CTerminalListDlg.h"
 #include "tests/support/FakeKvDevice.h"
+#include "ui/Ipv4Edit.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
 

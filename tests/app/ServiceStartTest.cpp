@@ -3,10 +3,10 @@
 
 #include "app/ServiceStart.h"
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/TextRules.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "terminal/CTerminalListDlg.h"
 #include "terminal/TerminalListModel.h"
 #include "tests/support/KvSimProcess.h"

@@ -1,9 +1,9 @@
 #include "basestation/CBsCfgDlg.h"
-#include "basestation/Ipv4Edit.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/OperatorInput.h"
 #include "tests/support/PromptRecorder.h"
 #include "ui/FormReader.h"
+#include "ui/Ipv4Edit.h"
 
 #include <QApplication>
 #include <QGroupBox>

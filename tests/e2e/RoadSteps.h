@@ -1,9 +1,11 @@
 #pragma once
 
-// Steps of the operator's road that the end-to-end tests share: a refresh, opening a terminal's
-// dialog from its row and pressing "设置", and a phone-book download with its verdicts.
+// Steps of the operator's road that the end-to-end tests share: a refresh, listing one terminal,
+// opening a terminal's dialog from its row and pressing "设置", and a phone-book download with its
+// verdicts.
 
 #include "app/CQelvoDlg.h"
+#include "device/KvDevice.h"
 #include "device/api/KvService.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
@@ -65,6 +67,22 @@ inline bool refreshAndWait(CTerminalListDlg& page) {
         return false;
     QTest::mouseClick(refresh, Qt::LeftButton);
     return QTest::qWaitFor([&] { return refresh->isEnabled(); }, RoadTimeoutMs);
+}
+
+/**
+ * Lists one terminal on the page without a whole "刷新" (a case's set-up, not what it tests): a
+ * discovery request every 200 ms until the terminal's report has given it a row.
+ */
+inline bool listTerminal(CTerminalListDlg& page, KvDevice& device, const QString& serial) {
+    return QTest::qWaitFor(
+        [&] {
+            if (page.model().rowOfSerial(serial.toLatin1()) >= 0)
+                return true;
+            device.allTerminalConfigDiscovery(nextDiscoverySeq());
+            QTest::qWait(200);
+            return page.model().rowOfSerial(serial.toLatin1()) >= 0;
+        },
+        RoadTimeoutMs);
 }
 
 inline QList<uint32_t> listedIds(const TerminalListModel& model) {

@@ -6,9 +6,9 @@
 #include "basestation/BsListModel.h"
 #include "basestation/CBsListDlg.h"
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/service/DeviceService.h"
 #include "device/service/Library.h"
 #include "device/service/Protocol.h"
@@ -117,7 +117,6 @@ private slots:
         QString why;
         m_window = test::startConsole(m_sim, m_dir, m_device, CQelvoDlg::TerminalTab, why);
         QVERIFY2(m_window, qPrintable(why));
-        QVERIFY(test::refreshAndWait(terminals()));
     }
 
     // A case that failed half-way leaves no unit offline or slow for the next one.
@@ -158,6 +157,8 @@ private slots:
         const QString name = QStringLiteral("试%1").arg(++run);
         const QString before = heldName(id);
         const QString serial = desktopSerial(id);
+        // Each case may run on its own (a CTest entry each): the unit is listed before it is opened.
+        QVERIFY(test::listTerminal(terminals(), m_device, serial));
 
         bool commandsOk = true;
         const QStringList prompts = rename(id, name, [&](int ticks) {

@@ -1,11 +1,12 @@
 // A venue of 500 terminals behind a network that loses a fifth of the datagrams both ways, against
 // kvsim as a child process with real timers: one "刷新" lists every terminal in each of ten seeded
-// runs, a written unit still confirms, and the download's verdict is right for every handset.
+// runs, a written unit still confirms, and the download's verdict is right for every handset. Each
+// seed and each of the other two is a CTest entry of its own, so each case sets up what it needs.
 
 #include "app/CQelvoDlg.h"
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/PhoneBookBlock.h"
 #include "terminal/CDesktopCfg.h"
@@ -43,6 +44,7 @@ class LossE2eTest : public QObject {
     KvSimProcess m_sim{venueFlags(1)};
     qelvo::ports::LibraryPorts m_device;
     std::unique_ptr<CQelvoDlg> m_window;
+    int m_runs = 0, m_complete = 0; // seeded refreshes run, and those that listed every terminal
 
     CTerminalListDlg& terminals() { return *m_window->terminalPage(); }
 
@@ -59,29 +61,39 @@ private slots:
     }
 
     void cleanupTestCase() {
+        if (m_runs > 0)
+            qInfo("loss 0.2: %d of %d runs listed every terminal", m_complete, m_runs);
         m_window.reset();
         m_sim.stop();
     }
 
+    void oneRefreshListsEveryTerminal_data() {
+        QTest::addColumn<int>("seed");
+        for (int seed = 1; seed <= Runs; ++seed)
+            QTest::addRow("seed %d", seed) << seed;
+    }
     void oneRefreshListsEveryTerminal() {
-        int complete = 0;
-        for (int seed = 1; seed <= Runs; ++seed) {
-            // A fresh venue with its own seed on the same port, so the service keeps talking to it.
-            m_sim.stop();
-            m_sim.setFlags(venueFlags(seed));
-            QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
-            QVERIFY(test::refreshAndWait(terminals()));
-            const int listed = terminals().model().rowCount();
-            complete += listed == Desktops + Handsets;
-            qInfo("loss 0.2, seed %d: %d of %d terminals listed after one refresh; kvsim %s", seed, listed,
-                  Desktops + Handsets, qPrintable(stats()));
-        }
-        qInfo("loss 0.2: %d of %d runs listed every terminal", complete, Runs);
-        QCOMPARE(complete, Runs);
+        QFETCH(int, seed);
+        // A fresh venue with its own seed on the same port, so the service keeps talking to it.
+        m_sim.stop();
+        m_sim.setFlags(venueFlags(seed));
+        QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
+        QVERIFY(test::refreshAndWait(terminals()));
+        const int listed = terminals().model().rowCount();
+        ++m_runs;
+        m_complete += listed == Desktops + Handsets;
+        qInfo("loss 0.2, seed %d: %d of %d terminals listed after one refresh; kvsim %s", seed, listed,
+              Desktops + Handsets, qPrintable(stats()));
+        QCOMPARE(listed, Desktops + Handsets);
     }
 
     void aWrittenUnitStillConfirms() {
-        const QString serial = terminals().model().terminal(6).serial; // ID 7
+        QString serial;
+        for (const QJsonObject& d : m_sim.list())
+            if (d.value("id").toInt() == 7)
+                serial = d.value("serial").toString();
+        QVERIFY(!serial.isEmpty());
+        QVERIFY(test::listTerminal(terminals(), m_device, serial));
         const QStringList prompts = test::applyToRow<CDesktopCfg>(terminals(), serial, [](CDesktopCfg& dlg) {
             dlg.findChild<QLineEdit*>("userNameEdit")->setText(QStringLiteral("七号"));
         });
@@ -90,6 +102,9 @@ private slots:
     }
 
     void everyDownloadVerdictIsRight() {
+        // The download goes to the handsets the service knows: run on its own, a refresh finds them.
+        if (m_device.headsetOnlineCount() < Handsets)
+            QVERIFY(test::refreshAndWait(terminals()));
         for (int id = 1; id <= 40; ++id)
             QCOMPARE(m_device.dbInsertPhoneBook(id, QByteArray("T" + QByteArray::number(id)).constData()), 0);
         CPhoneBookDlg& book = *m_window->phoneBookPage();

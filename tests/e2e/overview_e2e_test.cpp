@@ -6,14 +6,15 @@
 #include "app/VenueWatch.h"
 #include "basestation/CBsListDlg.h"
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "terminal/CTerminalListDlg.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
 #include "venue/WriteEngine.h"
 
+#include <QDeadlineTimer>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTableView>
@@ -47,6 +48,33 @@ class OverviewE2eTest : public QObject {
     CTerminalListDlg* m_terminalPage = nullptr;
     qelvo::VenueWatch* m_watch = nullptr;
     RecordingNotifier m_notifier;
+    qelvo::VenueMonitor::Options m_options;
+    qint64 m_skippedMs = 0; // how far the monitor's clock runs ahead of the steady clock
+
+    qint64 monitorNow() const { return QDeadlineTimer::current().deadline() + m_skippedMs; }
+    // One more check of the terminals, driven here instead of waited for: the monitor's clock moves
+    // past the interval and a tick starts the check (and looks at the base stations' silence); once
+    // the devices that answer have been heard since, the clock moves past the grace and a tick
+    // judges it. The one-second timer keeps ticking meanwhile, on the same clock.
+    bool driveOneCheck(const QStringList& answering) {
+        qelvo::VenueMonitor& monitor = m_watch->monitor();
+        m_skippedMs += qint64(m_options.supervisionIntervalS) * 1000;
+        monitor.tick();
+        if (!monitor.roundPending())
+            return false;
+        const qint64 started = monitorNow();
+        const bool heard = QTest::qWaitFor(
+            [&] {
+                for (const qelvo::OverviewDevice& d : monitor.devices())
+                    if (answering.contains(d.serialText) && d.heardMs < started)
+                        return false;
+                return true;
+            },
+            10000);
+        m_skippedMs += m_options.answerGraceMs;
+        monitor.tick();
+        return heard;
+    }
 
     // The state the overview's table shows for serial; empty when it has no such row.
     QString stateShown(const QString& serial) const {
@@ -97,15 +125,15 @@ private slots:
 
         // Short times, so that the run takes seconds: a check every second, its answers awaited
         // for 0.7 s, a base station silent for 2 s is offline.
-        qelvo::VenueMonitor::Options options;
-        options.supervisionIntervalS = 1;
-        options.answerGraceMs = 700;
-        options.firstRoundMs = 0;
-        options.bsSilenceMs = 2000;
-        options.quietAfterOperatorMs = 500;
-        options.operatorBusy = [this] { return m_terminalPage->isDiscovering(); };
+        m_options.supervisionIntervalS = 1;
+        m_options.answerGraceMs = 700;
+        m_options.firstRoundMs = 0;
+        m_options.bsSilenceMs = 2000;
+        m_options.quietAfterOperatorMs = 500;
+        m_options.nowMs = [this] { return monitorNow(); };
+        m_options.operatorBusy = [this] { return m_terminalPage->isDiscovering(); };
         m_watch = new qelvo::VenueWatch(*m_window, m_device, {m_bsPage, m_terminalPage, nullptr}, &m_notifier,
-                                        options);
+                                        m_options);
         m_watch->showOverview();
         QVERIFY(m_watch->overview());
     }
@@ -131,8 +159,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMHS00001"), QStringLiteral("离线"), 15000);
         QCOMPARE(stateShown("SIMHS00002"), QStringLiteral("在线"));
         QCOMPARE(stateShown("SIMBS00002"), QStringLiteral("在线"));
-        // Let a few more checks pass: one notice each, however long they stay away.
-        QTest::qWait(3000);
+        // A few more checks pass: one notice each, however long they stay away.
+        QStringList answering;
+        for (const qelvo::OverviewDevice& d : m_watch->monitor().devices())
+            if (d.state == qelvo::DeviceState::Online)
+                answering << d.serialText;
+        QCOMPARE(answering.size(), 4);
+        for (int check = 0; check < 3; ++check)
+            QVERIFY2(driveOneCheck(answering), qPrintable(QStringLiteral("check %1").arg(check + 1)));
         QCOMPARE(m_notifier.notices.size(), 2);
         QVERIFY(m_notifier.notices.contains(QStringLiteral("设备离线: 基站 SIMBS00001 离线")));
         QVERIFY(m_notifier.notices.contains(QStringLiteral("设备离线: 手持机 1000 未响应")));

@@ -2,11 +2,11 @@
 // database, loaded back, and applied to 6 handsets by the bulk run with a real timer.
 
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
-#include "terminal/ServedTables.h"
+#include "device/ports/LibraryPorts.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"
+#include "venue/ServedTables.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
 

@@ -218,6 +218,38 @@ TEST(Codec, MalformedDatagramsAreRefusedWithTheirReason) {
     }
 }
 
+// Where memory holds a record as the wire does, decode() copies it; elsewhere it reads it field by
+// field. That read runs here too, on the round trips, the malformed table and mutated copies of
+// every message, and must come to what decode() comes to on each.
+TEST(Codec, TheFieldByFieldReadAgreesWithDecode) {
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    for (const Message& m : everyMessage()) {
+        datagrams.push_back(encode(m));
+        Message back;
+        ASSERT_EQ(decodeFieldByField(datagrams.back(), back), DecodeError::None) << toString(typeOf(m));
+        EXPECT_EQ(back, m) << toString(typeOf(m));
+    }
+    for (const Malformed& m : malformedTable())
+        datagrams.push_back(m.bytes);
+    std::mt19937 rng(20261222);
+    for (const Message& m : everyMessage()) {
+        const std::vector<std::uint8_t> valid = encode(m);
+        for (int round = 0; round < 500 && valid.size() > kHeaderSize; ++round) {
+            std::vector<std::uint8_t> b = valid; // one bit flipped in the body
+            b[kHeaderSize + rng() % (b.size() - kHeaderSize)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            datagrams.push_back(std::move(b));
+        }
+    }
+    for (const std::vector<std::uint8_t>& b : datagrams) {
+        Message copied, read;
+        const DecodeError error = decode(b, copied);
+        ASSERT_EQ(decodeFieldByField(b, read), error);
+        if (error == DecodeError::None) {
+            EXPECT_EQ(read, copied) << toString(typeOf(copied));
+        }
+    }
+}
+
 TEST(Codec, MutatedDatagramsNeverDecodeToSomethingThatEncodesDifferently) {
     // A replay of random corruptions of every valid message: whatever the decoder accepts must be
     // exactly what the bytes say, and nothing crashes (the fuzzer digs deeper when it is built).

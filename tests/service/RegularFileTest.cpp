@@ -1,7 +1,7 @@
 // Files a person can put anything in: FIFOs, devices and folders are refused without blocking, and
 // the limit holds while reading.
 
-#include "device/service/RegularFile.h"
+#include "device/text/RegularFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 #include "device/TextRules.h"
 #include "terminal/ApplySequence.h"
 #include "terminal/CHeadsetCfg.h"
-#include "terminal/ServedTables.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/OperatorInput.h"
 #include "tests/support/PromptRecorder.h"
 #include "ui/FormReader.h"
 #include "ui/RangeColour.h"
 #include "ui/TypingLimit.h"
+#include "venue/ServedTables.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "terminal/ServedTables.h"
+#include "venue/ServedTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // "批量设置" over the recording double: the shared fields, the preview, the run with its verdicts.
 
-#include "basestation/Ipv4Edit.h"
-#include "terminal/ServedTables.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
+#include "ui/Ipv4Edit.h"
+#include "venue/ServedTables.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
 #include "venue/ui/OldDeviceSettings.h"

@@ -3,10 +3,10 @@
 
 #include "device/Csv.h"
 #include "device/api/KvServicePlans.h"
-#include "terminal/ServedTables.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
 #include "ui/FileChooser.h"
+#include "venue/ServedTables.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
 #include "venue/ui/ServicePlanStore.h"

@@ -1,9 +1,9 @@
 #include "venue/ui/BulkFields.h"
 
-#include "device/InstallationRanges.h"
 #include "device/TextRules.h"
 #include "device/Translated.h"
-#include "terminal/ServedTables.h"
+#include "device/api/InstallationRanges.h"
+#include "venue/ServedTables.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

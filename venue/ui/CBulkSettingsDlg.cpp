@@ -1,12 +1,12 @@
 #include "venue/ui/CBulkSettingsDlg.h"
 
-#include "basestation/Ipv4Edit.h"
 #include "device/KvDevice.h"
 #include "device/TextRules.h"
 #include "device/Translated.h"
-#include "terminal/ServedTables.h"
 #include "ui/AccessibleNames.h"
+#include "ui/Ipv4Edit.h"
 #include "ui/PromptBox.h"
+#include "venue/ServedTables.h"
 #include "venue/ui/DialogWidgets.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "venue/ui/CVenueMoveDlg.h"
 
-#include "device/InstallationRanges.h"
+#include "device/api/InstallationRanges.h"
 #include "ui/PromptBox.h"
 #include "venue/ui/BulkFields.h"
 #include "venue/ui/DialogWidgets.h"

@@ -2,7 +2,7 @@
 
 #include "device/TextRules.h"
 #include "device/Translated.h"
-#include "terminal/ServedTables.h"
+#include "venue/ServedTables.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "venue/ui/ServicePlanModels.h"
 
 #include "device/Translated.h"
-#include "terminal/ServedTables.h"
+#include "venue/ServedTables.h"
 
 #include <QBrush>
 #include <QColor>

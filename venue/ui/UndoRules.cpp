@@ -1,10 +1,7 @@
 #include "venue/ui/UndoRules.h"
 
-#include "basestation/CBsCfgDlg.h"
-#include "device/InstallationRanges.h"
-#include "phonebook/CAddPhoneBook.h"
-#include "terminal/CDesktopCfg.h"
-#include "terminal/ServedTables.h"
+#include "device/api/InstallationRanges.h"
+#include "venue/ServedTables.h"
 #include "venue/ui/BulkFields.h"
 
 #include <QCoreApplication>
@@ -55,10 +52,10 @@ QString deviceRefusal(const WriteTarget& t) {
             return channel.error;
         if (const Parsed password = parsePassword(QString::number(t.bs.CommPassword)); !password.value)
             return password.error;
-        if (t.bs.AreaPassword < static_cast<uint32_t>(CBsCfgDlg::AreaPasswordMin) ||
-            t.bs.AreaPassword > static_cast<uint32_t>(CBsCfgDlg::AreaPasswordMax))
+        if (t.bs.AreaPassword < static_cast<uint32_t>(ranges::AreaPasswordMin) ||
+            t.bs.AreaPassword > static_cast<uint32_t>(ranges::AreaPasswordMax))
             return rangeText(QT_TRANSLATE_NOOP("qelvo::undo", "区域密码须为 %1 到 %2 之间的整数。"),
-                             CBsCfgDlg::AreaPasswordMin, CBsCfgDlg::AreaPasswordMax);
+                             ranges::AreaPasswordMin, ranges::AreaPasswordMax);
         return {};
     }
     const TerminalCfg& r = t.terminal;
@@ -66,10 +63,10 @@ QString deviceRefusal(const WriteTarget& t) {
     if (handset && !ranges::isHandsetId(r.Id))
         return rangeText(QT_TRANSLATE_NOOP("qelvo::undo", "手持机的 ID 须为 %1 到 %2 之间的整数。"),
                          ranges::HandsetIdMin, ranges::HandsetIdMax);
-    if (!handset && (r.Id < static_cast<uint32_t>(CDesktopCfg::MinId) ||
-                     r.Id > static_cast<uint32_t>(CDesktopCfg::MaxId)))
+    if (!handset && (r.Id < static_cast<uint32_t>(ranges::DesktopIdMin) ||
+                     r.Id > static_cast<uint32_t>(ranges::DesktopIdMax)))
         return rangeText(QT_TRANSLATE_NOOP("qelvo::undo", "桌面机的 ID 须为 %1 到 %2 之间的整数。"),
-                         CDesktopCfg::MinId, CDesktopCfg::MaxId);
+                         ranges::DesktopIdMin, ranges::DesktopIdMax);
     if (const Parsed channel = parseChannel(QString::number(r.Channel)); !channel.value)
         return channel.error;
     if (const Parsed password = parsePassword(QString::number(r.CommPassword)); !password.value)
@@ -78,10 +75,10 @@ QString deviceRefusal(const WriteTarget& t) {
 }
 
 QString bookIdRefusal(int id) {
-    if (id >= CAddPhoneBook::IdMin && id <= CAddPhoneBook::IdMax)
+    if (id >= ranges::PhoneBookIdMin && id <= ranges::PhoneBookIdMax)
         return {};
     return rangeText(QT_TRANSLATE_NOOP("qelvo::undo", "通讯录的 ID 须为 %1 到 %2 之间的整数。"),
-                     CAddPhoneBook::IdMin, CAddPhoneBook::IdMax);
+                     ranges::PhoneBookIdMin, ranges::PhoneBookIdMax);
 }
 
 } // namespace

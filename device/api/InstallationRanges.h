@@ -1,7 +1,8 @@
 #pragma once
 
 // The ranges every device of an installation shares; the dialogs, the lists and the service all
-// check against these.
+// check against these. Plain C++ beside the C contracts, so that the service floor and the windows
+// read the same figures without either including the other.
 namespace qelvo::ranges {
 
 inline constexpr int DesktopIdMin = 1;
@@ -12,6 +13,12 @@ inline constexpr int ChannelMin = 55;
 inline constexpr int ChannelMax = 111;
 inline constexpr int CommPasswordMin = 1;
 inline constexpr int CommPasswordMax = 999999999;
+/** A base station's area password. */
+inline constexpr int AreaPasswordMin = 0;
+inline constexpr int AreaPasswordMax = 10;
+/** A phone-book entry's ID: the desktop unit it calls. */
+inline constexpr int PhoneBookIdMin = DesktopIdMin;
+inline constexpr int PhoneBookIdMax = DesktopIdMax;
 /** Each of a handset's six roaming values. */
 inline constexpr int RoamValueMin = 0;
 inline constexpr int RoamValueMax = 200;

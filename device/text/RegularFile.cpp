@@ -1,4 +1,4 @@
-#include "device/service/RegularFile.h"
+#include "device/text/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "basestation/Ipv4Edit.h"
+#include "ui/Ipv4Edit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -143,9 +143,6 @@ private slots:
     }
 };
 
-int runIpv4EditTests(int argc, char** argv) {
-    Ipv4EditTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(Ipv4EditTest)
 
 #include "Ipv4EditTest.moc"

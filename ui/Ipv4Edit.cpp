@@ -1,4 +1,4 @@
-#include "basestation/Ipv4Edit.h"
+#include "ui/Ipv4Edit.h"
 
 #include "device/TextRules.h"
 
