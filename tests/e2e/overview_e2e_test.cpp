@@ -103,8 +103,7 @@ private slots:
         options.bsSilenceMs = 2000;
         options.quietAfterOperatorMs = 500;
         options.operatorBusy = [this] { return m_terminalPage->isDiscovering(); };
-        m_watch = new qelvo::VenueWatch(*m_window, m_device, {m_bsPage, m_terminalPage, nullptr}, &m_notifier,
-                                        options);
+        m_watch = new qelvo::VenueWatch(*m_window, m_device, {m_terminalPage, nullptr}, &m_notifier, options);
         m_watch->showOverview();
         QVERIFY(m_watch->overview());
     }
