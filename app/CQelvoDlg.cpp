@@ -76,7 +76,7 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
 
     // The venue at a glance: the status line goes below the tab control, which keeps its place and
     // size; the window grows by the line.
-    m_venueWatch = new qelvo::VenueWatch(*this, m_device, {m_bsPage, m_terminalPage, m_phoneBookPage});
+    m_venueWatch = new qelvo::VenueWatch(*this, m_device, {m_terminalPage, m_phoneBook});
     // Above the journal, which keeps its place next to the about command.
     insertAction(m_journalAction, m_venueWatch->overviewAction());
     m_ui->tabWidget->tabBar()->insertAction(m_journalAction, m_venueWatch->overviewAction());
@@ -167,8 +167,10 @@ void CQelvoDlg::offerRebuild(const QString& file, const QString& reason) {
         kept[sizeof kept - 1] = '\0';
         qelvo::ui::prompt(
             this, tr("通讯录数据库文件已修复。损坏的原文件保留为：\n%1").arg(QString::fromUtf8(kept)));
-        if (m_venueWatch)
+        if (m_venueWatch) {
             m_venueWatch->readRoster();
+            m_venueWatch->readBook();
+        }
     } else {
         char why[1024] = {};
         m_device.dbGetPhoneBookError(why, sizeof why);

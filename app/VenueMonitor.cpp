@@ -266,6 +266,27 @@ void VenueMonitor::deviceGone(int kind, const QByteArray& serial) {
     touch(row);
 }
 
+void VenueMonitor::listenToRelay() {
+    if (!m_relay.active())
+        m_relay =
+            relay::subscribe([this](relay::List list, const RelayedItem& item) { relayed(list, item); });
+}
+
+void VenueMonitor::relayed(relay::List list, const RelayedItem& item) {
+    switch (item.kind()) {
+    case RelayedItem::Kind::BsReport:
+        bsReported(item.serial(), item.bs());
+        break;
+    case RelayedItem::Kind::TerminalReport:
+        terminalReported(item.terminal());
+        break;
+    case RelayedItem::Kind::Gone:
+        deviceGone(list == relay::List::BaseStations ? KV_ROSTER_BASE_STATION : KV_ROSTER_TERMINAL,
+                   item.serial());
+        break;
+    }
+}
+
 void VenueMonitor::setBook(std::vector<venue::BookEntry> book) {
     m_book = std::move(book);
     schedulePublish();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "device/api/records.h"
 #include "venue/VenueChecks.h"
@@ -66,8 +67,8 @@ struct VenueCounts {
 };
 
 /**
- * The venue as the console knows it: the roster read at start, the reports the relay hands to the
- * pages, and supervision of the known devices. Runs on the GUI thread; writes the roster in batches
+ * The venue as the console knows it: the roster read at start, the reports the relay carries, and
+ * supervision of the known devices. Runs on the GUI thread; writes the roster in batches
  * from tick(), and at each tick journals and announces the devices that fell silent or came back.
  */
 class VenueMonitor final : public QObject {
@@ -97,6 +98,13 @@ public:
     bool loadRoster(QString* error = nullptr, int* devicesRead = nullptr);
     /** Starts the one-second tick. */
     void start();
+    /**
+     * Subscribes to the relay: from now on every report and removal request it carries is taken
+     * here, whether the list pages are there or not, until the monitor goes.
+     */
+    void listenToRelay();
+    /** One item the relay carried, as listenToRelay hands it over. */
+    void relayed(relay::List list, const RelayedItem& item);
 
     void bsReported(const QByteArray& serial, const BsCfg& cfg);
     void terminalReported(const TerminalCfg& cfg);
@@ -177,6 +185,7 @@ private:
     bool m_roundPending = false;
     qint64 m_operatorSeenMs = -1;
     bool m_rosterFailureTold = false;
+    relay::Subscription m_relay;
 };
 
 } // namespace qelvo

@@ -2,11 +2,9 @@
 
 #include "app/COverviewDlg.h"
 #include "app/StatusLine.h"
-#include "basestation/CBsListDlg.h"
 #include "device/KvDevice.h"
-#include "device/ReportRelay.h"
-#include "phonebook/CPhoneBookDlg.h"
-#include "phonebook/TextListModel.h"
+#include "device/TextRules.h"
+#include "phonebook/PhoneBook.h"
 #include "terminal/CTerminalListDlg.h"
 #include "ui/PromptBox.h"
 
@@ -40,9 +38,9 @@ VenueMonitor::Options VenueWatch::defaultOptions(KvDevice& device) {
     return options;
 }
 
-VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier* notifier,
+VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Sources sources, Notifier* notifier,
                        std::optional<VenueMonitor::Options> given)
-    : QObject(&window), m_window(window), m_device(device), m_pages(pages) {
+    : QObject(&window), m_window(window), m_device(device), m_book(sources.book) {
     VenueMonitor::Options options = given ? std::move(*given) : defaultOptions(device);
     if (!notifier) {
         m_ownNotifier = std::make_unique<DesktopNotifier>();
@@ -51,7 +49,7 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier*
     if (!options.operatorBusy) {
         // A refresh, or a modal dialog over the main window (a write's apply sequence, the
         // download), is the operator's time on the network. The main window runs modal itself.
-        options.operatorBusy = [terminal = pages.terminal, main = &window] {
+        options.operatorBusy = [terminal = sources.terminal, main = &window] {
             const QWidget* modal = QApplication::activeModalWidget();
             return (terminal && terminal->isDiscovering()) || (modal && modal != main);
         };
@@ -76,13 +74,10 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier*
                                   .arg(why));
     });
 
-    // The pages get every report and removal request; the monitor sees them first, on this thread.
-    if (pages.bs)
-        pages.bs->installEventFilter(this);
-    if (pages.terminal)
-        pages.terminal->installEventFilter(this);
-    if (pages.phoneBook) {
-        connect(&pages.phoneBook->listModel(), &QAbstractItemModel::modelReset, this, &VenueWatch::readBook);
+    // Every report and removal request the relay carries, with the pages or without them.
+    m_monitor->listenToRelay();
+    if (m_book) {
+        connect(m_book, &PhoneBook::changed, this, &VenueWatch::readBook);
         readBook();
     }
 
@@ -98,7 +93,7 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier*
     updateLine();
 }
 
-// The pages may go first; Qt drops a filter that is deleted from the lists it is in.
+// The window may go first; Qt drops a filter that is deleted from the lists it is in.
 VenueWatch::~VenueWatch() = default;
 
 void VenueWatch::readRoster() {
@@ -123,48 +118,21 @@ bool VenueWatch::bookUnusable() {
 }
 
 bool VenueWatch::eventFilter(QObject* watched, QEvent* event) {
-    const auto type = event->type();
-    if (watched == &m_window) {
-        if (type == QEvent::Close || type == QEvent::Hide)
-            m_monitor->flush();
-        return false;
-    }
-    const int kind = watched == m_pages.bs ? KV_ROSTER_BASE_STATION : KV_ROSTER_TERMINAL;
-    if (type == WM_DEVICE_BATCH) {
-        // The monitor sees each item as the page takes it, so a nested loop shows it none twice.
-        static_cast<ReportBatchEvent*>(event)->tap([monitor = m_monitor, kind](const RelayedItem& item) {
-            switch (item.kind()) {
-            case RelayedItem::Kind::BsReport:
-                monitor->bsReported(item.serial(), item.bs());
-                break;
-            case RelayedItem::Kind::TerminalReport:
-                monitor->terminalReported(item.terminal());
-                break;
-            case RelayedItem::Kind::Gone:
-                monitor->deviceGone(kind, item.serial());
-                break;
-            }
-        });
-        return false;
-    }
-    if (type != WM_DEVICE_REPORT && type != WM_DEVICE_GONE)
-        return QObject::eventFilter(watched, event);
-    if (const auto* bs = dynamic_cast<const BsReportEvent*>(event))
-        m_monitor->bsReported(bs->serial, bs->cfg);
-    else if (const auto* terminal = dynamic_cast<const TerminalReportEvent*>(event))
-        m_monitor->terminalReported(terminal->cfg);
-    else if (const auto* gone = dynamic_cast<const DeviceGoneEvent*>(event))
-        m_monitor->deviceGone(kind, gone->serial);
-    return false;
+    if (watched == &m_window && (event->type() == QEvent::Close || event->type() == QEvent::Hide))
+        m_monitor->flush();
+    return QObject::eventFilter(watched, event);
 }
 
 void VenueWatch::readBook() {
-    const TextListModel& model = m_pages.phoneBook->listModel();
+    if (!m_book)
+        return;
+    // A read that stopped short is told by the phone-book page, which reads the book as well.
+    const PhoneBookRead read = m_book->read();
     std::vector<venue::BookEntry> book;
-    book.reserve(static_cast<std::size_t>(model.rowCount()));
-    for (int row = 0; row < model.rowCount(); ++row)
-        book.push_back({model.text(row, 0).toInt(), model.text(row, 1)});
-    m_bookEntries = model.rowCount();
+    book.reserve(read.entries.size());
+    for (const PhoneBookEntry& entry : read.entries)
+        book.push_back({entry.id, text::fromDevice(entry.name)});
+    m_bookEntries = static_cast<int>(book.size());
     m_monitor->setBook(std::move(book));
     updateLine();
 }

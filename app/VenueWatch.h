@@ -9,8 +9,6 @@
 #include <memory>
 #include <optional>
 
-class CBsListDlg;
-class CPhoneBookDlg;
 class CTerminalListDlg;
 class QAction;
 class QSystemTrayIcon;
@@ -19,6 +17,7 @@ class QWidget;
 namespace qelvo {
 
 class KvDevice;
+class PhoneBook;
 class StatusLine;
 
 /** Alerts as desktop notifications, through the tray icon made when the first one is due. */
@@ -32,19 +31,18 @@ private:
 };
 
 /**
- * What the main window adds for the venue at a glance: the monitor fed from the pages' report
- * events, the status line, the overview window and its command (Ctrl+L).
+ * What the main window adds for the venue at a glance: the monitor fed by the relay and the phone
+ * book, the status line, the overview window and its command (Ctrl+L).
  */
 class VenueWatch final : public QObject {
     Q_OBJECT
 public:
-    struct Pages {
-        CBsListDlg* bs;
-        CTerminalListDlg* terminal;
-        CPhoneBookDlg* phoneBook;
+    struct Sources {
+        CTerminalListDlg* terminal; // its discovery is the operator's time on the network
+        PhoneBook* book;            // null: no book for the checks and the line
     };
-    /** notifier null: desktop notifications. options.operatorBusy unset: the pages and modal dialogs say. */
-    VenueWatch(QWidget& window, KvDevice& device, Pages pages, Notifier* notifier = nullptr,
+    /** notifier null: desktop notifications. options.operatorBusy unset: the page and modal dialogs say. */
+    VenueWatch(QWidget& window, KvDevice& device, Sources sources, Notifier* notifier = nullptr,
                std::optional<VenueMonitor::Options> options = std::nullopt);
     ~VenueWatch() override;
 
@@ -70,17 +68,18 @@ public:
      * failure is told once in the "提示" box, unless the database's own box will carry it.
      */
     void readRoster();
+    /** Reads the phone book into the monitor: at the start, after each change, after a rebuild. */
+    void readBook();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void readBook();
     bool bookUnusable();
 
     QWidget& m_window;
     KvDevice& m_device;
-    Pages m_pages;
+    PhoneBook* m_book;
     std::unique_ptr<DesktopNotifier> m_ownNotifier;
     VenueMonitor* m_monitor;
     StatusLine* m_line;

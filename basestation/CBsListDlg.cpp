@@ -51,16 +51,6 @@ bool CBsListDlg::event(QEvent* event) {
         takeBatch(static_cast<qelvo::ReportBatchEvent&>(*event));
         return true;
     }
-    if (event->type() == qelvo::WM_DEVICE_REPORT) {
-        if (auto* report = dynamic_cast<qelvo::BsReportEvent*>(event))
-            onReport(report->serial, report->cfg);
-        return true;
-    }
-    if (event->type() == qelvo::WM_DEVICE_GONE) {
-        if (auto* gone = dynamic_cast<qelvo::DeviceGoneEvent*>(event))
-            onGone(gone->serial);
-        return true;
-    }
     return QWidget::event(event);
 }
 

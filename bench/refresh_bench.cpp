@@ -190,25 +190,26 @@ public:
     }
 };
 
-// Counts the reports handed to the page, and when the first and the last one were.
+// Counts the reports handed to the page, and when the first and the last one were: a watcher hears
+// each as the page takes it.
 class CountingApplication final : public QApplication {
 public:
     using QApplication::QApplication;
     int reports = 0;
     Clock::time_point firstReport, lastReport;
 
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (event->type() == WM_DEVICE_BATCH) {
-            static_cast<ReportBatchEvent*>(event)->tap([this](const RelayedItem& item) {
-                if (item.kind() != RelayedItem::Kind::TerminalReport)
-                    return;
-                lastReport = Clock::now();
-                if (reports++ == 0)
-                    firstReport = lastReport;
-            });
-        }
-        return QApplication::notify(receiver, event);
+    void listen() {
+        m_subscription = relay::subscribe([this](relay::List, const RelayedItem& item) {
+            if (item.kind() != RelayedItem::Kind::TerminalReport)
+                return;
+            lastReport = Clock::now();
+            if (reports++ == 0)
+                firstReport = lastReport;
+        });
     }
+
+private:
+    relay::Subscription m_subscription;
 };
 
 struct RefreshRun {
@@ -298,6 +299,7 @@ int main(int argc, char** argv) {
     page.resize(812, 527);
     page.initialise();
     page.show();
+    app.listen();
     QApplication::processEvents();
 
     const Receiver bare;

@@ -60,35 +60,52 @@ struct Run {
     double longestReportMs = 0;
 };
 
+// The baseline's reports: one posted event each, which the literal table takes.
+constexpr QEvent::Type LiteralReport = static_cast<QEvent::Type>(QEvent::User + 100);
+class LiteralReportEvent final : public QEvent {
+public:
+    explicit LiteralReportEvent(const TerminalCfg& cfg) : QEvent(LiteralReport), cfg(cfg) {}
+    const TerminalCfg cfg;
+};
+
 // Times every report's delivery to the page, as the event loop hands it over.
 class TimingApplication final : public QApplication {
 public:
     using QApplication::QApplication;
     double longestReportMs = 0;
 
+    // One event hands the page a burst, and a watcher hears each report as the page takes it: each
+    // report is timed from its take to the next one's, the last to the end of the event.
+    void listen() {
+        m_subscription = relay::subscribe([this](relay::List, const RelayedItem&) {
+            const auto now = Clock::now();
+            if (m_lastTake)
+                longestReportMs = std::max(
+                    longestReportMs, std::chrono::duration<double, std::milli>(now - *m_lastTake).count());
+            m_lastTake = now;
+        });
+    }
+
     bool notify(QObject* receiver, QEvent* event) override {
         if (event->type() == WM_DEVICE_BATCH) {
-            // One event hands the page a burst: each report is timed from its take to the next.
-            std::optional<Clock::time_point> last;
-            static_cast<ReportBatchEvent*>(event)->tap([&](const RelayedItem&) {
-                const auto now = Clock::now();
-                if (last)
-                    longestReportMs = std::max(
-                        longestReportMs, std::chrono::duration<double, std::milli>(now - *last).count());
-                last = now;
-            });
+            m_lastTake.reset();
             const bool handled = QApplication::notify(receiver, event);
-            if (last)
-                longestReportMs = std::max(longestReportMs, bench::millisecondsSince(*last));
+            if (m_lastTake)
+                longestReportMs = std::max(longestReportMs, bench::millisecondsSince(*m_lastTake));
+            m_lastTake.reset();
             return handled;
         }
-        if (event->type() != WM_DEVICE_REPORT)
+        if (event->type() != LiteralReport)
             return QApplication::notify(receiver, event);
         const auto t = Clock::now();
         const bool handled = QApplication::notify(receiver, event);
         longestReportMs = std::max(longestReportMs, bench::millisecondsSince(t));
         return handled;
     }
+
+private:
+    relay::Subscription m_subscription;
+    std::optional<Clock::time_point> m_lastTake;
 };
 
 // The reports handed over as they reach the list: through the relay's queue to the page (which
@@ -102,7 +119,7 @@ Run burst(TimingApplication& app, QObject& list, const std::vector<TerminalCfg>&
         if (viaRelay)
             relay::terminalReportCallback(&cfg);
         else
-            QCoreApplication::postEvent(&list, new TerminalReportEvent(cfg));
+            QCoreApplication::postEvent(&list, new LiteralReportEvent(cfg));
     }
     QApplication::processEvents();
     return {bench::millisecondsSince(start), app.longestReportMs};
@@ -140,10 +157,9 @@ public:
 
 protected:
     bool event(QEvent* event) override {
-        if (event->type() != WM_DEVICE_REPORT)
+        if (event->type() != LiteralReport)
             return QTableWidget::event(event);
-        if (const auto* report = dynamic_cast<const TerminalReportEvent*>(event))
-            literalReport(*this, report->cfg);
+        literalReport(*this, static_cast<const LiteralReportEvent*>(event)->cfg);
         return true;
     }
 };
@@ -167,6 +183,7 @@ int main(int argc, char** argv) {
     relay::setTerminalPage(&page);
     page.initialise();
     page.show();
+    app.listen();
 
     LiteralTable table;
     table.resize(PageWidth, PageHeight);

@@ -3,12 +3,15 @@
 #include "device/text/TextCore.h"
 
 #include <QCoreApplication>
+#include <QObject>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace qelvo {
 
@@ -20,9 +23,10 @@ enum Slot { BsSlot = 0, TerminalSlot = 1, SlotCount = 2 };
 // next burst: a flood must not pin its peak for the rest of the run.
 constexpr std::size_t kKeptCapacity = 8192;
 
-// One page's queue. The library's thread appends to `incoming` under the lock and posts one batch
-// event when none is on its way; the GUI thread moves `incoming` behind what is still in its hand
-// when that event is delivered, and hands the items out one at a time.
+// One list's queue. The library's thread appends to `incoming` under the lock and posts one batch
+// event when none is on its way: to the page, or to the relay's own receiver when only watchers
+// listen. The GUI thread moves `incoming` behind what is still in its hand when that event is
+// delivered, and hands the items out one at a time, each to the watchers and then to the page.
 //
 // The event posted is made beforehand on the GUI thread (`spare`); the library's thread only
 // passes it to postEvent. So no memory of an event is written on one thread and read on the other
@@ -30,16 +34,69 @@ constexpr std::size_t kKeptCapacity = 8192;
 struct PageQueue {
     std::mutex mutex;
     QObject* page = nullptr;           // written on the GUI thread under the lock
-    unsigned generation = 0;           // written with page; an event of an older one is stale
+    bool watched = false;              // a watcher is subscribed; written on the GUI thread under the lock
+    unsigned generation = 0;           // bumped when the batches' receiver changes; an older event is stale
     bool outstanding = false;          // a batch event is on its way and has not taken yet
     ReportBatchEvent* spare = nullptr; // the next event to post, under the lock
     std::vector<RelayedItem> incoming; // under the lock
     std::vector<RelayedItem> inHand;   // GUI thread only
     std::size_t cursor = 0;            // next item of inHand to hand out
+    unsigned drops = 0;                // GUI thread: counts the page's drops
 };
 
 PageQueue g_queues[SlotCount];
 std::atomic<int> g_pending{0};
+
+// Takes the batches when no page is published: hands every item to the watchers.
+class Receiver final : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != WM_DEVICE_BATCH)
+            return QObject::event(e);
+        auto& batch = static_cast<ReportBatchEvent&>(*e);
+        while (batch.next()) {
+        }
+        return true;
+    }
+};
+
+// Made on the GUI thread with the first subscription and kept for the run: the library's thread may
+// hold a pointer to it under a queue's lock at any time.
+Receiver* g_receiver = nullptr;
+
+// The watchers, GUI thread only. An entry ended during a delivery is only marked, and erased once
+// no delivery runs: its function may be the one running.
+struct WatcherEntry {
+    unsigned id;
+    relay::Hear hear;
+    bool live = true;
+};
+std::vector<std::unique_ptr<WatcherEntry>> g_watchers;
+unsigned g_lastWatcherId = 0;
+int g_liveWatchers = 0;
+int g_delivering = 0;
+
+void eraseEndedWatchers() {
+    std::erase_if(g_watchers, [](const auto& entry) { return !entry->live; });
+}
+
+void deliver(int slot, const RelayedItem& item) {
+    ++g_delivering;
+    struct Done {
+        ~Done() {
+            if (--g_delivering == 0 && static_cast<int>(g_watchers.size()) != g_liveWatchers)
+                eraseEndedWatchers();
+        }
+    } done;
+    // One subscribed during this item hears from the next one.
+    const std::size_t count = g_watchers.size();
+    const auto list = static_cast<relay::List>(slot);
+    for (std::size_t i = 0; i < count; ++i) {
+        WatcherEntry& entry = *g_watchers[i];
+        if (entry.live)
+            entry.hear(list, item);
+    }
+}
 
 void fill(char* out, std::uint8_t& length, std::string_view serial) {
     length = static_cast<std::uint8_t>(std::min<std::size_t>(serial.size(), HW_SERIAL_MAX_CHARS));
@@ -48,67 +105,139 @@ void fill(char* out, std::uint8_t& length, std::string_view serial) {
         std::memcpy(out, serial.data(), length);
 }
 
-// Under the queue's lock, on the GUI thread.
-void dropLocked(PageQueue& q) {
-    const std::size_t dropped = q.incoming.size() + (q.inHand.size() - q.cursor);
-    g_pending.fetch_sub(static_cast<int>(dropped), std::memory_order_relaxed);
-    q.incoming.clear();
-    q.inHand.clear();
-    q.cursor = 0;
+// Under the queue's lock: where its batch events go, null when nobody listens.
+QObject* receiverLocked(const PageQueue& q) {
+    if (q.page)
+        return q.page;
+    return q.watched ? g_receiver : nullptr;
+}
+
+std::size_t heldLocked(const PageQueue& q) {
+    return q.incoming.size() + (q.inHand.size() - q.cursor);
+}
+
+// Under the queue's lock, on the GUI thread: removes the items selected from what is queued and not
+// yet handed out.
+template <class Selected> void eraseLocked(PageQueue& q, Selected selected) {
+    const std::size_t before = heldLocked(q);
+    std::erase_if(q.incoming, selected);
+    q.inHand.erase(
+        std::remove_if(q.inHand.begin() + static_cast<std::ptrdiff_t>(q.cursor), q.inHand.end(), selected),
+        q.inHand.end());
+    g_pending.fetch_sub(static_cast<int>(before - heldLocked(q)), std::memory_order_relaxed);
+    if (q.cursor == q.inHand.size()) {
+        q.inHand.clear();
+        q.cursor = 0;
+    }
 }
 
 } // namespace
 
 struct RelayAccess {
-    // GUI thread: made outside the lock, installed under it unless one is there already.
-    static void provideSpare(int slot, unsigned generation) {
+    // GUI thread: made outside the lock, installed under it unless one is there already. postHeld:
+    // the batches' receiver was changed, and what waits goes to the new one now.
+    static void provideSpare(int slot, unsigned generation, bool postHeld = false) {
         PageQueue& q = g_queues[slot];
         auto* spare = new ReportBatchEvent(slot, generation);
         {
             std::lock_guard lock(q.mutex);
-            if (!q.spare && q.page && q.generation == generation) {
+            if (!q.spare && receiverLocked(q) && q.generation == generation) {
                 q.spare = spare;
+                if (postHeld && heldLocked(q) > 0)
+                    postLocked(q);
                 return;
             }
         }
-        spare->m_taken = true; // never posted: nothing to release
-        delete spare;
+        discard(spare);
     }
 
-    static void publish(int slot, QObject* page) {
+    static void discard(ReportBatchEvent* never) {
+        if (!never)
+            return;
+        never->m_taken = true; // never posted: nothing to release
+        delete never;
+    }
+
+    static void postLocked(PageQueue& q) {
+        if (q.outstanding || !q.spare)
+            return;
+        q.outstanding = true;
+        QCoreApplication::postEvent(receiverLocked(q), std::exchange(q.spare, nullptr));
+    }
+
+    // Under the lock: the page no longer takes what is queued. The watchers still hear it; with
+    // none, nobody wants it.
+    static void forgetForPageLocked(PageQueue& q) {
+        ++q.drops;
+        if (!q.watched) {
+            eraseLocked(q, [](const RelayedItem&) { return true; });
+            return;
+        }
+        for (RelayedItem& item : q.incoming)
+            item.m_forPage = false;
+        for (std::size_t i = q.cursor; i < q.inHand.size(); ++i)
+            q.inHand[i].m_forPage = false;
+    }
+
+    // GUI thread. change runs under the lock and changes where the batches go: every event on its
+    // way becomes stale, and what is queued is posted to the new receiver.
+    template <class Change> static void redirect(int slot, Change change) {
         PageQueue& q = g_queues[slot];
         ReportBatchEvent* old = nullptr;
         unsigned generation = 0;
+        bool listened = false;
         {
             std::lock_guard lock(q.mutex);
-            dropLocked(q);
-            q.page = page;
+            change(q);
             generation = ++q.generation;
-            q.outstanding = false; // an event to the page before is stale and takes nothing
+            q.outstanding = false;
             old = std::exchange(q.spare, nullptr);
+            listened = receiverLocked(q) != nullptr;
+            if (!listened)
+                eraseLocked(q, [](const RelayedItem&) { return true; });
         }
-        if (old)
-            old->m_taken = true; // never posted
-        delete old;
-        if (page)
-            provideSpare(slot, generation);
+        discard(old);
+        if (listened)
+            provideSpare(slot, generation, true);
     }
 
-    static int queue(int slot, const RelayedItem& item) {
+    static void publish(int slot, QObject* page) {
+        redirect(slot, [page](PageQueue& q) {
+            forgetForPageLocked(q);
+            q.page = page;
+        });
+    }
+
+    static void watch(bool watched) {
+        for (int slot = 0; slot < SlotCount; ++slot) {
+            PageQueue& q = g_queues[slot];
+            if (q.page) {
+                // The page keeps its batches; what was kept only for the watchers goes.
+                std::lock_guard lock(q.mutex);
+                q.watched = watched;
+                if (!watched)
+                    eraseLocked(q, [](const RelayedItem& item) { return !item.m_forPage; });
+                continue;
+            }
+            redirect(slot, [watched](PageQueue& q) { q.watched = watched; });
+        }
+    }
+
+    static int queue(int slot, RelayedItem item) {
         PageQueue& q = g_queues[slot];
         std::lock_guard lock(q.mutex);
-        if (!q.page)
+        if (!receiverLocked(q))
             return 0;
+        item.m_forPage = q.page != nullptr;
         q.incoming.push_back(item);
         g_pending.fetch_add(1, std::memory_order_relaxed);
-        // Posting under the lock that unpublishing takes means no event is on its way to a page
-        // once the main window has let go of it.
-        if (!q.outstanding && q.spare) {
-            q.outstanding = true;
-            QCoreApplication::postEvent(q.page, std::exchange(q.spare, nullptr));
-        }
+        // Posting under the lock that publishing takes means no event is on its way to a page
+        // once the main window has let go of it, except a stale one that hands out nothing.
+        postLocked(q);
         return 1;
     }
+
+    static bool forPage(const RelayedItem& item) { return item.m_forPage; }
 };
 
 RelayedItem RelayedItem::bsReport(std::string_view serial, const BsCfg& cfg) {
@@ -151,10 +280,6 @@ ReportBatchEvent::~ReportBatchEvent() {
     RelayAccess::provideSpare(m_slot, m_generation);
 }
 
-void ReportBatchEvent::tap(std::function<void(const RelayedItem&)> see) {
-    m_taps.push_back(std::move(see));
-}
-
 const RelayedItem* ReportBatchEvent::next() {
     PageQueue& q = g_queues[m_slot];
     if (q.generation != m_generation)
@@ -176,21 +301,65 @@ const RelayedItem* ReportBatchEvent::next() {
             q.incoming.clear();
         }
     }
-    if (q.cursor == q.inHand.size())
-        return nullptr;
-    // Taken off before anyone sees it, and copied out: a nested loop may append to the hand.
-    m_current = q.inHand[q.cursor++];
-    if (q.cursor == q.inHand.size() && q.inHand.capacity() > kKeptCapacity) {
-        q.inHand = {};
-        q.cursor = 0;
+    while (q.cursor < q.inHand.size()) {
+        // Taken off before anyone sees it, and copied out: a nested loop may append to the hand.
+        m_current = q.inHand[q.cursor++];
+        if (q.cursor == q.inHand.size() && q.inHand.capacity() > kKeptCapacity) {
+            q.inHand = {};
+            q.cursor = 0;
+        }
+        g_pending.fetch_sub(1, std::memory_order_relaxed);
+        const unsigned drops = q.drops;
+        if (g_liveWatchers > 0)
+            deliver(m_slot, m_current);
+        if (q.generation != m_generation)
+            return nullptr; // a watcher's nested loop saw another page published: the rest is its
+        // A drop while the watchers heard it (a nested loop's "刷新") holds for this item too.
+        if (RelayAccess::forPage(m_current) && q.drops == drops)
+            return &m_current;
     }
-    g_pending.fetch_sub(1, std::memory_order_relaxed);
-    for (const auto& see : m_taps)
-        see(m_current);
-    return &m_current;
+    return nullptr;
 }
 
 namespace relay {
+
+Subscription::Subscription(Subscription&& other) noexcept : m_id(std::exchange(other.m_id, 0)) {}
+
+Subscription& Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+Subscription::~Subscription() {
+    reset();
+}
+
+void Subscription::reset() {
+    const unsigned id = std::exchange(m_id, 0);
+    if (id == 0)
+        return;
+    const auto it = std::find_if(g_watchers.begin(), g_watchers.end(),
+                                 [id](const auto& entry) { return entry->id == id && entry->live; });
+    if (it == g_watchers.end())
+        return;
+    (*it)->live = false;
+    if (g_delivering == 0)
+        eraseEndedWatchers();
+    if (--g_liveWatchers == 0)
+        RelayAccess::watch(false);
+}
+
+Subscription subscribe(Hear hear) {
+    if (!g_receiver)
+        g_receiver = new Receiver; // on the GUI thread, like the pages
+    g_watchers.push_back(std::make_unique<WatcherEntry>(WatcherEntry{++g_lastWatcherId, std::move(hear)}));
+    if (g_liveWatchers++ == 0)
+        RelayAccess::watch(true);
+    return Subscription(g_lastWatcherId);
+}
 
 int pendingReports() {
     return g_pending.load(std::memory_order_relaxed);
@@ -213,7 +382,7 @@ void dropQueued(QObject* page) {
         if (!page || q.page != page)
             continue;
         std::lock_guard lock(q.mutex);
-        dropLocked(q);
+        RelayAccess::forgetForPageLocked(q);
     }
 }
 

@@ -8,41 +8,19 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <vector>
 
 class QObject;
 
 namespace qelvo {
 
-/** A device report posted to a list page on its own; carries copies of the serial and record. */
-constexpr QEvent::Type WM_DEVICE_REPORT = static_cast<QEvent::Type>(QEvent::User + 1);
-/** A request to drop one device's row, posted to a list page on its own. */
-constexpr QEvent::Type WM_DEVICE_GONE = static_cast<QEvent::Type>(QEvent::User + 2);
-/** The relay's reports and removals for a page: posted when the page's queue stops being empty. */
+/**
+ * The relay's reports and removals of one list: posted to its page, or to the relay's own receiver
+ * when no page is published, when the list's queue stops being empty.
+ */
 constexpr QEvent::Type WM_DEVICE_BATCH = static_cast<QEvent::Type>(QEvent::User + 3);
 
-class BsReportEvent final : public QEvent {
-public:
-    BsReportEvent(QByteArray serial, const BsCfg& cfg)
-        : QEvent(WM_DEVICE_REPORT), serial(std::move(serial)), cfg(cfg) {}
-    const QByteArray serial; // 8-bit serial text without the terminator
-    const BsCfg cfg;
-};
-
-class TerminalReportEvent final : public QEvent {
-public:
-    explicit TerminalReportEvent(const TerminalCfg& cfg) : QEvent(WM_DEVICE_REPORT), cfg(cfg) {}
-    const TerminalCfg cfg;
-};
-
-class DeviceGoneEvent final : public QEvent {
-public:
-    explicit DeviceGoneEvent(QByteArray serial) : QEvent(WM_DEVICE_GONE), serial(std::move(serial)) {}
-    const QByteArray serial; // 8-bit serial text without the terminator, at most 27 bytes
-};
-
 /**
- * One report or removal request queued for a page: copies made when the library's callback or the
+ * One report or removal request queued for a list: copies made when the library's callback or the
  * gone call ran, in a fixed block so that queueing one allocates nothing.
  */
 class RelayedItem {
@@ -60,9 +38,11 @@ public:
     const TerminalCfg& terminal() const { return m_record.terminal; } // TerminalReport only
 
 private:
+    friend struct RelayAccess;
     RelayedItem() = default;
     Kind m_kind = Kind::Gone;
     std::uint8_t m_serialLength = 0;
+    bool m_forPage = false; // the page takes it; false: only the watchers hear it
     char m_serial[HW_SERIAL_MAX_CHARS] = {};
     union Record {
         BsCfg bs;
@@ -71,11 +51,11 @@ private:
 };
 
 /**
- * Posted to a page when its queue goes from empty to non-empty; the page takes the items with
- * next() until it returns nullptr. Every item is taken off the queue before the page sees it, so a
- * nested event loop (a modal box opened while one is handled) hands the rest, then what came since,
- * to the batch event it delivers, in order and each once. An event of a page that has since been
- * unpublished hands out nothing.
+ * Posted to a page when its list's queue goes from empty to non-empty; the page takes the items
+ * with next() until it returns nullptr, and the watchers hear each as it is taken. Every item is
+ * taken off the queue before anyone sees it, so a nested event loop (a modal box opened while one
+ * is handled) hands the rest, then what came since, to the batch event it delivers, in order and
+ * each once. An event of a page that has since been unpublished hands out nothing.
  */
 class ReportBatchEvent final : public QEvent {
 public:
@@ -85,28 +65,63 @@ public:
 
     /** The page's next report or removal, or nullptr; valid until the next call. */
     const RelayedItem* next();
-    /** Has see called with every item this event hands out, before the page gets it (for a filter). */
-    void tap(std::function<void(const RelayedItem&)> see);
 
 private:
     friend struct RelayAccess;
     ReportBatchEvent(int slot, unsigned generation);
     const int m_slot;
     const unsigned m_generation;
-    bool m_taken = false; // the queue was moved into the page's hand
+    bool m_taken = false; // the queue was moved into the hand
     RelayedItem m_current = RelayedItem::gone({});
-    std::vector<std::function<void(const RelayedItem&)>> m_taps;
 };
 
 namespace relay {
 
+/** The two lists the relay carries, each with its own queue, page and order. */
+enum class List : std::uint8_t { BaseStations, Terminals };
+
+/** What a watcher is handed: every report and removal of either list, on the GUI thread. */
+using Hear = std::function<void(List list, const RelayedItem& item)>;
+
 /**
- * Reports queued and not yet handed to a page beyond which the callbacks drop new reports: far above
+ * A watcher's hold on the relay (the overview's monitor, a benchmark, a program without windows):
+ * while it lives, its function hears every item of both lists once, in each list's order, as the
+ * list's page takes it, or as the relay's own receiver hands it out when no page is published. The
+ * items a page drops ("刷新", or a page published in its place) are still heard. Made and ended on
+ * the GUI thread; ending it inside its own function is allowed.
+ */
+class [[nodiscard]] Subscription {
+public:
+    Subscription() = default;
+    Subscription(Subscription&& other) noexcept;
+    Subscription& operator=(Subscription&& other) noexcept;
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription();
+
+    /** Stops the deliveries; the function hears nothing more, not even the rest of a batch. */
+    void reset();
+    bool active() const { return m_id != 0; }
+
+private:
+    friend Subscription subscribe(Hear hear);
+    explicit Subscription(unsigned id) : m_id(id) {}
+    unsigned m_id = 0;
+};
+
+/**
+ * Subscribes hear (GUI thread). From now on the callbacks queue reports even when no page is
+ * published, so a program that has no page still hears them.
+ */
+Subscription subscribe(Hear hear);
+
+/**
+ * Reports queued and not yet handed out beyond which the callbacks drop new reports: far above
  * what a full venue's refresh brings, low enough that a device flooding the console cannot grow the
  * queue without bound. Removal requests are always queued.
  */
 inline constexpr int kMaxPendingReports = 100000;
-/** Reports and removals queued and not yet handed to their page, both pages. */
+/** Reports and removals queued and not yet handed out, both lists. */
 int pendingReports();
 
 /**
@@ -118,21 +133,23 @@ void useBatchedWakeUps();
 
 /**
  * The two page references; set by the main window before the pages register callbacks, on the
- * user-interface thread. Setting one drops what was queued for the page before, so nothing reaches
- * a page once the main window has let go of it; a page is unpublished before it is deleted.
+ * user-interface thread. Setting one drops for the page what was queued before (the watchers still
+ * hear it), so nothing reaches a page once the main window has let go of it; a page is unpublished
+ * before it is deleted.
  */
 void setBsPage(QObject* page);
 void setTerminalPage(QObject* page);
 
 /**
- * Drops what is queued for page and not yet handed out, the rest of a batch being handed out
+ * Drops for page what is queued and not yet handed out, the rest of a batch being handed out
  * included (user-interface thread): a page that forgets all its rows gets nothing older than that.
+ * The watchers still hear it.
  */
 void dropQueued(QObject* page);
 
 /**
- * Library callbacks: copy the report into the page's queue. Safe on any thread. 0 when nothing was
- * queued: no page yet, or kMaxPendingReports reports still waiting.
+ * Library callbacks: copy the report into the list's queue. Safe on any thread. 0 when nothing was
+ * queued: no page and no watcher yet, or kMaxPendingReports reports still waiting.
  */
 int bsReportCallback(const char* serial, const BsCfg* cfg);
 int terminalReportCallback(const TerminalCfg* cfg);

@@ -117,15 +117,5 @@ bool CTerminalListDlg::event(QEvent* event) {
         }
         return true;
     }
-    if (event->type() == qelvo::WM_DEVICE_REPORT) {
-        if (const auto* report = dynamic_cast<const qelvo::TerminalReportEvent*>(event))
-            m_model->addReport(report->cfg);
-        return true;
-    }
-    if (event->type() == qelvo::WM_DEVICE_GONE) {
-        if (const auto* gone = dynamic_cast<const qelvo::DeviceGoneEvent*>(event))
-            m_model->removeSerial(gone->serial);
-        return true;
-    }
     return QWidget::event(event);
 }

@@ -181,12 +181,10 @@ private slots:
         device.phoneBook = {{7, "\xD5\xC5\xC8\xFD"}, {12, "Bar"}};
         CQelvoDlg window(device);
         window.show();
-        QCoreApplication::postEvent(
-            window.baseStationPage(),
-            new qelvo::BsReportEvent("BS-9", qelvo::test::makeBs(60, 123456, "10.0.0.9")));
-        QCoreApplication::postEvent(
-            window.terminalPage(),
-            new qelvo::TerminalReportEvent(qelvo::test::makeTerminal("HS-1", 1001, "Ann", 61, 42)));
+        const BsCfg station = qelvo::test::makeBs(60, 123456, "10.0.0.9");
+        const TerminalCfg handset = qelvo::test::makeTerminal("HS-1", 1001, "Ann", 61, 42);
+        device.bsCallback("BS-9", &station);
+        device.terminalCallback(&handset);
         QCoreApplication::sendPostedEvents();
 
         const Table stations = readTable(window.findChild<QTableView*>("bsList"));

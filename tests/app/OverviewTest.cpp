@@ -8,8 +8,10 @@
 #include "app/VenueMonitor.h"
 #include "app/VenueWatch.h"
 #include "basestation/CBsCfgDlg.h"
+#include "device/ReportRelay.h"
 #include "device/service/PhoneBookDb.h"
 #include "device/service/Roster.h"
+#include "phonebook/PhoneBook.h"
 #include "sim/Venue.h"
 #include "terminal/CHeadsetCfg.h"
 #include "tests/support/DamagedPages.h"
@@ -32,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -592,6 +595,41 @@ private slots:
         QCOMPARE(dlg->table()->model()->index(0, OverviewModel::StateColumn).data().toString(),
                  QStringLiteral("在线"));
         QVERIFY(dlg->table()->selectionMode() == QAbstractItemView::ExtendedSelection);
+    }
+
+    // As a program without the list pages runs it: the monitor hears the relay alone, and follows
+    // the phone book as it is stored.
+    void theWatchHearsTheRelayAndTheBookWithoutAnyPage() {
+        FakeKvDevice device;
+        device.phoneBook = {{7, "Ann"}};
+        qelvo::PhoneBook book(device);
+        QWidget window;
+        RecordingNotifier notifier;
+        VenueMonitor::Options options;
+        options.operatorBusy = [] { return false; };
+        auto* watch = new qelvo::VenueWatch(window, device, {nullptr, &book}, &notifier, options);
+        // The book's entries that no known device has.
+        const auto unknownEntries = [watch] {
+            watch->monitor().publish();
+            const auto& problems = watch->monitor().problems();
+            return std::count_if(problems.begin(), problems.end(), [](const qelvo::venue::Problem& p) {
+                return p.kind == qelvo::venue::ProblemKind::BookUnknownId;
+            });
+        };
+        QVERIFY(watch->statusLine()->text().contains(QStringLiteral("通讯录 1/40")));
+        QCOMPARE(unknownEntries(), 1); // no desktop unit 7 is known yet
+
+        const TerminalCfg ann = makeTerminal("DT-7", 7, "Ann");
+        QCOMPARE(qelvo::relay::terminalReportCallback(&ann), 1);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(watch->monitor().devices().size(), std::size_t(1));
+        QCOMPARE(unknownEntries(), 0);
+
+        QVERIFY(book.store(KV_JOURNAL_PHONEBOOK_IMPORT, {{8, "Bob"}}, nullptr));
+        QVERIFY(watch->statusLine()->text().contains(QStringLiteral("通讯录 2/40")));
+        QCOMPARE(unknownEntries(), 1); // 8 is in the book, not in the venue
+        delete watch;
+        QCOMPARE(qelvo::relay::terminalReportCallback(&ann), 0); // nobody listens any more
     }
 
     // Enter on a row opens the device's own dialog, for the device of that row whatever the sort.

@@ -17,8 +17,6 @@
 #include <functional>
 #include <thread>
 
-using qelvo::BsReportEvent;
-using qelvo::DeviceGoneEvent;
 using qelvo::test::FakeKvDevice;
 using qelvo::test::makeBs;
 using qelvo::test::PromptRecorder;
@@ -49,8 +47,9 @@ class BsListPageTest : public QObject {
     FakeKvDevice* device = nullptr;
     CBsListDlg* page = nullptr;
 
+    // As the library reports: through the callback the page registered, to the relay.
     void report(const QByteArray& serial, const BsCfg& cfg) {
-        QCoreApplication::postEvent(page, new BsReportEvent(serial, cfg));
+        QVERIFY(device->bsCallback(serial.constData(), &cfg) != 0);
         QCoreApplication::sendPostedEvents();
     }
     // Lists the stations in the given order, all online.
@@ -185,7 +184,7 @@ private slots:
     void goneDropsExactlyTheNamedRow() {
         list({{"BS-1", 60}, {"BS-2", 61}, {"BS-3", 62}});
         for (const char* unlisted : {"BS-9", "bs-2", ""}) {
-            QCoreApplication::postEvent(page, new DeviceGoneEvent(unlisted));
+            qelvo::relay::bsGone(unlisted);
             QCoreApplication::sendPostedEvents();
         }
         QCOMPARE(serials(), QStringList({"BS-1", "BS-2", "BS-3"}));

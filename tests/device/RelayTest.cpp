@@ -66,16 +66,32 @@ public:
     }
 };
 
-// Watches a page as the overview's monitor does: taps each batch on its way in.
-class TapRecorder : public QObject {
+// Hears the relay as the overview's monitor does: every item of both lists, in the order heard.
+class Watcher {
 public:
-    std::vector<QByteArray> order;
+    std::vector<QByteArray> order;                  // as PageRecorder::describe, "bs:" for the other list
+    std::function<void(const RelayedItem&)> onItem; // runs after each item is recorded
+    relay::Subscription subscription;
+
+    Watcher() { subscribe(); }
+    void subscribe() {
+        subscription = relay::subscribe([this](relay::List list, const RelayedItem& item) {
+            order.push_back((list == relay::List::BaseStations ? "bs:" : "") + PageRecorder::describe(item));
+            if (onItem)
+                onItem(item);
+        });
+    }
+};
+
+// Counts the batch events posted to anyone: the relay's own receiver is out of the test's reach.
+class BatchCounter : public QObject {
+public:
+    int batches = 0;
+    BatchCounter() { QCoreApplication::instance()->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == WM_DEVICE_BATCH)
-            static_cast<ReportBatchEvent*>(e)->tap(
-                [this](const RelayedItem& item) { order.push_back(PageRecorder::describe(item)); });
+        batches += e->type() == WM_DEVICE_BATCH;
         return false;
     }
 };
@@ -195,8 +211,7 @@ private slots:
     // batch and what came since arrive there, in order and once, and the outer batch then ends.
     void aNestedLoopHandsTheRestOnceAndInOrder() {
         PageRecorder page;
-        TapRecorder tap;
-        page.installEventFilter(&tap);
+        Watcher watcher;
         relay::setTerminalPage(&page);
         for (int id : {1, 2, 3, 4})
             reportTerminal(id);
@@ -215,14 +230,14 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(depth, 0);
         QCOMPARE(page.order, terminals({1, 2, 3, 4, 5, 6, 7, 8}));
-        QCOMPARE(tap.order, page.order);
+        QCOMPARE(watcher.order, page.order);
         QCOMPARE(relay::pendingReports(), 0);
 
         page.afterItem = nullptr;
         reportTerminal(9);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(page.order.back(), QByteArray("terminal 9"));
-        QCOMPARE(tap.order, page.order);
+        QCOMPARE(watcher.order, page.order);
     }
 
     void aForgettingPageGetsNothingQueuedBefore() {
@@ -285,7 +300,163 @@ private slots:
         QCOMPARE(page.order, terminals({1, 2}));
     }
 
-    void nothingIsPostedBeforeThePagesAreKnown() {
+    // A program without windows: no page is published, and the watcher alone hears the reports, in
+    // one batch per list and burst.
+    void aWatcherWithoutAPageHearsEveryReportOnceAndInOrder() {
+        BatchCounter counter;
+        auto watcher = std::make_unique<Watcher>();
+        BsCfg bs{};
+        QCOMPARE(relay::bsReportCallback("BS-1", &bs), 1);
+        for (int id : {5, 1, 5})
+            QCOMPARE(reportTerminal(id), 1);
+        QCOMPARE(relay::bsGone("BS-1"), 1);
+        QCOMPARE(relay::terminalGone("HS-1"), 1);
+        QCOMPARE(relay::pendingReports(), 6);
+        QVERIFY(watcher->order.empty()); // posted, not yet handed out
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(counter.batches, 2);
+        QCOMPARE(watcher->order, (std::vector<QByteArray>{"bs:bs BS-1", "bs:gone BS-1", "terminal 5",
+                                                          "terminal 1", "terminal 5", "gone HS-1"}));
+        QCOMPARE(relay::pendingReports(), 0);
+
+        // A loop the watcher runs itself: what came meanwhile follows the rest of the batch.
+        watcher->order.clear();
+        watcher->onItem = [](const RelayedItem& item) {
+            if (item.kind() == RelayedItem::Kind::TerminalReport && item.terminal().Id == 2) {
+                reportTerminal(4);
+                runNestedLoop();
+            }
+        };
+        reportTerminal(2);
+        reportTerminal(3);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(watcher->order, terminals({2, 3, 4}));
+
+        // With the watcher gone nobody listens, and nothing is queued.
+        watcher.reset();
+        QCOMPARE(reportTerminal(9), 0);
+        QCOMPARE(relay::pendingReports(), 0);
+    }
+
+    // The main window's case: the page and the watcher each get every item once, the watcher just
+    // before the page takes it.
+    void aPageAndAWatcherEachGetEveryItemOnce() {
+        PageRecorder bsPage, terminalPage;
+        relay::setBsPage(&bsPage);
+        relay::setTerminalPage(&terminalPage);
+        Watcher watcher;
+        std::vector<std::size_t> heardWhenTaken;
+        terminalPage.afterItem = [&] { heardWhenTaken.push_back(watcher.order.size()); };
+        BsCfg bs{};
+        relay::bsReportCallback("BS-1", &bs);
+        reportTerminal(7);
+        reportTerminal(8);
+        relay::terminalGone("HS-7");
+        QCoreApplication::sendPostedEvents();
+
+        QCOMPARE(bsPage.order, std::vector<QByteArray>{"bs BS-1"});
+        QCOMPARE(terminalPage.order, (std::vector<QByteArray>{"terminal 7", "terminal 8", "gone HS-7"}));
+        QCOMPARE(terminalPage.batches, 1);
+        QCOMPARE(watcher.order,
+                 (std::vector<QByteArray>{"bs:bs BS-1", "terminal 7", "terminal 8", "gone HS-7"}));
+        QCOMPARE(heardWhenTaken, (std::vector<std::size_t>{2, 3, 4}));
+    }
+
+    void anEndedSubscriptionHearsNothingMore() {
+        PageRecorder page;
+        relay::setTerminalPage(&page);
+        Watcher stays, leaves; // stays hears each item first
+        // Ended by another watcher while the item is being handed out: it does not hear that one.
+        stays.onItem = [&](const RelayedItem&) {
+            if (stays.order.size() == 2)
+                leaves.subscription.reset();
+        };
+        for (int id : {1, 2, 3})
+            reportTerminal(id);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(leaves.order, terminals({1}));
+        QVERIFY(!leaves.subscription.active());
+        QCOMPARE(stays.order, terminals({1, 2, 3}));
+        QCOMPARE(page.order, terminals({1, 2, 3}));
+
+        // Ended inside its own function, in the middle of a batch.
+        stays.onItem = nullptr;
+        leaves.subscribe();
+        leaves.onItem = [&](const RelayedItem&) { leaves.subscription.reset(); };
+        reportTerminal(4);
+        reportTerminal(5);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(leaves.order, terminals({1, 4}));
+        QCOMPARE(stays.order, terminals({1, 2, 3, 4, 5}));
+
+        // A subscription moved on is the same one: ending its new holder ends it; the page keeps its own.
+        relay::Subscription moved = std::move(stays.subscription);
+        QVERIFY(!stays.subscription.active() && moved.active());
+        moved.reset();
+        reportTerminal(6);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(stays.order.size(), std::size_t(5));
+        QCOMPARE(page.order, terminals({1, 2, 3, 4, 5, 6}));
+
+        // No page and no watcher: nothing is queued; subscribed again, the reports are heard.
+        relay::setTerminalPage(nullptr);
+        QCOMPARE(reportTerminal(7), 0);
+        leaves.onItem = nullptr;
+        leaves.subscribe();
+        QCOMPARE(reportTerminal(8), 1);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(leaves.order, terminals({1, 4, 8}));
+    }
+
+    // A page that forgets or is let go of drops what was queued for it; a watcher keeps a roster and
+    // hears every report all the same.
+    void whatAPageDropsTheWatchersStillHear_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QList<int>>("listed");
+        QTest::addColumn<QList<int>>("listedByTheNextPage");
+        QTest::newRow("refresh before the batch") << "refresh" << QList<int>{4} << QList<int>{};
+        QTest::newRow("refresh inside the batch") << "refresh inside" << QList<int>{1, 4} << QList<int>{};
+        QTest::newRow("page let go of") << "unpublished" << QList<int>{} << QList<int>{};
+        QTest::newRow("another page published") << "replaced" << QList<int>{} << QList<int>{4};
+    }
+    void whatAPageDropsTheWatchersStillHear() {
+        QFETCH(QString, how);
+        QFETCH(QList<int>, listed);
+        QFETCH(QList<int>, listedByTheNextPage);
+        PageRecorder page, nextPage;
+        relay::setTerminalPage(&page);
+        Watcher watcher;
+        for (int id : {1, 2, 3})
+            reportTerminal(id);
+        if (how == "refresh inside") {
+            page.afterItem = [&] {
+                if (page.order.size() == 1) {
+                    relay::dropQueued(&page);
+                    reportTerminal(4);
+                }
+            };
+        } else {
+            if (how == "refresh")
+                relay::dropQueued(&page);
+            else
+                relay::setTerminalPage(how == "replaced" ? &nextPage : nullptr);
+            QCOMPARE(reportTerminal(4), 1);
+        }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(); // what was posted while a batch was handed out
+
+        const auto ids = [](const QList<int>& list) {
+            std::vector<QByteArray> out;
+            for (int id : list)
+                out.push_back("terminal " + QByteArray::number(id));
+            return out;
+        };
+        QCOMPARE(page.order, ids(listed));
+        QCOMPARE(nextPage.order, ids(listedByTheNextPage));
+        QCOMPARE(watcher.order, terminals({1, 2, 3, 4}));
+    }
+
+    void nothingIsPostedBeforeAPageOrAWatcherIsKnown() {
         BsCfg bs{};
         QCOMPARE(relay::bsReportCallback("BS-0001", &bs), 0);
         QCOMPARE(relay::bsReportCallback(nullptr, &bs), 0);

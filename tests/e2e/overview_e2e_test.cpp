@@ -132,8 +132,8 @@ private slots:
         m_options.quietAfterOperatorMs = 500;
         m_options.nowMs = [this] { return monitorNow(); };
         m_options.operatorBusy = [this] { return m_terminalPage->isDiscovering(); };
-        m_watch = new qelvo::VenueWatch(*m_window, m_device, {m_bsPage, m_terminalPage, nullptr}, &m_notifier,
-                                        m_options);
+        m_watch =
+            new qelvo::VenueWatch(*m_window, m_device, {m_terminalPage, nullptr}, &m_notifier, m_options);
         m_watch->showOverview();
         QVERIFY(m_watch->overview());
     }

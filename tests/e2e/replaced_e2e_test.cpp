@@ -94,8 +94,7 @@ private slots:
         options.operatorBusy = [this] {
             return m_terminalPage->isDiscovering() || QApplication::activeModalWidget() != nullptr;
         };
-        m_watch = new qelvo::VenueWatch(*m_window, m_device, {m_bsPage, m_terminalPage, nullptr}, &m_notifier,
-                                        options);
+        m_watch = new qelvo::VenueWatch(*m_window, m_device, {m_terminalPage, nullptr}, &m_notifier, options);
         m_watch->showOverview();
         QVERIFY(m_watch->overview());
     }

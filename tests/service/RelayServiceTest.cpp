@@ -175,6 +175,34 @@ private slots:
         terminalPage_.terminals.clear();
     }
 
+    // A program without windows hears the service through a watcher alone, on its own thread.
+    void aWatcherWithoutPagesHearsTheService() {
+        relay::setBsPage(nullptr);
+        relay::setTerminalPage(nullptr);
+        QCoreApplication::sendPostedEvents();
+        bsPage_.bs.clear();
+        terminalPage_.terminals.clear();
+        std::set<QByteArray> stations, terminals;
+        std::set<Qt::HANDLE> threads;
+        relay::Subscription watching = relay::subscribe([&](relay::List list, const RelayedItem& item) {
+            threads.insert(QThread::currentThreadId());
+            if (list == relay::List::BaseStations && item.kind() == RelayedItem::Kind::BsReport)
+                stations.insert(item.serial());
+            else if (list == relay::List::Terminals && item.kind() == RelayedItem::Kind::TerminalReport)
+                terminals.insert(QByteArray(item.terminal().Serial));
+        });
+        QCOMPARE(KvHalBsDiscovery(), 0);
+        QCOMPARE(KvHalAllTerminalConfigDiscovery(3), 0);
+        QTRY_COMPARE(stations.size(), std::size_t(2));
+        QTRY_COMPARE(terminals.size(), std::size_t(5));
+        QCOMPARE(threads, std::set<Qt::HANDLE>{QThread::currentThreadId()});
+        QVERIFY(bsPage_.bs.empty() && terminalPage_.terminals.empty());
+
+        watching.reset();
+        relay::setBsPage(&bsPage_);
+        relay::setTerminalPage(&terminalPage_);
+    }
+
 private:
     QTemporaryDir config_;
     sim::Venue venue_;

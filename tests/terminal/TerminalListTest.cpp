@@ -63,6 +63,19 @@ struct ScanningList {
     }
 };
 
+// The page published to the relay while a test runs, as the main window does.
+struct Published {
+    explicit Published(CTerminalListDlg& page) { relay::setTerminalPage(&page); }
+    ~Published() { relay::setTerminalPage(nullptr); }
+    Published(const Published&) = delete;
+    Published& operator=(const Published&) = delete;
+};
+
+// A report as the library makes it: through the callback the page registered, to the relay.
+void report(FakeKvDevice& device, const TerminalCfg& cfg) {
+    QVERIFY(device.terminalCallback(&cfg) != 0);
+}
+
 // Runs when the page opens a modal dialog: records it and closes it.
 struct ModalCatcher {
     QString className;
@@ -279,8 +292,9 @@ private slots:
         FakeKvDevice device;
         CTerminalListDlg page(device);
         page.initialise();
+        const Published published(page);
         auto* refresh = page.findChild<QPushButton*>("terminalRefreshButton");
-        QCoreApplication::postEvent(&page, new TerminalReportEvent(makeTerminal("OLD", 4)));
+        report(device, makeTerminal("OLD", 4));
         QCoreApplication::sendPostedEvents(&page);
         device.calls.clear();
 
@@ -296,7 +310,7 @@ private slots:
             page.discoveryTick();
             if (tick == 10) // reports keep arriving during the run
                 for (const auto& [serial, id] : std::vector<Report>{{"X", 1100}, {"Y", 2}})
-                    QCoreApplication::postEvent(&page, new TerminalReportEvent(makeTerminal(serial, id)));
+                    report(device, makeTerminal(serial, id));
             QCoreApplication::sendPostedEvents(&page);
         }
         QVERIFY(refresh->isEnabled());
@@ -338,10 +352,11 @@ private slots:
         };
         CTerminalListDlg page(device);
         page.initialise();
+        const Published published(page);
         test::PromptRecorder prompts;
         page.refresh();
         if (answered) {
-            QCoreApplication::postEvent(&page, new TerminalReportEvent(makeTerminal("DESK-1", 1)));
+            report(device, makeTerminal("DESK-1", 1));
             QCoreApplication::sendPostedEvents(&page);
         }
         for (int tick = 1; tick <= CTerminalListDlg::LastDiscoveryTick; ++tick)
@@ -380,9 +395,10 @@ private slots:
         FakeKvDevice device;
         CTerminalListDlg page(device);
         page.initialise();
+        const Published published(page);
         const auto listTerminal = [&](const TerminalCfg& cfg) {
             device.onlineTerminals[QByteArray(cfg.Serial)] = cfg;
-            QCoreApplication::postEvent(&page, new TerminalReportEvent(cfg));
+            report(device, cfg);
             QCoreApplication::sendPostedEvents(&page);
         };
         for (const TerminalCfg& cfg : {makeTerminal("DESK-2", 2, "Bar"), makeTerminal("DESK-3", 3, "Hall"),
@@ -413,10 +429,11 @@ private slots:
         FakeKvDevice device;
         CTerminalListDlg page(device);
         page.initialise();
+        const Published published(page);
         page.show();
         for (const auto& [serial, id] :
              std::vector<Report>{{"DESK-999", 999}, {"HAND-1000", 1000}, {"DESK-3", 3}})
-            QCoreApplication::postEvent(&page, new TerminalReportEvent(makeTerminal(serial, id)));
+            report(device, makeTerminal(serial, id));
         QCoreApplication::sendPostedEvents(&page);
         auto* list = page.findChild<QTableView*>("terminalList");
 
