@@ -3,7 +3,7 @@
 // Each run is a child process of its own, so that one run's heap does not count in the next.
 
 #include "bench/Harness.h"
-#include "device/service/Protocol.h"
+#include "device/service/wire/Protocol.h"
 #include "sim/Simulator.h"
 #include "sim/Venue.h"
 

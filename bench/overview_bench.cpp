@@ -10,8 +10,8 @@
 #include "app/StatusLine.h"
 #include "app/VenueMonitor.h"
 #include "bench/Harness.h"
-#include "device/service/PhoneBookDb.h"
-#include "device/service/Roster.h"
+#include "device/service/stores/PhoneBookDb.h"
+#include "device/service/stores/Roster.h"
 #include "tests/support/FakeKvDevice.h"
 
 #include <QApplication>

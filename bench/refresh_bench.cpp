@@ -15,7 +15,7 @@
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
-#include "device/service/Protocol.h"
+#include "device/service/wire/Protocol.h"
 #include "sim/Simulator.h"
 #include "terminal/CTerminalListDlg.h"
 #include "terminal/TerminalListModel.h"

@@ -18,9 +18,9 @@
 
 #include "bench/Harness.h"
 #include "device/ReportRelay.h"
-#include "device/service/DeviceService.h"
-#include "device/service/KeyedLink.h"
-#include "device/service/Protocol.h"
+#include "device/service/ingest/DeviceService.h"
+#include "device/service/wire/KeyedLink.h"
+#include "device/service/wire/Protocol.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

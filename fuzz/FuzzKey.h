@@ -2,7 +2,7 @@
 
 // The venue key that the fuzzer's keyed receiver holds and that its sealed seeds were made with.
 
-#include "device/service/VenueKey.h"
+#include "device/service/wire/VenueKey.h"
 
 inline qelvo::wire::VenueKey fuzzVenueKey() {
     qelvo::wire::VenueKey key{};

@@ -3,8 +3,8 @@
 // keyed receiver takes a sealed datagram once, refuses it the second time and refuses it with any
 // one bit changed; and nothing it takes without a good MAC ever reaches the decoder.
 
-#include "device/service/KeyedLink.h"
-#include "device/service/Protocol.h"
+#include "device/service/wire/KeyedLink.h"
+#include "device/service/wire/Protocol.h"
 #include "fuzz/FuzzKey.h"
 
 #include <algorithm>

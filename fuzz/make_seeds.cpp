@@ -1,8 +1,8 @@
 // Writes one valid datagram of every message type into a directory, plain and sealed with the
 // fuzzer's venue key: the fuzzer's starting corpus.
 
-#include "device/service/KeyedLink.h"
-#include "device/service/Protocol.h"
+#include "device/service/wire/KeyedLink.h"
+#include "device/service/wire/Protocol.h"
 #include "fuzz/FuzzKey.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 // is one trimmed line, every line not understood is named, and an address that is a dotted IPv4
 // one is parsed the way the service parses it (host names are left alone: they would ask DNS).
 
-#include "device/service/Endpoint.h"
 #include "device/service/Settings.h"
+#include "device/service/wire/Endpoint.h"
 #include "device/text/TextCut.h"
 
 #include <arpa/inet.h>

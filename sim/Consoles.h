@@ -4,7 +4,7 @@
 // may talk to one venue at a time: each one heard within the window keeps its announcements, so
 // one that comes and goes does not take them away from another.
 
-#include "device/service/Endpoint.h"
+#include "device/service/wire/Endpoint.h"
 
 #include <chrono>
 #include <cstddef>

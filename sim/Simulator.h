@@ -3,10 +3,10 @@
 // The venue simulator: one UDP socket on loopback answering as the venue's devices would, with
 // faults on demand. The network runs on its own thread; command() may be called from any thread.
 
-#include "device/service/Endpoint.h"
-#include "device/service/KeyedLink.h"
-#include "device/service/Protocol.h"
-#include "device/service/UdpWorker.h"
+#include "device/service/wire/Endpoint.h"
+#include "device/service/wire/KeyedLink.h"
+#include "device/service/wire/Protocol.h"
+#include "device/service/wire/UdpWorker.h"
 #include "sim/Consoles.h"
 #include "sim/Venue.h"
 

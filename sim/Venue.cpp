@@ -1,6 +1,6 @@
 #include "sim/Venue.h"
 
-#include "device/service/Crc16.h"
+#include "device/service/wire/Crc16.h"
 #include "device/text/TextCore.h"
 #include "sim/Charset.h"
 

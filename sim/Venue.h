@@ -4,7 +4,7 @@
 // (the venue file and the control channel's `list` share it).
 
 #include "device/api/records.h"
-#include "device/service/Protocol.h"
+#include "device/service/wire/Protocol.h"
 
 #include <nlohmann/json.hpp>
 

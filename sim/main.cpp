@@ -1,7 +1,7 @@
 // kvsim: plays a venue's base stations, desktop units and handsets on a loopback UDP port.
 // Control lines are read from stdin and answered on stdout (see docs/simulator.md).
 
-#include "device/service/VenueKey.h"
+#include "device/service/wire/VenueKey.h"
 #include "sim/Simulator.h"
 #include "sim/Venue.h"
 

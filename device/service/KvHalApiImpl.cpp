@@ -2,8 +2,8 @@
 // KvSrvInitialize has succeeded nothing is online and every request fails.
 
 #include "device/api/KvHalApi.h"
-#include "device/service/Crc16.h"
 #include "device/service/Library.h"
+#include "device/service/wire/Crc16.h"
 
 #include <algorithm>
 #include <cstring>

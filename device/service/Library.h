@@ -3,16 +3,16 @@
 // The process-wide state behind the C functions of both libraries.
 
 #include "device/api/KvService.h"
-#include "device/service/DeviceService.h"
-#include "device/service/Journal.h"
-#include "device/service/JournalText.h"
-#include "device/service/JournalledPhoneBook.h"
-#include "device/service/PhoneBookDb.h"
-#include "device/service/PlanStore.h"
-#include "device/service/RestartWatch.h"
-#include "device/service/Roster.h"
 #include "device/service/Settings.h"
-#include "device/service/WriteCorrelator.h"
+#include "device/service/ingest/DeviceService.h"
+#include "device/service/stores/Journal.h"
+#include "device/service/stores/JournalText.h"
+#include "device/service/stores/JournalledPhoneBook.h"
+#include "device/service/stores/PhoneBookDb.h"
+#include "device/service/stores/PlanStore.h"
+#include "device/service/stores/RestartWatch.h"
+#include "device/service/stores/Roster.h"
+#include "device/service/stores/WriteCorrelator.h"
 
 #include <atomic>
 #include <memory>

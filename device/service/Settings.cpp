@@ -1,6 +1,6 @@
 #include "device/service/Settings.h"
 
-#include "device/service/Endpoint.h"
+#include "device/service/wire/Endpoint.h"
 #include "device/text/RegularFile.h"
 #include "device/text/TextCore.h"
 

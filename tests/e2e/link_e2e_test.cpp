@@ -8,7 +8,7 @@
 #include "device/KvDevice.h"
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
-#include "device/service/VenueKey.h"
+#include "device/service/wire/VenueKey.h"
 #include "tests/e2e/RoadSteps.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"

@@ -8,7 +8,7 @@
 // journal entry whenever it leaves its change.
 
 #include "device/api/KvService.h"
-#include "device/service/PhoneBookDb.h"
+#include "device/service/stores/PhoneBookDb.h"
 
 #include <gtest/gtest.h>
 

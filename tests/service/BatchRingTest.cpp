@@ -1,7 +1,7 @@
 // The ring between the service's receive thread and its opener: slots come out in the order they
 // went in, a full ring holds the producer until a slot is given back, and close() lets both sides go.
 
-#include "device/service/BatchRing.h"
+#include "device/service/ingest/BatchRing.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "device/api/KvHalApi.h"
 #include "device/api/KvService.h"
-#include "device/service/Protocol.h"
+#include "device/service/wire/Protocol.h"
 
 #include <gtest/gtest.h>
 

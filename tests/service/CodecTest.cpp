@@ -1,7 +1,7 @@
 // The wire codec: round trips, byte order, the CRC, and the datagrams it must refuse.
 
-#include "device/service/Crc16.h"
-#include "device/service/Protocol.h"
+#include "device/service/wire/Crc16.h"
+#include "device/service/wire/Protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The journal and what feeds it, on a scratch phone-book database per test: the journal's table,
 // the journalled phone book, the write correlator and the restart watch with its thread.
 
-#include "device/service/Journal.h"
+#include "device/service/stores/Journal.h"
 #include "device/api/KvService.h"
-#include "device/service/JournalText.h"
-#include "device/service/JournalledPhoneBook.h"
-#include "device/service/PhoneBookDb.h"
-#include "device/service/PlanStore.h"
-#include "device/service/RestartWatch.h"
-#include "device/service/Roster.h"
-#include "device/service/WaitableClock.h"
-#include "device/service/WriteCorrelator.h"
+#include "device/service/stores/JournalText.h"
+#include "device/service/stores/JournalledPhoneBook.h"
+#include "device/service/stores/PhoneBookDb.h"
+#include "device/service/stores/PlanStore.h"
+#include "device/service/stores/RestartWatch.h"
+#include "device/service/stores/Roster.h"
+#include "device/service/stores/WaitableClock.h"
+#include "device/service/stores/WriteCorrelator.h"
 
 #include <gtest/gtest.h>
 

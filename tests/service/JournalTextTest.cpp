@@ -1,6 +1,6 @@
 // What a journal entry says, as a table of records and changes against the text they make.
 
-#include "device/service/JournalText.h"
+#include "device/service/stores/JournalText.h"
 
 #include <gtest/gtest.h>
 

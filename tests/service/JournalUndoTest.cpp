@@ -2,13 +2,13 @@
 // bytes of book changes, and older journals that kept nothing.
 
 #include "device/api/KvService.h"
-#include "device/service/Journal.h"
-#include "device/service/JournalledPhoneBook.h"
-#include "device/service/PhoneBookDb.h"
-#include "device/service/RestartWatch.h"
-#include "device/service/UndoRecord.h"
-#include "device/service/WaitableClock.h"
-#include "device/service/WriteCorrelator.h"
+#include "device/service/stores/Journal.h"
+#include "device/service/stores/JournalledPhoneBook.h"
+#include "device/service/stores/PhoneBookDb.h"
+#include "device/service/stores/RestartWatch.h"
+#include "device/service/stores/UndoRecord.h"
+#include "device/service/stores/WaitableClock.h"
+#include "device/service/stores/WriteCorrelator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The device service and the simulator with a venue key, both in this process over loopback: the
 // keyed venue works as before, and nobody without the key is heard or obeyed.
 
-#include "device/service/DeviceService.h"
-#include "device/service/KeyedLink.h"
+#include "device/service/ingest/DeviceService.h"
+#include "device/service/wire/KeyedLink.h"
 #include "sim/Simulator.h"
 #include "sim/Venue.h"
 #include "tests/service/TestWaits.h"

@@ -1,6 +1,6 @@
 // The phone-book database and the name cut: on a scratch directory per test.
 
-#include "device/service/PhoneBookDb.h"
+#include "device/service/stores/PhoneBookDb.h"
 #include "device/text/TextCut.h"
 
 #include <gtest/gtest.h>

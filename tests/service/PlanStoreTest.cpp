@@ -1,9 +1,9 @@
 // Shift plans on a scratch phone-book database: what is stored comes back whole, a name is replaced
 // whole, a damaged row is told and never half read.
 
-#include "device/service/PlanStore.h"
-#include "device/service/PhoneBookDb.h"
-#include "device/service/Roster.h"
+#include "device/service/stores/PlanStore.h"
+#include "device/service/stores/PhoneBookDb.h"
+#include "device/service/stores/Roster.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The roster on a scratch phone-book database: what a restart finds, what a repeat report keeps.
 
-#include "device/service/Roster.h"
+#include "device/service/stores/Roster.h"
 #include "device/api/KvService.h"
-#include "device/service/Journal.h"
-#include "device/service/PhoneBookDb.h"
+#include "device/service/stores/Journal.h"
+#include "device/service/stores/PhoneBookDb.h"
 #include "tests/support/DamagedPages.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The device service and the simulator together over loopback, both in this process on free ports.
 
-#include "device/service/Crc16.h"
-#include "device/service/DeviceService.h"
+#include "device/service/ingest/DeviceService.h"
+#include "device/service/wire/Crc16.h"
 #include "sim/Simulator.h"
 #include "sim/Venue.h"
 #include "tests/service/TestWaits.h"

@@ -1,8 +1,8 @@
 // Settings: defaults, the config file, the environment on top; and address parsing.
 
 #include "device/service/Settings.h"
-#include "device/service/DeviceService.h"
-#include "device/service/Endpoint.h"
+#include "device/service/ingest/DeviceService.h"
+#include "device/service/wire/Endpoint.h"
 #include "device/text/TextCut.h"
 
 #include <gtest/gtest.h>

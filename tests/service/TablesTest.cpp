@@ -1,10 +1,10 @@
 // The service's tables and its sender filter's watch on their own, under a clock of the test's:
 // every call is told the time, so windows, hold-offs and runs are walked through without sockets.
 
-#include "device/service/BsTable.h"
-#include "device/service/RecordOps.h"
-#include "device/service/SenderFilter.h"
-#include "device/service/TerminalTable.h"
+#include "device/service/ingest/SenderFilter.h"
+#include "device/service/tables/BsTable.h"
+#include "device/service/tables/TerminalTable.h"
+#include "device/service/wire/RecordOps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The polled UDP socket that the service and the simulator share: failure leaves nothing open, and
 // stop() ends a thread however long it meant to wait.
 
-#include "device/service/UdpWorker.h"
+#include "device/service/wire/UdpWorker.h"
 #include "tests/service/TestWaits.h"
 
 #include <gtest/gtest.h>

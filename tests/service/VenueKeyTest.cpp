@@ -1,10 +1,10 @@
 // The venue key: the keyed layer's seal and check, its replay window, and the key file's rules.
 
-#include "device/service/VenueKey.h"
-#include "device/service/KeyedLink.h"
+#include "device/service/wire/VenueKey.h"
 #include "device/service/Library.h"
-#include "device/service/Protocol.h"
 #include "device/service/Settings.h"
+#include "device/service/wire/KeyedLink.h"
+#include "device/service/wire/Protocol.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -1,7 +1,7 @@
 // The simulator on its own: generated and file venues, and the faults it plays on demand.
 
 #include "sim/Simulator.h"
-#include "device/service/Protocol.h"
+#include "device/service/wire/Protocol.h"
 #include "sim/Charset.h"
 #include "sim/Consoles.h"
 #include "sim/Venue.h"

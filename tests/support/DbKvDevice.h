@@ -3,7 +3,7 @@
 // A FakeKvDevice whose phone book is the service's own database code on a file of the test's,
 // for the windows' tests over unusable, damaged and rebuilt files. Link qelvo_service_core.
 
-#include "device/service/PhoneBookDb.h"
+#include "device/service/stores/PhoneBookDb.h"
 #include "tests/support/FakeKvDevice.h"
 
 #include <QByteArray>

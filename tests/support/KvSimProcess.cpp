@@ -1,6 +1,6 @@
 #include "tests/support/KvSimProcess.h"
 
-#include "device/service/VenueKey.h"
+#include "device/service/wire/VenueKey.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,0 +1,457 @@
+#include "device/service/stores/Journal.h"
+
+#include "device/service/stores/PhoneBookDb.h"
+#include "device/service/stores/SqlStatement.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace qelvo::svc {
+
+namespace {
+
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS journal ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, action INTEGER NOT NULL, "
+    "serial TEXT NOT NULL, device_id INTEGER NOT NULL, changes TEXT NOT NULL, "
+    "outcome TEXT NOT NULL)";
+// What undoing an entry needs, in a table of its own: the journal's columns stay as older consoles
+// read them, and an entry without a row here is one that cannot be undone.
+constexpr const char* kCreateUndo = "CREATE TABLE IF NOT EXISTS journal_undo (entry_id INTEGER PRIMARY KEY, "
+                                    "form INTEGER NOT NULL, before BLOB NOT NULL, after BLOB NOT NULL, "
+                                    "sealed BLOB NOT NULL)";
+enum UndoSql { UndoPut, UndoGet, UndoTrim, UndoEntry, UndoSqlCount };
+constexpr const char* kUndoSql[UndoSqlCount] = {
+    "INSERT OR REPLACE INTO journal_undo (entry_id, form, before, after, sealed) VALUES (?1, ?2, ?3, ?4, ?5)",
+    // With the entry's serial and action, which the record's tag covers.
+    "SELECT u.form, u.before, u.after, u.sealed, j.serial, j.action FROM journal_undo u "
+    "LEFT JOIN journal j ON j.id = u.entry_id WHERE u.entry_id = ?1",
+    "DELETE FROM journal_undo WHERE entry_id < (SELECT coalesce(min(id), 0) FROM journal)",
+    "SELECT serial, action FROM journal WHERE id = ?1",
+};
+constexpr const char* kColumns[] = {"id", "time", "action", "serial", "device_id", "changes", "outcome"};
+
+// The statements every write uses, prepared once per connection.
+enum Sql {
+    Insert,
+    Below,
+    TrimBelow,
+    Count,
+    TrimOldest,
+    Span,
+    SetOutcome,
+    Rewrite,
+    SelectAll,
+    MaxId,
+    SqlCount
+};
+constexpr const char* kSql[SqlCount] = {
+    "INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+    "SELECT count(*) FROM journal WHERE id <= ?1",
+    "DELETE FROM journal WHERE id <= ?1",
+    "SELECT count(*) FROM journal",
+    "DELETE FROM journal WHERE id IN (SELECT id FROM journal ORDER BY id LIMIT ?1)",
+    "SELECT coalesce(max(id) - min(id) + 1, 0) = count(*) FROM journal",
+    "UPDATE journal SET outcome = ?2 WHERE id = ?1 AND outcome = ''",
+    "UPDATE journal SET device_id = ?2, changes = ?3, outcome = ?4 WHERE id = ?1",
+    "SELECT id, time, action, serial, device_id, changes, outcome FROM journal ORDER BY id DESC",
+    "SELECT coalesce(max(id), 0) FROM journal",
+};
+
+// Steps a statement to its end and leaves it ready for the next use.
+bool done(sqlite3_stmt* stmt) {
+    const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return ok;
+}
+
+std::optional<std::int64_t> number(sqlite3_stmt* stmt) {
+    std::optional<std::int64_t> n;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        n = sqlite3_column_int64(stmt, 0);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return n;
+}
+
+void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void bindBlob(sqlite3_stmt* stmt, int index, const std::string& bytes) {
+    sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+std::string columnBlob(sqlite3_stmt* stmt, int column) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                 : std::string();
+}
+
+std::string columnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
+}
+
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The names of a table's columns in order; empty when there is no such table.
+std::vector<std::string> columnsOf(sqlite3* db, const char* table = "journal") {
+    std::vector<std::string> names;
+    sqlite3_stmt* info = nullptr;
+    const std::string pragma = std::string("PRAGMA table_info(") + table + ")";
+    if (sqlite3_prepare_v2(db, pragma.c_str(), -1, &info, nullptr) == SQLITE_OK)
+        while (sqlite3_step(info) == SQLITE_ROW)
+            names.push_back(columnText(info, 1));
+    sqlite3_finalize(info);
+    return names;
+}
+
+} // namespace
+
+Journal::Journal(PhoneBookDb& db, std::int64_t maxEntries) : db_(db), maxEntries_(maxEntries) {
+    db_.setBeforeClose([this] { forgetConnection(); });
+}
+
+Journal::~Journal() {
+    db_.setBeforeClose({}, [this] { forgetConnection(); });
+}
+
+void Journal::forgetConnection() {
+    for (sqlite3_stmt* stmt : statements_)
+        sqlite3_finalize(stmt);
+    statements_.clear();
+    for (sqlite3_stmt* stmt : undoStatements_)
+        sqlite3_finalize(stmt);
+    undoStatements_.clear();
+    state_ = State::Unknown;
+    gapFree_ = false;
+}
+
+void Journal::setFailureReporter(std::function<void(const std::string&)> reporter) {
+    std::lock_guard lock(reportMutex_);
+    reporter_ = std::move(reporter);
+}
+
+std::optional<JournalProblem> Journal::takeProblem() {
+    std::lock_guard lock(reportMutex_);
+    if (!problem_ || problemTaken_)
+        return std::nullopt;
+    problemTaken_ = true;
+    return problem_;
+}
+
+void Journal::failed(JournalProblem::Kind kind, const std::string& why) {
+    std::lock_guard lock(reportMutex_);
+    if (reported_)
+        return;
+    reported_ = true;
+    problem_ = JournalProblem{kind, why};
+    if (reporter_)
+        reporter_(why);
+    else
+        std::fprintf(stderr, "kvservice: the journal cannot be written (%s); actions go on unrecorded\n",
+                     why.c_str());
+}
+
+// Whether the journal can be used on this connection: its table is made where it is missing, and a
+// table of the same name but another shape, or a damaged file, turns the journal off.
+bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
+    if (state_ != State::Unknown)
+        return state_ == State::Ready;
+    if (damaged) {
+        state_ = State::Off;
+        failed(JournalProblem::Kind::FileDamaged, "the phone-book file is damaged");
+        return false;
+    }
+    std::vector<std::string> columns = columnsOf(db);
+    if (columns.empty() && !readOnly) {
+        // Waits for another program holding the file as every journal write does.
+        if (!sql::createTables(db, kCreate, kJournalWriteTries)) {
+            failed(JournalProblem::Kind::Unwritable, std::string("create: ") + sqlite3_errmsg(db));
+            return false; // tried again with the next write
+        }
+        columns = columnsOf(db);
+    }
+    if (columns.empty() && readOnly)
+        return false; // nothing recorded yet, and nothing can be
+    if (columns != std::vector<std::string>(std::begin(kColumns), std::end(kColumns))) {
+        state_ = State::Off;
+        failed(JournalProblem::Kind::ForeignTable, "the table journal in the phone-book file is not this "
+                                                   "program's journal; it is left as it is");
+        return false;
+    }
+    statements_.assign(SqlCount, nullptr);
+    for (int i = 0; i < SqlCount; ++i) {
+        if (sqlite3_prepare_v2(db, kSql[i], -1, &statements_[static_cast<std::size_t>(i)], nullptr) !=
+            SQLITE_OK) {
+            const std::string why = std::string("prepare: ") + sqlite3_errmsg(db);
+            forgetConnection();
+            state_ = State::Off;
+            failed(JournalProblem::Kind::ForeignTable, why);
+            return false;
+        }
+    }
+    // Without its undo table the journal still records; its entries then cannot be undone.
+    if (!readOnly)
+        sql::createTables(db, kCreateUndo, kJournalWriteTries);
+    if (columnsOf(db, "journal_undo") ==
+        std::vector<std::string>{"entry_id", "form", "before", "after", "sealed"}) {
+        undoStatements_.assign(UndoSqlCount, nullptr);
+        for (int i = 0; i < UndoSqlCount; ++i)
+            if (sqlite3_prepare_v2(db, kUndoSql[i], -1, &undoStatements_[static_cast<std::size_t>(i)],
+                                   nullptr) != SQLITE_OK) {
+                for (sqlite3_stmt* stmt : undoStatements_)
+                    sqlite3_finalize(stmt);
+                undoStatements_.clear();
+                break;
+            }
+    }
+    state_ = State::Ready;
+    return true;
+}
+
+sqlite3_stmt* Journal::statement(sqlite3*, int index) {
+    return statements_[static_cast<std::size_t>(index)];
+}
+
+bool Journal::write(const char* what, const std::function<bool(sqlite3*)>& work) {
+    const PhoneBookDb::Lease lease = db_.lease();
+    if (!lease) {
+        failed(JournalProblem::Kind::Unwritable, std::string(what) + ": the phone-book database is unusable");
+        return false;
+    }
+    sqlite3* db = lease.db();
+    const bool usable = ready(db, lease.damaged(), lease.readOnly());
+    // A read-only book is told whether or not it holds a journal yet; one that is off told its own reason.
+    if (lease.readOnly() && state_ != State::Off) {
+        failed(JournalProblem::Kind::Unwritable,
+               std::string(what) + ": the phone-book database is read-only");
+        return false;
+    }
+    if (!usable)
+        return false;
+    // Inside a phone-book group the entry is part of the group's transaction.
+    if (!sqlite3_get_autocommit(db)) {
+        if (work(db))
+            return true;
+        failed(JournalProblem::Kind::Unwritable, std::string(what) + ": " + sqlite3_errmsg(db));
+        return false;
+    }
+    std::string why;
+    for (int attempt = 0; attempt < kJournalWriteTries; ++attempt) {
+        // IMMEDIATE waits (the book's busy timeout) for another program that holds the file.
+        if (!exec(db, "BEGIN IMMEDIATE")) {
+            why = sqlite3_errmsg(db);
+            if (sqlite3_errcode(db) == SQLITE_BUSY)
+                continue;
+            break;
+        }
+        if (work(db) && exec(db, "COMMIT"))
+            return true;
+        why = sqlite3_errmsg(db);
+        const bool busy = sqlite3_errcode(db) == SQLITE_BUSY;
+        if (!sqlite3_get_autocommit(db))
+            exec(db, "ROLLBACK");
+        if (!busy)
+            break;
+    }
+    failed(JournalProblem::Kind::Unwritable, std::string(what) + ": " + why);
+    return false;
+}
+
+bool Journal::insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id) {
+    sqlite3_stmt* insert = statement(db, Insert);
+    bindText(insert, 1, entry.time);
+    sqlite3_bind_int(insert, 2, entry.action);
+    bindText(insert, 3, entry.serial);
+    sqlite3_bind_int(insert, 4, entry.deviceId);
+    bindText(insert, 5, entry.changes);
+    bindText(insert, 6, entry.outcome);
+    if (!done(insert))
+        return false;
+    id = sqlite3_last_insert_rowid(db);
+    return true;
+}
+
+// Gives the entries the ids 1, 2, ... in their order, when a row of another program has taken
+// the largest id and no new one can be had; inside the write's transaction.
+bool Journal::renumber(sqlite3* db) {
+    gapFree_ = false;
+    return exec(db,
+                "CREATE TEMP TABLE journal_renumbered AS SELECT time, action, serial, device_id, changes, "
+                "outcome FROM journal ORDER BY id") &&
+           exec(db, "DELETE FROM journal") &&
+           exec(db, "DELETE FROM sqlite_sequence WHERE name = 'journal'") &&
+           exec(db, "INSERT INTO journal (time, action, serial, device_id, changes, outcome) SELECT time, "
+                    "action, serial, device_id, changes, outcome FROM journal_renumbered ORDER BY rowid") &&
+           exec(db, "DROP TABLE temp.journal_renumbered") &&
+           (undoStatements_.empty() || exec(db, "DELETE FROM journal_undo")); // their ids are gone
+}
+
+// Keeps the newest maxEntries_ entries. Ids rise by one as this journal writes them, so normally
+// only the entry maxEntries_ below the newest goes; a gap (a row another program wrote) makes the
+// trim count instead, until the gap is gone.
+bool Journal::trim(sqlite3* db, std::int64_t newest) {
+    const std::int64_t limit = newest - maxEntries_;
+    sqlite3_stmt* below = statement(db, Below);
+    sqlite3_bind_int64(below, 1, limit);
+    const std::optional<std::int64_t> over = number(below);
+    if (!over)
+        return false;
+    if (*over == 0)
+        return true;
+    // The undo records of the entries dropped go with them.
+    const auto trimUndo = [this] { return undoStatements_.empty() || done(undoStatements_[UndoTrim]); };
+    if (*over == 1 && gapFree_) {
+        sqlite3_stmt* trimBelow = statement(db, TrimBelow);
+        sqlite3_bind_int64(trimBelow, 1, limit);
+        return done(trimBelow) && trimUndo();
+    }
+    const std::optional<std::int64_t> count = number(statement(db, Count));
+    if (!count)
+        return false;
+    if (*count > maxEntries_) {
+        sqlite3_stmt* oldest = statement(db, TrimOldest);
+        sqlite3_bind_int64(oldest, 1, *count - maxEntries_);
+        if (!done(oldest))
+            return false;
+    }
+    const std::optional<std::int64_t> span = number(statement(db, Span));
+    gapFree_ = span && *span == 1;
+    return span.has_value() && trimUndo();
+}
+
+std::int64_t Journal::add(const JournalEntry& entry, const UndoData* undo) {
+    std::int64_t id = 0;
+    const bool stored = write("add", [&](sqlite3* db) {
+        // Looked at before the insert: a failed insert for want of an id would roll back the whole
+        // transaction, a phone-book change that the entry belongs to included.
+        const std::optional<std::int64_t> largest = number(statement(db, MaxId));
+        if (!largest || (*largest == INT64_MAX && !renumber(db)))
+            return false;
+        return insert(db, entry, id) && (!undo || putUndo(id, *undo)) && trim(db, id);
+    });
+    return stored ? id : 0;
+}
+
+bool Journal::putUndo(std::int64_t id, const UndoData& undo) {
+    if (undoStatements_.empty())
+        return true; // the entry is kept all the same, as one that cannot be undone
+    UndoData stored = undo;
+    if (stampUndo_) {
+        sqlite3_stmt* entry = undoStatements_[UndoEntry];
+        sqlite3_bind_int64(entry, 1, id);
+        if (sqlite3_step(entry) == SQLITE_ROW) {
+            stored.serial = columnText(entry, 0);
+            stored.action = sqlite3_column_int(entry, 1);
+        }
+        sqlite3_reset(entry);
+        sqlite3_clear_bindings(entry);
+        stampUndo_(id, stored);
+    }
+    sqlite3_stmt* put = undoStatements_[UndoPut];
+    sqlite3_bind_int64(put, 1, id);
+    sqlite3_bind_int(put, 2, static_cast<int>(stored.form));
+    bindBlob(put, 3, stored.before);
+    bindBlob(put, 4, stored.after);
+    bindBlob(put, 5, stored.sealed);
+    return done(put);
+}
+
+void Journal::setUndoStamp(std::function<void(std::int64_t, UndoData&)> stamp) {
+    stampUndo_ = std::move(stamp);
+}
+
+bool Journal::setUndo(std::int64_t id, const UndoData& undo) {
+    return write("undo", [&](sqlite3*) { return putUndo(id, undo); });
+}
+
+std::optional<UndoData> Journal::undo(std::int64_t id, bool* read) {
+    if (read)
+        *read = false;
+    const PhoneBookDb::Lease lease = db_.lease();
+    if (!lease)
+        return std::nullopt;
+    sqlite3* db = lease.db();
+    if (!ready(db, lease.damaged(), lease.readOnly())) {
+        if (read)
+            *read = lease.readOnly() && columnsOf(db).empty();
+        return std::nullopt;
+    }
+    if (read)
+        *read = true;
+    if (undoStatements_.empty())
+        return std::nullopt;
+    sqlite3_stmt* get = undoStatements_[UndoGet];
+    sqlite3_bind_int64(get, 1, id);
+    std::optional<UndoData> data;
+    const int rc = sqlite3_step(get);
+    if (rc == SQLITE_ROW)
+        data = UndoData{static_cast<UndoForm>(sqlite3_column_int(get, 0)),
+                        columnBlob(get, 1),
+                        columnBlob(get, 2),
+                        columnBlob(get, 3),
+                        columnText(get, 4),
+                        sqlite3_column_int(get, 5)};
+    else if (rc != SQLITE_DONE && read)
+        *read = false;
+    sqlite3_reset(get);
+    sqlite3_clear_bindings(get);
+    return data;
+}
+
+bool Journal::setOutcome(std::int64_t id, const std::string& outcome) {
+    return write("outcome", [&](sqlite3* db) {
+        sqlite3_stmt* update = statement(db, SetOutcome);
+        sqlite3_bind_int64(update, 1, id);
+        bindText(update, 2, outcome);
+        return done(update);
+    });
+}
+
+bool Journal::rewrite(std::int64_t id, int deviceId, const std::string& changes, const std::string& outcome) {
+    return write("rewrite", [&](sqlite3* db) {
+        sqlite3_stmt* update = statement(db, Rewrite);
+        sqlite3_bind_int64(update, 1, id);
+        sqlite3_bind_int(update, 2, deviceId);
+        bindText(update, 3, changes);
+        bindText(update, 4, outcome);
+        return done(update);
+    });
+}
+
+bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {
+    std::vector<JournalEntry> entries;
+    {
+        // Rows are copied out first: the visitor runs without the book's lock held.
+        const PhoneBookDb::Lease lease = db_.lease();
+        if (!lease)
+            return false;
+        sqlite3* db = lease.db();
+        if (!ready(db, lease.damaged(), lease.readOnly()))
+            return lease.readOnly() && columnsOf(db).empty(); // a read-only book without a journal: none
+        sqlite3_stmt* select = statement(db, SelectAll);
+        int rc;
+        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+            entries.push_back({sqlite3_column_int64(select, 0), columnText(select, 1),
+                               sqlite3_column_int(select, 2), columnText(select, 3),
+                               sqlite3_column_int(select, 4), columnText(select, 5), columnText(select, 6)});
+        }
+        sqlite3_reset(select);
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    for (const JournalEntry& entry : entries)
+        if (!visit(entry))
+            break;
+    return true;
+}
+
+} // namespace qelvo::svc

@@ -1,0 +1,117 @@
+#pragma once
+
+// The journal of the console's writes: one row per action in a table of its own in the phone-book
+// database, the oldest dropped beyond a fixed number.
+
+#include "device/service/stores/UndoRecord.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qelvo::svc {
+
+class PhoneBookDb;
+
+/** The journal keeps this many entries; each new one beyond drops the oldest. */
+inline constexpr std::int64_t kJournalMaxEntries = 100000;
+/**
+ * A write that finds the file held by another program tries this often, each try waiting the
+ * book's short busy timeout, as the console's phone-book actions do.
+ */
+inline constexpr int kJournalWriteTries = 10;
+
+struct JournalEntry {
+    std::int64_t id = 0; ///< set by the journal, rising
+    std::string time;    ///< local time, "YYYY-MM-DD HH:MM:SS"
+    int action = 0;      ///< a KV_JOURNAL_* value
+    std::string serial;  ///< the device's serial; empty for phone-book actions
+    int deviceId = 0;    ///< the terminal's or the entry's ID; 0 for none
+    std::string changes; ///< one "name: before -> after" a line, UTF-8
+    std::string outcome; ///< empty until known, UTF-8
+};
+
+/** Why the journal records nothing, for the console to tell once. */
+struct JournalProblem {
+    enum class Kind { Unwritable = 1, ForeignTable = 2, FileDamaged = 3, UndoKey = 4 };
+    Kind kind = Kind::Unwritable;
+    std::string detail; ///< the database's own words
+};
+
+class Journal {
+public:
+    /**
+     * Shares db's connection: an entry written while a phone-book group is open is part of that
+     * group's transaction, stored with its change or not at all.
+     */
+    explicit Journal(PhoneBookDb& db, std::int64_t maxEntries = kJournalMaxEntries);
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    /**
+     * Stores entry (its id is ignored), with what undoing it needs when undo is given, in one
+     * transaction; the new id, or 0 when the write failed.
+     */
+    std::int64_t add(const JournalEntry& entry, const UndoData* undo = nullptr);
+    /** Replaces what undoing entry id needs; false when the write failed. */
+    bool setUndo(std::int64_t id, const UndoData& undo);
+    /**
+     * What undoing entry id needs: nullopt when nothing was kept for it (an older journal); false
+     * in *read when the journal could not be read.
+     */
+    std::optional<UndoData> undo(std::int64_t id, bool* read = nullptr);
+    /** Sets the outcome of entry id while it has none; false when the write failed. */
+    bool setOutcome(std::int64_t id, const std::string& outcome);
+    /** Replaces the device ID, the changes and the outcome of entry id; false when the write failed. */
+    bool rewrite(std::int64_t id, int deviceId, const std::string& changes, const std::string& outcome);
+    /** Every entry, newest first; false (and nothing visited) when the journal cannot be read. */
+    bool read(const std::function<bool(const JournalEntry&)>& visit);
+
+    /**
+     * Called on every undo record as it is stored, with its entry's id, and the entry's serial and
+     * action put into it: the library stamps the record there (tagUndo). Set before the first write.
+     */
+    void setUndoStamp(std::function<void(std::int64_t id, UndoData& undo)> stamp);
+
+    /** Called once with the reason of the first failure; by default a line on stderr. */
+    void setFailureReporter(std::function<void(const std::string&)> reporter);
+    /** The first problem the journal met, handed out once, for the console to tell the operator. */
+    std::optional<JournalProblem> takeProblem();
+
+private:
+    enum class State { Unknown, Ready, Off };
+    bool ready(sqlite3* db, bool damaged, bool readOnly);
+    bool write(const char* what, const std::function<bool(sqlite3*)>& work);
+    bool insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id);
+    bool putUndo(std::int64_t id, const UndoData& undo);
+    bool renumber(sqlite3* db);
+    bool trim(sqlite3* db, std::int64_t newest);
+    sqlite3_stmt* statement(sqlite3* db, int index);
+    void forgetConnection(); // the book's lock is held
+    void failed(JournalProblem::Kind kind, const std::string& why);
+
+    PhoneBookDb& db_;
+    std::int64_t maxEntries_;
+    // Guarded by the book's lock: they belong to its connection.
+    State state_ = State::Unknown;
+    bool gapFree_ = false; // ids were found without gaps: the newest minus the limit is the trim
+    std::vector<sqlite3_stmt*> statements_;
+    // The undo records' statements; empty where the table is missing and cannot be made (read-only).
+    std::vector<sqlite3_stmt*> undoStatements_;
+
+    std::mutex reportMutex_;
+    bool reported_ = false;
+    bool problemTaken_ = false;
+    std::optional<JournalProblem> problem_;
+    std::function<void(const std::string&)> reporter_;
+    std::function<void(std::int64_t, UndoData&)> stampUndo_;
+};
+
+} // namespace qelvo::svc
