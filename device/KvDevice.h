@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/DiscoverySeq.h"
 #include "device/api/KvService.h"
 #include "device/api/KvServicePlans.h"
 #include "device/api/records.h"
@@ -176,10 +177,5 @@ public:
 private:
     KvDevice& m_device;
 };
-
-/** The process-wide discovery counter, 16 bits, starting at 0. */
-uint16_t discoverySeq();
-/** Increments the discovery counter (wrapping at 65536) and returns the new value. */
-uint16_t nextDiscoverySeq();
 
 } // namespace qelvo
