@@ -166,16 +166,4 @@ public:
     int planError(char* text, int size) override;
 };
 
-/** Brackets the phone-book calls of one action for the journal, for the life of the object. */
-class JournalAction {
-public:
-    JournalAction(KvDevice& device, int action) : m_device(device) { m_device.journalBeginAction(action); }
-    ~JournalAction() { m_device.journalEndAction(); }
-    JournalAction(const JournalAction&) = delete;
-    JournalAction& operator=(const JournalAction&) = delete;
-
-private:
-    KvDevice& m_device;
-};
-
 } // namespace qelvo
