@@ -32,7 +32,6 @@ public:
     static_assert(qelvo::PhoneBookDownloadMaxEntries == 40, "TooManyText names the download's limit");
     static inline const QString EmptyText = QStringLiteral(QT_TR_NOOP("通讯录为空!"));
 
-    /** ports: what the page and the download it opens use. */
     CPhoneBookDlg(qelvo::DownloadSequence::Needs ports, qelvo::PhoneBook& book, QWidget* parent = nullptr);
     ~CPhoneBookDlg() override;
 

@@ -37,6 +37,7 @@ struct HandsetVerdict {
 class DownloadSequence final : public QObject {
     Q_OBJECT
 public:
+    /** What the download uses; its dialog and the phone-book page that opens it take the same. */
     using Needs = ports::Ports<ports::DeviceLink, ports::BookPort, ports::JournalPort>;
 
     static constexpr int PacketPeriodMs = 200;

@@ -23,6 +23,7 @@ namespace qelvo {
 class ApplySequence final : public QObject {
     Q_OBJECT
 public:
+    /** What the sequence uses; the terminal dialogs and the page that opens them take the same. */
     using Needs = ports::Ports<ports::DeviceLink, ports::JournalPort>;
 
     static constexpr int PeriodMs = 400;

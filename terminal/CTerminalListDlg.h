@@ -29,7 +29,6 @@ public:
     /** A discovery run ends on the tick that raises DiscoveryTicks past this. */
     static constexpr int LastDiscoveryTick = 20;
 
-    /** ports: what the page and the settings dialogs it opens use. */
     explicit CTerminalListDlg(qelvo::ApplySequence::Needs ports, QWidget* parent = nullptr);
     ~CTerminalListDlg() override;
 
