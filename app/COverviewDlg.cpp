@@ -5,6 +5,8 @@
 #include "app/OverviewModel.h"
 #include "app/VenueMonitor.h"
 #include "basestation/CBsCfgDlg.h"
+#include "device/KvDevice.h"
+#include "device/ports/DeviceLink.h"
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CHeadsetCfg.h"
 #include "ui/PromptBox.h"
@@ -161,7 +163,8 @@ void COverviewDlg::openCurrent() {
     qstrncpy(serial, d.serial.constData(), sizeof serial);
     const qelvo::venue::DeviceKind kind = d.venueKind;
     if (kind == qelvo::venue::DeviceKind::BaseStation) {
-        CBsCfgDlg dialog(m_device, serial, this);
+        // The console's device object is every port too (LibraryPorts, the tests' fakes).
+        CBsCfgDlg dialog(dynamic_cast<qelvo::ports::DeviceLink&>(m_device), serial, this);
         dialog.exec();
     } else if (kind == qelvo::venue::DeviceKind::Desktop) {
         CDesktopCfg dialog(m_device, this);

@@ -12,6 +12,7 @@
 #include "basestation/CBsListDlg.h"
 #include "device/KvDevice.h"
 #include "device/ReportRelay.h"
+#include "device/ports/DeviceLink.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/PhoneBook.h"
 #include "terminal/CTerminalListDlg.h"
@@ -45,7 +46,8 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
 
     // The pages are built first and published to the relay before any of them starts its work, so
     // that no report can arrive for a page that is not yet known.
-    m_bsPage = new CBsListDlg(m_device);
+    // The console's device object is every port too (LibraryPorts, the tests' fakes).
+    m_bsPage = new CBsListDlg(dynamic_cast<qelvo::ports::DeviceLink&>(m_device));
     m_terminalPage = new CTerminalListDlg(m_device);
     m_phoneBook = new qelvo::PhoneBook(m_device, this);
     m_phoneBookPage = new CPhoneBookDlg(m_device, *m_phoneBook);

@@ -2,10 +2,10 @@
 
 #include "ui_CBsCfgDlg.h"
 
-#include "device/KvDevice.h"
-#include "device/LinkTrouble.h"
 #include "device/TextRules.h"
 #include "device/Translated.h"
+#include "device/ports/DeviceLink.h"
+#include "device/ports/LinkTrouble.h"
 #include "ui/AccessibleNames.h"
 #include "ui/DialogKeys.h"
 #include "ui/FormReader.h"
@@ -16,8 +16,8 @@
 using qelvo::text::ipv4ToHost;
 using qelvo::text::ipv4ToNetwork;
 
-CBsCfgDlg::CBsCfgDlg(qelvo::KvDevice& device, const char* serial, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CBsCfgDlg>()), m_device(device) {
+CBsCfgDlg::CBsCfgDlg(qelvo::ports::DeviceLink& link, const char* serial, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CBsCfgDlg>()), m_link(link) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
@@ -56,7 +56,7 @@ void CBsCfgDlg::nameFields() {
 
 void CBsCfgDlg::load() {
     // An offline base station leaves the record zero-filled, and the form shows zeros.
-    m_device.findOnlineBsCfg(m_serial, &m_record);
+    m_record = m_link.baseStation(QByteArray(m_serial)).value_or(BsCfg{});
 
     m_channel = static_cast<int>(m_record.Channel);
     m_commPassword = static_cast<int>(m_record.CommPassword);
@@ -127,13 +127,13 @@ void CBsCfgDlg::apply() {
     m_record.ServerAddress = ipv4ToNetwork(m_serverAddress);
 
     // Sent first: the restart notice is only for a base station that was sent its settings.
-    if (m_device.bsSetConfig(m_serial, &m_record) != 0) {
-        qelvo::ui::prompt(this, notSentText(qelvo::sendFailureReason(m_device)));
+    if (!m_link.writeBaseStation(QByteArray(m_serial), m_record)) {
+        qelvo::ui::prompt(this, notSentText(qelvo::sendFailureReason(m_link)));
         return;
     }
     m_ui->setButton->setEnabled(false);
     // The removal request is posted before the close request, so the page drops the row first.
-    m_device.bsGone(m_serial);
+    m_link.dropBaseStationRow(QByteArray(m_serial));
     qelvo::ui::prompt(this, qelvo::i18n::translated("CBsCfgDlg", RestartText));
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
 }

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-namespace qelvo {
-class KvDevice;
+namespace qelvo::ports {
+class DeviceLink;
 }
 
 namespace Ui {
@@ -43,7 +43,7 @@ public:
     static QString notSentText(const QString& reason) { return tr("基站设置未能发出：%1。").arg(reason); }
 
     /** serial: the base station's NUL-terminated serial (at most 27 characters are used). */
-    CBsCfgDlg(qelvo::KvDevice& device, const char* serial, QWidget* parent = nullptr);
+    CBsCfgDlg(qelvo::ports::DeviceLink& link, const char* serial, QWidget* parent = nullptr);
     ~CBsCfgDlg() override;
 
     /**
@@ -64,7 +64,7 @@ private:
     bool readForm();
 
     std::unique_ptr<Ui::CBsCfgDlg> m_ui;
-    qelvo::KvDevice& m_device;
+    qelvo::ports::DeviceLink& m_link;
 
     HwSerial m_serial{};
     int m_channel = 0;

@@ -4,17 +4,17 @@
 
 #include "basestation/BsListModel.h"
 #include "basestation/CBsCfgDlg.h"
-#include "device/KvDevice.h"
 #include "device/ReportRelay.h"
 #include "device/TextRules.h"
+#include "device/ports/DeviceLink.h"
 #include "ui/PromptBox.h"
 #include "ui/ReportList.h"
 
 #include <QTimer>
 
-CBsListDlg::CBsListDlg(qelvo::KvDevice& device, QWidget* parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::CBsListDlg>()), m_device(device),
-      m_model(new BsListModel(this)), m_pollTimer(new QTimer(this)), m_refreshWatch(device) {
+CBsListDlg::CBsListDlg(qelvo::ports::DeviceLink& link, QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::CBsListDlg>()), m_link(link), m_model(new BsListModel(this)),
+      m_pollTimer(new QTimer(this)), m_refreshWatch(link) {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("CBsListDlg"));
     m_ui->bsList->setModel(m_model);
@@ -42,7 +42,7 @@ void CBsListDlg::initialise() {
     // The serial column is the row's key and stays out of sight.
     qelvo::ui::setUpReportList(m_ui->bsList, BsListModel::SerialColumn);
 
-    m_device.setBsReportCallback(&qelvo::relay::bsReportCallback);
+    m_link.relayBaseStationReports();
     m_pollTimer->start();
 }
 
@@ -89,8 +89,7 @@ void CBsListDlg::pollPresence() {
     for (int row = 0; row < m_model->rowCount(); ++row) {
         HwSerial serial{};
         serialOfRow(row, serial);
-        BsCfg cfg{};
-        if (m_device.findOnlineBsCfg(serial, &cfg) == 0) {
+        if (!m_link.baseStation(QByteArray(serial))) {
             m_model->removeAt(row);
             break;
         }
@@ -109,8 +108,8 @@ void CBsListDlg::refresh() {
     m_refreshTicksLeft = RefreshAnswerTicks;
     qelvo::relay::dropQueued(this); // reports from before the click would be stale
     m_model->clear();
-    m_device.deleteAllOnlineBs();
-    m_device.bsDiscovery();
+    m_link.forgetBaseStations();
+    m_link.discoverBaseStations();
 }
 
 void CBsListDlg::openSelected() {
@@ -120,6 +119,6 @@ void CBsListDlg::openSelected() {
     HwSerial serial{};
     serialOfRow(row, serial);
 
-    CBsCfgDlg dialog(m_device, serial, this);
+    CBsCfgDlg dialog(m_link, serial, this);
     dialog.exec();
 }

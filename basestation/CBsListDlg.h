@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/LinkTrouble.h"
 #include "device/api/records.h"
+#include "device/ports/LinkTrouble.h"
 
 #include <QWidget>
 
@@ -12,8 +12,10 @@ class QTableView;
 class QTimer;
 
 namespace qelvo {
-class KvDevice;
 class ReportBatchEvent;
+namespace ports {
+class DeviceLink;
+}
 } // namespace qelvo
 
 namespace Ui {
@@ -36,7 +38,7 @@ public:
      */
     static constexpr int RefreshAnswerTicks = 3;
 
-    explicit CBsListDlg(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    explicit CBsListDlg(qelvo::ports::DeviceLink& link, QWidget* parent = nullptr);
     ~CBsListDlg() override;
 
     /** Registers the report callback and starts the presence poll; run once by the main window. */
@@ -66,7 +68,7 @@ private:
     void serialOfRow(int row, HwSerial& serial) const;
 
     std::unique_ptr<Ui::CBsListDlg> m_ui;
-    qelvo::KvDevice& m_device;
+    qelvo::ports::DeviceLink& m_link;
     BsListModel* m_model;
     QTimer* m_pollTimer;
     qelvo::RefreshWatch m_refreshWatch;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/DiscoverySeq.h"
 #include "device/api/KvService.h"
 #include "device/api/KvServicePlans.h"
 #include "device/api/records.h"
@@ -164,22 +165,5 @@ public:
     int planDelete(const char* name) override;
     int planError(char* text, int size) override;
 };
-
-/** Brackets the phone-book calls of one action for the journal, for the life of the object. */
-class JournalAction {
-public:
-    JournalAction(KvDevice& device, int action) : m_device(device) { m_device.journalBeginAction(action); }
-    ~JournalAction() { m_device.journalEndAction(); }
-    JournalAction(const JournalAction&) = delete;
-    JournalAction& operator=(const JournalAction&) = delete;
-
-private:
-    KvDevice& m_device;
-};
-
-/** The process-wide discovery counter, 16 bits, starting at 0. */
-uint16_t discoverySeq();
-/** Increments the discovery counter (wrapping at 65536) and returns the new value. */
-uint16_t nextDiscoverySeq();
 
 } // namespace qelvo

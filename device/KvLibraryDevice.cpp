@@ -9,17 +9,6 @@ static_assert(qelvo::PhoneBookReadOnly == DB_PHONE_BOOK_READ_ONLY);
 
 namespace qelvo {
 
-namespace {
-uint16_t g_discoverySeq = 0;
-}
-
-uint16_t discoverySeq() {
-    return g_discoverySeq;
-}
-uint16_t nextDiscoverySeq() {
-    return ++g_discoverySeq;
-}
-
 int KvLibraryDevice::bsDiscovery() {
     return KvHalBsDiscovery();
 }

@@ -2,8 +2,8 @@
 
 #include "ui_CAddPhoneBook.h"
 
-#include "device/KvDevice.h"
 #include "device/TextRules.h"
+#include "device/api/KvService.h"
 #include "phonebook/PhoneBook.h"
 #include "ui/AccessibleNames.h"
 #include "ui/DialogKeys.h"

@@ -2,8 +2,8 @@
 
 #include "ui_CPhoneBookDlg.h"
 
-#include "device/KvDevice.h"
 #include "device/TextRules.h"
+#include "device/ports/DeviceLink.h"
 #include "phonebook/CAddPhoneBook.h"
 #include "phonebook/CPhoneBookDownload.h"
 #include "phonebook/PhoneBook.h"
@@ -19,8 +19,8 @@
 
 #include <algorithm>
 
-CPhoneBookDlg::CPhoneBookDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, QWidget* parent)
-    : QWidget(parent), m_device(device), m_book(book), m_ui(std::make_unique<Ui::CPhoneBookDlg>()),
+CPhoneBookDlg::CPhoneBookDlg(qelvo::DownloadSequence::Needs ports, qelvo::PhoneBook& book, QWidget* parent)
+    : QWidget(parent), m_ports(ports), m_book(book), m_ui(std::make_unique<Ui::CPhoneBookDlg>()),
       m_model(new qelvo::TextListModel(
           {QStringLiteral("ID"), QCoreApplication::translate("CPhoneBookDlg", "用户名")}, this)) {
     m_ui->setupUi(this);
@@ -73,15 +73,13 @@ void CPhoneBookDlg::reloadList() {
 
 void CPhoneBookDlg::autoAdd() {
     const QScopedValueRollback command(m_inCommand, true);
-    TerminalCfg desktops[DesktopCapacity] = {};
-    // The count is used only within the array, whatever the library answers.
-    const int count = std::clamp(m_device.findAllDesktop(desktops, DesktopCapacity), 0, DesktopCapacity);
+    const std::vector<TerminalCfg> desktops =
+        m_ports.get<qelvo::ports::DeviceLink>().onlineDesktops(DesktopCapacity);
     if (qelvo::ui::prompt(this, AutoAddQuestion, qelvo::ui::PromptButtons::YesNo) ==
             qelvo::ui::PromptAnswer::Yes &&
-        count > 0) {
+        !desktops.empty()) {
         std::vector<qelvo::PhoneBookEntry> entries;
-        for (int i = 0; i < count; ++i) {
-            const TerminalCfg& desktop = desktops[i];
+        for (const TerminalCfg& desktop : desktops) {
             char name[TERMINAL_USER_NAME_SIZE];
             qelvo::text::copyDeviceText(name, sizeof name, desktop.UserName, sizeof desktop.UserName);
             entries.push_back({static_cast<int>(desktop.Id), QByteArray(name)});
@@ -144,6 +142,6 @@ void CPhoneBookDlg::download() {
         qelvo::ui::prompt(this, EmptyText);
         return;
     }
-    CPhoneBookDownload dialog(m_device, this);
+    CPhoneBookDownload dialog(m_ports, this);
     dialog.exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "phonebook/DownloadSequence.h"
 #include "phonebook/PhoneBookBlock.h"
 
 #include <QWidget>
@@ -8,7 +9,6 @@
 
 class QMenu;
 namespace qelvo {
-class KvDevice;
 class PhoneBook;
 class TextListModel;
 } // namespace qelvo
@@ -32,7 +32,7 @@ public:
     static_assert(qelvo::PhoneBookDownloadMaxEntries == 40, "TooManyText names the download's limit");
     static inline const QString EmptyText = QStringLiteral(QT_TR_NOOP("通讯录为空!"));
 
-    CPhoneBookDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, QWidget* parent = nullptr);
+    CPhoneBookDlg(qelvo::DownloadSequence::Needs ports, qelvo::PhoneBook& book, QWidget* parent = nullptr);
     ~CPhoneBookDlg() override;
 
     /** One-time start of the page's work, run by the main window after every page exists. */
@@ -53,7 +53,7 @@ public:
 private:
     void showContextMenu();
 
-    qelvo::KvDevice& m_device;
+    qelvo::DownloadSequence::Needs m_ports;
     qelvo::PhoneBook& m_book;
     bool m_inCommand = false; // a command of the page runs, which reloads the list when it is done
     std::unique_ptr<Ui::CPhoneBookDlg> m_ui;

@@ -12,9 +12,9 @@
 
 #include <QMetaObject>
 
-CPhoneBookDownload::CPhoneBookDownload(qelvo::KvDevice& device, QWidget* parent)
+CPhoneBookDownload::CPhoneBookDownload(qelvo::DownloadSequence::Needs ports, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CPhoneBookDownload>()),
-      m_sequence(new qelvo::DownloadSequence(device, this)),
+      m_sequence(new qelvo::DownloadSequence(ports, this)),
       m_results(new qelvo::TextListModel({tr("ID"), tr("状态")}, this)) {
     m_ui->setupUi(this);
     qelvo::ui::nameAfterCaption(m_ui->resultList, m_ui->resultLabel);

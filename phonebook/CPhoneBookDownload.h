@@ -1,5 +1,7 @@
 #pragma once
 
+#include "phonebook/DownloadSequence.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -7,8 +9,6 @@
 class QKeyEvent;
 
 namespace qelvo {
-class DownloadSequence;
-class KvDevice;
 class TextListModel;
 } // namespace qelvo
 namespace Ui {
@@ -23,7 +23,7 @@ class CPhoneBookDownload;
 class CPhoneBookDownload final : public QDialog {
     Q_OBJECT
 public:
-    explicit CPhoneBookDownload(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    explicit CPhoneBookDownload(qelvo::DownloadSequence::Needs ports, QWidget* parent = nullptr);
     ~CPhoneBookDownload() override;
 
     qelvo::DownloadSequence& sequence() const { return *m_sequence; }

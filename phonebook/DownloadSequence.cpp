@@ -1,15 +1,13 @@
 #include "phonebook/DownloadSequence.h"
 
-#include "device/KvDevice.h"
+#include "device/DiscoverySeq.h"
 #include "device/TextRules.h"
 #include "device/text/TextCore.h"
 
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
-#include <memory>
 #include <new>
 #include <unordered_set>
 
@@ -21,20 +19,12 @@ std::string serialOf(const TerminalCfg& record) {
     return textcore::serialString(record.Serial);
 }
 
-// The handset records the library holds now; only those it filled.
-std::vector<TerminalCfg> onlineHandsets(KvDevice& device, int count) {
-    if (count <= 0)
-        return {};
-    std::vector<TerminalCfg> records(static_cast<std::size_t>(count));
-    records.resize(
-        static_cast<std::size_t>(std::clamp(device.findAllHeadset(records.data(), count), 0, count)));
-    return records;
-}
-
 } // namespace
 
-DownloadSequence::DownloadSequence(KvDevice& device, QObject* parent)
-    : QObject(parent), m_device(device), m_packetTimer(new QTimer(this)), m_verifyTimer(new QTimer(this)) {
+DownloadSequence::DownloadSequence(Needs ports, QObject* parent)
+    : QObject(parent), m_link(ports.get<ports::DeviceLink>()), m_book(ports.get<ports::BookPort>()),
+      m_journal(ports.get<ports::JournalPort>()), m_packetTimer(new QTimer(this)),
+      m_verifyTimer(new QTimer(this)) {
     m_packetTimer->setInterval(PacketPeriodMs);
     m_verifyTimer->setInterval(VerifyPeriodMs);
     connect(m_packetTimer, &QTimer::timeout, this, &DownloadSequence::packetTick);
@@ -57,7 +47,7 @@ QString DownloadSequence::refusalTextFor(const PackProblem& problem) {
 }
 
 DownloadSequence::StartResult DownloadSequence::start() {
-    const PhoneBookRead book = readPhoneBook(m_device);
+    const PhoneBookRead book = readPhoneBook(m_book);
     // A book cut short by a failure is not sent: the handsets would take it for the whole book.
     if (book.failed()) {
         m_refusal = phoneBookReadFailureText(tr("通讯录未下载"), book.failure);
@@ -73,11 +63,11 @@ DownloadSequence::StartResult DownloadSequence::start() {
     }
     m_refusal.clear();
     m_blocks = packed.blocks;
-    blockCrc() = blockCrcs(m_device, m_blocks);
+    blockCrc() = blockCrcs(m_link, m_blocks);
     // Read before the packet phase ends by forgetting every terminal: a handset that hears nothing
     // of the run would otherwise vanish from the result instead of being shown as failed.
     m_expected.clear();
-    for (const TerminalCfg& record : onlineHandsets(m_device, m_device.headsetOnlineCount()))
+    for (const TerminalCfg& record : m_link.onlineHeadsets())
         m_expected.push_back({serialOf(record), record.Id});
 
     m_verifyTimer->stop();
@@ -95,7 +85,7 @@ void DownloadSequence::stop() {
         // A run ended early says so, with the verdicts of the handsets that have answered by now.
         QString outcome = InterruptedText;
         if (m_state == State::Verifying) {
-            const std::vector<TerminalCfg> answered = onlineHandsets(m_device, m_device.headsetOnlineCount());
+            const std::vector<TerminalCfg> answered = m_link.onlineHeadsets();
             std::vector<HandsetVerdict> verdicts;
             for (const TerminalCfg& record : answered)
                 verdicts.push_back({record.Id, holdsSentBook(record)});
@@ -103,7 +93,7 @@ void DownloadSequence::stop() {
                       [](const HandsetVerdict& a, const HandsetVerdict& b) { return a.id < b.id; });
             outcome += QStringLiteral("：") + journalText(verdicts);
         }
-        m_device.journalSetOutcome(KV_JOURNAL_DOWNLOAD, nullptr, outcome.toUtf8().constData());
+        m_journal.setOutcome(KV_JOURNAL_DOWNLOAD, {}, outcome);
     }
     setState(State::Idle);
 }
@@ -113,13 +103,13 @@ void DownloadSequence::packetTick() {
         return;
     const int index = m_packetTicks / CopiesPerBlock;
     if (index < PhoneBookBlockCount)
-        m_device.downloadPhoneBook(m_blocks[static_cast<std::size_t>(index)].bytes, index,
-                                   PhoneBookBlockSize);
+        m_link.downloadBlock(QByteArray(m_blocks[static_cast<std::size_t>(index)].bytes, PhoneBookBlockSize),
+                             index);
     if (m_packetTicks >= PacketPhaseEnd) {
         m_packetTimer->stop();
         m_verifyTicks = 0;
         setProgress(50);
-        m_device.deleteAllOnlineTerminal();
+        m_link.forgetTerminals();
         m_verifyTimer->start();
         setState(State::Verifying);
     }
@@ -133,22 +123,16 @@ void DownloadSequence::verifyTick() {
         m_verdicts.clear();
         emit verdictsChanged();
     }
-    m_device.allTerminalConfigDiscovery(nextDiscoverySeq());
+    m_link.discoverTerminals(nextDiscoverySeq());
     if (m_verifyTicks >= VerifyAt) {
-        const int count = m_device.headsetOnlineCount();
-        if (count > 0) {
+        std::vector<TerminalCfg> answered;
+        try {
+            answered = m_link.onlineHeadsets();
+        } catch (const std::bad_alloc&) {
             // A record buffer that cannot be had now is tried again a second later, after another request.
-            std::unique_ptr<TerminalCfg[]> records(new (std::nothrow)
-                                                       TerminalCfg[static_cast<std::size_t>(count)]());
-            if (!records)
-                return;
-            // A handset that left the table since it was counted leaves a zeroed record behind;
-            // listing it would show a handset that does not exist as failed.
-            const int filled = std::clamp(m_device.findAllHeadset(records.get(), count), 0, count);
-            verify(std::span(records.get(), static_cast<std::size_t>(filled)));
-        } else {
-            verify({});
+            return;
         }
+        verify(answered);
         m_verifyTimer->stop();
         setProgress(100);
         setState(State::Idle);
@@ -179,7 +163,7 @@ void DownloadSequence::verify(std::span<const TerminalCfg> answered) {
     placeVerdicts(std::move(arrived));
     if (!m_verdicts.empty())
         emit verdictsChanged();
-    m_device.journalSetOutcome(KV_JOURNAL_DOWNLOAD, nullptr, journalText(m_verdicts).toUtf8().constData());
+    m_journal.setOutcome(KV_JOURNAL_DOWNLOAD, {}, journalText(m_verdicts));
 }
 
 QString DownloadSequence::journalText(const std::vector<HandsetVerdict>& verdicts) {

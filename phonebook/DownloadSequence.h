@@ -1,6 +1,10 @@
 #pragma once
 
 #include "device/api/records.h"
+#include "device/ports/BookPort.h"
+#include "device/ports/DeviceLink.h"
+#include "device/ports/JournalPort.h"
+#include "device/ports/Ports.h"
 #include "phonebook/PhoneBookBlock.h"
 
 #include <QObject>
@@ -14,7 +18,6 @@
 class QTimer;
 
 namespace qelvo {
-class KvDevice;
 
 /** One handset's line in the verification result. */
 struct HandsetVerdict {
@@ -34,6 +37,9 @@ struct HandsetVerdict {
 class DownloadSequence final : public QObject {
     Q_OBJECT
 public:
+    /** What the download uses; its dialog and the phone-book page that opens it take the same. */
+    using Needs = ports::Ports<ports::DeviceLink, ports::BookPort, ports::JournalPort>;
+
     static constexpr int PacketPeriodMs = 200;
     static constexpr int VerifyPeriodMs = 1000;
     static constexpr int CopiesPerBlock = 4;
@@ -54,7 +60,7 @@ public:
         Refused, ///< the phone book cannot be read or packed whole; refusalText() says why, nothing was sent
     };
 
-    explicit DownloadSequence(KvDevice& device, QObject* parent = nullptr);
+    explicit DownloadSequence(Needs ports, QObject* parent = nullptr);
 
     /**
      * Reads and packs the phone book, records its CRCs in blockCrc(), notes the handsets online now
@@ -107,7 +113,9 @@ private:
         uint32_t id = 0;
     };
 
-    KvDevice& m_device;
+    ports::DeviceLink& m_link;
+    ports::BookPort& m_book;
+    ports::JournalPort& m_journal;
     QTimer* m_packetTimer;
     QTimer* m_verifyTimer;
     PhoneBookBlocks m_blocks{};

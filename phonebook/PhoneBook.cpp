@@ -1,6 +1,5 @@
 #include "phonebook/PhoneBook.h"
 
-#include "device/KvDevice.h"
 #include "phonebook/PhoneBookBlock.h"
 #include "ui/PromptBox.h"
 
@@ -13,6 +12,20 @@ namespace qelvo {
 namespace {
 
 BusyRetry g_retry;
+
+// Brackets the phone-book calls of one action for the journal, for the life of the object.
+class JournalAction {
+public:
+    JournalAction(ports::JournalPort& journal, int action) : m_journal(journal) {
+        m_journal.beginAction(action);
+    }
+    ~JournalAction() { m_journal.endAction(); }
+    JournalAction(const JournalAction&) = delete;
+    JournalAction& operator=(const JournalAction&) = delete;
+
+private:
+    ports::JournalPort& m_journal;
+};
 
 // Lets the window paint and its timers run, but holds back the operator's input, so that no other
 // action can start while this one waits.
@@ -30,14 +43,14 @@ BusyRetry setBusyRetry(BusyRetry retry) {
     return previous;
 }
 
-QString phoneBookFailureText(int result, const QString& reason) {
+QString phoneBookFailureText(ports::Failure failure, const QString& reason) {
     QString text;
-    if (result == PhoneBookReadOnly)
+    if (failure == ports::Failure::ReadOnly)
         text = QCoreApplication::translate("qelvo::phonebook", "通讯录是只读的，修改未保存。");
-    else if (result == PhoneBookBusy)
+    else if (failure == ports::Failure::Busy)
         text = QCoreApplication::translate("qelvo::phonebook",
                                            "通讯录正被其他程序使用，修改未保存，请稍后再试。");
-    else if (result == PhoneBookDamaged)
+    else if (failure == ports::Failure::Damaged)
         text = QCoreApplication::translate(
             "qelvo::phonebook",
             "通讯录数据库文件已损坏，修改未保存。请先修复数据库文件（本软件启动时会提示修复）。");
@@ -48,17 +61,17 @@ QString phoneBookFailureText(int result, const QString& reason) {
     return text;
 }
 
-PhoneBook::PhoneBook(KvDevice& device, QObject* parent) : QObject(parent), m_device(device) {}
+PhoneBook::PhoneBook(Needs ports, QObject* parent)
+    : QObject(parent), m_book(ports.get<ports::BookPort>()), m_journal(ports.get<ports::JournalPort>()) {}
 
 PhoneBookRead PhoneBook::read() {
-    return readPhoneBook(m_device);
+    return readPhoneBook(m_book);
 }
 
 bool PhoneBook::tellReadFailure(const PhoneBookRead& read, QWidget* owner) {
     if (!read.failed())
         return false;
-    char path[8] = {};
-    if (m_device.dbPhoneBookStatus(path, sizeof path) == 1)
+    if (m_book.bookState().usable == ports::Failure::Failed)
         return false;
     ui::prompt(owner, phoneBookReadFailureText(
                           QCoreApplication::translate("qelvo::phonebook", "列表可能不完整"), read.failure));
@@ -66,19 +79,19 @@ bool PhoneBook::tellReadFailure(const PhoneBookRead& read, QWidget* owner) {
 }
 
 bool PhoneBook::update(int journalAction, QWidget* owner, const std::function<void()>& changes) {
-    const JournalAction journal(m_device, journalAction);
-    int rc = m_device.dbBeginPhoneBookUpdate();
-    for (int attempt = 1; rc == PhoneBookBusy && attempt < g_retry.tries; ++attempt) {
+    const JournalAction journal(m_journal, journalAction);
+    ports::Status status = m_book.beginUpdate();
+    for (int attempt = 1; status.failure == ports::Failure::Busy && attempt < g_retry.tries; ++attempt) {
         pause(g_retry.pauseMs);
-        rc = m_device.dbBeginPhoneBookUpdate();
+        status = m_book.beginUpdate();
     }
-    if (rc == 0) {
+    if (status) {
         // The calls' own results are not looked at: the group's end says whether all of them held.
         changes();
-        rc = m_device.dbEndPhoneBookUpdate();
+        status = m_book.endUpdate();
     }
-    if (rc != 0) {
-        ui::prompt(owner, phoneBookFailureText(rc, phoneBookError(m_device)));
+    if (!status) {
+        ui::prompt(owner, phoneBookFailureText(status.failure, status.detail));
         return false;
     }
     emit changed();
@@ -89,14 +102,14 @@ bool PhoneBook::store(int journalAction, const std::vector<PhoneBookEntry>& entr
     // Delete and insert in one group, so that a console stopped between the two cannot lose an entry.
     return update(journalAction, owner, [&] {
         for (const PhoneBookEntry& entry : entries) {
-            m_device.dbDeletePhoneBook(entry.id);
-            m_device.dbInsertPhoneBook(entry.id, entry.name.constData());
+            m_book.removeEntry(entry.id);
+            m_book.insertEntry(entry.id, entry.name);
         }
     });
 }
 
 bool PhoneBook::remove(int id, QWidget* owner) {
-    return update(KV_JOURNAL_PHONEBOOK_DELETE, owner, [&] { m_device.dbDeletePhoneBook(id); });
+    return update(KV_JOURNAL_PHONEBOOK_DELETE, owner, [&] { m_book.removeEntry(id); });
 }
 
 bool PhoneBook::restore(int journalAction,
@@ -104,20 +117,20 @@ bool PhoneBook::restore(int journalAction,
                         QWidget* owner) {
     return update(journalAction, owner, [&] {
         for (const auto& [id, name] : entries) {
-            m_device.dbDeletePhoneBook(id);
+            m_book.removeEntry(id);
             if (name)
-                m_device.dbInsertPhoneBook(id, name->constData());
+                m_book.insertEntry(id, *name);
         }
     });
 }
 
 bool PhoneBook::removeAll(QWidget* owner) {
-    return update(KV_JOURNAL_PHONEBOOK_DELETE_ALL, owner, [&] { m_device.dbDeleteAllPhoneBook(); });
+    return update(KV_JOURNAL_PHONEBOOK_DELETE_ALL, owner, [&] { m_book.removeAllEntries(); });
 }
 
 PhoneBookImportSource PhoneBook::readImport(const QString& path) {
     PhoneBookImportSource source;
-    if (m_device.dbPhoneBookStatus(nullptr, 0) != 0) {
+    if (m_book.bookState().usable != ports::Failure::None) {
         source.refusal = phoneBookImportRefusalText(
             QCoreApplication::translate("qelvo::phonebook", "通讯录数据库无法打开或已损坏"));
         return source;

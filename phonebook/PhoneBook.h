@@ -1,5 +1,9 @@
 #pragma once
 
+#include "device/ports/BookPort.h"
+#include "device/ports/JournalPort.h"
+#include "device/ports/PortResult.h"
+#include "device/ports/Ports.h"
 #include "phonebook/PhoneBookCsv.h"
 #include "phonebook/PhoneBookEntries.h"
 
@@ -14,7 +18,6 @@
 class QWidget;
 
 namespace qelvo {
-class KvDevice;
 
 /** How long a phone book that another program is writing is waited for before an action gives up. */
 struct BusyRetry {
@@ -26,7 +29,7 @@ struct BusyRetry {
 BusyRetry setBusyRetry(BusyRetry retry);
 
 /** What the operator is told when an action's changes were not stored; reason is the library's. */
-QString phoneBookFailureText(int result, const QString& reason);
+QString phoneBookFailureText(ports::Failure failure, const QString& reason);
 
 /**
  * The phone book as the console reads and changes it. Every change is one group of the library's
@@ -38,7 +41,9 @@ QString phoneBookFailureText(int result, const QString& reason);
 class PhoneBook final : public QObject {
     Q_OBJECT
 public:
-    explicit PhoneBook(KvDevice& device, QObject* parent = nullptr);
+    using Needs = ports::Ports<ports::BookPort, ports::JournalPort>;
+
+    explicit PhoneBook(Needs ports, QObject* parent = nullptr);
 
     /** Every entry, in the database's order (see readPhoneBook). */
     [[nodiscard]] PhoneBookRead read();
@@ -76,7 +81,8 @@ signals:
 private:
     bool update(int journalAction, QWidget* owner, const std::function<void()>& changes);
 
-    KvDevice& m_device;
+    ports::BookPort& m_book;
+    ports::JournalPort& m_journal;
 };
 
 } // namespace qelvo

@@ -1,6 +1,6 @@
 #include "phonebook/PhoneBookBlock.h"
 
-#include "device/KvDevice.h"
+#include "device/ports/DeviceLink.h"
 
 #include <cstring>
 
@@ -38,12 +38,12 @@ PackResult packPhoneBook(const std::vector<PhoneBookEntry>& entries) {
     return result;
 }
 
-std::array<uint16_t, PhoneBookBlockCount> blockCrcs(KvDevice& device, const PhoneBookBlocks& blocks) {
+std::array<uint16_t, PhoneBookBlockCount> blockCrcs(ports::DeviceLink& link, const PhoneBookBlocks& blocks) {
     std::array<uint16_t, PhoneBookBlockCount> crcs{};
     for (int k = 0; k < PhoneBookBlockCount; ++k) {
         const PhoneBookBlock& block = blocks[static_cast<std::size_t>(k)];
-        crcs[static_cast<std::size_t>(k)] = static_cast<uint16_t>(device.crc16(
-            reinterpret_cast<const unsigned char*>(block.bytes), static_cast<int>(block.textLength())));
+        crcs[static_cast<std::size_t>(k)] = static_cast<uint16_t>(
+            link.blockCrc(QByteArray(block.bytes, static_cast<qsizetype>(block.textLength()))));
     }
     return crcs;
 }

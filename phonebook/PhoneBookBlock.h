@@ -9,7 +9,9 @@
 #include <vector>
 
 namespace qelvo {
-class KvDevice;
+namespace ports {
+class DeviceLink;
+}
 
 inline constexpr int PhoneBookBlockSize = 160;
 inline constexpr int PhoneBookBlockCount = 4;
@@ -56,7 +58,7 @@ QByteArray phoneBookLine(const PhoneBookEntry& entry);
 PackResult packPhoneBook(const std::vector<PhoneBookEntry>& entries);
 
 /** The CRC16 of each block's text (up to its NUL), as the device library computes it. */
-std::array<uint16_t, PhoneBookBlockCount> blockCrcs(KvDevice& device, const PhoneBookBlocks& blocks);
+std::array<uint16_t, PhoneBookBlockCount> blockCrcs(ports::DeviceLink& link, const PhoneBookBlocks& blocks);
 
 /** The CRCs of the blocks of the latest download, shared by the whole process and outliving dialogs. */
 std::array<uint16_t, PhoneBookBlockCount>& blockCrc();

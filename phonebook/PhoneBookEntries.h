@@ -6,7 +6,9 @@
 #include <vector>
 
 namespace qelvo {
-class KvDevice;
+namespace ports {
+class BookPort;
+}
 
 /** One phone-book entry as the database holds it: the ID and the name in the device's 8-bit text. */
 struct PhoneBookEntry {
@@ -15,9 +17,6 @@ struct PhoneBookEntry {
 
     friend bool operator==(const PhoneBookEntry&, const PhoneBookEntry&) = default;
 };
-
-/** Room given to the database for each name it hands back; names are stored with at most 19 bytes. */
-inline constexpr int PhoneBookReadBufferSize = 100;
 
 /** A read of the whole phone book. */
 struct PhoneBookRead {
@@ -32,10 +31,7 @@ struct PhoneBookRead {
  * and on a failure; only its error text tells them apart, so the caller learns which from failure
  * and must not take a failed read's entries for the book.
  */
-[[nodiscard]] PhoneBookRead readPhoneBook(KvDevice& device);
-
-/** The reason the last phone-book call failed, as the library gives it; empty when it succeeded. */
-QString phoneBookError(KvDevice& device);
+[[nodiscard]] PhoneBookRead readPhoneBook(ports::BookPort& book);
 
 /** What the operator is told of a read that stopped on a failure: "通讯录读取失败，" outcome, reason. */
 QString phoneBookReadFailureText(const QString& outcome, const QString& reason);

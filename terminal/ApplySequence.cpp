@@ -1,7 +1,8 @@
 #include "terminal/ApplySequence.h"
 
-#include "device/KvDevice.h"
+#include "device/DiscoverySeq.h"
 #include "device/Translated.h"
+#include "device/text/TextCore.h"
 #include "ui/PromptBox.h"
 #include "venue/WriteEngine.h"
 
@@ -12,9 +13,18 @@
 
 namespace qelvo {
 
-ApplySequence::ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& record, QPushButton* setButton)
-    : QObject(&dialog), m_device(device), m_dialog(dialog), m_record(record), m_setButton(setButton),
-      m_timer(new QTimer(this)) {
+namespace {
+
+QByteArray serialOf(const TerminalCfg& record) {
+    const std::string_view serial = textcore::serialView(record.Serial);
+    return QByteArray(serial.data(), static_cast<qsizetype>(serial.size()));
+}
+
+} // namespace
+
+ApplySequence::ApplySequence(Needs ports, QDialog& dialog, TerminalCfg& record, QPushButton* setButton)
+    : QObject(&dialog), m_link(ports.get<ports::DeviceLink>()), m_journal(ports.get<ports::JournalPort>()),
+      m_dialog(dialog), m_record(record), m_setButton(setButton), m_timer(new QTimer(this)) {
     m_timer->setInterval(PeriodMs);
     connect(m_timer, &QTimer::timeout, this, &ApplySequence::tick);
     // Closing the dialog mid-sequence stops it silently; what was sent stays sent.
@@ -44,18 +54,18 @@ void ApplySequence::tick() {
     if (!m_running)
         return;
     const int step = m_applyTicks;
+    const QByteArray serial = serialOf(m_record);
     if (step == 0) {
-        m_device.deleteOnlineTerminal(m_record.Serial);
-        m_device.terminalGone(m_record.Serial);
+        m_link.forgetTerminal(serial);
+        m_link.dropTerminalRow(serial);
     } else if (step <= Writes) {
-        m_device.terminalSetConfig(&m_record);
+        m_link.writeTerminal(m_record);
     } else if (step < FailureAt) {
-        m_device.terminalConfigDiscovery(nextDiscoverySeq(), m_record.Serial);
+        m_link.askTerminal(nextDiscoverySeq(), serial);
         // The terminal is back; it confirms the write only if it reports what was written. One that
         // restarted and missed every copy answers with its old settings, which is no success.
-        TerminalCfg scratch{};
-        if (m_device.findOnlineTerminalCfg(m_record.Serial, &scratch) != 0 &&
-            venue::WriteEngine::holdsWrittenSettings(scratch, m_record))
+        const std::optional<TerminalCfg> reported = m_link.terminal(serial);
+        if (reported && venue::WriteEngine::holdsWrittenSettings(*reported, m_record))
             finish(i18n::translated("qelvo::ApplySequence", SuccessText));
     } else {
         finish(i18n::translated("qelvo::ApplySequence", FailureText));
@@ -65,7 +75,7 @@ void ApplySequence::tick() {
 
 void ApplySequence::finish(const QString& verdict) {
     stop();
-    m_device.journalSetOutcome(KV_JOURNAL_TERMINAL_WRITE, m_record.Serial, verdict.toUtf8().constData());
+    m_journal.setOutcome(KV_JOURNAL_TERMINAL_WRITE, serialOf(m_record), verdict);
     ui::prompt(&m_dialog, verdict);
     QMetaObject::invokeMethod(&m_dialog, &QDialog::reject, Qt::QueuedConnection);
 }

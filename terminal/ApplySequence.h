@@ -1,6 +1,9 @@
 #pragma once
 
 #include "device/api/records.h"
+#include "device/ports/DeviceLink.h"
+#include "device/ports/JournalPort.h"
+#include "device/ports/Ports.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +13,6 @@ class QPushButton;
 class QTimer;
 
 namespace qelvo {
-class KvDevice;
 
 /**
  * Writes a terminal's record and waits for the terminal to confirm, on a 400 ms timer owned by the
@@ -21,6 +23,9 @@ class KvDevice;
 class ApplySequence final : public QObject {
     Q_OBJECT
 public:
+    /** What the sequence uses; the terminal dialogs and the page that opens them take the same. */
+    using Needs = ports::Ports<ports::DeviceLink, ports::JournalPort>;
+
     static constexpr int PeriodMs = 400;
     static constexpr int Writes = 4;
     static constexpr int ConfirmationAttempts = 11;
@@ -35,7 +40,7 @@ public:
         QT_TR_NOOP("未能读取该终端的当前设置，无法写入。\n请刷新终端列表，待终端重新上线后再试。"));
 
     /** record and setButton belong to dialog and outlive the sequence. */
-    ApplySequence(KvDevice& device, QDialog& dialog, TerminalCfg& record, QPushButton* setButton);
+    ApplySequence(Needs ports, QDialog& dialog, TerminalCfg& record, QPushButton* setButton);
 
     /**
      * Starts the timer, sets ApplyTicks to 0 and disables "设置" for the rest of the dialog's life.
@@ -53,7 +58,8 @@ private:
     void finish(const QString& verdict);
     void stop();
 
-    KvDevice& m_device;
+    ports::DeviceLink& m_link;
+    ports::JournalPort& m_journal;
     QDialog& m_dialog;
     TerminalCfg& m_record;
     QPushButton* m_setButton;

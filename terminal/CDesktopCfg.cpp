@@ -2,9 +2,8 @@
 
 #include "ui_CDesktopCfg.h"
 
-#include "device/KvDevice.h"
 #include "device/TextRules.h"
-#include "terminal/ApplySequence.h"
+#include "device/ports/DeviceLink.h"
 #include "ui/AccessibleNames.h"
 #include "ui/DialogKeys.h"
 #include "ui/FormReader.h"
@@ -14,11 +13,11 @@
 
 using namespace qelvo;
 
-CDesktopCfg::CDesktopCfg(KvDevice& device, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CDesktopCfg>()), m_device(device) {
+CDesktopCfg::CDesktopCfg(ApplySequence::Needs ports, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CDesktopCfg>()), m_link(ports.get<ports::DeviceLink>()) {
     m_ui->setupUi(this);
     setFixedSize(size());
-    m_apply = new ApplySequence(m_device, *this, m_record, m_ui->setButton);
+    m_apply = new ApplySequence(ports, *this, m_record, m_ui->setButton);
 
     ui::nameAfterCaption(m_ui->serialText, m_ui->serialCaption);
     ui::nameAfterCaption(m_ui->idEdit, m_ui->idCaption);
@@ -51,8 +50,9 @@ void CDesktopCfg::load() {
     m_loaded = true;
 
     // A unit that no longer answers leaves the record zero-filled, and the fields show zeros.
-    m_record = TerminalCfg{};
-    m_readFound = m_device.findOnlineTerminalCfg(m_serial, &m_record) != 0;
+    const std::optional<TerminalCfg> read = m_link.terminal(QByteArray(m_serial));
+    m_record = read.value_or(TerminalCfg{});
+    m_readFound = read.has_value();
 
     m_ui->serialText->setText(text::serialToScreen(m_serial, sizeof m_serial));
     m_fields->load(m_record);

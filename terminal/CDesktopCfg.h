@@ -2,6 +2,7 @@
 
 #include "device/api/InstallationRanges.h"
 #include "device/api/records.h"
+#include "terminal/ApplySequence.h"
 #include "terminal/TerminalFields.h"
 
 #include <QDialog>
@@ -12,11 +13,6 @@
 namespace Ui {
 class CDesktopCfg;
 }
-
-namespace qelvo {
-class ApplySequence;
-class KvDevice;
-} // namespace qelvo
 
 /**
  * "桌面机设置": rewrites one desktop unit's ID, user name, channel and password. "设置" validates the
@@ -36,7 +32,7 @@ public:
     // What can be typed into the password field; a longer value read from the unit is shown whole.
     static constexpr int PasswordMaxLength = 10;
 
-    explicit CDesktopCfg(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    explicit CDesktopCfg(qelvo::ApplySequence::Needs ports, QWidget* parent = nullptr);
     ~CDesktopCfg() override;
 
     /** The unit to edit, as its list row shows it (bounded 28-byte copy); set before showing. */
@@ -64,7 +60,7 @@ private:
     void set();
 
     std::unique_ptr<Ui::CDesktopCfg> m_ui;
-    qelvo::KvDevice& m_device;
+    qelvo::ports::DeviceLink& m_link;
     HwSerial m_serial = {};
     TerminalCfg m_record = {};
     qelvo::ApplySequence* m_apply;

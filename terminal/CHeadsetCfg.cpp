@@ -1,8 +1,8 @@
 #include "terminal/CHeadsetCfg.h"
 
-#include "device/KvDevice.h"
 #include "device/TextRules.h"
 #include "device/Translated.h"
+#include "device/ports/DeviceLink.h"
 #include "terminal/ApplySequence.h"
 #include "ui/AccessibleNames.h"
 #include "ui/DialogKeys.h"
@@ -38,8 +38,8 @@ const char* const TemplateIdProperty = "templateId";
 
 } // namespace
 
-CHeadsetCfg::CHeadsetCfg(KvDevice& device, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CHeadsetCfg>()), m_device(device) {
+CHeadsetCfg::CHeadsetCfg(ApplySequence::Needs ports, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CHeadsetCfg>()), m_link(ports.get<ports::DeviceLink>()) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -105,7 +105,7 @@ CHeadsetCfg::CHeadsetCfg(KvDevice& device, QWidget* parent)
     connect(m_ui->secondModeBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { onModeChanged(List::Second, index); });
 
-    m_sequence = new ApplySequence(m_device, *this, m_record, m_ui->setButton);
+    m_sequence = new ApplySequence(ports, *this, m_record, m_ui->setButton);
 }
 
 CHeadsetCfg::~CHeadsetCfg() = default;
@@ -128,8 +128,9 @@ void CHeadsetCfg::load() {
     // The selections made while filling the form are not the operator's and must not run the mode rule.
     m_filling = true;
 
-    m_record = TerminalCfg{};
-    m_readFound = m_device.findOnlineTerminalCfg(m_serial, &m_record) != 0;
+    const std::optional<TerminalCfg> read = m_link.terminal(QByteArray(m_serial));
+    m_record = read.value_or(TerminalCfg{});
+    m_readFound = read.has_value();
 
     m_ui->serialText->setText(text::serialToScreen(m_serial, sizeof m_serial));
     m_fields->load(m_record);

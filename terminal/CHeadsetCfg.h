@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/api/records.h"
+#include "terminal/ApplySequence.h"
 #include "terminal/TerminalFields.h"
 
 #include <QDialog>
@@ -18,11 +19,6 @@ class QLineEdit;
 namespace Ui {
 class CHeadsetCfg;
 }
-
-namespace qelvo {
-class ApplySequence;
-class KvDevice;
-} // namespace qelvo
 
 /**
  * "手持机设置": reads one handset's record by serial, shows its ID, user name, channel, password,
@@ -43,7 +39,7 @@ public:
     static constexpr int FirstFieldId = 1025;
     static constexpr int RoamFieldCount = TERMINAL_ROAM_LIST_SIZE;
 
-    explicit CHeadsetCfg(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    explicit CHeadsetCfg(qelvo::ApplySequence::Needs ports, QWidget* parent = nullptr);
     ~CHeadsetCfg() override;
 
     /** The serial of the handset to open: a bounded copy of at most 27 characters. */
@@ -79,7 +75,7 @@ private:
     int* slotsOf(List list);
 
     std::unique_ptr<Ui::CHeadsetCfg> m_ui;
-    qelvo::KvDevice& m_device;
+    qelvo::ports::DeviceLink& m_link;
 
     std::unique_ptr<qelvo::TerminalFields> m_fields;
     qelvo::IdHolderLookup m_idHolder;

@@ -2,10 +2,11 @@
 
 #include "ui_CTerminalListDlg.h"
 
-#include "device/KvDevice.h"
+#include "device/DiscoverySeq.h"
 #include "device/ReportRelay.h"
 #include "device/TextRules.h"
 #include "device/api/InstallationRanges.h"
+#include "device/ports/DeviceLink.h"
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CHeadsetCfg.h"
 #include "terminal/TerminalListModel.h"
@@ -17,9 +18,10 @@
 
 using qelvo::TerminalListModel;
 
-CTerminalListDlg::CTerminalListDlg(qelvo::KvDevice& device, QWidget* parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::CTerminalListDlg>()), m_device(device),
-      m_model(new TerminalListModel(this)), m_discoveryTimer(new QTimer(this)), m_refreshWatch(device) {
+CTerminalListDlg::CTerminalListDlg(qelvo::ApplySequence::Needs ports, QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::CTerminalListDlg>()), m_ports(ports),
+      m_link(ports.get<qelvo::ports::DeviceLink>()), m_model(new TerminalListModel(this)),
+      m_discoveryTimer(new QTimer(this)), m_refreshWatch(m_link) {
     m_ui->setupUi(this);
     m_ui->terminalList->setModel(m_model);
     // A refresh brings thousands of rows in a burst: painted as they come, at most once a frame.
@@ -39,7 +41,7 @@ void CTerminalListDlg::initialise() {
     // The columns share the list's inner width as it is now; the serial column stays out of sight.
     qelvo::ui::setUpReportList(m_ui->terminalList, TerminalListModel::SerialColumn);
 
-    m_device.setTerminalReportCallback(&qelvo::relay::terminalReportCallback);
+    m_link.relayTerminalReports();
     m_initialised = true;
 }
 
@@ -47,7 +49,7 @@ void CTerminalListDlg::refresh() {
     m_refreshWatch.start();
     qelvo::relay::dropQueued(this); // reports from before the click would be stale
     m_model->clear();
-    m_device.deleteAllOnlineTerminal();
+    m_link.forgetTerminals();
     m_discoveryTicks = 0;
     m_discoveryTimer->start();
     m_ui->terminalRefreshButton->setEnabled(false);
@@ -60,7 +62,7 @@ bool CTerminalListDlg::isDiscovering() const {
 void CTerminalListDlg::discoveryTick() {
     if (!isDiscovering())
         return;
-    m_device.allTerminalConfigDiscovery(qelvo::nextDiscoverySeq());
+    m_link.discoverTerminals(qelvo::nextDiscoverySeq());
     if (++m_discoveryTicks > LastDiscoveryTick) {
         m_discoveryTimer->stop();
         m_ui->terminalRefreshButton->setEnabled(true);
@@ -94,12 +96,12 @@ void CTerminalListDlg::openSelectedTerminal() {
         return qelvo::ListedTerminal{listed.serial, listed.userName};
     };
     if (qelvo::ranges::isDesktopId(id)) {
-        CDesktopCfg dialog(m_device, this);
+        CDesktopCfg dialog(m_ports, this);
         dialog.setSerial(serial);
         dialog.setIdHolderLookup(idHolder);
         dialog.exec();
     } else if (qelvo::ranges::isHandsetId(id)) {
-        CHeadsetCfg dialog(m_device, this);
+        CHeadsetCfg dialog(m_ports, this);
         dialog.setSerial(serial);
         dialog.setIdHolderLookup(idHolder);
         dialog.exec();

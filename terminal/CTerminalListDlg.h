@@ -1,6 +1,7 @@
 #pragma once
 
-#include "device/LinkTrouble.h"
+#include "device/ports/LinkTrouble.h"
+#include "terminal/ApplySequence.h"
 
 #include <QWidget>
 
@@ -13,7 +14,6 @@ class CTerminalListDlg;
 }
 
 namespace qelvo {
-class KvDevice;
 class TerminalListModel;
 } // namespace qelvo
 
@@ -29,7 +29,7 @@ public:
     /** A discovery run ends on the tick that raises DiscoveryTicks past this. */
     static constexpr int LastDiscoveryTick = 20;
 
-    explicit CTerminalListDlg(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    explicit CTerminalListDlg(qelvo::ApplySequence::Needs ports, QWidget* parent = nullptr);
     ~CTerminalListDlg() override;
 
     /** One-time start of the page's work, run by the main window after every page exists. */
@@ -56,7 +56,8 @@ protected:
 
 private:
     std::unique_ptr<Ui::CTerminalListDlg> m_ui;
-    qelvo::KvDevice& m_device;
+    qelvo::ApplySequence::Needs m_ports;
+    qelvo::ports::DeviceLink& m_link;
     qelvo::TerminalListModel* m_model;
     QTimer* m_discoveryTimer;
     qelvo::RefreshWatch m_refreshWatch;

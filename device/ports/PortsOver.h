@@ -113,6 +113,8 @@ public:
     }
     std::vector<TerminalCfg> onlineHeadsets() override {
         const int count = std::max(m_raw.headsetOnlineCount(), 0);
+        if (count == 0)
+            return {};
         std::vector<TerminalCfg> cfgs(static_cast<std::size_t>(count));
         cfgs.resize(static_cast<std::size_t>(std::clamp(m_raw.findAllHeadset(cfgs.data(), count), 0, count)));
         return cfgs;

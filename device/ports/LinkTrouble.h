@@ -6,7 +6,9 @@
 
 namespace qelvo {
 
-class KvDevice;
+namespace ports {
+class DeviceLink;
+}
 
 /** What the operator reads when the device service does not run (the Chinese source text). */
 inline const QString ServiceDownText =
@@ -18,7 +20,7 @@ inline const QString ServiceDownText =
  */
 class RefreshWatch {
 public:
-    explicit RefreshWatch(KvDevice& device) : m_device(device) {}
+    explicit RefreshWatch(ports::DeviceLink& link) : m_link(link) {}
 
     void start();
     /**
@@ -28,11 +30,11 @@ public:
     QString troubleText() const;
 
 private:
-    KvDevice& m_device;
+    ports::DeviceLink& m_link;
     KvSrvLinkStatus m_start{};
 };
 
 /** Why a request just failed to go out: the service is down, or the system's reason. */
-QString sendFailureReason(KvDevice& device);
+QString sendFailureReason(ports::DeviceLink& link);
 
 } // namespace qelvo

@@ -1,7 +1,7 @@
-#include "device/LinkTrouble.h"
+#include "device/ports/LinkTrouble.h"
 
-#include "device/KvDevice.h"
 #include "device/Translated.h"
+#include "device/ports/DeviceLink.h"
 
 #include <QStringList>
 
@@ -9,26 +9,12 @@
 
 namespace qelvo {
 
-namespace {
-
-KvSrvLinkStatus readLink(KvDevice& device) {
-    KvSrvLinkStatus status{};
-    // A link that cannot be read is taken as running: only what it says is ever told.
-    if (device.linkStatus(&status) != 0) {
-        status = {};
-        status.Running = 1;
-    }
-    return status;
-}
-
-} // namespace
-
 void RefreshWatch::start() {
-    m_start = readLink(m_device);
+    m_start = m_link.linkCounts();
 }
 
 QString RefreshWatch::troubleText() const {
-    const KvSrvLinkStatus now = readLink(m_device);
+    const KvSrvLinkStatus now = m_link.linkCounts();
     QStringList reasons;
     if (!now.Running) {
         reasons << i18n::translated("qelvo::LinkTrouble", ServiceDownText);
@@ -56,8 +42,8 @@ QString RefreshWatch::troubleText() const {
         .arg(reasons.join(QCoreApplication::translate("qelvo::LinkTrouble", "；", "between two reasons")));
 }
 
-QString sendFailureReason(KvDevice& device) {
-    const KvSrvLinkStatus status = readLink(device);
+QString sendFailureReason(ports::DeviceLink& link) {
+    const KvSrvLinkStatus status = link.linkCounts();
     if (!status.Running)
         return i18n::translated("qelvo::LinkTrouble", ServiceDownText);
     if (status.LastSendError != 0)
