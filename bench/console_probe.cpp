@@ -16,10 +16,9 @@
 #include "app/CQelvoDlg.h"
 #include "basestation/BsListModel.h"
 #include "basestation/CBsListDlg.h"
-#include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "terminal/CTerminalListDlg.h"
 #include "terminal/TerminalListModel.h"
 

@@ -11,10 +11,9 @@
 //   build-release/bench/refresh_bench   (QELVO_BENCH_REPS=N)
 
 #include "bench/Harness.h"
-#include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "device/service/Protocol.h"
 #include "sim/Simulator.h"
 #include "terminal/CTerminalListDlg.h"

@@ -19,6 +19,8 @@ namespace detail {
 
 // The library's text fields are at most this long (its own errors are cut to fit).
 inline constexpr int kTextSize = 512;
+// The phone book's path, and its errors, which name the path, may be longer.
+inline constexpr int kBookTextSize = 1024;
 
 inline Failure failureOf(int code) {
     switch (code) {
@@ -118,13 +120,19 @@ public:
         return cfgs;
     }
     Status downloadBlock(const QByteArray& block, int index) override {
-        return detail::sentStatus(m_raw.downloadPhoneBook(block.constData(), index, static_cast<int>(block.size())));
+        return detail::sentStatus(
+            m_raw.downloadPhoneBook(block.constData(), index, static_cast<int>(block.size())));
     }
     int blockCrc(const QByteArray& data) override {
-        return m_raw.crc16(reinterpret_cast<const unsigned char*>(data.constData()), static_cast<int>(data.size()));
+        return m_raw.crc16(reinterpret_cast<const unsigned char*>(data.constData()),
+                           static_cast<int>(data.size()));
     }
-    void dropBaseStationRow(const QByteArray& serial) override { m_raw.bsGone(detail::CSerial(serial).bytes); }
-    void dropTerminalRow(const QByteArray& serial) override { m_raw.terminalGone(detail::CSerial(serial).bytes); }
+    void dropBaseStationRow(const QByteArray& serial) override {
+        m_raw.bsGone(detail::CSerial(serial).bytes);
+    }
+    void dropTerminalRow(const QByteArray& serial) override {
+        m_raw.terminalGone(detail::CSerial(serial).bytes);
+    }
     KvSrvLinkStatus linkCounts() override {
         KvSrvLinkStatus status{};
         m_raw.linkStatus(&status);
@@ -163,19 +171,19 @@ public:
     Status beginUpdate() override { return bookStatus(m_raw.dbBeginPhoneBookUpdate()); }
     Status endUpdate() override { return bookStatus(m_raw.dbEndPhoneBookUpdate()); }
     BookState bookState() override {
-        char path[detail::kTextSize] = {};
+        char path[detail::kBookTextSize] = {};
         const int code = m_raw.dbPhoneBookStatus(path, sizeof path);
         return {detail::failureOf(code), QString::fromUtf8(path)};
     }
     QString bookError() override {
-        char text[detail::kTextSize] = {};
+        char text[detail::kBookTextSize] = {};
         if (m_raw.dbGetPhoneBookError(text, sizeof text) != 0)
             return {};
         text[sizeof text - 1] = '\0';
         return QString::fromUtf8(text);
     }
     Result<QString> rebuildBook() override {
-        char kept[detail::kTextSize] = {};
+        char kept[detail::kBookTextSize] = {};
         const int code = m_raw.dbRebuildPhoneBook(kept, sizeof kept);
         return {QString::fromUtf8(kept), bookStatus(code)};
     }
@@ -192,10 +200,12 @@ public:
             m_raw.journalNote(action, detail::CSerial(serial).bytes, deviceId, text.toUtf8().constData()));
     }
     Status addBatch(const QString& changes, const QString& outcome) override {
-        return detail::sentStatus(m_raw.journalAddBatch(changes.toUtf8().constData(), outcome.toUtf8().constData()));
+        return detail::sentStatus(
+            m_raw.journalAddBatch(changes.toUtf8().constData(), outcome.toUtf8().constData()));
     }
     Status addMove(const QString& changes, const QString& outcome) override {
-        return detail::sentStatus(m_raw.journalAddMove(changes.toUtf8().constData(), outcome.toUtf8().constData()));
+        return detail::sentStatus(
+            m_raw.journalAddMove(changes.toUtf8().constData(), outcome.toUtf8().constData()));
     }
     Result<std::vector<JournalEntry>> journalEntries() override {
         Result<std::vector<JournalEntry>> result;
@@ -231,6 +241,7 @@ public:
         char detailText[detail::kTextSize] = {};
         if (m_raw.journalGetProblem(&kind, detailText, sizeof detailText) != 0)
             return std::nullopt;
+        detailText[sizeof detailText - 1] = '\0';
         return JournalProblem{kind, QString::fromUtf8(detailText)};
     }
 
@@ -239,8 +250,9 @@ public:
         std::vector<KvRosterDevice> rows;
         rows.reserve(devices.size());
         for (const RosterDevice& d : devices)
-            rows.push_back({d.kind, d.serial.constData(), d.deviceId, d.name.constData(), d.record.constData(),
-                            static_cast<int>(d.record.size()), d.firstHeard, d.lastHeard});
+            rows.push_back({d.kind, d.serial.constData(), d.deviceId, d.name.constData(),
+                            d.record.constData(), static_cast<int>(d.record.size()), d.firstHeard,
+                            d.lastHeard});
         return rosterStatus(m_raw.rosterWrite(rows.data(), static_cast<int>(rows.size())));
     }
     Status removeFromRoster(int kind, const QByteArray& serial) override {
@@ -270,7 +282,8 @@ public:
             std::copy(h.secondary.begin(), h.secondary.end(), row.SecondaryTables);
             rows.push_back(row);
         }
-        return planStatus(m_raw.planSave(name.toUtf8().constData(), rows.data(), static_cast<int>(rows.size())));
+        return planStatus(
+            m_raw.planSave(name.toUtf8().constData(), rows.data(), static_cast<int>(rows.size())));
     }
     Result<std::vector<PlanName>> listPlans() override {
         Result<std::vector<PlanName>> result;
@@ -287,14 +300,17 @@ public:
         const auto visit = [](const KvPlanHandset* h, void* context) {
             PlanHandset handset{detail::fromC(h->Serial), h->DeviceId, {}, {}};
             std::copy(std::begin(h->PriorityTables), std::end(h->PriorityTables), handset.priority.begin());
-            std::copy(std::begin(h->SecondaryTables), std::end(h->SecondaryTables), handset.secondary.begin());
+            std::copy(std::begin(h->SecondaryTables), std::end(h->SecondaryTables),
+                      handset.secondary.begin());
             static_cast<std::vector<PlanHandset>*>(context)->push_back(std::move(handset));
             return 0;
         };
         result.status = planStatus(m_raw.planLoad(name.toUtf8().constData(), visit, &result.value));
         return result;
     }
-    Status deletePlan(const QString& name) override { return planStatus(m_raw.planDelete(name.toUtf8().constData())); }
+    Status deletePlan(const QString& name) override {
+        return planStatus(m_raw.planDelete(name.toUtf8().constData()));
+    }
 
 private:
     static UndoRecord toUndoRecord(const KvJournalUndo& u) {
@@ -319,11 +335,16 @@ private:
         return r;
     }
     // A status whose detail the store's error call gives, asked only when the call failed.
-    Status bookStatus(int code) { return code == 0 ? Status{} : Status::fail(detail::failureOf(code), bookError()); }
-    Status rosterStatus(int code) { return code == 0 ? Status{} : Status::fail(detail::failureOf(code), errorOf(&Raw::rosterError)); }
-    Status planStatus(int code) { return code == 0 ? Status{} : Status::fail(detail::failureOf(code), errorOf(&Raw::planError)); }
-    template <typename ErrorCall>
-    QString errorOf(ErrorCall call) {
+    Status bookStatus(int code) {
+        return code == 0 ? Status{} : Status::fail(detail::failureOf(code), bookError());
+    }
+    Status rosterStatus(int code) {
+        return code == 0 ? Status{} : Status::fail(detail::failureOf(code), errorOf(&Raw::rosterError));
+    }
+    Status planStatus(int code) {
+        return code == 0 ? Status{} : Status::fail(detail::failureOf(code), errorOf(&Raw::planError));
+    }
+    template <typename ErrorCall> QString errorOf(ErrorCall call) {
         char text[detail::kTextSize] = {};
         (m_raw.*call)(text, sizeof text);
         text[sizeof text - 1] = '\0';
