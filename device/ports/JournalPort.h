@@ -15,12 +15,12 @@ namespace qelvo::ports {
 /** One journal entry as read (KvJournalEntry with its texts copied). */
 struct JournalEntry {
     qint64 id = 0;
-    QString time; ///< local, "YYYY-MM-DD HH:MM:SS"
+    QString time;   ///< local, "YYYY-MM-DD HH:MM:SS"
     int action = 0; ///< a KvJournalAction
     QByteArray serial;
-    int deviceId = 0;  ///< 0 for none
-    QString changes; ///< one "name: before -> after" a line
-    QString outcome; ///< empty while not known
+    int deviceId = 0; ///< 0 for none
+    QString changes;  ///< one "name: before -> after" a line
+    QString outcome;  ///< empty while not known
 };
 
 /** One phone-book ID as an entry found and left it; nullopt: no entry. */

@@ -27,8 +27,7 @@ struct Status {
 };
 
 /** A value, or the reason there is none (the value is then default-made, or what could be read). */
-template <class T>
-struct Result {
+template <class T> struct Result {
     T value{};
     Status status;
 

@@ -12,18 +12,14 @@ namespace qelvo::ports {
  *     using Needs = ports::Ports<DeviceLink, JournalPort>;
  *     ApplySequence(Needs ports, ...);   ports.get<DeviceLink>().writeTerminal(cfg);
  */
-template <class... Port>
-class Ports {
+template <class... Port> class Ports {
 public:
     Ports(Port&... port) : m_ports(port...) {}
     template <class All>
-        requires(sizeof...(Port) > 1 && (std::is_base_of_v<Port, All> && ...))
-    Ports(All& all) : m_ports(static_cast<Port&>(all)...) {}
+    requires(sizeof...(Port) > 1 && (std::is_base_of_v<Port, All> && ...)) Ports(All& all)
+        : m_ports(static_cast<Port&>(all)...) {}
 
-    template <class P>
-    P& get() const {
-        return std::get<P&>(m_ports);
-    }
+    template <class P> P& get() const { return std::get<P&>(m_ports); }
 
 private:
     std::tuple<Port&...> m_ports;

@@ -48,7 +48,8 @@ protected:
         for (std::uint16_t seq = 1; seq < 250; ++seq) {
             ports.discoverTerminals(seq);
             std::this_thread::sleep_for(20ms);
-            if (int(ports.onlineDesktops(40).size()) == kDesktops && int(ports.onlineHeadsets().size()) == kHandsets)
+            if (int(ports.onlineDesktops(40).size()) == kDesktops &&
+                int(ports.onlineHeadsets().size()) == kHandsets)
                 return true;
         }
         return false;

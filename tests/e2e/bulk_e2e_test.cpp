@@ -1,8 +1,8 @@
 // The write engine over the real libraries against kvsim on loopback, with a real timer.
 
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
 #include "venue/WriteEngine.h"

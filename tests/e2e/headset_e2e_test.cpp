@@ -1,9 +1,9 @@
 // The handset dialog opened from the terminal page, against kvsim over loopback with real timers.
 
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "terminal/ApplySequence.h"
 #include "terminal/CHeadsetCfg.h"
 #include "terminal/CTerminalListDlg.h"

@@ -3,8 +3,8 @@
 // the simulated handsets, whose CRCs kvsim reports.
 
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
 #include "phonebook/DownloadSequence.h"

@@ -2,8 +2,8 @@
 // database, loaded back, and applied to 6 handsets by the bulk run with a real timer.
 
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "terminal/ServedTables.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"

@@ -4,8 +4,8 @@
 
 #include "app/CQelvoDlg.h"
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "terminal/CHeadsetCfg.h"
 #include "tests/e2e/RoadSteps.h"

@@ -2,9 +2,9 @@
 // with their real timers.
 
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "terminal/ApplySequence.h"
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CTerminalListDlg.h"

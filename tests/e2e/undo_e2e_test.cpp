@@ -4,8 +4,8 @@
 // is refused.
 
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "phonebook/PhoneBook.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"

@@ -3,8 +3,8 @@
 // then what the journal's undo and a bulk write make of a venue that the move has left behind.
 
 #include "device/KvDevice.h"
-#include "device/ports/LibraryPorts.h"
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "phonebook/PhoneBook.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
