@@ -4,7 +4,7 @@
 
 #include "app/JournalModel.h"
 #include "device/Csv.h"
-#include "device/KvDevice.h"
+#include "device/api/KvService.h"
 #include "ui/FileChooser.h"
 #include "ui/PromptBox.h"
 #include "venue/ui/CUndoDlg.h"
@@ -12,9 +12,9 @@
 #include <QHeaderView>
 #include <QMenu>
 
-CJournalDlg::CJournalDlg(qelvo::KvDevice& device, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CJournalDlg>()), m_device(device), m_book(device),
-      m_model(new JournalModel(this)) {
+CJournalDlg::CJournalDlg(Needs ports, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CJournalDlg>()), m_device(ports.get<qelvo::KvDevice>()),
+      m_journal(ports.get<qelvo::ports::JournalPort>()), m_book(m_device), m_model(new JournalModel(this)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
@@ -51,13 +51,11 @@ CJournalDlg::CJournalDlg(qelvo::KvDevice& device, QWidget* parent)
             undoRow(index.row());
     });
 
-    if (!m_model->load(device))
-        qelvo::ui::prompt(this, tr("操作记录无法读取：通讯录数据库无法打开或已损坏。"));
-    showCount();
+    reload();
 }
 
 void CJournalDlg::reload() {
-    if (!m_model->load(m_device))
+    if (!m_model->load(m_journal))
         qelvo::ui::prompt(this, tr("操作记录无法读取：通讯录数据库无法打开或已损坏。"));
     showCount();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/ports/Ports.h"
 #include "phonebook/PhoneBook.h"
 
 #include <QDialog>
@@ -12,7 +13,10 @@ class CJournalDlg;
 }
 namespace qelvo {
 class KvDevice;
+namespace ports {
+class JournalPort;
 }
+} // namespace qelvo
 
 /**
  * "操作记录": the journal of writes, newest first, with a filter over serial, ID and text and an
@@ -21,7 +25,13 @@ class KvDevice;
 class CJournalDlg final : public QDialog {
     Q_OBJECT
 public:
-    explicit CJournalDlg(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    /**
+     * The journal is read through its port; the facade is only handed on, to the phone book and to
+     * undo, until they take ports of their own.
+     */
+    using Needs = qelvo::ports::Ports<qelvo::KvDevice, qelvo::ports::JournalPort>;
+
+    explicit CJournalDlg(Needs ports, QWidget* parent = nullptr);
     ~CJournalDlg() override;
 
     const JournalModel& model() const { return *m_model; }
@@ -41,6 +51,7 @@ private:
 
     std::unique_ptr<Ui::CJournalDlg> m_ui;
     qelvo::KvDevice& m_device;
+    qelvo::ports::JournalPort& m_journal;
     qelvo::PhoneBook m_book;
     JournalModel* m_model;
 };

@@ -3,7 +3,6 @@
 #include "app/CQelvoDlg.h"
 #include "app/ServiceStart.h"
 #include "app/Translations.h"
-#include "device/KvDevice.h"
 #include "device/ReportRelay.h"
 #include "device/ports/LibraryPorts.h"
 #include "version.h"
@@ -197,10 +196,10 @@ void CQelvoApp::prepare(QApplication& app) {
     qelvo::i18n::installTranslations(app);
 }
 
-std::unique_ptr<CQelvoDlg> CQelvoApp::openWindow(qelvo::KvDevice& device) {
+std::unique_ptr<CQelvoDlg> CQelvoApp::openWindow(CQelvoDlg::Needs ports) {
     // Names read before the service starts (the phone book's) already use its character set.
     qelvo::startup::settleDeviceCharset();
-    auto window = std::make_unique<CQelvoDlg>(device);
+    auto window = std::make_unique<CQelvoDlg>(ports);
     CQelvoDlg* shown = window.get();
     new AfterFirstPaint(*window, [shown] {
         // The window opens whether or not the service started; what went wrong is told over it.

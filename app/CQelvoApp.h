@@ -1,13 +1,11 @@
 #pragma once
 
+#include "app/CQelvoDlg.h"
+
 #include <memory>
 #include <optional>
 
-class CQelvoDlg;
 class QApplication;
-namespace qelvo {
-class KvDevice;
-}
 
 /** The application object: prepares the platform, starts the device service, runs the main window. */
 class CQelvoApp final {
@@ -27,10 +25,10 @@ public:
     static void prepare(QApplication& app);
 
     /**
-     * The main window over device as the console opens it, not yet shown. What its first frame
+     * The main window over ports as the console opens it, not yet shown. What its first frame
      * does not need waits until the window has been painted once: the device service's start, the
      * window icon (its SVG engine is a plugin of its own), then the start-up problems in their
      * "提示" boxes and the phone book's.
      */
-    static std::unique_ptr<CQelvoDlg> openWindow(qelvo::KvDevice& device);
+    static std::unique_ptr<CQelvoDlg> openWindow(CQelvoDlg::Needs ports);
 };

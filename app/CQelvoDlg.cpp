@@ -10,8 +10,8 @@
 #include "app/VenueWatch.h"
 #include "basestation/BsListModel.h"
 #include "basestation/CBsListDlg.h"
-#include "device/KvDevice.h"
 #include "device/ReportRelay.h"
+#include "device/ports/BookPort.h"
 #include "device/ports/DeviceLink.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/PhoneBook.h"
@@ -23,8 +23,9 @@
 #include <QShortcut>
 #include <QTabBar>
 
-CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CQelvoDlg>()), m_device(device) {
+CQelvoDlg::CQelvoDlg(Needs ports, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CQelvoDlg>()), m_device(ports.get<qelvo::KvDevice>()),
+      m_bookPort(ports.get<qelvo::ports::BookPort>()), m_journal(ports.get<qelvo::ports::JournalPort>()) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     // The icon is the application's, set once the window is up (CQelvoApp::openWindow).
@@ -42,7 +43,7 @@ CQelvoDlg::CQelvoDlg(qelvo::KvDevice& device, QWidget* parent)
     m_ui->tabWidget->tabBar()->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     // A journal that stops recording is told once, whichever thread or window met the failure.
-    new qelvo::JournalProblemWatch(m_device, this);
+    new qelvo::JournalProblemWatch(m_journal, this);
 
     // The pages are built first and published to the relay before any of them starts its work, so
     // that no report can arrive for a page that is not yet known.
@@ -124,7 +125,7 @@ void CQelvoDlg::onTabChanged(int index) {
 }
 
 void CQelvoDlg::showJournal() {
-    CJournalDlg journal(m_device, this);
+    CJournalDlg journal({m_device, m_journal}, this);
     journal.exec();
 }
 
@@ -134,23 +135,20 @@ void CQelvoDlg::showAbout() {
 }
 
 void CQelvoDlg::reportPhoneBookProblem() {
-    char path[1024] = {};
-    const int status = m_device.dbPhoneBookStatus(path, sizeof path);
-    if (status == 0)
+    using qelvo::ports::Failure;
+    const qelvo::ports::BookState state = m_bookPort.bookState();
+    if (state.usable == Failure::None)
         return;
-    char reason[1024] = {};
-    m_device.dbGetPhoneBookError(reason, sizeof reason);
-    reason[sizeof reason - 1] = '\0';
-    const QString file = QString::fromUtf8(path);
-    if (status == qelvo::PhoneBookDamaged) {
-        offerRebuild(file, QString::fromUtf8(reason));
+    const QString reason = m_bookPort.bookError();
+    if (state.usable == Failure::Damaged) {
+        offerRebuild(state.path, reason);
         return;
     }
     const QString text =
-        status == qelvo::PhoneBookReadOnly
+        state.usable == Failure::ReadOnly
             ? tr("通讯录数据库是只读的：\n%1\n原因：%2\n通讯录可以查看和下载，但修改不会被保存。")
             : tr("通讯录数据库无法打开或已损坏：\n%1\n原因：%2\n通讯录的修改不会被保存。");
-    qelvo::ui::prompt(this, text.arg(file, QString::fromUtf8(reason)));
+    qelvo::ui::prompt(this, text.arg(state.path, reason));
 }
 
 void CQelvoDlg::offerRebuild(const QString& file, const QString& reason) {
@@ -164,22 +162,17 @@ void CQelvoDlg::offerRebuild(const QString& file, const QString& reason) {
     if (qelvo::ui::prompt(this, question.arg(file, reasons), qelvo::ui::PromptButtons::YesNo) !=
         qelvo::ui::PromptAnswer::Yes)
         return;
-    char kept[1024] = {};
-    if (m_device.dbRebuildPhoneBook(kept, sizeof kept) == 0) {
-        kept[sizeof kept - 1] = '\0';
-        qelvo::ui::prompt(
-            this, tr("通讯录数据库文件已修复。损坏的原文件保留为：\n%1").arg(QString::fromUtf8(kept)));
+    const qelvo::ports::Result<QString> rebuilt = m_bookPort.rebuildBook();
+    if (rebuilt.ok()) {
+        qelvo::ui::prompt(this, tr("通讯录数据库文件已修复。损坏的原文件保留为：\n%1").arg(rebuilt.value));
         if (m_venueWatch) {
             m_venueWatch->readRoster();
             m_venueWatch->readBook();
         }
     } else {
-        char why[1024] = {};
-        m_device.dbGetPhoneBookError(why, sizeof why);
-        why[sizeof why - 1] = '\0';
         qelvo::ui::prompt(
             this,
-            tr("通讯录数据库文件未能修复：%1\n通讯录仍可查看、导出和下载。").arg(QString::fromUtf8(why)));
+            tr("通讯录数据库文件未能修复：%1\n通讯录仍可查看、导出和下载。").arg(rebuilt.status.detail));
     }
     m_phoneBookPage->reloadList();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/ports/Ports.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -11,6 +13,10 @@ class CQelvoDlg;
 namespace qelvo {
 class KvDevice;
 class PhoneBook;
+namespace ports {
+class BookPort;
+class JournalPort;
+} // namespace ports
 } // namespace qelvo
 class CBsListDlg;
 class CTerminalListDlg;
@@ -26,7 +32,13 @@ class CQelvoDlg final : public QDialog {
 public:
     enum Tab { BaseStationTab = 0, TerminalTab = 1, PhoneBookTab = 2 };
 
-    explicit CQelvoDlg(qelvo::KvDevice& device, QWidget* parent = nullptr);
+    /**
+     * The window tells of the phone book and the journal through their ports; the facade is only
+     * handed on, to the pages, the journal window and the venue watch, until they take ports.
+     */
+    using Needs = qelvo::ports::Ports<qelvo::KvDevice, qelvo::ports::BookPort, qelvo::ports::JournalPort>;
+
+    explicit CQelvoDlg(Needs ports, QWidget* parent = nullptr);
     ~CQelvoDlg() override;
 
     CBsListDlg* baseStationPage() const { return m_bsPage; }
@@ -57,6 +69,8 @@ private:
 
     std::unique_ptr<Ui::CQelvoDlg> m_ui;
     qelvo::KvDevice& m_device;
+    qelvo::ports::BookPort& m_bookPort;
+    qelvo::ports::JournalPort& m_journal;
     qelvo::PhoneBook* m_phoneBook = nullptr;
     CBsListDlg* m_bsPage = nullptr;
     CTerminalListDlg* m_terminalPage = nullptr;

@@ -1,6 +1,6 @@
 #include "app/JournalModel.h"
 
-#include "device/KvDevice.h"
+#include "device/ports/JournalPort.h"
 
 namespace {
 
@@ -44,38 +44,38 @@ QString JournalModel::actionText(int action) {
     }
 }
 
-bool JournalModel::load(qelvo::KvDevice& device) {
+bool JournalModel::load(qelvo::ports::JournalPort& journal) {
+    // A failed read still hands over the entries read before it.
+    qelvo::ports::Result<std::vector<qelvo::ports::JournalEntry>> read = journal.journalEntries();
     std::vector<Entry> entries;
-    const auto visit = [](const KvJournalEntry* e, void* context) {
-        auto& all = *static_cast<std::vector<Entry>*>(context);
+    entries.reserve(read.value.size());
+    for (qelvo::ports::JournalEntry& e : read.value) {
         Entry entry;
-        entry.serial = QString::fromUtf8(e->Serial ? e->Serial : "");
-        entry.id = e->DeviceId != 0 ? QString::number(e->DeviceId) : QString();
+        entry.serial = QString::fromUtf8(e.serial);
+        entry.id = e.deviceId != 0 ? QString::number(e.deviceId) : QString();
         QString device = entry.serial;
         if (!entry.id.isEmpty())
             device += (device.isEmpty() ? QStringLiteral("ID ") : QStringLiteral(" / ID ")) + entry.id;
-        entry.changesLines = QString::fromUtf8(e->Changes ? e->Changes : "");
-        entry.cells[TimeColumn] = QString::fromUtf8(e->Time ? e->Time : "");
-        entry.cells[ActionColumn] = actionText(e->Action);
+        entry.changesLines = std::move(e.changes);
+        entry.cells[TimeColumn] = std::move(e.time);
+        entry.cells[ActionColumn] = actionText(e.action);
         entry.cells[DeviceColumn] = device;
         entry.cells[ChangesColumn] = QString(entry.changesLines).replace(u'\n', QStringLiteral("; "));
-        entry.cells[OutcomeColumn] = QString::fromUtf8(e->Outcome ? e->Outcome : "");
-        entry.ref = {e->Id,
+        entry.cells[OutcomeColumn] = std::move(e.outcome);
+        entry.ref = {e.id,
                      entry.cells[TimeColumn],
-                     e->Action,
-                     QByteArray(e->Serial ? e->Serial : ""),
-                     e->DeviceId,
+                     e.action,
+                     std::move(e.serial),
+                     e.deviceId,
                      entry.changesLines,
                      entry.cells[OutcomeColumn]};
-        all.push_back(std::move(entry));
-        return 0;
-    };
-    const bool read = device.journalRead(visit, &entries) == 0;
+        entries.push_back(std::move(entry));
+    }
     beginResetModel();
     m_entries = std::move(entries);
     refilter();
     endResetModel();
-    return read;
+    return read.ok();
 }
 
 bool JournalModel::matches(const Entry& entry, const QString& text) const {

@@ -9,8 +9,8 @@
 
 #include <vector>
 
-namespace qelvo {
-class KvDevice;
+namespace qelvo::ports {
+class JournalPort;
 }
 
 /** The journal's entries, newest first, and the ones a filter text lets through. */
@@ -25,7 +25,7 @@ public:
     explicit JournalModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
     /** Reads every entry from the service's journal; false when it could not be read. */
-    bool load(qelvo::KvDevice& device);
+    bool load(qelvo::ports::JournalPort& journal);
     /**
      * Shows only the entries whose serial, ID or any text contains text (case ignored); empty
      * shows all.

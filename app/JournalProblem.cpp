@@ -1,6 +1,6 @@
 #include "app/JournalProblem.h"
 
-#include "device/KvDevice.h"
+#include "device/ports/JournalPort.h"
 #include "ui/PromptBox.h"
 
 #include <QCoreApplication>
@@ -35,8 +35,8 @@ QString journalProblemText(int kind, const QString& detail) {
     return text;
 }
 
-JournalProblemWatch::JournalProblemWatch(KvDevice& device, QWidget* window)
-    : QObject(window), m_device(device), m_window(window) {
+JournalProblemWatch::JournalProblemWatch(ports::JournalPort& journal, QWidget* window)
+    : QObject(window), m_journal(journal), m_window(window) {
     auto* timer = new QTimer(this);
     timer->setInterval(PeriodMs);
     connect(timer, &QTimer::timeout, this, &JournalProblemWatch::check);
@@ -44,14 +44,10 @@ JournalProblemWatch::JournalProblemWatch(KvDevice& device, QWidget* window)
 }
 
 bool JournalProblemWatch::check() {
-    int kind = 0;
-    char detail[512] = {};
-    if (m_device.journalGetProblem(&kind, detail, sizeof detail) != 0)
+    const std::optional<ports::JournalProblem> problem = m_journal.takeProblem();
+    if (!problem || problem->kind == KV_JOURNAL_FILE_DAMAGED)
         return false;
-    detail[sizeof detail - 1] = '\0';
-    if (kind == KV_JOURNAL_FILE_DAMAGED)
-        return false;
-    ui::prompt(m_window, journalProblemText(kind, QString::fromUtf8(detail)));
+    ui::prompt(m_window, journalProblemText(problem->kind, problem->detail));
     return true;
 }
 

@@ -6,7 +6,9 @@
 class QWidget;
 
 namespace qelvo {
-class KvDevice;
+namespace ports {
+class JournalPort;
+}
 
 /** What the operator is told when the journal stops recording (a KV_JOURNAL_* problem kind). */
 QString journalProblemText(int kind, const QString& detail);
@@ -19,13 +21,13 @@ class JournalProblemWatch final : public QObject {
     Q_OBJECT
 public:
     static constexpr int PeriodMs = 1000;
-    JournalProblemWatch(KvDevice& device, QWidget* window);
+    JournalProblemWatch(ports::JournalPort& journal, QWidget* window);
 
     /** One look: true when a box was shown. The timer calls it; tests call it directly. */
     bool check();
 
 private:
-    KvDevice& m_device;
+    ports::JournalPort& m_journal;
     QWidget* m_window;
 };
 

@@ -1,9 +1,12 @@
 #include "app/ServiceStart.h"
 
+#include "device/FileRefusal.h"
 #include "device/TextRules.h"
 #include "ui/PromptBox.h"
 
 #include <QCoreApplication>
+
+#include <cstdlib>
 
 namespace qelvo::startup {
 
@@ -18,14 +21,34 @@ QString sourceText(const KvSrvStartProblem& problem) {
     return QCoreApplication::translate("qelvo::startup", "配置文件 %1").arg(source);
 }
 
-QString venueKeyText(int error, const QString& detail) {
-    switch (error) {
+// Why the service could not read a file, as its codes say it.
+files::FileFailure fileFailure(const KvSrvStartProblem& problem) {
+    files::FileFailure f;
+    f.error = static_cast<files::FileError>(problem.fileError);
+    f.kind = static_cast<files::FileKind>(problem.fileKind);
+    f.sysError = problem.sysError;
+    if (problem.fileError == KV_SRV_FILE_MISSING) {
+        f.danglingLink = true;
+        f.linkTarget = problem.detail;
+    } else if (problem.fileError == KV_SRV_FILE_TOO_LARGE) {
+        f.limit = std::strtoull(problem.detail, nullptr, 10);
+    }
+    return f;
+}
+
+QString venueKeyText(const KvSrvStartProblem& problem) {
+    const QString detail = QString::fromUtf8(problem.detail);
+    switch (problem.keyError) {
     case KV_SRV_KEY_MISSING:
         return QCoreApplication::translate("qelvo::startup", "文件不存在");
     case KV_SRV_KEY_UNREADABLE:
-        return detail.isEmpty()
-                   ? QCoreApplication::translate("qelvo::startup", "不是普通文件")
-                   : QCoreApplication::translate("qelvo::startup", "无法打开文件（%1）").arg(detail);
+        if (problem.fileError == KV_SRV_FILE_CANNOT_OPEN)
+            return QCoreApplication::translate("qelvo::startup", "无法打开文件（%1）")
+                .arg(qt_error_string(problem.sysError));
+        return i18n::fileRefusalText(fileFailure(problem));
+    case KV_SRV_KEY_NO_PLACE:
+        return QCoreApplication::translate("qelvo::startup",
+                                           "未设置 HOME 和 XDG_CONFIG_HOME，无法确定场所密钥文件的位置");
     case KV_SRV_KEY_NOT_OWNER:
         return QCoreApplication::translate("qelvo::startup", "文件不属于当前用户");
     case KV_SRV_KEY_OPEN_TO_OTHERS:
@@ -61,7 +84,7 @@ QString reasonText(const KvSrvStartProblem& problem, const QString& charset) {
             .arg(charset);
     case KV_SRV_VENUE_KEY_REFUSED:
         return QCoreApplication::translate("qelvo::startup", "不能用作场所密钥：%1")
-            .arg(venueKeyText(problem.keyError, detail));
+            .arg(venueKeyText(problem));
     default:
         return detail;
     }
@@ -78,7 +101,7 @@ QString serviceProblemText(const std::vector<KvSrvStartProblem>& problems, bool 
     for (const KvSrvStartProblem& problem : problems) {
         if (problem.reason == KV_SRV_CONFIG_FILE_REFUSED) {
             lines << QCoreApplication::translate("qelvo::startup", "配置文件 %1 无法读取：%2。")
-                         .arg(QString::fromUtf8(problem.value), QString::fromUtf8(problem.detail));
+                         .arg(QString::fromUtf8(problem.value), i18n::fileRefusalText(fileFailure(problem)));
             continue;
         }
         lines << QCoreApplication::translate("qelvo::startup", "设置 %1（%2）的值“%3”%4。")

@@ -6,7 +6,6 @@
 //   build-release/bench/phonebook_bench   (QELVO_BENCH_REPS=N)
 
 #include "bench/Harness.h"
-#include "device/KvDevice.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvHalApi.h"
 #include "device/api/KvService.h"
@@ -42,13 +41,12 @@ void pump(int ms) {
     }
 }
 
-bool discoverVenue(KvDevice& device) {
+bool discoverVenue(ports::DeviceLink& link) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        device.allTerminalConfigDiscovery(nextDiscoverySeq());
+        link.discoverTerminals(nextDiscoverySeq());
         pump(150);
-        TerminalCfg desktops[kDesktops];
-        if (device.findAllDesktop(desktops, kDesktops) == kDesktops &&
-            device.headsetOnlineCount() == kHandsets)
+        if (link.onlineDesktops(kDesktops).size() == std::size_t{kDesktops} &&
+            link.onlineHeadsets().size() == std::size_t{kHandsets})
             return true;
     }
     return false;
@@ -115,7 +113,7 @@ private:
 
 // The download run with its timers held: the ticks are driven here, with time between the
 // verification requests for the handsets to answer, and the last tick (the verification) timed.
-double verificationTick(KvDevice& device) {
+double verificationTick(ports::LibraryPorts& device) {
     CPhoneBookDownload dialog(device);
     dialog.show();
     QApplication::processEvents(); // the run starts once the dialog is shown
@@ -140,11 +138,13 @@ double verificationTick(KvDevice& device) {
     return ms;
 }
 
-double copyHandsets(KvDevice& device) {
-    std::vector<TerminalCfg> records(kHandsets);
+double copyHandsets(ports::DeviceLink& link) {
     const auto start = Clock::now();
-    device.findAllHeadset(records.data(), kHandsets);
-    return bench::millisecondsSince(start);
+    const std::vector<TerminalCfg> records = link.onlineHeadsets();
+    const double ms = bench::millisecondsSince(start);
+    if (records.size() != std::size_t{kHandsets})
+        std::fprintf(stderr, "copied %zu handset records\n", records.size());
+    return ms;
 }
 
 } // namespace
@@ -170,8 +170,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the venue did not answer whole\n");
         return 1;
     }
-    std::vector<TerminalCfg> desktops(kDesktops);
-    device.findAllDesktop(desktops.data(), kDesktops);
+    const std::vector<TerminalCfg> desktops = device.onlineDesktops(kDesktops);
 
     PhoneBook book(device);
     CPhoneBookDlg page(device, book);

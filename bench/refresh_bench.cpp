@@ -11,7 +11,6 @@
 //   build-release/bench/refresh_bench   (QELVO_BENCH_REPS=N)
 
 #include "bench/Harness.h"
-#include "device/KvDevice.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"

@@ -1,5 +1,6 @@
 #include "device/Csv.h"
 
+#include "device/FileRefusal.h"
 #include "device/Translated.h"
 #include "device/text/RegularFile.h"
 
@@ -238,8 +239,7 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* 
         files::readRegularFile(QFile::encodeName(path).toStdString(), static_cast<std::size_t>(maxBytes));
     if (!file.ok()) {
         *error = QCoreApplication::translate("qelvo::csv", "无法读取文件 %1：%2")
-                     .arg(QDir::toNativeSeparators(path),
-                          i18n::reasonText(file.failure.reason, file.failure.reasonZh));
+                     .arg(QDir::toNativeSeparators(path), i18n::fileRefusalText(file.failure));
         return false;
     }
     *bytes = QByteArray::fromStdString(file.bytes);

@@ -14,20 +14,4 @@ inline QString translated(const char* context, const QString& source) {
     return QCoreApplication::translate(context, source.toUtf8().constData());
 }
 
-/**
- * Whether the console speaks Chinese, its source language: reasons that come in two languages
- * (std::string reason and reasonZh) are shown in the one the operator reads.
- */
-inline bool speaksSourceLanguage() {
-    return QCoreApplication::translate("qelvo::i18n", "zh_CN",
-                                       "the locale name of this translation's language") ==
-           QLatin1String("zh_CN");
-}
-
-/** Of a reason given in two languages, the one the operator reads. */
-template <typename Text> QString reasonText(const Text& english, const Text& chinese) {
-    const Text& text = speaksSourceLanguage() ? chinese : english;
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace qelvo::i18n

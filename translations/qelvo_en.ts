@@ -1048,15 +1048,15 @@ Reason: %2</translation>
     </message>
     <message>
         <source>所选终端将改到频道 %1，全场基站都不在该频道：改后这些终端将联系不到基站。要更换全场的频道，请用“更换信道/通讯密码...”。仍要继续？</source>
-        <translation>The selected terminals will move to channel %1, which no base station of the venue is on: afterwards they cannot reach a base station. To change the whole venue's channel, use “Change channel/password...”. Continue anyway?</translation>
+        <translation>The selected terminals will move to channel %1, which no base station of the venue is on: afterwards they cannot reach a base station. To change the whole venue&apos;s channel, use “Change channel/password...”. Continue anyway?</translation>
     </message>
     <message>
         <source>所选终端将改用新的通讯密码，全场基站都不用该密码：改后这些终端将联系不到基站。要更换全场的通讯密码，请用“更换信道/通讯密码...”。仍要继续？</source>
-        <translation>The selected terminals will get a new communication password, which no base station of the venue uses: afterwards they cannot reach a base station. To change the whole venue's password, use “Change channel/password...”. Continue anyway?</translation>
+        <translation>The selected terminals will get a new communication password, which no base station of the venue uses: afterwards they cannot reach a base station. To change the whole venue&apos;s password, use “Change channel/password...”. Continue anyway?</translation>
     </message>
     <message>
         <source>所选终端将改到频道 %1 并改用新的通讯密码，全场没有基站同时在该频道、用该密码：改后这些终端将联系不到基站。要更换全场的频道和通讯密码，请用“更换信道/通讯密码...”。仍要继续？</source>
-        <translation>The selected terminals will move to channel %1 with a new communication password, and no base station of the venue is on that channel with that password: afterwards they cannot reach a base station. To change the whole venue's channel and password, use “Change channel/password...”. Continue anyway?</translation>
+        <translation>The selected terminals will move to channel %1 with a new communication password, and no base station of the venue is on that channel with that password: afterwards they cannot reach a base station. To change the whole venue&apos;s channel and password, use “Change channel/password...”. Continue anyway?</translation>
     </message>
     <message>
         <source> / %1 已发送</source>
@@ -1087,11 +1087,50 @@ Reason: %2</translation>
     </message>
 </context>
 <context>
-    <name>qelvo::i18n</name>
+    <name>qelvo::files</name>
     <message>
-        <source>zh_CN</source>
-        <comment>the locale name of this translation&apos;s language</comment>
-        <translation>en</translation>
+        <source>%1 字节</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>是文件夹，不是普通文件</source>
+        <translation>it is a folder, not a regular file</translation>
+    </message>
+    <message>
+        <source>是命名管道（FIFO），不是普通文件</source>
+        <translation>it is a FIFO (named pipe), not a regular file</translation>
+    </message>
+    <message>
+        <source>是设备文件，不是普通文件</source>
+        <translation>it is a device, not a regular file</translation>
+    </message>
+    <message>
+        <source>是套接字，不是普通文件</source>
+        <translation>it is a socket, not a regular file</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>是指向 %1 的链接，但链接目标不存在</source>
+        <translation>it is a link to %1, which does not exist</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>there is no such file</translation>
+    </message>
+    <message>
+        <source>无法打开（%1）</source>
+        <translation>cannot open it: %1</translation>
+    </message>
+    <message>
+        <source>文件超过 %1</source>
+        <translation>it is larger than %1</translation>
+    </message>
+    <message>
+        <source>读取失败（%1）</source>
+        <translation>cannot read it: %1</translation>
     </message>
 </context>
 <context>
@@ -1819,10 +1858,6 @@ Apply it anyway?</translation>
         <translation>the file does not exist</translation>
     </message>
     <message>
-        <source>不是普通文件</source>
-        <translation>not a regular file</translation>
-    </message>
-    <message>
         <source>无法打开文件（%1）</source>
         <translation>cannot open the file (%1)</translation>
     </message>
@@ -1841,6 +1876,10 @@ Apply it anyway?</translation>
     <message>
         <source>文件应为 32 字节，实为 %1 字节</source>
         <translation>the file should be 32 bytes but is %1</translation>
+    </message>
+    <message>
+        <source>未设置 HOME 和 XDG_CONFIG_HOME，无法确定场所密钥文件的位置</source>
+        <translation>neither HOME nor XDG_CONFIG_HOME is set, so the venue key file&apos;s place is not known</translation>
     </message>
 </context>
 <context>
@@ -2249,7 +2288,7 @@ Apply it anyway?</translation>
     </message>
     <message>
         <source>写入后，%1 台终端所在的频道和通讯密码将没有基站使用：这些终端将联系不到基站。要更换全场的频道或通讯密码，请用“更换信道/通讯密码...”。仍要继续？</source>
-        <translation>After this write no base station will be on the channel and password of %1 terminals: they cannot reach a base station. To change the whole venue's channel or password, use “Change channel/password...”. Continue anyway?</translation>
+        <translation>After this write no base station will be on the channel and password of %1 terminals: they cannot reach a base station. To change the whole venue&apos;s channel or password, use “Change channel/password...”. Continue anyway?</translation>
     </message>
 </context>
 <context>
@@ -2527,7 +2566,7 @@ Once the window is closed, this change cannot be finished or rolled back from he
         <source>上次更换的进度记录无法使用（%1）：%2。
 没有按它写入任何设备；如有更换没有完成，请查看各设备的设置，再重新更换全场。</source>
         <translation>The progress of the last change cannot be used (%1): %2.
-Nothing was written by it; if a change was left unfinished, check the devices' settings and change the whole venue again.</translation>
+Nothing was written by it; if a change was left unfinished, check the devices&apos; settings and change the whole venue again.</translation>
     </message>
     <message>
         <source>只计名册中的 %1 台设备：本软件从未收到过其报告的设备不在名册中，不会更换；它们上线后将联系不到基站，须在设备上手动设为新设置。</source>

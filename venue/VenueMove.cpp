@@ -1,5 +1,6 @@
 #include "venue/VenueMove.h"
 
+#include "device/FileRefusal.h"
 #include "device/KvDevice.h"
 #include "device/Translated.h"
 #include "device/api/InstallationRanges.h"
@@ -96,7 +97,7 @@ MoveNoteRead readMoveNote(const QString& path) {
         const files::FileFailure& f = file.failure();
         if (f.error == files::FileError::Missing && !f.danglingLink)
             return read;
-        return refuse(i18n::reasonText(f.reason, f.reasonZh));
+        return refuse(i18n::fileRefusalText(f));
     }
     // It says which devices may have changed: written by this user alone, as the console writes it.
     if (file.status().st_uid != ::geteuid())
@@ -106,7 +107,7 @@ MoveNoteRead readMoveNote(const QString& path) {
                           .arg(QString::number(file.status().st_mode & 07777, 8).rightJustified(4, u'0')));
     std::string bytes;
     if (!file.readAll(NoteMaxBytes, bytes))
-        return refuse(i18n::reasonText(file.failure().reason, file.failure().reasonZh));
+        return refuse(i18n::fileRefusalText(file.failure()));
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())

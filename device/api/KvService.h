@@ -104,21 +104,46 @@ typedef struct KvSrvStartProblem {
     char key[32];     /* the config file's key: device_addr, local_addr, charset or venue_key_file */
     char source[256]; /* the environment variable or the config file's path; empty for a default */
     char value[256];  /* the value as given, cut to fit */
-    char detail[256]; /* the parser's or the system's own words; may be empty (see keyError) */
+    char detail[256]; /* the parser's or the system's own words; may be empty (see keyError, fileError) */
     int keyError;     /* for KV_SRV_VENUE_KEY_REFUSED: why the file was refused, a KV_SRV_KEY_... value */
+    int fileError;    /* for KV_SRV_CONFIG_FILE_REFUSED and KV_SRV_KEY_UNREADABLE: a KV_SRV_FILE_... value */
+    int fileKind;     /* for KV_SRV_FILE_NOT_REGULAR: what stands at the path, a KV_SRV_FILE_IS_... value */
+    int sysError;     /* for KV_SRV_FILE_CANNOT_OPEN and KV_SRV_FILE_READ_FAILED: the system's errno */
 } KvSrvStartProblem;
 
 /**
  * Why a venue key file was refused (KvSrvStartProblem.keyError), and what detail then holds: the
- * system's words (UNREADABLE, empty for a file that is not regular), the file's mode such as "0644"
- * (OPEN_TO_OTHERS) or its size in bytes (WRONG_SIZE, empty when it could not be read whole).
+ * file's mode such as "0644" (OPEN_TO_OTHERS) or its size in bytes (WRONG_SIZE, empty when it
+ * could not be read whole). UNREADABLE says why in fileError.
  */
 enum {
     KV_SRV_KEY_MISSING = 1,
     KV_SRV_KEY_UNREADABLE = 2,
     KV_SRV_KEY_NOT_OWNER = 3,
     KV_SRV_KEY_OPEN_TO_OTHERS = 4,
-    KV_SRV_KEY_WRONG_SIZE = 5
+    KV_SRV_KEY_WRONG_SIZE = 5,
+    KV_SRV_KEY_NO_PLACE = 6 /* neither XDG_CONFIG_HOME nor HOME is set: no place to look for the file */
+};
+
+/**
+ * Why a file the service reads could not be read (KvSrvStartProblem.fileError), and what detail
+ * then holds: the link's target (MISSING) or the most bytes the service reads of it (TOO_LARGE).
+ */
+enum {
+    KV_SRV_FILE_MISSING = 1,     /* a link stands at the path, but its target does not exist */
+    KV_SRV_FILE_CANNOT_OPEN = 2, /* the system refused to open it (sysError) */
+    KV_SRV_FILE_NOT_REGULAR = 3, /* a folder, a FIFO, a device or a socket (fileKind) */
+    KV_SRV_FILE_TOO_LARGE = 4,
+    KV_SRV_FILE_READ_FAILED = 5 /* the system failed while reading it (sysError) */
+};
+
+/** What stands at the path of a file that is not regular (KvSrvStartProblem.fileKind). */
+enum {
+    KV_SRV_FILE_IS_OTHER = 0,
+    KV_SRV_FILE_IS_FOLDER = 1,
+    KV_SRV_FILE_IS_FIFO = 2,
+    KV_SRV_FILE_IS_DEVICE = 3,
+    KV_SRV_FILE_IS_SOCKET = 4
 };
 
 /**

@@ -10,6 +10,16 @@
 #include <optional>
 #include <vector>
 
+namespace qelvo {
+
+/**
+ * Increments the process-wide discovery counter (wrapping at 65536) and returns the new value: the
+ * sequence number of the next discovery.
+ */
+std::uint16_t nextDiscoverySeq();
+
+} // namespace qelvo
+
 namespace qelvo::ports {
 
 /**

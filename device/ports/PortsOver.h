@@ -19,6 +19,8 @@ namespace detail {
 
 // The library's text fields are at most this long (its own errors are cut to fit).
 inline constexpr int kTextSize = 512;
+// The phone book's path, and its errors, which name the path, may be longer.
+inline constexpr int kBookTextSize = 1024;
 
 inline Failure failureOf(int code) {
     switch (code) {
@@ -171,19 +173,19 @@ public:
     Status beginUpdate() override { return bookStatus(m_raw.dbBeginPhoneBookUpdate()); }
     Status endUpdate() override { return bookStatus(m_raw.dbEndPhoneBookUpdate()); }
     BookState bookState() override {
-        char path[detail::kTextSize] = {};
+        char path[detail::kBookTextSize] = {};
         const int code = m_raw.dbPhoneBookStatus(path, sizeof path);
         return {detail::failureOf(code), QString::fromUtf8(path)};
     }
     QString bookError() override {
-        char text[detail::kTextSize] = {};
+        char text[detail::kBookTextSize] = {};
         if (m_raw.dbGetPhoneBookError(text, sizeof text) != 0)
             return {};
         text[sizeof text - 1] = '\0';
         return QString::fromUtf8(text);
     }
     Result<QString> rebuildBook() override {
-        char kept[detail::kTextSize] = {};
+        char kept[detail::kBookTextSize] = {};
         const int code = m_raw.dbRebuildPhoneBook(kept, sizeof kept);
         return {QString::fromUtf8(kept), bookStatus(code)};
     }
@@ -241,6 +243,7 @@ public:
         char detailText[detail::kTextSize] = {};
         if (m_raw.journalGetProblem(&kind, detailText, sizeof detailText) != 0)
             return std::nullopt;
+        detailText[sizeof detailText - 1] = '\0';
         return JournalProblem{kind, QString::fromUtf8(detailText)};
     }
 

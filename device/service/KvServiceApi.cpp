@@ -137,13 +137,33 @@ int KvSrvGetStartProblem(int index, KvSrvStartProblem* problem) {
                   static_cast<int>(KeyError::Unreadable) == KV_SRV_KEY_UNREADABLE &&
                   static_cast<int>(KeyError::NotOwner) == KV_SRV_KEY_NOT_OWNER &&
                   static_cast<int>(KeyError::OpenToOthers) == KV_SRV_KEY_OPEN_TO_OTHERS &&
-                  static_cast<int>(KeyError::WrongSize) == KV_SRV_KEY_WRONG_SIZE);
+                  static_cast<int>(KeyError::WrongSize) == KV_SRV_KEY_WRONG_SIZE &&
+                  static_cast<int>(KeyError::NoPlace) == KV_SRV_KEY_NO_PLACE);
+    using qelvo::files::FileError;
+    using qelvo::files::FileKind;
+    static_assert(static_cast<int>(FileError::Missing) == KV_SRV_FILE_MISSING &&
+                  static_cast<int>(FileError::CannotOpen) == KV_SRV_FILE_CANNOT_OPEN &&
+                  static_cast<int>(FileError::NotRegular) == KV_SRV_FILE_NOT_REGULAR &&
+                  static_cast<int>(FileError::TooLarge) == KV_SRV_FILE_TOO_LARGE &&
+                  static_cast<int>(FileError::ReadFailed) == KV_SRV_FILE_READ_FAILED);
+    static_assert(static_cast<int>(FileKind::Other) == KV_SRV_FILE_IS_OTHER &&
+                  static_cast<int>(FileKind::Folder) == KV_SRV_FILE_IS_FOLDER &&
+                  static_cast<int>(FileKind::Fifo) == KV_SRV_FILE_IS_FIFO &&
+                  static_cast<int>(FileKind::Device) == KV_SRV_FILE_IS_DEVICE &&
+                  static_cast<int>(FileKind::Socket) == KV_SRV_FILE_IS_SOCKET);
     problem->reason = static_cast<int>(p.reason);
     problem->keyError = p.keyError;
+    problem->fileError = static_cast<int>(p.file.error);
+    problem->fileKind = static_cast<int>(p.file.kind);
+    problem->sysError = p.file.sysError;
     copyBounded(problem->key, sizeof problem->key, p.key);
     copyBounded(problem->source, sizeof problem->source, p.source);
     copyBounded(problem->value, sizeof problem->value, p.value);
-    copyBounded(problem->detail, sizeof problem->detail, p.detail);
+    // A file that could not be read brings no words: its link's target or the limit it passed.
+    const std::string detail = p.file.error == FileError::Missing    ? p.file.linkTarget
+                               : p.file.error == FileError::TooLarge ? std::to_string(p.file.limit)
+                                                                     : p.detail;
+    copyBounded(problem->detail, sizeof problem->detail, detail);
     return 0;
 }
 

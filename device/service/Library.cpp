@@ -49,8 +49,7 @@ VenueKeyChoice chooseVenueKey(const Settings& s) {
     // Without a place to look, a venue's key could not be found: that is no venue without a key.
     if (s.venueKeyFile.empty()) {
         choice.reason = "neither XDG_CONFIG_HOME nor HOME is set, so the venue key's place is not known";
-        choice.error = wire::KeyFileError::Unreadable;
-        choice.detail = "未设置 HOME 和 XDG_CONFIG_HOME，无法确定场所密钥文件的位置";
+        choice.error = wire::KeyFileError::NoPlace;
         return choice;
     }
     wire::KeyFileResult file = wire::readVenueKeyFile(s.venueKeyFile);
@@ -62,6 +61,7 @@ VenueKeyChoice chooseVenueKey(const Settings& s) {
     choice.reason = std::move(file.reason);
     choice.error = file.error;
     choice.detail = std::move(file.detail);
+    choice.file = std::move(file.file);
     return choice;
 }
 
@@ -89,7 +89,7 @@ int Library::initialize() {
     // the venue unkeyed.
     if (s.configRefused) {
         std::fprintf(stderr, "kvservice: settings file %s cannot be read: %s\n", s.configFile.c_str(),
-                     s.configRefused->detail.c_str());
+                     files::describe(s.configRefused->file).c_str());
         startProblems_.push_back(*s.configRefused);
         service_ = std::make_unique<DeviceService>(ServiceOptions{});
         return 1;
@@ -108,6 +108,7 @@ int Library::initialize() {
         SettingProblem problem =
             s.problem("venue_key_file", s.venueKeyFile, SettingProblem::Reason::VenueKeyRefused, key.detail);
         problem.keyError = static_cast<int>(key.error);
+        problem.file = key.file;
         startProblems_.push_back(std::move(problem));
         service_ = std::make_unique<DeviceService>(ServiceOptions{});
         return 1;

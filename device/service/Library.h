@@ -26,7 +26,8 @@ struct VenueKeyChoice {
     std::optional<wire::VenueKey> key; // unset and no problem: the venue has no key (version 1)
     std::string reason;                // why the file was refused, for stderr; empty when usable
     wire::KeyFileError error = wire::KeyFileError::None;
-    std::string detail; // what the console's text of the refusal needs (KeyFileResult::detail)
+    std::string detail;      // what the console's text of the refusal needs (KeyFileResult::detail)
+    files::FileFailure file; // Unreadable: why the file could not be read (KeyFileResult::file)
 };
 VenueKeyChoice chooseVenueKey(const Settings& settings);
 

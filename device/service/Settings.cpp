@@ -126,11 +126,9 @@ Settings loadSettings(const EnvLookup& env) {
         if (file.ok())
             applyConfigText(file.bytes, s);
         else if (file.failure.error != files::FileError::Missing || file.failure.danglingLink)
-            s.configRefused = SettingProblem{"config_file",
-                                             {},
-                                             s.configFile,
-                                             SettingProblem::Reason::ConfigFileRefused,
-                                             file.failure.reasonZh};
+            s.configRefused = SettingProblem{
+                "config_file", {}, s.configFile, SettingProblem::Reason::ConfigFileRefused, {}, 0,
+                file.failure};
     }
 
     const auto override = [&env, &s](const char* key, const char* name, std::string& target) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/text/RegularFile.h"
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,6 +29,8 @@ struct SettingProblem {
     Reason reason = Reason::BadAddress;
     std::string detail; // the parser's or the system's own words; may be empty
     int keyError = 0;   // for VenueKeyRefused: the key file's error (wire::KeyFileError)
+    // ConfigFileRefused, and a key file that could not be read: why, as the file reader said it.
+    files::FileFailure file{};
 };
 
 /** Seconds between the console's checks of the known terminals; 0 turns them off. */

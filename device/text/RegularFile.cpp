@@ -10,52 +10,50 @@ namespace qelvo::files {
 
 namespace {
 
-FileFailure refusal(FileError error, std::string reason, std::string reasonZh) {
-    return {error, std::move(reason), std::move(reasonZh), false};
+FileFailure refusal(FileError error, FileKind kind = FileKind::Other) {
+    FileFailure f;
+    f.error = error;
+    f.kind = kind;
+    return f;
 }
 
-std::string sizeText(std::size_t bytes, bool zh) {
+std::string sizeText(std::size_t bytes) {
     if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
         return std::to_string(bytes / (1024 * 1024)) + " MiB";
     if (bytes >= 1024 && bytes % 1024 == 0)
         return std::to_string(bytes / 1024) + " KiB";
-    return std::to_string(bytes) + (zh ? " 字节" : " bytes");
+    return std::to_string(bytes) + " bytes";
 }
 
 // What stands at the path instead of a regular file.
 FileFailure notRegular(mode_t mode) {
-    if (S_ISDIR(mode))
-        return refusal(FileError::NotRegular, "it is a folder, not a regular file", "是文件夹，不是普通文件");
-    if (S_ISFIFO(mode))
-        return refusal(FileError::NotRegular, "it is a FIFO (named pipe), not a regular file",
-                       "是命名管道（FIFO），不是普通文件");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return refusal(FileError::NotRegular, "it is a device, not a regular file",
-                       "是设备文件，不是普通文件");
-    if (S_ISSOCK(mode))
-        return refusal(FileError::NotRegular, "it is a socket, not a regular file", "是套接字，不是普通文件");
-    return refusal(FileError::NotRegular, "it is not a regular file", "不是普通文件");
+    const FileKind kind = S_ISDIR(mode)                    ? FileKind::Folder
+                          : S_ISFIFO(mode)                 ? FileKind::Fifo
+                          : S_ISCHR(mode) || S_ISBLK(mode) ? FileKind::Device
+                          : S_ISSOCK(mode)                 ? FileKind::Socket
+                                                           : FileKind::Other;
+    return refusal(FileError::NotRegular, kind);
 }
 
 // Nothing at the path: a link whose target is gone says so, since its owner expects a file there
 // (a key on a drive that is not mounted).
 FileFailure missing(const std::string& path) {
+    FileFailure f = refusal(FileError::Missing);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         std::string target(4096, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        FileFailure f = refusal(FileError::Missing, "it is a link to " + target + ", which does not exist",
-                                "是指向 " + target + " 的链接，但链接目标不存在");
+        f.linkTarget = std::move(target);
         f.danglingLink = true;
-        return f;
     }
-    return refusal(FileError::Missing, "there is no such file", "文件不存在");
+    return f;
 }
 
-FileFailure systemFailure(FileError error, const char* what, const char* whatZh, int code) {
-    const std::string why = std::strerror(code);
-    return refusal(error, std::string(what) + ": " + why, std::string(whatZh) + "（" + why + "）");
+FileFailure systemFailure(FileError error, int code) {
+    FileFailure f = refusal(error);
+    f.sysError = code;
+    return f;
 }
 
 // Bytes read in vain are wiped: the file may be a key.
@@ -65,6 +63,37 @@ void discard(std::string& bytes) {
 }
 
 } // namespace
+
+std::string describe(const FileFailure& f) {
+    switch (f.error) {
+    case FileError::None:
+        return {};
+    case FileError::Missing:
+        return f.danglingLink ? "it is a link to " + f.linkTarget + ", which does not exist"
+                              : "there is no such file";
+    case FileError::CannotOpen:
+        return std::string("cannot open it: ") + std::strerror(f.sysError);
+    case FileError::NotRegular:
+        switch (f.kind) {
+        case FileKind::Folder:
+            return "it is a folder, not a regular file";
+        case FileKind::Fifo:
+            return "it is a FIFO (named pipe), not a regular file";
+        case FileKind::Device:
+            return "it is a device, not a regular file";
+        case FileKind::Socket:
+            return "it is a socket, not a regular file";
+        case FileKind::Other:
+            break;
+        }
+        return "it is not a regular file";
+    case FileError::TooLarge:
+        return "it is larger than " + sizeText(f.limit);
+    case FileError::ReadFailed:
+        return std::string("cannot read it: ") + std::strerror(f.sysError);
+    }
+    return {};
+}
 
 RegularFile::RegularFile(const std::string& path) {
     // Looked at before it is opened, so that a device at the path is not even opened; the check on
@@ -76,13 +105,11 @@ RegularFile::RegularFile(const std::string& path) {
     }
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) {
-        failure_ = errno == ENOENT
-                       ? missing(path)
-                       : systemFailure(FileError::CannotOpen, "cannot open it", "无法打开", errno);
+        failure_ = errno == ENOENT ? missing(path) : systemFailure(FileError::CannotOpen, errno);
         return;
     }
     if (::fstat(fd_, &status_) != 0) {
-        failure_ = systemFailure(FileError::CannotOpen, "cannot look at it", "无法查看文件", errno);
+        failure_ = systemFailure(FileError::CannotOpen, errno);
         return;
     }
     if (!S_ISREG(status_.st_mode))
@@ -108,7 +135,7 @@ bool RegularFile::readAll(std::size_t maxBytes, std::string& out) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            failure_ = systemFailure(FileError::ReadFailed, "cannot read it", "读取失败", errno);
+            failure_ = systemFailure(FileError::ReadFailed, errno);
             discard(out);
             return false;
         }
@@ -116,8 +143,8 @@ bool RegularFile::readAll(std::size_t maxBytes, std::string& out) {
             break;
         got += static_cast<std::size_t>(n);
         if (got > maxBytes) {
-            failure_ = refusal(FileError::TooLarge, "it is larger than " + sizeText(maxBytes, false),
-                               "文件超过 " + sizeText(maxBytes, true));
+            failure_ = refusal(FileError::TooLarge);
+            failure_.limit = maxBytes;
             discard(out);
             return false;
         }

@@ -21,13 +21,21 @@ enum class FileError : std::uint8_t {
     ReadFailed, // the system failed while reading
 };
 
-/** Why a file was refused, in a sentence for stderr and for the operator's "提示" box. */
+/** What stands at the path of a NotRegular file. */
+enum class FileKind : std::uint8_t { Other = 0, Folder, Fifo, Device, Socket };
+
+/** Why a file was refused, as codes: the window that tells the operator words them. */
 struct FileFailure {
     FileError error = FileError::None;
-    std::string reason;        // e.g. "it is a FIFO, not a regular file"
-    std::string reasonZh;      // e.g. "是命名管道（FIFO），不是普通文件"
-    bool danglingLink = false; // Missing, but a link stands at the path
+    FileKind kind = FileKind::Other; // NotRegular: what it is instead
+    int sysError = 0;                // CannotOpen, ReadFailed: the system's errno
+    std::size_t limit = 0;           // TooLarge: the most bytes the reader takes
+    std::string linkTarget;          // a dangling link: where it leads
+    bool danglingLink = false;       // Missing, but a link stands at the path
 };
+
+/** The failure in an English sentence, for stderr and the libraries' own messages. */
+std::string describe(const FileFailure& failure);
 
 /** A file opened for reading that proved to be a regular file; closes itself. */
 class RegularFile {

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -95,33 +96,51 @@ private slots:
         QCOMPARE(text.contains(QStringLiteral("设备服务未能启动")), !running);
     }
 
-    // The service names why a key file was refused; the words are the console's.
+    // The service names why a key file was refused in codes; the words are the console's.
     void aRefusedVenueKeyIsSaidInTheConsolesWords_data() {
         QTest::addColumn<int>("keyError");
+        QTest::addColumn<int>("fileError");
+        QTest::addColumn<int>("fileKind");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("said");
-        QTest::newRow("missing") << int(KV_SRV_KEY_MISSING) << "" << QStringLiteral("文件不存在");
-        QTest::newRow("cannot be opened") << int(KV_SRV_KEY_UNREADABLE) << "Permission denied"
-                                          << QStringLiteral("无法打开文件（Permission denied）");
+        QTest::newRow("missing") << int(KV_SRV_KEY_MISSING) << 0 << 0 << "" << QStringLiteral("文件不存在");
+        QTest::newRow("cannot be opened")
+            << int(KV_SRV_KEY_UNREADABLE) << int(KV_SRV_FILE_CANNOT_OPEN) << 0 << ""
+            << QStringLiteral("无法打开文件（%1）").arg(qt_error_string(EACCES));
         QTest::newRow("not a regular file")
-            << int(KV_SRV_KEY_UNREADABLE) << "" << QStringLiteral("不是普通文件");
+            << int(KV_SRV_KEY_UNREADABLE) << int(KV_SRV_FILE_NOT_REGULAR) << int(KV_SRV_FILE_IS_OTHER) << ""
+            << QStringLiteral("不是普通文件");
+        QTest::newRow("a FIFO") << int(KV_SRV_KEY_UNREADABLE) << int(KV_SRV_FILE_NOT_REGULAR)
+                                << int(KV_SRV_FILE_IS_FIFO) << ""
+                                << QStringLiteral("是命名管道（FIFO），不是普通文件");
+        QTest::newRow("a link whose target is gone")
+            << int(KV_SRV_KEY_UNREADABLE) << int(KV_SRV_FILE_MISSING) << 0 << "/media/key/venue.key"
+            << QStringLiteral("是指向 /media/key/venue.key 的链接，但链接目标不存在");
+        QTest::newRow("no place to look")
+            << int(KV_SRV_KEY_NO_PLACE) << 0 << 0 << ""
+            << QStringLiteral("未设置 HOME 和 XDG_CONFIG_HOME，无法确定场所密钥文件的位置");
         QTest::newRow("another user's")
-            << int(KV_SRV_KEY_NOT_OWNER) << "" << QStringLiteral("文件不属于当前用户");
+            << int(KV_SRV_KEY_NOT_OWNER) << 0 << 0 << "" << QStringLiteral("文件不属于当前用户");
         QTest::newRow("open to others")
-            << int(KV_SRV_KEY_OPEN_TO_OTHERS) << "0644"
+            << int(KV_SRV_KEY_OPEN_TO_OTHERS) << 0 << 0 << "0644"
             << QStringLiteral("其他用户可以访问该文件（权限 0644），请执行 chmod 600");
-        QTest::newRow("wrong size") << int(KV_SRV_KEY_WRONG_SIZE) << "31"
+        QTest::newRow("wrong size") << int(KV_SRV_KEY_WRONG_SIZE) << 0 << 0 << "31"
                                     << QStringLiteral("文件应为 32 字节，实为 31 字节");
         QTest::newRow("longer than a key")
-            << int(KV_SRV_KEY_WRONG_SIZE) << "" << QStringLiteral("文件应为 32 字节，实际更长");
+            << int(KV_SRV_KEY_WRONG_SIZE) << 0 << 0 << "" << QStringLiteral("文件应为 32 字节，实际更长");
     }
     void aRefusedVenueKeyIsSaidInTheConsolesWords() {
         QFETCH(int, keyError);
+        QFETCH(int, fileError);
+        QFETCH(int, fileKind);
         QFETCH(QString, detail);
         QFETCH(QString, said);
         KvSrvStartProblem problem =
             problemOf(KV_SRV_VENUE_KEY_REFUSED, "venue_key_file", "", "/k", detail.toUtf8());
         problem.keyError = keyError;
+        problem.fileError = fileError;
+        problem.fileKind = fileKind;
+        problem.sysError = EACCES;
         const QString text = startup::serviceProblemText({problem}, false, QStringLiteral("GBK"));
         QVERIFY2(text.contains(QStringLiteral("不能用作场所密钥：") + said + QStringLiteral("。")),
                  qPrintable(text));

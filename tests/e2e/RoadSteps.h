@@ -39,8 +39,8 @@ constexpr int RoadTimeoutMs = 30000;
  * Starts sim, points the libraries of this process at it (files in dir), starts the service and
  * shows the main window on tab; null, with why, when any of it fails.
  */
-inline std::unique_ptr<CQelvoDlg> startConsole(KvSimProcess& sim, const QTemporaryDir& dir, KvDevice& device,
-                                               CQelvoDlg::Tab tab, QString& why) {
+inline std::unique_ptr<CQelvoDlg> startConsole(KvSimProcess& sim, const QTemporaryDir& dir,
+                                               CQelvoDlg::Needs device, CQelvoDlg::Tab tab, QString& why) {
     if (!dir.isValid() || !sim.start()) {
         why = QStringLiteral("kvsim did not start: ") + sim.errorText();
         return nullptr;

@@ -13,6 +13,7 @@
 
 namespace fs = std::filesystem;
 using qelvo::files::FileError;
+using qelvo::files::FileKind;
 
 namespace {
 
@@ -46,29 +47,35 @@ TEST_F(RegularFileTest, OnlyARegularFileWithinTheLimitIsRead) {
         const char* name;
         std::string path;
         FileError expected;
-        const char* reasonZh; // a part of the operator's reason
-        std::size_t size;     // the bytes read when taken
+        FileKind kind;    // what stands there instead of a regular file
+        std::size_t size; // the bytes read when taken
     };
     const std::vector<Case> cases = {
-        {"within the limit", bytes("ok", 99), FileError::None, "", 99},
-        {"exactly the limit", bytes("full", 100), FileError::None, "", 100},
-        {"empty", bytes("empty", 0), FileError::None, "", 0},
-        {"a link to a file", linkTo("link", path("ok")), FileError::None, "", 99},
-        {"one byte over", bytes("over", 101), FileError::TooLarge, "文件超过 100 字节", 0},
+        {"within the limit", bytes("ok", 99), FileError::None, FileKind::Other, 99},
+        {"exactly the limit", bytes("full", 100), FileError::None, FileKind::Other, 100},
+        {"empty", bytes("empty", 0), FileError::None, FileKind::Other, 0},
+        {"a link to a file", linkTo("link", path("ok")), FileError::None, FileKind::Other, 99},
+        {"one byte over", bytes("over", 101), FileError::TooLarge, FileKind::Other, 0},
         // Never written to: a blocking open or read would hang here.
-        {"a FIFO without a writer", fifo(), FileError::NotRegular, "命名管道", 0},
-        {"a link to a FIFO", linkTo("tofifo", path("fifo")), FileError::NotRegular, "命名管道", 0},
-        {"a link to /dev/zero", linkTo("zero", "/dev/zero"), FileError::NotRegular, "设备文件", 0},
-        {"a folder", dir_.string(), FileError::NotRegular, "文件夹", 0},
-        {"missing", path("none"), FileError::Missing, "文件不存在", 0},
-        {"a dangling link", linkTo("dangling", path("gone")), FileError::Missing, "链接目标不存在", 0},
+        {"a FIFO without a writer", fifo(), FileError::NotRegular, FileKind::Fifo, 0},
+        {"a link to a FIFO", linkTo("tofifo", path("fifo")), FileError::NotRegular, FileKind::Fifo, 0},
+        {"a link to /dev/zero", linkTo("zero", "/dev/zero"), FileError::NotRegular, FileKind::Device, 0},
+        {"a folder", dir_.string(), FileError::NotRegular, FileKind::Folder, 0},
+        {"missing", path("none"), FileError::Missing, FileKind::Other, 0},
+        {"a dangling link", linkTo("dangling", path("gone")), FileError::Missing, FileKind::Other, 0},
     };
     for (const Case& c : cases) {
         const qelvo::files::FileBytes read = qelvo::files::readRegularFile(c.path, 100);
-        EXPECT_EQ(read.failure.error, c.expected) << c.name << ": " << read.failure.reason;
-        EXPECT_NE(read.failure.reasonZh.find(c.reasonZh), std::string::npos) << c.name;
+        EXPECT_EQ(read.failure.error, c.expected) << c.name << ": " << qelvo::files::describe(read.failure);
+        EXPECT_EQ(read.failure.kind, c.kind) << c.name;
         EXPECT_EQ(read.bytes.size(), c.size) << c.name;
     }
+    // What the operator's text names besides the code: the limit, the link's target.
+    EXPECT_EQ(qelvo::files::readRegularFile(path("over"), 100).failure.limit, 100u);
+    EXPECT_FALSE(qelvo::files::readRegularFile(path("none"), 100).failure.danglingLink);
+    const qelvo::files::FileFailure dangling = qelvo::files::readRegularFile(path("dangling"), 100).failure;
+    EXPECT_TRUE(dangling.danglingLink);
+    EXPECT_EQ(dangling.linkTarget, path("gone"));
 }
 
 TEST_F(RegularFileTest, AFileThatLiesAboutItsSizeIsCutAtTheLimit) {

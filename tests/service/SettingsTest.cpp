@@ -89,20 +89,25 @@ TEST_F(SettingsTest, ConfigFileThenEnvironment) {
 TEST_F(SettingsTest, ASettingsFileThatCannotBeReadIsRefusedNamingWhy) {
     const std::string cfg = dir_ + "/cfg/qelvo";
     const std::string conf = cfg + "/kvservice.conf";
+    using files::FileError;
+    using files::FileKind;
     const struct {
         const char* what;
         std::function<void()> make;
-        const char* reasonZh;
+        FileError error;
+        FileKind kind;
     } cases[] = {
         // Never written to: reading it as a stream would wait for a writer forever.
-        {"a FIFO without a writer", [&] { ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0); }, "命名管道"},
-        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", conf); }, "设备文件"},
-        {"a folder", [&] { fs::create_directories(conf); }, "文件夹"},
+        {"a FIFO without a writer", [&] { ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0); },
+         FileError::NotRegular, FileKind::Fifo},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", conf); }, FileError::NotRegular,
+         FileKind::Device},
+        {"a folder", [&] { fs::create_directories(conf); }, FileError::NotRegular, FileKind::Folder},
         {"a dangling link", [&] { fs::create_symlink(dir_ + "/unmounted/kvservice.conf", conf); },
-         "链接目标不存在"},
+         FileError::Missing, FileKind::Other},
         {"larger than a settings file",
          [&] { std::ofstream(conf) << std::string(svc::kMaxConfigFileBytes, '#') << "\ndb=/x\n"; },
-         "文件超过 64 KiB"},
+         FileError::TooLarge, FileKind::Other},
     };
     const auto env = envOf({{"HOME", dir_}, {"XDG_CONFIG_HOME", dir_ + "/cfg"}});
     for (const auto& c : cases) {
@@ -113,8 +118,11 @@ TEST_F(SettingsTest, ASettingsFileThatCannotBeReadIsRefusedNamingWhy) {
         ASSERT_TRUE(s.configRefused) << c.what;
         EXPECT_EQ(s.configRefused->reason, svc::SettingProblem::Reason::ConfigFileRefused) << c.what;
         EXPECT_EQ(s.configRefused->value, conf) << c.what;
-        EXPECT_NE(s.configRefused->detail.find(c.reasonZh), std::string::npos)
-            << c.what << ": " << s.configRefused->detail;
+        const files::FileFailure& why = s.configRefused->file;
+        EXPECT_EQ(why.error, c.error) << c.what;
+        EXPECT_EQ(why.kind, c.kind) << c.what;
+        EXPECT_EQ(why.danglingLink, c.error == FileError::Missing) << c.what;
+        EXPECT_EQ(why.limit, c.error == FileError::TooLarge ? svc::kMaxConfigFileBytes : 0) << c.what;
         EXPECT_EQ(s.dbPath, dir_ + "/.local/share/qelvo/phonebook.sqlite") << c.what << ": no value taken";
     }
     fs::remove_all(cfg);

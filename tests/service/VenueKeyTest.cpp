@@ -335,13 +335,16 @@ TEST_F(VenueKeyFile, NoFileAtTheDefaultPlaceMeansNoKeyButANamedFileMustBeUsable)
     fs::create_symlink((dir_ / "unmounted" / "venue.key").string(), config + "/qelvo/venue.key");
     choice = qelvo::svc::chooseVenueKey(settings({}));
     EXPECT_FALSE(choice.key);
-    EXPECT_NE(choice.detail.find("链接目标不存在"), std::string::npos) << choice.detail;
+    EXPECT_EQ(choice.error, KeyFileError::Unreadable);
+    EXPECT_TRUE(choice.file.danglingLink);
+    EXPECT_EQ(choice.file.linkTarget, (dir_ / "unmounted" / "venue.key").string());
     qelvo::svc::Settings homeless =
         qelvo::svc::loadSettings([](const char*) -> std::optional<std::string> { return std::nullopt; });
     EXPECT_TRUE(homeless.venueKeyFile.empty());
     choice = qelvo::svc::chooseVenueKey(homeless);
     EXPECT_FALSE(choice.key);
-    EXPECT_NE(choice.detail.find("HOME"), std::string::npos) << choice.detail;
+    EXPECT_EQ(choice.error, KeyFileError::NoPlace);
+    EXPECT_NE(choice.reason.find("HOME"), std::string::npos) << choice.reason;
 
     qelvo::svc::Settings fromFile;
     qelvo::svc::applyConfigText("venue_key_file = " + named + "\n", fromFile);

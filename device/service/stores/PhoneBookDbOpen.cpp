@@ -161,7 +161,7 @@ bool PhoneBookDb::ensureOpen() {
     // A FIFO or a device would block SQLite's open or hand it endless bytes; a file we may not even
     // read shows nothing. Either is refused with the reason.
     if (const files::RegularFile probe(path_); !probe.ok()) {
-        markBroken(path_ + ": " + probe.failure().reason);
+        markBroken(path_ + ": " + files::describe(probe.failure()));
         return false;
     }
     // A book this user may only read is opened read-only: it is listed and downloaded, and every

@@ -25,6 +25,13 @@ KeyFileResult refuse(KeyFileError error, std::string reason, std::string detail 
     return r;
 }
 
+// A file that could not be opened or read: the reader's codes say why.
+KeyFileResult unreadable(const files::FileFailure& why) {
+    KeyFileResult r = refuse(KeyFileError::Unreadable, files::describe(why));
+    r.file = why;
+    return r;
+}
+
 std::string octalMode(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -48,8 +55,7 @@ KeyFileResult readVenueKeyFile(const std::string& path) {
         const files::FileFailure& f = file.failure();
         // A link at the path whose target is gone is a key that is expected but not there.
         const bool missing = f.error == files::FileError::Missing && !f.danglingLink;
-        return refuse(missing ? KeyFileError::Missing : KeyFileError::Unreadable, f.reason,
-                      missing ? std::string() : f.reasonZh);
+        return missing ? refuse(KeyFileError::Missing, files::describe(f)) : unreadable(f);
     }
     const struct stat& st = file.status();
     if (st.st_uid != ::geteuid())
@@ -64,7 +70,7 @@ KeyFileResult readVenueKeyFile(const std::string& path) {
         const files::FileFailure& f = file.failure();
         if (f.error == files::FileError::TooLarge)
             return refuse(KeyFileError::WrongSize, "it holds more than 32 bytes");
-        return refuse(KeyFileError::Unreadable, f.reason, f.reasonZh);
+        return unreadable(f);
     }
     if (bytes.size() != kVenueKeySize) {
         const std::size_t size = bytes.size();

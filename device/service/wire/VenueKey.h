@@ -3,6 +3,8 @@
 // The venue key: 32 random bytes that the console and every device of one venue share. It lives in
 // a file only its owner may read; these functions read and make such files.
 
+#include "device/text/RegularFile.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -21,6 +23,7 @@ enum class KeyFileError : std::uint8_t {
     NotOwner,     // it belongs to another user
     OpenToOthers, // its group or others have any right to it
     WrongSize,    // it does not hold exactly 32 bytes
+    NoPlace,      // neither XDG_CONFIG_HOME nor HOME is set: there is no place to look for it
 };
 
 struct KeyFileResult {
@@ -28,11 +31,11 @@ struct KeyFileResult {
     KeyFileError error = KeyFileError::None;
     std::string reason; // the reason in a sentence, for stderr
     /**
-     * What the console's own text needs besides the error: the system's words when the file
-     * cannot be opened, its mode (e.g. "0644") when others may access it, its size in bytes when
-     * that is wrong; empty otherwise (a file that is not regular, or could not be read whole).
+     * What the console's own text needs besides the error: its mode (e.g. "0644") when others may
+     * access it, its size in bytes when that is wrong; empty otherwise.
      */
     std::string detail;
+    files::FileFailure file; // Unreadable: why the file could not be opened or read
 };
 
 /**
