@@ -5,6 +5,7 @@
 #include "app/OverviewModel.h"
 #include "app/VenueMonitor.h"
 #include "basestation/CBsCfgDlg.h"
+#include "device/KvDevice.h"
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CHeadsetCfg.h"
 #include "ui/PromptBox.h"

@@ -3,6 +3,10 @@
 #include <tuple>
 #include <type_traits>
 
+namespace qelvo {
+class KvDevice;
+}
+
 namespace qelvo::ports {
 
 /**
@@ -19,6 +23,11 @@ public:
     template <class All>
         requires(sizeof...(Port) > 1 && (std::is_base_of_v<Port, All> && ...))
     Ports(All& all) : m_ports(static_cast<Port&>(all)...) {}
+    // A caller that still holds that object by the facade: the object is every port all the same
+    // (LibraryPorts, the tests' fakes), which the cast checks.
+    template <class Facade>
+        requires std::is_same_v<Facade, KvDevice>
+    Ports(Facade& facade) : m_ports(dynamic_cast<Port&>(facade)...) {}
 
     template <class P>
     P& get() const {
