@@ -191,13 +191,14 @@ std::optional<Record> currentRecord(const UndoPorts& ports, const QByteArray& se
     if (online)
         return online;
     // A roster that fails part-way still gives the devices it could read.
-    for (const ports::RosterDevice& d : ports.get<ports::RosterPort>().readRoster().value) {
-        if (d.kind != rosterKind || d.serial.isEmpty() || d.serial != serial ||
-            d.record.size() != static_cast<qsizetype>(sizeof(Record)))
+    for (const ports::RosterDevice& row : ports.get<ports::RosterPort>().readRoster().value) {
+        if (row.kind != rosterKind || row.serial.isEmpty() || row.serial != serial || !keepsRecord(row))
             continue;
-        Record r;
-        std::memcpy(&r, d.record.constData(), sizeof r);
-        return r;
+        const KnownDevice kept = knownDevice(row);
+        if constexpr (std::is_same_v<Record, TerminalCfg>)
+            return kept.terminal;
+        else
+            return kept.bs;
     }
     return std::nullopt;
 }

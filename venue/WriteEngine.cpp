@@ -55,22 +55,9 @@ std::vector<WriteTarget> knownDevices(ports::DeviceLink& link, ports::RosterPort
     };
     std::vector<Found> roster;
     // A roster that fails part-way still judges by the devices it could read.
-    for (const ports::RosterDevice& d : rosterPort.readRoster().value) {
-        if (d.serial.isEmpty())
-            continue;
-        Found f;
-        f.device.kind = d.kind == KV_ROSTER_BASE_STATION ? DeviceKind::BaseStation
-                        : d.deviceId >= 1000             ? DeviceKind::Handset
-                                                         : DeviceKind::Desktop;
-        f.device.serial = d.serial;
-        void* record =
-            isStation(f.device) ? static_cast<void*>(&f.device.bs) : static_cast<void*>(&f.device.terminal);
-        const size_t size = isStation(f.device) ? sizeof f.device.bs : sizeof f.device.terminal;
-        f.kept = d.record.size() == static_cast<qsizetype>(size);
-        if (f.kept)
-            std::memcpy(record, d.record.constData(), size);
-        roster.push_back(std::move(f));
-    }
+    for (const ports::RosterDevice& row : rosterPort.readRoster().value)
+        if (!row.serial.isEmpty())
+            roster.push_back({knownDevice(row), keepsRecord(row)});
     if (std::none_of(roster.begin(), roster.end(), [](const Found& f) { return isStation(f.device); }))
         return {};
     // Terminals outside the run matter only when the run moves base stations away from them.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "venue/DeviceKind.h"
+#include "venue/KnownDevice.h"
 
 #include "device/api/records.h"
 #include "device/ports/DeviceLink.h"
@@ -23,12 +24,7 @@ namespace qelvo::venue {
 using EnginePorts = ports::Ports<ports::DeviceLink, ports::JournalPort, ports::RosterPort>;
 
 /** One device and the whole record it is to hold (read-modify-write: the rest as last read). */
-struct WriteTarget {
-    DeviceKind kind = DeviceKind::Desktop;
-    QByteArray serial;
-    TerminalCfg terminal{}; ///< terminals; its Serial names the terminal
-    BsCfg bs{};             ///< base stations
-};
+using WriteTarget = KnownDevice;
 
 enum class Verdict { Waiting, Running, Succeeded, Failed, Cancelled, Sent };
 enum class Reason { None, NoAnswer, NotApplied, NotSent };
