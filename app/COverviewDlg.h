@@ -14,7 +14,8 @@ namespace Ui {
 class COverviewDlg;
 }
 namespace qelvo::venue {
-struct SelectedDevice;
+struct KnownDevice;
+using SelectedDevice = KnownDevice;
 struct MoveDevice;
 } // namespace qelvo::venue
 namespace qelvo {

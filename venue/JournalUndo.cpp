@@ -1,6 +1,5 @@
 #include "venue/JournalUndo.h"
 
-#include "device/KvDevice.h"
 #include "device/TextRules.h"
 #include "device/api/InstallationRanges.h"
 
@@ -128,15 +127,15 @@ void restoreFields(const std::vector<Field<Record>>& fields, const Record& befor
     }
 }
 
-QString problemText(const KvJournalUndo& undo) {
-    switch (undo.Problem) {
+QString problemText(const ports::UndoRecord& undo) {
+    switch (undo.problem) {
     case KV_UNDO_NOT_RECORDED:
         return refused(tr("此记录写入时未保存撤销所需的原值（由较早版本的软件写入，或写入未能保存）。"));
     case KV_UNDO_BEFORE_UNKNOWN:
         return refused(tr("写入前设备的设置未知，没有可恢复的原值。"));
     case KV_UNDO_SEAL_UNAVAILABLE: {
-        const QString detail = QString::fromUtf8(undo.Detail ? undo.Detail : "");
-        return refused(undo.Form == KV_UNDO_PHONEBOOK
+        const QString& detail = undo.detail;
+        return refused(undo.form == KV_UNDO_PHONEBOOK
                            ? tr("为撤销保存的原值无法用撤销密钥核对（%1）。").arg(detail)
                            : tr("为撤销保存的密码无法解封（%1）。").arg(detail));
     }
@@ -149,91 +148,59 @@ QString problemText(const KvJournalUndo& undo) {
         return refused(tr("为撤销保存的原值没有校验码（由较早版本的软件写入，或写入时撤销密钥不可用），"
                           "无法确认它未被改动。"));
     default:
-        return refused(tr("原因不明（%1）。").arg(undo.Problem));
+        return refused(tr("原因不明（%1）。").arg(undo.problem));
     }
 }
 
-// What the entry kept for its undo, copied out of the visit.
-struct Kept {
-    bool read = false;
-    int form = 0;
-    QString refusal;
-    BsCfg bsBefore{}, bsAfter{};
-    TerminalCfg terminalBefore{}, terminalAfter{};
-    struct Book {
-        int id;
-        bool beforeKnown;
-        std::optional<QByteArray> before;
-        std::optional<QByteArray> after;
-    };
-    std::vector<Book> book;
-};
-
-Kept readKept(KvDevice& device, qint64 entryId) {
-    Kept kept;
-    const auto visit = [](const KvJournalUndo* undo, void* context) {
-        Kept& k = *static_cast<Kept*>(context);
-        k.read = true;
-        k.form = undo->Form;
-        if (undo->Problem != 0) {
-            k.refusal = problemText(*undo);
-            return 0;
-        }
-        k.bsBefore = undo->BsBefore;
-        k.bsAfter = undo->BsAfter;
-        k.terminalBefore = undo->TerminalBefore;
-        k.terminalAfter = undo->TerminalAfter;
-        for (int i = 0; i < undo->BookChangeCount; ++i) {
-            const KvJournalBookChange& c = undo->BookChanges[i];
-            Kept::Book b{c.Id, c.BeforeKnown != 0, std::nullopt, std::nullopt};
-            if (c.BeforeName)
-                b.before = QByteArray(c.BeforeName);
-            if (c.AfterName)
-                b.after = QByteArray(c.AfterName);
-            k.book.push_back(std::move(b));
-        }
-        return 0;
-    };
-    if (device.journalGetUndo(entryId, visit, &kept) != 0 || !kept.read)
-        kept.refusal = refused(tr("操作记录无法读取。"));
-    return kept;
-}
-
-void wipe(Kept& kept) {
+void wipe(ports::UndoRecord& kept) {
     kept.bsBefore.CommPassword = kept.bsBefore.AreaPassword = 0;
     kept.bsAfter.CommPassword = kept.bsAfter.AreaPassword = 0;
     kept.terminalBefore.CommPassword = kept.terminalAfter.CommPassword = 0;
 }
 
+// What the entry kept for its undo, or why it cannot be undone.
+struct Kept {
+    QString refusal;
+    ports::UndoRecord record;
+};
+
+Kept readKept(ports::JournalPort& journal, qint64 entryId) {
+    Kept kept;
+    ports::Result<ports::UndoRecord> read = journal.undoRecord(entryId);
+    if (!read.ok()) {
+        kept.refusal = refused(tr("操作记录无法读取。"));
+        return kept;
+    }
+    kept.record = std::move(read.value);
+    if (kept.record.problem != 0) {
+        kept.refusal = problemText(kept.record);
+        // Nothing of a refused record is used: its passwords go at once.
+        wipe(kept.record);
+    }
+    return kept;
+}
+
 // The device's settings now: its online record, else the last the roster holds.
 template <typename Record>
-std::optional<Record> currentRecord(KvDevice& device, const QByteArray& serial, int rosterKind) {
-    Record record{};
-    bool found = false;
+std::optional<Record> currentRecord(const UndoPorts& ports, const QByteArray& serial, int rosterKind) {
+    std::optional<Record> online;
     if constexpr (std::is_same_v<Record, TerminalCfg>)
-        found = device.findOnlineTerminalCfg(serial.constData(), &record) != 0;
+        online = ports.get<ports::DeviceLink>().terminal(serial);
     else
-        found = device.findOnlineBsCfg(serial.constData(), &record) != 0;
-    if (found)
-        return record;
-    struct Search {
-        const QByteArray& serial;
-        int kind;
-        std::optional<Record> record;
-    } search{serial, rosterKind, std::nullopt};
-    device.rosterRead(
-        [](const KvRosterDevice* d, void* context) {
-            auto& s = *static_cast<Search*>(context);
-            if (d->Kind != s.kind || !d->Serial || s.serial != d->Serial || d->RecordSize != sizeof(Record) ||
-                !d->Record)
-                return 0;
-            Record r;
-            std::memcpy(&r, d->Record, sizeof r);
-            s.record = r;
-            return 1;
-        },
-        &search);
-    return search.record;
+        online = ports.get<ports::DeviceLink>().baseStation(serial);
+    if (online)
+        return online;
+    // A roster that fails part-way still gives the devices it could read.
+    for (const ports::RosterDevice& row : ports.get<ports::RosterPort>().readRoster().value) {
+        if (row.kind != rosterKind || row.serial.isEmpty() || row.serial != serial || !keepsRecord(row))
+            continue;
+        const KnownDevice kept = knownDevice(row);
+        if constexpr (std::is_same_v<Record, TerminalCfg>)
+            return kept.terminal;
+        else
+            return kept.bs;
+    }
+    return std::nullopt;
 }
 
 // What came of one device's write.
@@ -244,18 +211,19 @@ enum class WriteTook {
 
 // One device write's undo: its target and rows, or why not; nothing for a write that did not take
 // unless the device is known to hold it after all (then notTaken is left false).
-QString planDeviceWrite(KvDevice& device, const JournalRef& entry, const UndoRules& rules, WriteTook took,
-                        UndoPlan& plan, bool* notTaken = nullptr) {
-    Kept kept = readKept(device, entry.id);
-    if (!kept.refusal.isEmpty())
-        return kept.refusal;
+QString planDeviceWrite(const UndoPorts& ports, const JournalRef& entry, const UndoRules& rules,
+                        WriteTook took, UndoPlan& plan, bool* notTaken = nullptr) {
+    Kept read = readKept(ports.get<ports::JournalPort>(), entry.id);
+    if (!read.refusal.isEmpty())
+        return read.refusal;
+    ports::UndoRecord& kept = read.record;
     DeviceUndoItem item;
     item.entryId = entry.id;
     item.target.serial = entry.serial;
     bool holdsWrite = false;
     if (entry.action == KV_JOURNAL_TERMINAL_WRITE && kept.form == KV_UNDO_TERMINAL) {
         const std::optional<TerminalCfg> now =
-            currentRecord<TerminalCfg>(device, entry.serial, KV_ROSTER_TERMINAL);
+            currentRecord<TerminalCfg>(ports, entry.serial, KV_ROSTER_TERMINAL);
         // A terminal's kind is its ID's; what undo writes must keep to that kind's range.
         const uint32_t id = now ? now->Id : kept.terminalAfter.Id;
         item.target.kind = ranges::isHandsetId(id) ? DeviceKind::Handset : DeviceKind::Desktop;
@@ -266,7 +234,7 @@ QString planDeviceWrite(KvDevice& device, const JournalRef& entry, const UndoRul
         item.currentKnown = now.has_value();
         holdsWrite = now && WriteEngine::holdsWrittenSettings(*now, kept.terminalAfter);
     } else if (entry.action == KV_JOURNAL_BS_WRITE && kept.form == KV_UNDO_BASE_STATION) {
-        const std::optional<BsCfg> now = currentRecord<BsCfg>(device, entry.serial, KV_ROSTER_BASE_STATION);
+        const std::optional<BsCfg> now = currentRecord<BsCfg>(ports, entry.serial, KV_ROSTER_BASE_STATION);
         item.target.kind = DeviceKind::BaseStation;
         restoreFields(bsFields(), kept.bsBefore, kept.bsAfter, now, item.target.bs, item);
         item.currentKnown = now.has_value();
@@ -294,13 +262,14 @@ QString bookText(const std::optional<QByteArray>& name) {
     return name ? text::fromDevice(*name) : tr("(无)");
 }
 
-void planBook(KvDevice& device, const JournalRef& entry, const BookNow& now, const UndoRules& rules,
-              UndoPlan& plan) {
-    Kept kept = readKept(device, entry.id);
-    if (!kept.refusal.isEmpty()) {
-        plan.refusal = kept.refusal;
+void planBook(ports::JournalPort& journal, const JournalRef& entry, const BookNow& now,
+              const UndoRules& rules, UndoPlan& plan) {
+    Kept read = readKept(journal, entry.id);
+    if (!read.refusal.isEmpty()) {
+        plan.refusal = read.refusal;
         return;
     }
+    const ports::UndoRecord& kept = read.record;
     if (kept.form != KV_UNDO_PHONEBOOK) {
         plan.refusal = refused(tr("为撤销保存的原值与此记录不符。"));
         return;
@@ -309,7 +278,7 @@ void planBook(KvDevice& device, const JournalRef& entry, const BookNow& now, con
         plan.refusal = refused(tr("通讯录读取失败（%1）。").arg(now.failure));
         return;
     }
-    for (const Kept::Book& b : kept.book) {
+    for (const ports::BookChange& b : kept.book) {
         if (const QString broken = rules.bookId ? rules.bookId(b.id) : QString(); !broken.isEmpty()) {
             plan.refusal = refused(tr("要恢复的通讯录不符合通讯录的规则：%1").arg(broken));
             plan.book.clear();
@@ -437,7 +406,7 @@ std::vector<QByteArray> batchSerials(const QString& changes) {
     return serials;
 }
 
-UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<JournalRef>& journal,
+UndoPlan planUndo(UndoPorts ports, const JournalRef& entry, const std::vector<JournalRef>& journal,
                   const BookNow& book, const UndoRules& rules) {
     UndoPlan plan;
     plan.description =
@@ -455,11 +424,11 @@ UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<J
         return plan;
     }
     if (isDeviceWrite(entry.action)) {
-        plan.refusal = planDeviceWrite(device, entry, rules, WriteTook::Maybe, plan);
+        plan.refusal = planDeviceWrite(ports, entry, rules, WriteTook::Maybe, plan);
         return plan;
     }
     if (entry.action != KV_JOURNAL_BATCH) {
-        planBook(device, entry, book, rules, plan);
+        planBook(ports.get<ports::JournalPort>(), entry, book, rules, plan);
         return plan;
     }
     // A batch: each device's own write is its newest entry below the batch, unless an older batch
@@ -486,7 +455,7 @@ UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<J
             continue;
         }
         bool left = false;
-        const QString why = planDeviceWrite(device, *write, rules, took, plan, &left);
+        const QString why = planDeviceWrite(ports, *write, rules, took, plan, &left);
         if (left)
             notTaken << QString::fromLatin1(serial);
         else if (!why.isEmpty())

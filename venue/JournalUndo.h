@@ -2,6 +2,11 @@
 
 #include "venue/WriteEngine.h"
 
+#include "device/ports/DeviceLink.h"
+#include "device/ports/JournalPort.h"
+#include "device/ports/Ports.h"
+#include "device/ports/RosterPort.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,11 +15,10 @@
 #include <optional>
 #include <vector>
 
-namespace qelvo {
-class KvDevice;
-}
-
 namespace qelvo::venue {
+
+/** What planning an undo reads: the devices' settings now, the entry's undo record, the roster. */
+using UndoPorts = ports::Ports<ports::DeviceLink, ports::JournalPort, ports::RosterPort>;
 
 /** A journal entry as undo reads it. */
 struct JournalRef {
@@ -89,11 +93,11 @@ bool isUndoable(int action);
  * values over what the device holds now (its online record, else the roster's), so that later
  * changes to other fields stay; a batch does so for each of its devices' writes, found in journal
  * (every entry, newest first), leaving out those whose write did not take; a phone-book change
- * gives each ID back its exact name bytes. Reads what the entry kept for its undo through device;
+ * gives each ID back its exact name bytes. Reads what the entry kept for its undo from the journal;
  * passwords come back only inside the targets. A record or ID that breaks rules is not undone.
  * The console's plans are made by venue/ui's planUndo, under the settings dialogs' rules.
  */
-UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<JournalRef>& journal,
+UndoPlan planUndo(UndoPorts ports, const JournalRef& entry, const std::vector<JournalRef>& journal,
                   const BookNow& book, const UndoRules& rules);
 
 /** The serials a batch entry lists with a verdict, in order. */

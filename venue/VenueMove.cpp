@@ -1,7 +1,6 @@
 #include "venue/VenueMove.h"
 
 #include "device/FileRefusal.h"
-#include "device/KvDevice.h"
 #include "device/Translated.h"
 #include "device/api/InstallationRanges.h"
 #include "device/api/records.h"
@@ -231,8 +230,8 @@ QString standingText(Standing standing) {
     return {};
 }
 
-VenueMove::VenueMove(KvDevice& device, EngineOptions options, QObject* parent)
-    : QObject(parent), m_device(device), m_options(options) {}
+VenueMove::VenueMove(EnginePorts ports, EngineOptions options, QObject* parent)
+    : QObject(parent), m_ports(ports), m_options(options) {}
 
 VenueMove::~VenueMove() = default;
 
@@ -358,7 +357,7 @@ void VenueMove::enter(MoveStage stage) {
             targets.reserve(m_members.size());
             for (int index : m_members)
                 targets.push_back(withSetting(m_devices[static_cast<size_t>(index)].record, m_to));
-            m_engine = std::make_unique<WriteEngine>(m_device, options);
+            m_engine = std::make_unique<WriteEngine>(m_ports, options);
             connect(m_engine.get(), &WriteEngine::aboutToSend, this, &VenueMove::onAboutToSend);
             connect(m_engine.get(), &WriteEngine::deviceFinished, this, &VenueMove::takeVerdict);
             m_engine->start(std::move(targets), description());

@@ -12,10 +12,6 @@
 #include <set>
 #include <vector>
 
-namespace qelvo {
-class KvDevice;
-}
-
 namespace qelvo::venue {
 
 /** The setting a venue moves from or to; no password means each device keeps its own. */
@@ -97,7 +93,7 @@ public:
     /** Engine settings of the first stage: a short wait, since a terminal that took the change is silent. */
     static constexpr int SendStageConfirmTicks = 10;
 
-    explicit VenueMove(KvDevice& device, EngineOptions options = {}, QObject* parent = nullptr);
+    explicit VenueMove(EnginePorts ports, EngineOptions options = {}, QObject* parent = nullptr);
     ~VenueMove() override;
 
     /** The venue's devices and the move; a device whose record already shows `to` counts as moved. */
@@ -167,7 +163,7 @@ private:
     std::vector<int> members(MoveStage stage) const;
     QString description() const;
 
-    KvDevice& m_device;
+    EnginePorts m_ports;
     EngineOptions m_options;
     MoveSetting m_from, m_to;
     bool m_passwordChanges = false;

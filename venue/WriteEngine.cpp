@@ -1,6 +1,6 @@
 #include "venue/WriteEngine.h"
 
-#include "device/KvDevice.h"
+#include "device/DiscoverySeq.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -25,8 +25,13 @@ bool isStation(const WriteTarget& t) {
     return t.kind == DeviceKind::BaseStation;
 }
 
+// The serial a terminal's record names, as the link takes it.
+QByteArray recordSerial(const TerminalCfg& record) {
+    return QByteArray(record.Serial, static_cast<qsizetype>(qstrnlen(record.Serial, sizeof record.Serial)));
+}
+
 QByteArray serialOf(const WriteTarget& t) {
-    return isStation(t) || !t.serial.isEmpty() ? t.serial : QByteArray(t.terminal.Serial);
+    return isStation(t) || !t.serial.isEmpty() ? t.serial : recordSerial(t.terminal);
 }
 
 StationSetting settingOf(const WriteTarget& t) {
@@ -42,31 +47,17 @@ bool within(const StationSetting& s, const std::vector<StationSetting>& stations
 
 // Every device the roster knows with its settings now (the live record where it is online), and the
 // run's terminals the service has heard; nothing when no base station is known, which judges nothing.
-std::vector<WriteTarget> knownDevices(KvDevice& device, std::span<const WriteTarget> targets) {
+std::vector<WriteTarget> knownDevices(ports::DeviceLink& link, ports::RosterPort& rosterPort,
+                                      std::span<const WriteTarget> targets) {
     struct Found {
         WriteTarget device;
         bool kept = false; // the roster holds its last record
     };
     std::vector<Found> roster;
-    device.rosterRead(
-        [](const KvRosterDevice* d, void* context) {
-            if (!d->Serial)
-                return 0;
-            Found f;
-            f.device.kind = d->Kind == KV_ROSTER_BASE_STATION ? DeviceKind::BaseStation
-                            : d->DeviceId >= 1000             ? DeviceKind::Handset
-                                                              : DeviceKind::Desktop;
-            f.device.serial = QByteArray(d->Serial);
-            void* record = isStation(f.device) ? static_cast<void*>(&f.device.bs)
-                                               : static_cast<void*>(&f.device.terminal);
-            const size_t size = isStation(f.device) ? sizeof f.device.bs : sizeof f.device.terminal;
-            f.kept = d->Record && d->RecordSize == static_cast<int>(size);
-            if (f.kept)
-                std::memcpy(record, d->Record, size);
-            static_cast<std::vector<Found>*>(context)->push_back(std::move(f));
-            return 0;
-        },
-        &roster);
+    // A roster that fails part-way still judges by the devices it could read.
+    for (const ports::RosterDevice& row : rosterPort.readRoster().value)
+        if (!row.serial.isEmpty())
+            roster.push_back({knownDevice(row), keepsRecord(row)});
     if (std::none_of(roster.begin(), roster.end(), [](const Found& f) { return isStation(f.device); }))
         return {};
     // Terminals outside the run matter only when the run moves base stations away from them.
@@ -79,9 +70,16 @@ std::vector<WriteTarget> knownDevices(KvDevice& device, std::span<const WriteTar
     for (Found& f : roster) {
         if (!isStation(f.device) && !stationsWritten && !inRun.count(f.device.serial))
             continue;
-        const char* serial = f.device.serial.constData();
-        const bool live = isStation(f.device) ? device.findOnlineBsCfg(serial, &f.device.bs) != 0
-                                              : device.findOnlineTerminalCfg(serial, &f.device.terminal) != 0;
+        bool live = false;
+        if (isStation(f.device)) {
+            if (const std::optional<BsCfg> now = link.baseStation(f.device.serial)) {
+                f.device.bs = *now;
+                live = true;
+            }
+        } else if (const std::optional<TerminalCfg> now = link.terminal(f.device.serial)) {
+            f.device.terminal = *now;
+            live = true;
+        }
         // A device neither kept nor heard now has no settings to judge by.
         if (live || f.kept) {
             serials.insert(f.device.serial);
@@ -89,10 +87,13 @@ std::vector<WriteTarget> knownDevices(KvDevice& device, std::span<const WriteTar
         }
     }
     for (const WriteTarget& t : targets) {
-        WriteTarget heard = t;
-        if (!isStation(t) && !serials.count(serialOf(t)) &&
-            device.findOnlineTerminalCfg(serialOf(t).constData(), &heard.terminal) != 0)
+        if (isStation(t) || serials.count(serialOf(t)))
+            continue;
+        if (const std::optional<TerminalCfg> now = link.terminal(serialOf(t))) {
+            WriteTarget heard = t;
+            heard.terminal = *now;
             known.push_back(heard);
+        }
     }
     return known;
 }
@@ -227,8 +228,9 @@ QString reasonText(Reason reason) {
     return {};
 }
 
-WriteEngine::WriteEngine(KvDevice& device, EngineOptions options, QObject* parent)
-    : QObject(parent), m_device(device), m_options(options) {
+WriteEngine::WriteEngine(EnginePorts ports, EngineOptions options, QObject* parent)
+    : QObject(parent), m_link(ports.get<ports::DeviceLink>()), m_journal(ports.get<ports::JournalPort>()),
+      m_roster(ports.get<ports::RosterPort>()), m_options(options) {
     m_options.maxInFlight = std::max(1, m_options.maxInFlight);
     m_options.attempts = std::max(1, m_options.attempts);
     m_options.terminalWrites = std::max(1, m_options.terminalWrites);
@@ -242,7 +244,7 @@ bool WriteEngine::start(std::vector<WriteTarget> targets, const QString& descrip
         return false;
     std::vector<bool> leaves(targets.size(), false);
     if (!m_options.venueMove) {
-        ReachJudgement reach = judgeReach(targets, knownDevices(m_device, targets));
+        ReachJudgement reach = judgeReach(targets, knownDevices(m_link, m_roster, targets));
         if (!reach.question.isEmpty() && !(m_ask && m_ask(reach.question)))
             return false;
         leaves = std::move(reach.leaves);
@@ -331,13 +333,14 @@ bool WriteEngine::stepTerminal(int index) {
         decide(index, Verdict::Failed, Reason::NotSent);
         return true;
     }
+    const QByteArray serial = recordSerial(record);
     const int step = d.step++;
     if (step == 0) {
         d.heard = false;
         d.sent = false;
         // Forgotten first: only a report made after this can confirm the write.
-        m_device.deleteOnlineTerminal(record.Serial);
-        m_device.terminalGone(record.Serial);
+        m_link.forgetTerminal(serial);
+        m_link.dropTerminalRow(serial);
     }
     // Out of the base stations' reach with its new settings: a copy that took leaves it silent.
     const bool later = m_options.confirmLater || m_leaves[static_cast<size_t>(index)];
@@ -350,22 +353,21 @@ bool WriteEngine::stepTerminal(int index) {
     }
     const int writes = m_options.terminalWrites;
     if (step < writes || (step - writes + 1) % m_options.resendEvery == 0)
-        d.sent = m_device.terminalSetConfig(&record) == 0 || d.sent;
+        d.sent = m_link.writeTerminal(record).ok() || d.sent;
     // Asking starts on the tick after the first copy, right behind the second one.
     if (step == 0)
         return false;
-    m_device.terminalConfigDiscovery(nextDiscoverySeq(), record.Serial);
-    TerminalCfg reported{};
-    if (m_device.findOnlineTerminalCfg(record.Serial, &reported) != 0) {
+    m_link.askTerminal(nextDiscoverySeq(), serial);
+    if (const std::optional<TerminalCfg> reported = m_link.terminal(serial)) {
         // A terminal that restarted and missed every copy answers with its old settings.
-        if (holdsWrittenSettings(reported, record)) {
+        if (holdsWrittenSettings(*reported, record)) {
             decide(index, Verdict::Succeeded, Reason::None);
             return true;
         }
         d.heard = true;
         // Forgotten again, so that only a report made after this one can tell it is still there.
         if (later)
-            m_device.deleteOnlineTerminal(record.Serial);
+            m_link.forgetTerminal(serial);
     }
     return false;
 }
@@ -382,18 +384,17 @@ bool WriteEngine::stepBaseStation(int index) {
     if (step == 0) {
         d.heard = false;
         record.Reserved40 = 0;
-        d.sent = m_device.bsSetConfig(t.serial.constData(), &record) == 0;
+        d.sent = m_link.writeBaseStation(t.serial, record).ok();
         if (!d.sent)
             return attemptFailed(index);
         // Asked after the write went out: a station that was not sent anything keeps its row.
-        m_device.bsGone(t.serial.constData());
+        m_link.dropBaseStationRow(t.serial);
         return false;
     }
     // The service holds back what the station said before the write, so a record found now was
     // reported after its restart.
-    BsCfg reported{};
-    if (m_device.findOnlineBsCfg(t.serial.constData(), &reported) != 0) {
-        if (holdsWrittenSettings(reported, record)) {
+    if (const std::optional<BsCfg> reported = m_link.baseStation(t.serial)) {
+        if (holdsWrittenSettings(*reported, record)) {
             decide(index, Verdict::Succeeded, Reason::None);
             return true;
         }
@@ -430,7 +431,7 @@ void WriteEngine::decide(int index, Verdict verdict, Reason reason) {
                               : verdict == Verdict::Failed  ? JournalFailed
                               : verdict == Verdict::Sent    ? JournalSent
                                                             : JournalCancelled;
-        m_device.journalSetOutcome(KV_JOURNAL_TERMINAL_WRITE, t.terminal.Serial, outcome);
+        m_journal.setOutcome(KV_JOURNAL_TERMINAL_WRITE, recordSerial(t.terminal), QString::fromUtf8(outcome));
     }
     emit deviceFinished(index);
 }
@@ -449,12 +450,10 @@ void WriteEngine::cancel() {
 void WriteEngine::endRun() {
     m_running = false;
     if (!m_run.empty()) {
-        const QByteArray changes = batchText().toUtf8();
-        const QByteArray outcome = summary().toUtf8();
         if (m_options.venueMove)
-            m_device.journalAddMove(changes.constData(), outcome.constData());
+            m_journal.addMove(batchText(), summary());
         else
-            m_device.journalAddBatch(changes.constData(), outcome.constData());
+            m_journal.addBatch(batchText(), summary());
     }
     emit finished();
 }

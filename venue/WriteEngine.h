@@ -1,8 +1,13 @@
 #pragma once
 
 #include "venue/DeviceKind.h"
+#include "venue/KnownDevice.h"
 
 #include "device/api/records.h"
+#include "device/ports/DeviceLink.h"
+#include "device/ports/JournalPort.h"
+#include "device/ports/Ports.h"
+#include "device/ports/RosterPort.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,19 +18,13 @@
 #include <span>
 #include <vector>
 
-namespace qelvo {
-class KvDevice;
-}
-
 namespace qelvo::venue {
 
+/** What the engine writes through, journals each device's verdict in, and judges reach by. */
+using EnginePorts = ports::Ports<ports::DeviceLink, ports::JournalPort, ports::RosterPort>;
+
 /** One device and the whole record it is to hold (read-modify-write: the rest as last read). */
-struct WriteTarget {
-    DeviceKind kind = DeviceKind::Desktop;
-    QByteArray serial;
-    TerminalCfg terminal{}; ///< terminals; its Serial names the terminal
-    BsCfg bs{};             ///< base stations
-};
+using WriteTarget = KnownDevice;
 
 enum class Verdict { Waiting, Running, Succeeded, Failed, Cancelled, Sent };
 enum class Reason { None, NoAnswer, NotApplied, NotSent };
@@ -107,7 +106,7 @@ ReachJudgement judgeReach(std::span<const WriteTarget> targets, std::span<const 
 class WriteEngine final : public QObject {
     Q_OBJECT
 public:
-    explicit WriteEngine(KvDevice& device, EngineOptions options = {}, QObject* parent = nullptr);
+    explicit WriteEngine(EnginePorts ports, EngineOptions options = {}, QObject* parent = nullptr);
 
     /** Asks the operator a yes-or-no question; true to go on. */
     using Ask = std::function<bool(const QString& question)>;
@@ -174,7 +173,9 @@ private:
     void endRun();
     QString batchText() const;
 
-    KvDevice& m_device;
+    ports::DeviceLink& m_link;
+    ports::JournalPort& m_journal;
+    ports::RosterPort& m_roster;
     EngineOptions m_options;
     Ask m_ask;
     QString m_description;

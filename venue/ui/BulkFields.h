@@ -1,5 +1,6 @@
 #pragma once
 
+#include "venue/KnownDevice.h"
 #include "venue/WriteEngine.h"
 
 #include <QCoreApplication>
@@ -14,12 +15,7 @@
 namespace qelvo::venue {
 
 /** A device of the operator's selection: what it is, its serial and the record last heard from it. */
-struct SelectedDevice {
-    DeviceKind kind = DeviceKind::Desktop;
-    QByteArray serial;
-    TerminalCfg terminal{}; ///< desktop units and handsets
-    BsCfg bs{};             ///< base stations
-};
+using SelectedDevice = KnownDevice;
 
 /** The fields a bulk edit can set. */
 enum class BulkField {

@@ -1,6 +1,5 @@
 #include "venue/ui/CBulkSettingsDlg.h"
 
-#include "device/KvDevice.h"
 #include "device/TextRules.h"
 #include "device/Translated.h"
 #include "ui/AccessibleNames.h"
@@ -39,9 +38,9 @@ QString fieldKey(BulkField field) {
 
 } // namespace
 
-CBulkSettingsDlg::CBulkSettingsDlg(qelvo::KvDevice& device, std::vector<SelectedDevice> selection,
-                                   QWidget* parent, EngineOptions options)
-    : QDialog(parent), m_device(device), m_selection(std::move(selection)), m_engine(device, options),
+CBulkSettingsDlg::CBulkSettingsDlg(EnginePorts ports, std::vector<SelectedDevice> selection, QWidget* parent,
+                                   EngineOptions options)
+    : QDialog(parent), m_selection(std::move(selection)), m_engine(ports, options),
       m_verdicts(m_engine, m_selection) {
     setObjectName(QStringLiteral("CBulkSettingsDlg"));
     setWindowTitle(QCoreApplication::translate("qelvo::bulk", "批量设置"));
@@ -341,8 +340,8 @@ void CBulkSettingsDlg::done(int result) {
 
 namespace qelvo::venue {
 
-void openBulkSettings(KvDevice& device, std::vector<SelectedDevice> selection, QWidget* parent) {
-    CBulkSettingsDlg dialog(device, std::move(selection), parent);
+void openBulkSettings(EnginePorts ports, std::vector<SelectedDevice> selection, QWidget* parent) {
+    CBulkSettingsDlg dialog(ports, std::move(selection), parent);
     dialog.exec();
 }
 

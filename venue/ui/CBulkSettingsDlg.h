@@ -18,10 +18,6 @@ class QStackedWidget;
 class QTableView;
 class QTimer;
 
-namespace qelvo {
-class KvDevice;
-}
-
 /**
  * "批量设置": the fields the selected devices share, each starting as "不修改" beside the value the
  * selection has in common (or "不同"); then a preview of every device, field, old -> new; then the
@@ -33,7 +29,7 @@ class CBulkSettingsDlg final : public QDialog {
 public:
     enum Page { EditPage, PreviewPage, RunPage };
 
-    CBulkSettingsDlg(qelvo::KvDevice& device, std::vector<qelvo::venue::SelectedDevice> selection,
+    CBulkSettingsDlg(qelvo::venue::EnginePorts ports, std::vector<qelvo::venue::SelectedDevice> selection,
                      QWidget* parent = nullptr, qelvo::venue::EngineOptions options = {});
     ~CBulkSettingsDlg() override;
 
@@ -84,7 +80,6 @@ private:
     void onFinished();
     void showProgress();
 
-    qelvo::KvDevice& m_device;
     std::vector<qelvo::venue::SelectedDevice> m_selection;
     std::vector<qelvo::venue::BulkChange> m_changes;
     qelvo::venue::DeviceChanges m_deviceChanges; // instead of m_changes, when each device has its own
@@ -110,5 +105,5 @@ private:
 
 namespace qelvo::venue {
 /** Opens "批量设置" modally over the selection; the overview's context menu calls this. */
-void openBulkSettings(KvDevice& device, std::vector<SelectedDevice> selection, QWidget* parent);
+void openBulkSettings(EnginePorts ports, std::vector<SelectedDevice> selection, QWidget* parent);
 } // namespace qelvo::venue

@@ -12,9 +12,9 @@
 
 using namespace qelvo::venue;
 
-CCopySettingsDlg::CCopySettingsDlg(qelvo::KvDevice& device, SelectedDevice source,
+CCopySettingsDlg::CCopySettingsDlg(EnginePorts ports, SelectedDevice source,
                                    std::vector<SelectedDevice> targets, QWidget* parent)
-    : QDialog(parent), m_device(device), m_source(std::move(source)), m_targets(std::move(targets)) {
+    : QDialog(parent), m_ports(ports), m_source(std::move(source)), m_targets(std::move(targets)) {
     setObjectName(QStringLiteral("CCopySettingsDlg"));
     setWindowTitle(QCoreApplication::translate("qelvo::bulk", "复制设置到..."));
     auto* layout = new QVBoxLayout(this);
@@ -60,7 +60,7 @@ std::unique_ptr<CBulkSettingsDlg> CCopySettingsDlg::makeRun(EngineOptions option
         qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::bulk", "请至少选择一组要复制的设置。"));
         return nullptr;
     }
-    auto run = std::make_unique<CBulkSettingsDlg>(m_device, m_targets, this, options);
+    auto run = std::make_unique<CBulkSettingsDlg>(m_ports, m_targets, this, options);
     run->setWindowTitle(QCoreApplication::translate("qelvo::bulk", "复制设置到..."));
     run->previewChanges(copyChanges(m_source, groups()));
     return run;
@@ -86,7 +86,7 @@ std::vector<SelectedDevice> copyTargets(const SelectedDevice& source,
     return targets;
 }
 
-void openCopySettings(KvDevice& device, const SelectedDevice& source,
+void openCopySettings(EnginePorts ports, const SelectedDevice& source,
                       const std::vector<SelectedDevice>& selection, QWidget* parent) {
     if (source.kind != DeviceKind::Handset) {
         qelvo::ui::prompt(parent, QCoreApplication::translate("qelvo::bulk", "只能从手持机复制设置。"));
@@ -98,7 +98,7 @@ void openCopySettings(KvDevice& device, const SelectedDevice& source,
             parent, QCoreApplication::translate("qelvo::bulk", "请另外选择至少一台手持机作为复制的目标。"));
         return;
     }
-    CCopySettingsDlg dialog(device, source, std::move(targets), parent);
+    CCopySettingsDlg dialog(ports, source, std::move(targets), parent);
     dialog.exec();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "venue/WriteEngine.h"
 #include "venue/ui/BulkFields.h"
 
 #include <QDialog>
@@ -10,10 +11,6 @@
 class CBulkSettingsDlg;
 class QCheckBox;
 
-namespace qelvo {
-class KvDevice;
-}
-
 /**
  * "复制设置到...": which groups of one handset's settings (roaming, the two served-table lists) go
  * to the other selected handsets; "预览..." then shows them in "批量设置"'s preview and run.
@@ -22,7 +19,7 @@ class CCopySettingsDlg final : public QDialog {
     Q_OBJECT
 public:
     /** targets are handsets other than source (see qelvo::venue::copyTargets). */
-    CCopySettingsDlg(qelvo::KvDevice& device, qelvo::venue::SelectedDevice source,
+    CCopySettingsDlg(qelvo::venue::EnginePorts ports, qelvo::venue::SelectedDevice source,
                      std::vector<qelvo::venue::SelectedDevice> targets, QWidget* parent = nullptr);
     ~CCopySettingsDlg() override;
 
@@ -37,7 +34,7 @@ public:
 private:
     void preview();
 
-    qelvo::KvDevice& m_device;
+    qelvo::venue::EnginePorts m_ports;
     qelvo::venue::SelectedDevice m_source;
     std::vector<qelvo::venue::SelectedDevice> m_targets;
     QCheckBox* m_roaming = nullptr;
@@ -53,6 +50,6 @@ std::vector<SelectedDevice> copyTargets(const SelectedDevice& source,
  * Opens "复制设置到..." from source to the other handsets of selection; the overview's context menu
  * calls this. Tells the operator instead when source is not a handset or there is no other one.
  */
-void openCopySettings(KvDevice& device, const SelectedDevice& source,
+void openCopySettings(EnginePorts ports, const SelectedDevice& source,
                       const std::vector<SelectedDevice>& selection, QWidget* parent);
 } // namespace qelvo::venue

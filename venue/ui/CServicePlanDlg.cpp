@@ -32,9 +32,11 @@ constexpr qint64 MaxPlanFileBytes = 1024 * 1024;
 
 } // namespace
 
-CServicePlanDlg::CServicePlanDlg(qelvo::KvDevice& device, std::vector<SelectedDevice> handsets,
+CServicePlanDlg::CServicePlanDlg(Ports ports, std::vector<SelectedDevice> handsets,
                                  std::vector<int> desktopIds, QWidget* parent)
-    : QDialog(parent), m_device(device), m_plan(std::move(handsets), std::move(desktopIds)),
+    : QDialog(parent), m_run(ports.get<qelvo::ports::DeviceLink>(), ports.get<qelvo::ports::JournalPort>(),
+                             ports.get<qelvo::ports::RosterPort>()),
+      m_plans(ports.get<qelvo::ports::PlanPort>()), m_plan(std::move(handsets), std::move(desktopIds)),
       m_handsets(m_plan), m_tables(m_plan) {
     setObjectName(QStringLiteral("CServicePlanDlg"));
     setWindowTitle(QCoreApplication::translate("qelvo::plan", "服务安排"));
@@ -251,7 +253,7 @@ bool CServicePlanDlg::moveTables() {
 void CServicePlanDlg::refreshNames() {
     const QString typed = m_nameBox->currentText();
     std::vector<StoredPlan> plans;
-    const PlanStoreResult r = listPlans(m_device, plans);
+    const PlanStoreResult r = listPlans(m_plans, plans);
     m_nameBox->clear();
     for (const StoredPlan& p : plans)
         m_nameBox->addItem(p.name);
@@ -274,7 +276,7 @@ bool CServicePlanDlg::savePlan() {
                 .arg(name),
             qelvo::ui::PromptButtons::YesNo) != qelvo::ui::PromptAnswer::Yes)
         return false;
-    const PlanStoreResult r = qelvo::venue::savePlan(m_device, name, m_plan.entries());
+    const PlanStoreResult r = qelvo::venue::savePlan(m_plans, name, m_plan.entries());
     if (!r.ok) {
         qelvo::ui::prompt(this, r.error);
         return false;
@@ -290,7 +292,7 @@ bool CServicePlanDlg::savePlan() {
 bool CServicePlanDlg::loadPlan() {
     const QString name = planName();
     std::vector<PlanEntry> entries;
-    const PlanStoreResult r = qelvo::venue::loadPlan(m_device, name, entries);
+    const PlanStoreResult r = qelvo::venue::loadPlan(m_plans, name, entries);
     if (!r.ok) {
         qelvo::ui::prompt(this, r.error);
         return false;
@@ -326,7 +328,7 @@ bool CServicePlanDlg::deletePlan() {
     if (qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::plan", "删除计划“%1”？").arg(name),
                           qelvo::ui::PromptButtons::YesNo) != qelvo::ui::PromptAnswer::Yes)
         return false;
-    const PlanStoreResult r = qelvo::venue::deletePlan(m_device, name);
+    const PlanStoreResult r = qelvo::venue::deletePlan(m_plans, name);
     if (!r.ok) {
         qelvo::ui::prompt(this, r.error);
         return false;
@@ -401,7 +403,7 @@ std::unique_ptr<CBulkSettingsDlg> CServicePlanDlg::makeRun(EngineOptions options
             qelvo::ui::PromptButtons::YesNo) != qelvo::ui::PromptAnswer::Yes)
         return nullptr;
     const QString name = planName();
-    auto run = std::make_unique<CBulkSettingsDlg>(m_device, std::move(selection), this, options);
+    auto run = std::make_unique<CBulkSettingsDlg>(m_run, std::move(selection), this, options);
     run->setWindowTitle(QCoreApplication::translate("qelvo::plan", "服务安排"));
     run->previewChanges(std::move(changes),
                         name.isEmpty()
@@ -427,14 +429,14 @@ void CServicePlanDlg::apply() {
 
 namespace qelvo::venue {
 
-void openServicePlan(KvDevice& device, std::vector<SelectedDevice> handsets, std::vector<int> desktopIds,
-                     QWidget* parent) {
+void openServicePlan(CServicePlanDlg::Ports ports, std::vector<SelectedDevice> handsets,
+                     std::vector<int> desktopIds, QWidget* parent) {
     if (handsets.empty()) {
         qelvo::ui::prompt(parent,
                           QCoreApplication::translate("qelvo::plan", "名册中没有报告过设置的手持机。"));
         return;
     }
-    CServicePlanDlg dialog(device, std::move(handsets), std::move(desktopIds), parent);
+    CServicePlanDlg dialog(ports, std::move(handsets), std::move(desktopIds), parent);
     dialog.exec();
 }
 

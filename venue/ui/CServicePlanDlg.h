@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/ports/PlanPort.h"
 #include "venue/WriteEngine.h"
 #include "venue/ui/ServicePlan.h"
 #include "venue/ui/ServicePlanModels.h"
@@ -15,10 +16,6 @@ class QLabel;
 class QLineEdit;
 class QTableView;
 
-namespace qelvo {
-class KvDevice;
-}
-
 /**
  * "服务安排": every handset's two served-table lists, and every table with the handsets serving it,
  * the tables served by nobody marked. Lists are edited in the grid, tables assigned to a handset
@@ -29,8 +26,12 @@ class KvDevice;
 class CServicePlanDlg final : public QDialog {
     Q_OBJECT
 public:
+    /** What the window keeps its plans in, and what its runs write through. */
+    using Ports = qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::JournalPort,
+                                      qelvo::ports::RosterPort, qelvo::ports::PlanPort>;
+
     /** handsets with the records they last reported; desktopIds the venue's tables. */
-    CServicePlanDlg(qelvo::KvDevice& device, std::vector<qelvo::venue::SelectedDevice> handsets,
+    CServicePlanDlg(Ports ports, std::vector<qelvo::venue::SelectedDevice> handsets,
                     std::vector<int> desktopIds, QWidget* parent = nullptr);
     ~CServicePlanDlg() override;
 
@@ -66,7 +67,8 @@ private:
     QWidget* buildEditBar();
     int currentHandset() const;
 
-    qelvo::KvDevice& m_device;
+    qelvo::venue::EnginePorts m_run;
+    qelvo::ports::PlanPort& m_plans;
     qelvo::venue::ServicePlan m_plan;
     qelvo::venue::PlanHandsetModel m_handsets;
     qelvo::venue::PlanTableModel m_tables;
@@ -82,6 +84,6 @@ private:
 
 namespace qelvo::venue {
 /** Opens "服务安排" modally; the overview's context menu calls this. */
-void openServicePlan(KvDevice& device, std::vector<SelectedDevice> handsets, std::vector<int> desktopIds,
-                     QWidget* parent);
+void openServicePlan(CServicePlanDlg::Ports ports, std::vector<SelectedDevice> handsets,
+                     std::vector<int> desktopIds, QWidget* parent);
 } // namespace qelvo::venue

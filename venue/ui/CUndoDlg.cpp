@@ -1,6 +1,5 @@
 #include "venue/ui/CUndoDlg.h"
 
-#include "device/KvDevice.h"
 #include "phonebook/PhoneBook.h"
 #include "ui/PromptBox.h"
 #include "venue/ui/DialogWidgets.h"
@@ -106,10 +105,10 @@ QVariant UndoPreviewModel::headerData(int section, Qt::Orientation orientation, 
 
 } // namespace qelvo::venue
 
-CUndoDlg::CUndoDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, UndoPlan plan, QWidget* parent,
+CUndoDlg::CUndoDlg(EnginePorts ports, qelvo::PhoneBook& book, UndoPlan plan, QWidget* parent,
                    EngineOptions options)
-    : QDialog(parent), m_device(device), m_book(book), m_plan(std::move(plan)), m_engine(device, options),
-      m_preview(m_plan), m_verdicts(m_engine, m_selection) {
+    : QDialog(parent), m_book(book), m_plan(std::move(plan)), m_engine(ports, options), m_preview(m_plan),
+      m_verdicts(m_engine, m_selection) {
     setObjectName(QStringLiteral("CUndoDlg"));
     setWindowTitle(tr("撤销此修改"));
     resize(DefaultWidth, DefaultHeight);

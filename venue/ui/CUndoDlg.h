@@ -19,7 +19,6 @@ class QTableView;
 class QTimer;
 
 namespace qelvo {
-class KvDevice;
 class PhoneBook;
 } // namespace qelvo
 
@@ -70,7 +69,7 @@ class CUndoDlg final : public QDialog {
 public:
     enum Page { PreviewPage, RunPage };
 
-    CUndoDlg(qelvo::KvDevice& device, qelvo::PhoneBook& book, qelvo::venue::UndoPlan plan,
+    CUndoDlg(qelvo::venue::EnginePorts ports, qelvo::PhoneBook& book, qelvo::venue::UndoPlan plan,
              QWidget* parent = nullptr, qelvo::venue::EngineOptions options = {});
     ~CUndoDlg() override;
 
@@ -97,7 +96,6 @@ private:
     QWidget* buildRunPage();
     void showProgress();
 
-    qelvo::KvDevice& m_device;
     qelvo::PhoneBook& m_book;
     qelvo::venue::UndoPlan m_plan;
     std::vector<qelvo::venue::SelectedDevice> m_selection;

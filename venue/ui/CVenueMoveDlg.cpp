@@ -85,10 +85,9 @@ void setRow(QTableWidget* view, int row, const QStringList& cells) {
 
 } // namespace
 
-CVenueMoveDlg::CVenueMoveDlg(qelvo::KvDevice& device, std::vector<MoveDevice> devices, QWidget* parent,
+CVenueMoveDlg::CVenueMoveDlg(EnginePorts ports, std::vector<MoveDevice> devices, QWidget* parent,
                              EngineOptions options, QString notePath)
-    : QDialog(parent), m_device(device), m_roster(std::move(devices)), m_move(device, options),
-      m_notePath(std::move(notePath)) {
+    : QDialog(parent), m_roster(std::move(devices)), m_move(ports, options), m_notePath(std::move(notePath)) {
     setObjectName(QStringLiteral("CVenueMoveDlg"));
     setWindowTitle(QCoreApplication::translate("qelvo::venuemove", "更换信道/通讯密码"));
     resize(680, 480);
@@ -553,8 +552,8 @@ void CVenueMoveDlg::done(int result) {
 
 namespace qelvo::venue {
 
-void openVenueMove(KvDevice& device, std::vector<MoveDevice> devices, QWidget* parent) {
-    CVenueMoveDlg dialog(device, std::move(devices), parent);
+void openVenueMove(EnginePorts ports, std::vector<MoveDevice> devices, QWidget* parent) {
+    CVenueMoveDlg dialog(ports, std::move(devices), parent);
     dialog.exec();
 }
 

@@ -15,10 +15,6 @@ class QStackedWidget;
 class QTableWidget;
 class QTimer;
 
-namespace qelvo {
-class KvDevice;
-}
-
 /**
  * "更换信道/通讯密码": moves the whole venue to a new channel or password. The operator gives the new
  * values, sees the order of the writes (terminals, then base stations) and confirms by typing the
@@ -32,7 +28,7 @@ public:
     enum Page { FormPage, PlanPage, RunPage };
 
     /** devices: every device of the roster with the record it last reported. */
-    CVenueMoveDlg(qelvo::KvDevice& device, std::vector<qelvo::venue::MoveDevice> devices,
+    CVenueMoveDlg(qelvo::venue::EnginePorts ports, std::vector<qelvo::venue::MoveDevice> devices,
                   QWidget* parent = nullptr, qelvo::venue::EngineOptions options = {},
                   QString notePath = qelvo::venue::defaultMoveNotePath());
     ~CVenueMoveDlg() override;
@@ -72,7 +68,6 @@ private:
     void showRun();
     void saveNote();
 
-    qelvo::KvDevice& m_device;
     std::vector<qelvo::venue::MoveDevice> m_roster;
     qelvo::venue::VenueMove m_move;
     QString m_notePath;
@@ -107,5 +102,5 @@ private:
 
 namespace qelvo::venue {
 /** Opens "更换信道/通讯密码" modally; the overview's context menu calls this. */
-void openVenueMove(KvDevice& device, std::vector<MoveDevice> devices, QWidget* parent);
+void openVenueMove(EnginePorts ports, std::vector<MoveDevice> devices, QWidget* parent);
 } // namespace qelvo::venue

@@ -7,14 +7,14 @@
 
 namespace qelvo::venue {
 
-std::unique_ptr<CBulkSettingsDlg> makeOldSettingsRun(KvDevice& device, const SelectedDevice& old,
+std::unique_ptr<CBulkSettingsDlg> makeOldSettingsRun(EnginePorts ports, const SelectedDevice& old,
                                                      const SelectedDevice& replacement, QWidget* parent,
                                                      EngineOptions options) {
     std::vector<BulkChange> changes = oldDeviceChanges(old, replacement);
     if (changes.empty())
         return nullptr;
     auto run =
-        std::make_unique<CBulkSettingsDlg>(device, std::vector<SelectedDevice>{replacement}, parent, options);
+        std::make_unique<CBulkSettingsDlg>(ports, std::vector<SelectedDevice>{replacement}, parent, options);
     run->setObjectName(QStringLiteral("oldSettingsRun"));
     run->setWindowTitle(QCoreApplication::translate("qelvo::bulk", "套用旧设备设置"));
     // The journal keeps the source language whatever the operator reads.

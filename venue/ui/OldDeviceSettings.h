@@ -7,10 +7,6 @@
 class CBulkSettingsDlg;
 class QWidget;
 
-namespace qelvo {
-class KvDevice;
-}
-
 namespace qelvo::venue {
 
 /**
@@ -18,7 +14,7 @@ namespace qelvo::venue {
  * the unit it was swapped for (see oldDeviceChanges); exec() it, and its engine holds the verdict.
  * Null when replacement already holds them.
  */
-std::unique_ptr<CBulkSettingsDlg> makeOldSettingsRun(KvDevice& device, const SelectedDevice& old,
+std::unique_ptr<CBulkSettingsDlg> makeOldSettingsRun(EnginePorts ports, const SelectedDevice& old,
                                                      const SelectedDevice& replacement, QWidget* parent,
                                                      EngineOptions options = {});
 

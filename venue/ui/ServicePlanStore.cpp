@@ -1,40 +1,30 @@
 #include "venue/ui/ServicePlanStore.h"
 
-#include "device/KvDevice.h"
-
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cstring>
 
 namespace qelvo::venue {
 
 namespace {
 
-PlanStoreResult outcome(KvDevice& device, int rc, const QString& what) {
+PlanStoreResult outcome(const ports::Status& status, const QString& what) {
     PlanStoreResult r;
-    r.ok = rc == 0;
-    r.notFound = rc == KV_PLAN_NOT_FOUND;
+    r.ok = status.ok();
+    r.notFound = status.failure == ports::Failure::Absent;
     if (r.ok)
         return r;
-    if (r.notFound) {
+    if (r.notFound)
         r.error = QCoreApplication::translate("qelvo::plan", "%1：没有这个名称的计划。").arg(what);
-    } else if (rc == KV_PLAN_BAD_NAME) {
-        r.error = QCoreApplication::translate("qelvo::plan", "%1：%2").arg(what, planNameProblem({}));
-    } else {
-        char why[512] = {};
-        device.planError(why, sizeof why);
-        const QString reason = QString::fromUtf8(why);
-        if (rc == PhoneBookBusy)
-            r.error =
-                QCoreApplication::translate("qelvo::plan", "%1：另一个程序正在使用通讯录数据库，请稍后再试。")
-                    .arg(what);
-        else
-            r.error = reason.isEmpty()
-                          ? QCoreApplication::translate("qelvo::plan", "%1：通讯录数据库不可用。").arg(what)
-                          : QCoreApplication::translate("qelvo::plan", "%1：通讯录数据库出错（%2）。")
-                                .arg(what, reason);
-    }
+    else if (status.failure == ports::Failure::Busy)
+        r.error =
+            QCoreApplication::translate("qelvo::plan", "%1：另一个程序正在使用通讯录数据库，请稍后再试。")
+                .arg(what);
+    else
+        r.error = status.detail.isEmpty()
+                      ? QCoreApplication::translate("qelvo::plan", "%1：通讯录数据库不可用。").arg(what)
+                      : QCoreApplication::translate("qelvo::plan", "%1：通讯录数据库出错（%2）。")
+                            .arg(what, status.detail);
     return r;
 }
 
@@ -51,56 +41,36 @@ QString planNameProblem(const QString& name) {
     return {};
 }
 
-PlanStoreResult listPlans(KvDevice& device, std::vector<StoredPlan>& plans) {
+PlanStoreResult listPlans(ports::PlanPort& store, std::vector<StoredPlan>& plans) {
     plans.clear();
-    const int rc = device.planList(
-        [](const char* name, long long savedAt, int handsets, void* context) {
-            static_cast<std::vector<StoredPlan>*>(context)->push_back(
-                {QString::fromUtf8(name), QDateTime::fromSecsSinceEpoch(savedAt), handsets});
-            return 0;
-        },
-        &plans);
-    return outcome(device, rc, QCoreApplication::translate("qelvo::plan", "无法读取计划列表"));
+    const ports::Result<std::vector<ports::PlanName>> listed = store.listPlans();
+    for (const ports::PlanName& p : listed.value)
+        plans.push_back({p.name, QDateTime::fromSecsSinceEpoch(p.savedAt), p.handsets});
+    return outcome(listed.status, QCoreApplication::translate("qelvo::plan", "无法读取计划列表"));
 }
 
-PlanStoreResult savePlan(KvDevice& device, const QString& name, const std::vector<PlanEntry>& entries) {
+PlanStoreResult savePlan(ports::PlanPort& store, const QString& name, const std::vector<PlanEntry>& entries) {
     const QString what = QCoreApplication::translate("qelvo::plan", "无法保存计划“%1”").arg(name.trimmed());
     if (const QString problem = planNameProblem(name); !problem.isEmpty())
         return {false, false, QCoreApplication::translate("qelvo::plan", "%1：%2").arg(what, problem)};
-    std::vector<KvPlanHandset> rows(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        rows[i].Serial = entries[i].serial.constData();
-        rows[i].DeviceId = static_cast<int>(entries[i].id);
-        std::memcpy(rows[i].PriorityTables, entries[i].lists[0].data(), sizeof rows[i].PriorityTables);
-        std::memcpy(rows[i].SecondaryTables, entries[i].lists[1].data(), sizeof rows[i].SecondaryTables);
-    }
-    const QByteArray utf8 = name.trimmed().toUtf8();
-    return outcome(device, device.planSave(utf8.constData(), rows.data(), static_cast<int>(rows.size())),
-                   what);
+    std::vector<ports::PlanHandset> rows;
+    rows.reserve(entries.size());
+    for (const PlanEntry& e : entries)
+        rows.push_back({e.serial, static_cast<int>(e.id), e.lists[0], e.lists[1]});
+    return outcome(store.savePlan(name.trimmed(), rows), what);
 }
 
-PlanStoreResult loadPlan(KvDevice& device, const QString& name, std::vector<PlanEntry>& entries) {
+PlanStoreResult loadPlan(ports::PlanPort& store, const QString& name, std::vector<PlanEntry>& entries) {
     entries.clear();
-    const QByteArray utf8 = name.trimmed().toUtf8();
-    const int rc = device.planLoad(
-        utf8.constData(),
-        [](const KvPlanHandset* h, void* context) {
-            PlanEntry e;
-            e.serial = QByteArray(h->Serial);
-            e.id = static_cast<uint32_t>(h->DeviceId);
-            std::memcpy(e.lists[0].data(), h->PriorityTables, sizeof h->PriorityTables);
-            std::memcpy(e.lists[1].data(), h->SecondaryTables, sizeof h->SecondaryTables);
-            static_cast<std::vector<PlanEntry>*>(context)->push_back(e);
-            return 0;
-        },
-        &entries);
-    return outcome(device, rc,
+    const ports::Result<std::vector<ports::PlanHandset>> loaded = store.loadPlan(name.trimmed());
+    for (const ports::PlanHandset& h : loaded.value)
+        entries.push_back({h.serial, static_cast<uint32_t>(h.deviceId), {h.priority, h.secondary}});
+    return outcome(loaded.status,
                    QCoreApplication::translate("qelvo::plan", "无法载入计划“%1”").arg(name.trimmed()));
 }
 
-PlanStoreResult deletePlan(KvDevice& device, const QString& name) {
-    const QByteArray utf8 = name.trimmed().toUtf8();
-    return outcome(device, device.planDelete(utf8.constData()),
+PlanStoreResult deletePlan(ports::PlanPort& store, const QString& name) {
+    return outcome(store.deletePlan(name.trimmed()),
                    QCoreApplication::translate("qelvo::plan", "无法删除计划“%1”").arg(name.trimmed()));
 }
 

@@ -2,18 +2,16 @@
 
 #include "venue/ui/ServicePlan.h"
 
+#include "device/ports/PlanPort.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <vector>
 
-namespace qelvo {
-class KvDevice;
-}
-
 /*
- * The plans kept in the phone-book database, through the service library's plan calls. Each call
- * says why it failed in the operator's words.
+ * The plans kept in the phone-book database, through the plan port. Each call says why it failed in
+ * the operator's words.
  */
 namespace qelvo::venue {
 
@@ -35,9 +33,9 @@ struct PlanStoreResult {
     QString error;         ///< why, when !ok
 };
 
-PlanStoreResult listPlans(KvDevice& device, std::vector<StoredPlan>& plans);
-PlanStoreResult savePlan(KvDevice& device, const QString& name, const std::vector<PlanEntry>& entries);
-PlanStoreResult loadPlan(KvDevice& device, const QString& name, std::vector<PlanEntry>& entries);
-PlanStoreResult deletePlan(KvDevice& device, const QString& name);
+PlanStoreResult listPlans(ports::PlanPort& store, std::vector<StoredPlan>& plans);
+PlanStoreResult savePlan(ports::PlanPort& store, const QString& name, const std::vector<PlanEntry>& entries);
+PlanStoreResult loadPlan(ports::PlanPort& store, const QString& name, std::vector<PlanEntry>& entries);
+PlanStoreResult deletePlan(ports::PlanPort& store, const QString& name);
 
 } // namespace qelvo::venue

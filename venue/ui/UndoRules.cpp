@@ -88,9 +88,9 @@ const UndoRules& settingsRules() {
     return rules;
 }
 
-UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<JournalRef>& journal,
+UndoPlan planUndo(UndoPorts ports, const JournalRef& entry, const std::vector<JournalRef>& journal,
                   const BookNow& book) {
-    return planUndo(device, entry, journal, book, settingsRules());
+    return planUndo(ports, entry, journal, book, settingsRules());
 }
 
 } // namespace qelvo::venue

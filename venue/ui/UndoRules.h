@@ -15,7 +15,7 @@ namespace qelvo::venue {
 const UndoRules& settingsRules();
 
 /** The console's plan for undoing entry: venue/JournalUndo's, under settingsRules(). */
-UndoPlan planUndo(KvDevice& device, const JournalRef& entry, const std::vector<JournalRef>& journal,
+UndoPlan planUndo(UndoPorts ports, const JournalRef& entry, const std::vector<JournalRef>& journal,
                   const BookNow& book);
 
 } // namespace qelvo::venue
