@@ -10,6 +10,7 @@
 #include "app/VenueWatch.h"
 #include "basestation/BsListModel.h"
 #include "basestation/CBsListDlg.h"
+#include "device/KvDevice.h"
 #include "device/ReportRelay.h"
 #include "device/ports/BookPort.h"
 #include "device/ports/DeviceLink.h"

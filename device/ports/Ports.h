@@ -1,11 +1,10 @@
 #pragma once
 
+// Only while some windows still hand the facade on: a bundle is then made from it by a checked cast.
+#include "device/KvDevice.h"
+
 #include <tuple>
 #include <type_traits>
-
-namespace qelvo {
-class KvDevice;
-}
 
 namespace qelvo::ports {
 
