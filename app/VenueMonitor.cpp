@@ -1,8 +1,11 @@
 #include "app/VenueMonitor.h"
 
-#include "device/KvDevice.h"
+#include "device/DiscoverySeq.h"
 #include "device/TextRules.h"
 #include "device/api/InstallationRanges.h"
+#include "device/ports/DeviceLink.h"
+#include "device/ports/JournalPort.h"
+#include "device/ports/RosterPort.h"
 #include "venue/ServedTables.h"
 
 #include <QCoreApplication>
@@ -86,8 +89,8 @@ QString stateText(DeviceState state) {
     return {};
 }
 
-VenueMonitor::VenueMonitor(KvDevice& device, Notifier* notifier, Options options, QObject* parent)
-    : QObject(parent), m_device(device), m_notifier(notifier), m_options(std::move(options)),
+VenueMonitor::VenueMonitor(Needs ports, Notifier* notifier, Options options, QObject* parent)
+    : QObject(parent), m_ports(ports), m_notifier(notifier), m_options(std::move(options)),
       m_tick(new QTimer(this)), m_publishTimer(new QTimer(this)) {
     m_tick->setInterval(TickMs);
     connect(m_tick, &QTimer::timeout, this, &VenueMonitor::tick);
@@ -112,56 +115,48 @@ void VenueMonitor::start() {
 }
 
 bool VenueMonitor::loadRoster(QString* error, int* devicesRead) {
-    struct Context {
-        VenueMonitor* self;
-        int devices;
-    } context{this, 0};
-    const int rc = m_device.rosterRead(
-        [](const KvRosterDevice* r, void* c) -> int {
-            auto* context = static_cast<Context*>(c);
-            VenueMonitor* self = context->self;
-            const QByteArray serial = serialBytes(r->Serial, HW_SERIAL_MAX_CHARS);
-            if (serial.isEmpty() || (r->Kind != KV_ROSTER_BASE_STATION && r->Kind != KV_ROSTER_TERMINAL))
-                return 0;
-            ++context->devices;
-            const int row = self->rowFor(r->Kind, serial);
-            OverviewDevice& d = self->m_devices[static_cast<std::size_t>(row)];
-            // Read again (after the file was rebuilt), a device heard meanwhile keeps what it said.
-            if (d.heardThisRun) {
-                d.firstHeard = std::min(d.firstHeard, qint64(r->FirstHeard));
-                d.dirty = true;
-                return 0;
-            }
-            // The record as it was last reported gives channel, password, name and tables.
-            if (r->Kind == KV_ROSTER_BASE_STATION && r->RecordSize == int(sizeof(BsCfg))) {
-                BsCfg cfg;
-                std::memcpy(&cfg, r->Record, sizeof cfg);
-                takeBs(d, cfg);
-            } else if (r->Kind == KV_ROSTER_TERMINAL && r->RecordSize == int(sizeof(TerminalCfg))) {
-                TerminalCfg cfg;
-                std::memcpy(&cfg, r->Record, sizeof cfg);
-                takeTerminal(d, cfg);
-            } else if (r->Kind == KV_ROSTER_TERMINAL) {
-                d.id = r->DeviceId;
-                d.idText = QString::number(d.id);
-                d.venueKind =
-                    d.id >= ranges::HandsetIdMin ? venue::DeviceKind::Handset : venue::DeviceKind::Desktop;
-            }
-            d.firstHeard = r->FirstHeard;
-            d.lastHeard = d.storedLastHeard = r->LastHeard;
-            d.dirty = false;
-            return 0;
-        },
-        &context);
+    const ports::Result<std::vector<ports::RosterDevice>> read =
+        m_ports.get<ports::RosterPort>().readRoster();
+    int devices = 0;
+    for (const ports::RosterDevice& r : read.value) {
+        const QByteArray serial = r.serial.left(HW_SERIAL_MAX_CHARS);
+        if (serial.isEmpty() || (r.kind != KV_ROSTER_BASE_STATION && r.kind != KV_ROSTER_TERMINAL))
+            continue;
+        ++devices;
+        const int row = rowFor(r.kind, serial);
+        OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
+        // Read again (after the file was rebuilt), a device heard meanwhile keeps what it said.
+        if (d.heardThisRun) {
+            d.firstHeard = std::min(d.firstHeard, qint64(r.firstHeard));
+            d.dirty = true;
+            continue;
+        }
+        // The record as it was last reported gives channel, password, name and tables.
+        if (r.kind == KV_ROSTER_BASE_STATION && r.record.size() == qsizetype(sizeof(BsCfg))) {
+            BsCfg cfg;
+            std::memcpy(&cfg, r.record.constData(), sizeof cfg);
+            takeBs(d, cfg);
+        } else if (r.kind == KV_ROSTER_TERMINAL && r.record.size() == qsizetype(sizeof(TerminalCfg))) {
+            TerminalCfg cfg;
+            std::memcpy(&cfg, r.record.constData(), sizeof cfg);
+            takeTerminal(d, cfg);
+        } else if (r.kind == KV_ROSTER_TERMINAL) {
+            d.id = r.deviceId;
+            d.idText = QString::number(d.id);
+            d.venueKind =
+                d.id >= ranges::HandsetIdMin ? venue::DeviceKind::Handset : venue::DeviceKind::Desktop;
+        }
+        d.firstHeard = r.firstHeard;
+        d.lastHeard = d.storedLastHeard = r.lastHeard;
+        d.dirty = false;
+    }
     if (devicesRead)
-        *devicesRead = context.devices;
+        *devicesRead = devices;
     // What was read is shown even when part of the roster could not be.
     publish();
-    if (rc != 0) {
-        char why[512] = {};
-        m_device.rosterError(why, sizeof why);
+    if (!read.ok()) {
         if (error)
-            *error = QString::fromUtf8(why);
+            *error = read.status.detail;
         return false;
     }
     return true;
@@ -374,7 +369,7 @@ void VenueMonitor::tick() {
             return d.kind == KV_ROSTER_TERMINAL;
         });
         if (anyKnown) {
-            m_device.allTerminalConfigDiscovery(nextDiscoverySeq());
+            m_ports.get<ports::DeviceLink>().discoverTerminals(nextDiscoverySeq());
             m_roundStartMs = now;
             m_roundPending = true;
         }
@@ -389,8 +384,7 @@ void VenueMonitor::tell(const std::vector<Change>& changes) {
         return;
     for (const Change& c : changes) {
         const OverviewDevice& d = m_devices[static_cast<std::size_t>(c.row)];
-        m_device.journalNote(KV_JOURNAL_DEVICE_STATE, d.serial.constData(), d.id,
-                             c.journal.toUtf8().constData());
+        m_ports.get<ports::JournalPort>().note(KV_JOURNAL_DEVICE_STATE, d.serial, d.id, c.journal);
     }
     if (!m_notifier)
         return;
@@ -415,28 +409,25 @@ void VenueMonitor::tell(const std::vector<Change>& changes) {
 }
 
 bool VenueMonitor::flush() {
-    std::vector<KvRosterDevice> batch;
+    std::vector<ports::RosterDevice> batch;
     std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         const OverviewDevice& d = m_devices[i];
         if (!d.dirty)
             continue;
-        batch.push_back({d.kind, d.serial.constData(), d.id, d.nameBytes.constData(), d.record.constData(),
-                         static_cast<int>(d.record.size()), d.firstHeard, d.lastHeard});
+        batch.push_back({d.kind, d.serial, d.id, d.nameBytes, d.record, d.firstHeard, d.lastHeard});
         rows.push_back(i);
     }
     if (batch.empty())
         return true;
-    const int rc = m_device.rosterWrite(batch.data(), static_cast<int>(batch.size()));
+    const ports::Status stored = m_ports.get<ports::RosterPort>().writeRoster(batch);
     // Another console writing the same file: the devices stay marked and go with the next tick.
-    if (rc == PhoneBookBusy)
+    if (stored.failure == ports::Failure::Busy)
         return false;
-    if (rc != 0) {
+    if (!stored.ok()) {
         if (!m_rosterFailureTold) {
             m_rosterFailureTold = true;
-            char why[512] = {};
-            m_device.rosterError(why, sizeof why);
-            emit rosterFailed(QString::fromUtf8(why));
+            emit rosterFailed(stored.detail);
         }
         return false;
     }
@@ -451,11 +442,10 @@ bool VenueMonitor::remove(int kind, const QByteArray& serial, QString* error) {
     const int row = indexOf(kind, serial);
     if (row < 0)
         return true;
-    if (m_device.rosterDelete(kind, serial.constData()) != 0) {
-        char why[512] = {};
-        m_device.rosterError(why, sizeof why);
+    if (const ports::Status removed = m_ports.get<ports::RosterPort>().removeFromRoster(kind, serial);
+        !removed.ok()) {
         if (error)
-            *error = QString::fromUtf8(why);
+            *error = removed.detail;
         return false;
     }
     publish();

@@ -3,6 +3,10 @@
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "device/api/records.h"
+#include "device/ports/DeviceLink.h"
+#include "device/ports/JournalPort.h"
+#include "device/ports/Ports.h"
+#include "device/ports/RosterPort.h"
 #include "venue/VenueChecks.h"
 
 #include <QByteArray>
@@ -16,8 +20,6 @@
 class QTimer;
 
 namespace qelvo {
-
-class KvDevice;
 
 /** What the overview shows as a device's state. */
 enum class DeviceState { Online, Offline, Restarting, NoAnswer };
@@ -88,7 +90,10 @@ public:
         std::function<bool()> operatorBusy; // a refresh, a write or a download is under way
     };
 
-    VenueMonitor(KvDevice& device, Notifier* notifier, Options options, QObject* parent = nullptr);
+    /** The link for supervision rounds, the journal for its notes, the roster it keeps. */
+    using Needs = ports::Ports<ports::DeviceLink, ports::JournalPort, ports::RosterPort>;
+
+    VenueMonitor(Needs ports, Notifier* notifier, Options options, QObject* parent = nullptr);
     ~VenueMonitor() override;
 
     /**
@@ -166,7 +171,7 @@ private:
     QString shownName(const OverviewDevice& d) const; // in the operator's language
     void schedulePublish();
 
-    KvDevice& m_device;
+    Needs m_ports;
     Notifier* m_notifier;
     Options m_options;
     QTimer* m_tick;
