@@ -2,6 +2,8 @@
 
 #include "device/api/InstallationRanges.h"
 
+#include "ui/FieldLimits.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
@@ -26,8 +28,8 @@ class CAddPhoneBook final : public QDialog {
 public:
     static constexpr int IdMin = qelvo::ranges::PhoneBookIdMin;
     static constexpr int IdMax = qelvo::ranges::PhoneBookIdMax;
-    static constexpr int IdMaxChars = 3;
-    static constexpr int UserNameMaxChars = 5;
+    static constexpr int IdMaxChars = qelvo::ui::limits::PhoneBookIdChars;
+    static constexpr int UserNameMaxChars = qelvo::ui::limits::PhoneBookNameChars;
 
     /** A new entry: ID 0, empty name. */
     explicit CAddPhoneBook(qelvo::PhoneBook& book, QWidget* parent = nullptr);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "device/api/InstallationRanges.h"
+
 #include "device/api/records.h"
 #include "terminal/ApplySequence.h"
 #include "terminal/TerminalFields.h"
+#include "ui/FieldLimits.h"
 
 #include <QDialog>
 #include <QString>
@@ -30,7 +32,7 @@ public:
     static constexpr int MinId = qelvo::ranges::DesktopIdMin;
     static constexpr int MaxId = qelvo::ranges::DesktopIdMax;
     // What can be typed into the password field; a longer value read from the unit is shown whole.
-    static constexpr int PasswordMaxLength = 10;
+    static constexpr int PasswordMaxLength = qelvo::ui::limits::DesktopCommPasswordChars;
 
     explicit CDesktopCfg(qelvo::ApplySequence::Needs ports, QWidget* parent = nullptr);
     ~CDesktopCfg() override;

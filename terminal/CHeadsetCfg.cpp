@@ -6,6 +6,7 @@
 #include "terminal/ApplySequence.h"
 #include "ui/AccessibleNames.h"
 #include "ui/DialogKeys.h"
+#include "ui/FieldLimits.h"
 #include "ui/FormReader.h"
 #include "ui/PromptBox.h"
 #include "ui/RangeColour.h"
@@ -27,8 +28,8 @@ namespace {
 
 constexpr int MaxRoamValue = ranges::RoamValueMax;
 
-constexpr int PasswordMaxLength = 9;
-constexpr int ListFieldMaxLength = 5;
+constexpr int PasswordMaxLength = qelvo::ui::limits::CommPasswordChars;
+constexpr int ListFieldMaxLength = qelvo::ui::limits::ListFieldChars;
 
 constexpr int FirstSlotsAt = CHeadsetCfg::RoamFieldCount;      // field-table entry of first slot 1
 constexpr int SecondSlotsAt = FirstSlotsAt + ServedTableSlots; // field-table entry of second slot 1

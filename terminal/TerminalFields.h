@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/api/records.h"
+#include "ui/FieldLimits.h"
 #include "ui/TypingLimit.h"
 
 #include <QByteArray>
@@ -52,9 +53,9 @@ struct TerminalFieldRules {
  */
 class TerminalFields {
 public:
-    static constexpr int IdMaxLength = 5;
-    static constexpr int UserNameMaxLength = 5;
-    static constexpr int ChannelMaxLength = 5;
+    static constexpr int IdMaxLength = ui::limits::TerminalIdChars;
+    static constexpr int UserNameMaxLength = ui::limits::UserNameChars;
+    static constexpr int ChannelMaxLength = ui::limits::ChannelChars;
 
     TerminalFields(const TerminalEdits& edits, const TerminalFieldRules& rules);
 

@@ -3,6 +3,7 @@
 #include "device/TextRules.h"
 #include "device/Translated.h"
 #include "ui/AccessibleNames.h"
+#include "ui/FieldLimits.h"
 #include "ui/Ipv4Edit.h"
 #include "ui/PromptBox.h"
 #include "venue/ServedTables.h"
@@ -29,8 +30,8 @@ namespace {
 
 const char* const KeepText = QT_TRANSLATE_NOOP("qelvo::bulk", "不修改");
 const char* const SetText = QT_TRANSLATE_NOOP("qelvo::bulk", "修改为");
-constexpr int ChannelMaxLength = 5;
-constexpr int PasswordMaxLength = 9;
+constexpr int ChannelMaxLength = qelvo::ui::limits::ChannelChars;
+constexpr int PasswordMaxLength = qelvo::ui::limits::CommPasswordChars;
 
 QString fieldKey(BulkField field) {
     return QString::number(static_cast<int>(field));

@@ -1,6 +1,7 @@
 #include "venue/ui/CVenueMoveDlg.h"
 
 #include "device/api/InstallationRanges.h"
+#include "ui/FieldLimits.h"
 #include "ui/PromptBox.h"
 #include "venue/ui/BulkFields.h"
 #include "venue/ui/DialogWidgets.h"
@@ -27,8 +28,8 @@ using namespace qelvo::venue;
 
 namespace {
 
-constexpr int ChannelMaxLength = 5;
-constexpr int PasswordMaxLength = 9;
+constexpr int ChannelMaxLength = qelvo::ui::limits::ChannelChars;
+constexpr int PasswordMaxLength = qelvo::ui::limits::CommPasswordChars;
 
 QTableWidget* table(const char* name, const QStringList& titles, QWidget* parent) {
     auto* view = new QTableWidget(0, static_cast<int>(titles.size()), parent);
