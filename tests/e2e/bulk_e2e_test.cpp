@@ -3,6 +3,7 @@
 #include "device/KvDevice.h"
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
+#include "tests/e2e/VenueSteps.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
 #include "venue/WriteEngine.h"
@@ -45,19 +46,14 @@ private:
             if (d.value("kind").toString() == "base_station")
                 continue;
             WriteTarget t;
-            t.kind = d.value("kind").toString() == "handset" ? DeviceKind::Handset : DeviceKind::Desktop;
+            t.kind = test::kindOf(d);
             t.serial = serialOf(d);
             targets.push_back(t);
         }
-        const auto allHeard = [&] {
-            m_device.allTerminalConfigDiscovery(nextDiscoverySeq());
-            QTest::qWait(100);
-            for (WriteTarget& t : targets)
-                if (m_device.findOnlineTerminalCfg(t.serial.constData(), &t.terminal) == 0)
-                    return false;
-            return true;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(allHeard(), 10000);
+        std::vector<KnownDevice*> all;
+        for (WriteTarget& t : targets)
+            all.push_back(&t);
+        QVERIFY(test::hearAll(m_device, all, 10000));
     }
 
     /** Runs the engine on its own timer, as a window would, until the run ends. */
@@ -72,12 +68,7 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
-        test::pointServiceAt(m_sim, m_dir);
-        KvSrvInitialize();
-    }
+    void initTestCase() { QVERIFY2(test::startVenue(m_sim, m_dir), qPrintable(m_sim.errorText())); }
 
     void cleanupTestCase() { m_sim.stop(); }
 

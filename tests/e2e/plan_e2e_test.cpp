@@ -4,6 +4,7 @@
 #include "device/KvDevice.h"
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
+#include "tests/e2e/VenueSteps.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"
 #include "venue/ServedTables.h"
@@ -61,24 +62,14 @@ private:
             h.serial = d.value("serial").toString().toLatin1();
             handsets.push_back(h);
         }
-        const auto allHeard = [&] {
-            m_device.allTerminalConfigDiscovery(nextDiscoverySeq());
-            QTest::qWait(100);
-            for (SelectedDevice& h : handsets)
-                if (m_device.findOnlineTerminalCfg(h.serial.constData(), &h.terminal) == 0)
-                    return false;
-            return true;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(allHeard(), 10000);
+        std::vector<KnownDevice*> all;
+        for (SelectedDevice& h : handsets)
+            all.push_back(&h);
+        QVERIFY(test::hearAll(m_device, all, 10000));
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
-        test::pointServiceAt(m_sim, m_dir);
-        KvSrvInitialize();
-    }
+    void initTestCase() { QVERIFY2(test::startVenue(m_sim, m_dir), qPrintable(m_sim.errorText())); }
 
     void cleanupTestCase() { m_sim.stop(); }
 

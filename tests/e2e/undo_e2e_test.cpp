@@ -7,6 +7,7 @@
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/PhoneBook.h"
+#include "tests/e2e/VenueSteps.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"
 #include "venue/JournalUndo.h"
@@ -120,23 +121,14 @@ private:
     qelvo::ports::LibraryPorts m_device;
 
     TerminalCfg heard(const QByteArray& serial) {
-        TerminalCfg cfg{};
-        const auto found = [&] {
-            m_device.terminalConfigDiscovery(nextDiscoverySeq(), serial.constData());
-            QTest::qWait(100);
-            return m_device.findOnlineTerminalCfg(serial.constData(), &cfg) != 0;
-        };
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(found(), 10000); }();
-        return cfg;
+        KnownDevice d;
+        d.serial = serial;
+        [&] { QVERIFY(test::hearAll(m_device, {&d}, 10000)); }();
+        return d.terminal;
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
-        test::pointServiceAt(m_sim, m_dir);
-        KvSrvInitialize();
-    }
+    void initTestCase() { QVERIFY2(test::startVenue(m_sim, m_dir), qPrintable(m_sim.errorText())); }
 
     void cleanupTestCase() { m_sim.stop(); }
 

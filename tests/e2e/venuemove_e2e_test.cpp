@@ -6,6 +6,7 @@
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/PhoneBook.h"
+#include "tests/e2e/VenueSteps.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"
@@ -49,30 +50,16 @@ private:
         std::vector<MoveDevice> venue;
         for (const QJsonObject& d : m_sim.list()) {
             MoveDevice m;
-            const QString kind = d.value("kind").toString();
-            m.record.kind = kind == "base_station" ? DeviceKind::BaseStation
-                            : kind == "handset"    ? DeviceKind::Handset
-                                                   : DeviceKind::Desktop;
+            m.record.kind = test::kindOf(d);
             m.record.serial = d.value("serial").toString().toLatin1();
             m.online = d.value("online").toBool();
             venue.push_back(m);
         }
-        const auto allHeard = [&] {
-            m_device.allTerminalConfigDiscovery(nextDiscoverySeq());
-            QTest::qWait(150);
-            for (MoveDevice& d : venue) {
-                if (!d.online)
-                    continue;
-                const char* serial = d.record.serial.constData();
-                const bool heard = d.record.kind == DeviceKind::BaseStation
-                                       ? m_device.findOnlineBsCfg(serial, &d.record.bs) != 0
-                                       : m_device.findOnlineTerminalCfg(serial, &d.record.terminal) != 0;
-                if (!heard)
-                    return false;
-            }
-            return true;
-        };
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(allHeard(), 15000); }();
+        std::vector<KnownDevice*> online;
+        for (MoveDevice& d : venue)
+            if (d.online)
+                online.push_back(&d.record);
+        [&] { QVERIFY(test::hearAll(m_device, online)); }();
         return venue;
     }
 
@@ -93,12 +80,7 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
-        test::pointServiceAt(m_sim, m_dir);
-        KvSrvInitialize();
-    }
+    void initTestCase() { QVERIFY2(test::startVenue(m_sim, m_dir), qPrintable(m_sim.errorText())); }
 
     void cleanupTestCase() { m_sim.stop(); }
 
