@@ -7,9 +7,9 @@
 #include "tests/support/PromptRecorder.h"
 #include "ui/FileChooser.h"
 #include "venue/ServedTables.h"
+#include "venue/ServicePlanStore.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
-#include "venue/ui/ServicePlanStore.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,8 +5,8 @@
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
 #include "venue/JournalUndo.h"
+#include "venue/UndoRules.h"
 #include "venue/ui/CVenueMoveDlg.h"
-#include "venue/ui/UndoRules.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "venue/BulkFields.h"
 #include "venue/WriteEngine.h"
-#include "venue/ui/BulkFields.h"
 #include "venue/ui/BulkModels.h"
 
 #include <QDialog>

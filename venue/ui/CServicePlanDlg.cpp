@@ -4,9 +4,9 @@
 #include "ui/AccessibleNames.h"
 #include "ui/FileChooser.h"
 #include "ui/PromptBox.h"
+#include "venue/ServicePlanStore.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/DialogWidgets.h"
-#include "venue/ui/ServicePlanStore.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/ports/PlanPort.h"
+#include "venue/ServicePlan.h"
 #include "venue/WriteEngine.h"
-#include "venue/ui/ServicePlan.h"
 #include "venue/ui/ServicePlanModels.h"
 
 #include <QDialog>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "venue/BulkFields.h"
 #include "venue/JournalUndo.h"
+#include "venue/UndoRules.h"
 #include "venue/WriteEngine.h"
-#include "venue/ui/BulkFields.h"
 #include "venue/ui/BulkModels.h"
-#include "venue/ui/UndoRules.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>

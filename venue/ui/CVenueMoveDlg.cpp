@@ -3,7 +3,7 @@
 #include "device/api/InstallationRanges.h"
 #include "ui/FieldLimits.h"
 #include "ui/PromptBox.h"
-#include "venue/ui/BulkFields.h"
+#include "venue/BulkFields.h"
 #include "venue/ui/DialogWidgets.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "venue/ui/BulkFields.h"
+#include "venue/BulkFields.h"
 
 #include <memory>
 

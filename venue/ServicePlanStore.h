@@ -1,6 +1,6 @@
 #pragma once
 
-#include "venue/ui/ServicePlan.h"
+#include "venue/ServicePlan.h"
 
 #include "device/ports/PlanPort.h"
 

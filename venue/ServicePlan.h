@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/Csv.h"
-#include "venue/ui/BulkFields.h"
+#include "venue/BulkFields.h"
 
 #include <QList>
 #include <QString>

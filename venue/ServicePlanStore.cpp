@@ -1,4 +1,4 @@
-#include "venue/ui/ServicePlanStore.h"
+#include "venue/ServicePlanStore.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "venue/ui/ServicePlan.h"
+#include "venue/ServicePlan.h"
 
 #include "device/TextRules.h"
 #include "device/Translated.h"

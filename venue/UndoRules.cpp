@@ -1,8 +1,8 @@
-#include "venue/ui/UndoRules.h"
+#include "venue/UndoRules.h"
 
 #include "device/api/InstallationRanges.h"
+#include "venue/BulkFields.h"
 #include "venue/ServedTables.h"
-#include "venue/ui/BulkFields.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "venue/ui/BulkFields.h"
+#include "venue/BulkFields.h"
 
 #include "device/TextRules.h"
 #include "device/Translated.h"
