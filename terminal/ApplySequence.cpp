@@ -38,8 +38,9 @@ venue::EngineOptions dialogOptions() {
 } // namespace
 
 ApplySequence::ApplySequence(Needs ports, QDialog& dialog, TerminalCfg& record, QPushButton* setButton)
-    : QObject(&dialog), m_engine(new venue::WriteEngine(ports.get<ports::DeviceLink>(),
-                                                        ports.get<ports::JournalPort>(), dialogOptions(), this)),
+    : QObject(&dialog),
+      m_engine(new venue::WriteEngine(ports.get<ports::DeviceLink>(), ports.get<ports::JournalPort>(),
+                                      dialogOptions(), this)),
       m_dialog(dialog), m_record(record), m_setButton(setButton), m_timer(new QTimer(this)) {
     m_timer->setInterval(PeriodMs);
     connect(m_timer, &QTimer::timeout, this, &ApplySequence::tick);

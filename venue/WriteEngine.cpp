@@ -229,7 +229,8 @@ QString reasonText(Reason reason) {
 }
 
 WriteEngine::WriteEngine(EnginePorts ports, EngineOptions options, QObject* parent)
-    : WriteEngine(ports.get<ports::DeviceLink>(), ports.get<ports::JournalPort>(), std::move(options), parent) {
+    : WriteEngine(ports.get<ports::DeviceLink>(), ports.get<ports::JournalPort>(), std::move(options),
+                  parent) {
     m_roster = &ports.get<ports::RosterPort>();
 }
 
@@ -443,7 +444,8 @@ void WriteEngine::decide(int index, Verdict verdict, Reason reason) {
                               : verdict == Verdict::Sent    ? JournalSent
                                                             : JournalCancelled;
         m_journal.setOutcome(KV_JOURNAL_TERMINAL_WRITE, recordSerial(t.terminal),
-                             m_options.outcomeText ? m_options.outcomeText(verdict) : QString::fromUtf8(outcome));
+                             m_options.outcomeText ? m_options.outcomeText(verdict)
+                                                   : QString::fromUtf8(outcome));
     }
     emit deviceFinished(index);
 }
