@@ -1,8 +1,6 @@
 #include "terminal/ApplySequence.h"
 
-#include "device/DiscoverySeq.h"
 #include "device/Translated.h"
-#include "device/text/TextCore.h"
 #include "ui/PromptBox.h"
 #include "venue/WriteEngine.h"
 
@@ -15,18 +13,38 @@ namespace qelvo {
 
 namespace {
 
-QByteArray serialOf(const TerminalCfg& record) {
-    const std::string_view serial = textcore::serialView(record.Serial);
-    return QByteArray(serial.data(), static_cast<qsizetype>(serial.size()));
+QString dialogVerdict(venue::Verdict verdict) {
+    return i18n::translated("qelvo::ApplySequence", verdict == venue::Verdict::Succeeded
+                                                        ? ApplySequence::SuccessText
+                                                        : ApplySequence::FailureText);
+}
+
+// The dialog's pace: one call a tick, a single attempt, no copy after the first ones; its journal
+// entry is the single write's own, with the verdict the box shows.
+venue::EngineOptions dialogOptions() {
+    venue::EngineOptions o;
+    o.maxInFlight = 1;
+    o.periodMs = ApplySequence::PeriodMs;
+    o.attempts = 1;
+    o.terminalWrites = ApplySequence::Writes;
+    o.resendEvery = 0;
+    o.terminalConfirmTicks = ApplySequence::FailureAt - 1;
+    o.stepByStep = true;
+    o.batchEntry = false;
+    o.outcomeText = dialogVerdict;
+    return o;
 }
 
 } // namespace
 
 ApplySequence::ApplySequence(Needs ports, QDialog& dialog, TerminalCfg& record, QPushButton* setButton)
-    : QObject(&dialog), m_link(ports.get<ports::DeviceLink>()), m_journal(ports.get<ports::JournalPort>()),
+    : QObject(&dialog),
+      m_engine(new venue::WriteEngine(ports.get<ports::DeviceLink>(), ports.get<ports::JournalPort>(),
+                                      dialogOptions(), this)),
       m_dialog(dialog), m_record(record), m_setButton(setButton), m_timer(new QTimer(this)) {
     m_timer->setInterval(PeriodMs);
     connect(m_timer, &QTimer::timeout, this, &ApplySequence::tick);
+    connect(m_engine, &venue::WriteEngine::finished, this, &ApplySequence::finish);
     // Closing the dialog mid-sequence stops it silently; what was sent stays sent.
     connect(&m_dialog, &QDialog::finished, this, &ApplySequence::stop);
 }
@@ -37,6 +55,11 @@ bool ApplySequence::start() {
         ui::prompt(&m_dialog, i18n::translated("qelvo::ApplySequence", NoRecordText));
         return false;
     }
+    venue::WriteTarget target;
+    target.kind = venue::DeviceKind::Desktop;
+    target.terminal = m_record;
+    if (!m_engine->start({target}, {}))
+        return false;
     m_timer->start();
     m_applyTicks = 0;
     m_running = true;
@@ -53,30 +76,13 @@ void ApplySequence::stop() {
 void ApplySequence::tick() {
     if (!m_running)
         return;
-    const int step = m_applyTicks;
-    const QByteArray serial = serialOf(m_record);
-    if (step == 0) {
-        m_link.forgetTerminal(serial);
-        m_link.dropTerminalRow(serial);
-    } else if (step <= Writes) {
-        m_link.writeTerminal(m_record);
-    } else if (step < FailureAt) {
-        m_link.askTerminal(nextDiscoverySeq(), serial);
-        // The terminal is back; it confirms the write only if it reports what was written. One that
-        // restarted and missed every copy answers with its old settings, which is no success.
-        const std::optional<TerminalCfg> reported = m_link.terminal(serial);
-        if (reported && venue::WriteEngine::holdsWrittenSettings(*reported, m_record))
-            finish(i18n::translated("qelvo::ApplySequence", SuccessText));
-    } else {
-        finish(i18n::translated("qelvo::ApplySequence", FailureText));
-    }
+    m_engine->tick();
     ++m_applyTicks;
 }
 
-void ApplySequence::finish(const QString& verdict) {
+void ApplySequence::finish() {
     stop();
-    m_journal.setOutcome(KV_JOURNAL_TERMINAL_WRITE, serialOf(m_record), verdict);
-    ui::prompt(&m_dialog, verdict);
+    ui::prompt(&m_dialog, dialogVerdict(m_engine->result(0).verdict));
     QMetaObject::invokeMethod(&m_dialog, &QDialog::reject, Qt::QueuedConnection);
 }
 

@@ -14,11 +14,16 @@ class QTimer;
 
 namespace qelvo {
 
+namespace venue {
+class WriteEngine;
+}
+
 /**
  * Writes a terminal's record and waits for the terminal to confirm, on a 400 ms timer owned by the
- * settings dialog: tick 1 forgets the terminal and drops its row, ticks 2-5 send the record, ticks
- * 6-16 ask the terminal to report and look for it, tick 17 gives up. The verdict is shown in a "提示"
- * box after the timer has stopped, then the dialog closes itself.
+ * settings dialog: the write engine's run of one device, paced step by step with one attempt, so
+ * tick 1 forgets the terminal and drops its row, ticks 2-5 send the record, ticks 6-16 ask the
+ * terminal to report and look for it, tick 17 gives up. The verdict is shown in a "提示" box after
+ * the timer has stopped, then the dialog closes itself.
  */
 class ApplySequence final : public QObject {
     Q_OBJECT
@@ -55,11 +60,10 @@ public:
     bool isRunning() const { return m_running; }
 
 private:
-    void finish(const QString& verdict);
+    void finish();
     void stop();
 
-    ports::DeviceLink& m_link;
-    ports::JournalPort& m_journal;
+    venue::WriteEngine* m_engine;
     QDialog& m_dialog;
     TerminalCfg& m_record;
     QPushButton* m_setButton;

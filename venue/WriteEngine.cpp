@@ -229,12 +229,18 @@ QString reasonText(Reason reason) {
 }
 
 WriteEngine::WriteEngine(EnginePorts ports, EngineOptions options, QObject* parent)
-    : QObject(parent), m_link(ports.get<ports::DeviceLink>()), m_journal(ports.get<ports::JournalPort>()),
-      m_roster(ports.get<ports::RosterPort>()), m_options(options) {
+    : WriteEngine(ports.get<ports::DeviceLink>(), ports.get<ports::JournalPort>(), std::move(options),
+                  parent) {
+    m_roster = &ports.get<ports::RosterPort>();
+}
+
+WriteEngine::WriteEngine(ports::DeviceLink& link, ports::JournalPort& journal, EngineOptions options,
+                         QObject* parent)
+    : QObject(parent), m_link(link), m_journal(journal), m_roster(nullptr), m_options(std::move(options)) {
     m_options.maxInFlight = std::max(1, m_options.maxInFlight);
     m_options.attempts = std::max(1, m_options.attempts);
     m_options.terminalWrites = std::max(1, m_options.terminalWrites);
-    m_options.resendEvery = std::max(1, m_options.resendEvery);
+    m_options.resendEvery = std::max(0, m_options.resendEvery);
     m_options.terminalConfirmTicks = std::max(1, m_options.terminalConfirmTicks);
     m_options.bsConfirmTicks = std::max(1, m_options.bsConfirmTicks);
 }
@@ -243,8 +249,8 @@ bool WriteEngine::start(std::vector<WriteTarget> targets, const QString& descrip
     if (m_running)
         return false;
     std::vector<bool> leaves(targets.size(), false);
-    if (!m_options.venueMove) {
-        ReachJudgement reach = judgeReach(targets, knownDevices(m_link, m_roster, targets));
+    if (!m_options.venueMove && m_roster) {
+        ReachJudgement reach = judgeReach(targets, knownDevices(m_link, *m_roster, targets));
         if (!reach.question.isEmpty() && !(m_ask && m_ask(reach.question)))
             return false;
         leaves = std::move(reach.leaves);
@@ -335,12 +341,15 @@ bool WriteEngine::stepTerminal(int index) {
     }
     const QByteArray serial = recordSerial(record);
     const int step = d.step++;
+    const bool stepByStep = m_options.stepByStep;
     if (step == 0) {
         d.heard = false;
         d.sent = false;
         // Forgotten first: only a report made after this can confirm the write.
         m_link.forgetTerminal(serial);
         m_link.dropTerminalRow(serial);
+        if (stepByStep)
+            return false;
     }
     // Out of the base stations' reach with its new settings: a copy that took leaves it silent.
     const bool later = m_options.confirmLater || m_leaves[static_cast<size_t>(index)];
@@ -352,10 +361,13 @@ bool WriteEngine::stepTerminal(int index) {
         return attemptFailed(index);
     }
     const int writes = m_options.terminalWrites;
-    if (step < writes || (step - writes + 1) % m_options.resendEvery == 0)
+    const int copy = stepByStep ? step - 1 : step; // which copy this tick's would be
+    const int resend = m_options.resendEvery;
+    if (copy < writes || (resend > 0 && (copy - writes + 1) % resend == 0))
         d.sent = m_link.writeTerminal(record).ok() || d.sent;
-    // Asking starts on the tick after the first copy, right behind the second one.
-    if (step == 0)
+    // Asking starts on the tick after the first copy, right behind the second one; step by step,
+    // on the tick after the last.
+    if (step == 0 || (stepByStep && copy < writes))
         return false;
     m_link.askTerminal(nextDiscoverySeq(), serial);
     if (const std::optional<TerminalCfg> reported = m_link.terminal(serial)) {
@@ -431,7 +443,9 @@ void WriteEngine::decide(int index, Verdict verdict, Reason reason) {
                               : verdict == Verdict::Failed  ? JournalFailed
                               : verdict == Verdict::Sent    ? JournalSent
                                                             : JournalCancelled;
-        m_journal.setOutcome(KV_JOURNAL_TERMINAL_WRITE, recordSerial(t.terminal), QString::fromUtf8(outcome));
+        m_journal.setOutcome(KV_JOURNAL_TERMINAL_WRITE, recordSerial(t.terminal),
+                             m_options.outcomeText ? m_options.outcomeText(verdict)
+                                                   : QString::fromUtf8(outcome));
     }
     emit deviceFinished(index);
 }
@@ -449,7 +463,7 @@ void WriteEngine::cancel() {
 
 void WriteEngine::endRun() {
     m_running = false;
-    if (!m_run.empty()) {
+    if (!m_run.empty() && m_options.batchEntry) {
         if (m_options.venueMove)
             m_journal.addMove(batchText(), summary());
         else

@@ -47,10 +47,17 @@ struct EngineOptions {
     int periodMs = 100;                   ///< of the owner's timer that calls tick()
     int attempts = 2;                     ///< per device and run, before "失败"
     // Terminals: copies of the record that open an attempt, then one more every resendEvery ticks
-    // while unconfirmed (a copy lost on the way), and ticks of asking before the attempt gives up.
+    // while unconfirmed (a copy lost on the way; 0: none), and the tick after which an attempt that
+    // is still unconfirmed gives up.
     int terminalWrites = 2;
     int resendEvery = 10;
     int terminalConfirmTicks = 40;
+    /**
+     * A terminal's attempt one call at a time, as the settings dialogs pace it: the forgetting has a
+     * tick of its own, then one copy a tick, and asking starts after the last copy. Otherwise the
+     * first copy goes out with the forgetting and asking starts on the next tick, behind the second.
+     */
+    bool stepByStep = false;
     /** Ticks a written base station has to come back from its restart with the new settings. */
     int bsConfirmTicks = 300;
     /**
@@ -66,6 +73,10 @@ struct EngineOptions {
      * takes its devices out of reach on purpose, so the run asks nothing; its entry is the move's.
      */
     bool venueMove = false;
+    /** Whether a run ends in one batch entry; a single device's write has its own entry alone. */
+    bool batchEntry = true;
+    /** The outcome each terminal's verdict leaves in its journal entry; unset: the engine's own. */
+    std::function<QString(Verdict)> outcomeText;
 };
 
 /** A base station's channel and password: a terminal is within its reach on both. */
@@ -107,6 +118,8 @@ class WriteEngine final : public QObject {
     Q_OBJECT
 public:
     explicit WriteEngine(EnginePorts ports, EngineOptions options = {}, QObject* parent = nullptr);
+    /** An engine that knows no roster: its runs judge no reach and ask nothing before they start. */
+    WriteEngine(ports::DeviceLink& link, ports::JournalPort& journal, EngineOptions options, QObject* parent);
 
     /** Asks the operator a yes-or-no question; true to go on. */
     using Ask = std::function<bool(const QString& question)>;
@@ -175,7 +188,7 @@ private:
 
     ports::DeviceLink& m_link;
     ports::JournalPort& m_journal;
-    ports::RosterPort& m_roster;
+    ports::RosterPort* m_roster; // null: no reach is judged
     EngineOptions m_options;
     Ask m_ask;
     QString m_description;

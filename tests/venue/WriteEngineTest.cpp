@@ -388,6 +388,66 @@ private slots:
         QCOMPARE(engine.result(0).reason, Reason::NoAnswer);
     }
 
+    // The settings dialogs' pace: one kind of call a tick, asking only after the last copy, and the
+    // single write's own journal entry with the owner's outcome.
+    void aStepByStepAttemptMakesOneCallATick_data() {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("confirmed on the first ask") << true;
+        QTest::newRow("silent to the end") << false;
+    }
+    void aStepByStepAttemptMakesOneCallATick() {
+        QFETCH(bool, answers);
+        FakeKvDevice device;
+        const WriteTarget t = channelChange(1);
+        if (answers)
+            device.onlineTerminals[t.serial] = t.terminal;
+        EngineOptions o;
+        o.attempts = 1;
+        o.terminalWrites = 3;
+        o.resendEvery = 0;
+        o.terminalConfirmTicks = 6;
+        o.stepByStep = true;
+        o.batchEntry = false;
+        o.outcomeText = [](Verdict v) {
+            return v == Verdict::Succeeded ? QStringLiteral("ok") : QStringLiteral("no");
+        };
+        WriteEngine engine(device, device, o, nullptr);
+        QVERIFY(engine.start({t}, {}));
+        QStringList ticks;
+        while (engine.isRunning() && ticks.size() < 20) {
+            device.calls.clear();
+            engine.tick();
+            ticks << device.calls.join(u',');
+        }
+        const QString forget = "deleteOnlineTerminal HS0001,terminalGone HS0001";
+        const QString copy = "terminalSetConfig HS0001";
+        const QString ask = "terminalConfigDiscovery HS0001,findOnlineTerminalCfg HS0001";
+        QCOMPARE(ticks, answers ? (QStringList{forget, copy, copy, copy, ask})
+                                : (QStringList{forget, copy, copy, copy, ask, ask, ask, QString()}));
+        QCOMPARE(engine.result(0).verdict, answers ? Verdict::Succeeded : Verdict::Failed);
+        QCOMPARE(device.journalCalls.filter("journalAddBatch").size(), 0);
+        QCOMPARE(device.journalCalls.filter("journalSetOutcome").size(), 1);
+        QVERIFY(device.journalCalls.filter("journalSetOutcome").first().endsWith(answers ? " ok" : " no"));
+    }
+
+    // An engine without the roster judges no reach: a run the roster would ask about starts unasked,
+    // looking nothing up.
+    void anEngineWithoutTheRosterAsksNothing() {
+        FakeKvDevice device;
+        const BsCfg kept = makeBs(60, 555);
+        const KvRosterDevice bs{KV_ROSTER_BASE_STATION, "BS1", 0, "", &kept, sizeof kept, 1, 2};
+        QCOMPARE(device.rosterWrite(&bs, 1), 0);
+        WriteEngine judged(device, quick());
+        QVERIFY(!judged.start({handset("HS0001", 70, 555)}, {})); // no way to ask: refused
+        device.calls.clear();
+        WriteEngine engine(device, device, quick(), nullptr);
+        bool asked = false;
+        engine.setAsk([&](const QString&) { return asked = true; });
+        QVERIFY(engine.start({handset("HS0001", 70, 555)}, {}));
+        QVERIFY(!asked);
+        QVERIFY(device.calls.isEmpty());
+    }
+
     void concurrencyBoundIsRespected() {
         FakeKvDevice device;
         std::vector<WriteTarget> targets;
