@@ -3,9 +3,9 @@
 #include "device/KvDevice.h"
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
-#include "tests/e2e/VenueSteps.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
+#include "tests/support/VenueSteps.h"
 #include "venue/WriteEngine.h"
 
 #include <QJsonArray>

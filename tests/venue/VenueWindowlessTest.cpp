@@ -5,6 +5,7 @@
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
 #include "tests/support/KvSimProcess.h"
+#include "tests/support/VenueSteps.h"
 #include "venue/WriteEngine.h"
 
 #include <QCoreApplication>
@@ -43,10 +44,7 @@ private slots:
     void initTestCase() {
         // The whole of this test runs without a GUI application object.
         QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
-        QVERIFY(m_dir.isValid());
-        QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
-        test::pointServiceAt(m_sim, m_dir);
-        KvSrvInitialize();
+        QVERIFY2(test::startVenue(m_sim, m_dir), qPrintable(m_sim.errorText()));
         m_watching = relay::subscribe([this](relay::List list, const RelayedItem& item) {
             if (list == relay::List::Terminals && item.kind() == RelayedItem::Kind::TerminalReport)
                 m_heard[QByteArray(item.terminal().Serial)] = item.terminal();

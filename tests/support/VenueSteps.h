@@ -1,7 +1,8 @@
 #pragma once
 
-// What the venue-floor roads share: kvsim started with the service of this process pointed at it,
-// and every device of a list heard, its record as the service holds it filled in.
+// What the venue-floor roads and the windowless venue test share: kvsim started with the service
+// of this process pointed at it, and every device of a list heard, its record as the service holds
+// it filled in.
 
 #include "device/DiscoverySeq.h"
 #include "device/api/KvService.h"
