@@ -2,7 +2,7 @@
 
 #include "app/CQelvoDlg.h"
 #include "app/ServiceStart.h"
-#include "app/Translations.h"
+#include "device/Translations.h"
 #include "device/ReportRelay.h"
 #include "device/ports/LibraryPorts.h"
 #include "version.h"

@@ -1,6 +1,7 @@
 #include "app/JournalModel.h"
 
 #include "device/ports/JournalPort.h"
+#include "venue/JournalText.h"
 
 namespace {
 
@@ -12,36 +13,7 @@ const char* const Titles[JournalModel::ColumnCount] = {
 } // namespace
 
 QString JournalModel::actionText(int action) {
-    switch (action) {
-    case KV_JOURNAL_BS_WRITE:
-        return tr("基站设置");
-    case KV_JOURNAL_TERMINAL_WRITE:
-        return tr("终端设置");
-    case KV_JOURNAL_PHONEBOOK_ADD:
-        return tr("通讯录添加");
-    case KV_JOURNAL_PHONEBOOK_EDIT:
-        return tr("通讯录修改");
-    case KV_JOURNAL_PHONEBOOK_DELETE:
-        return tr("通讯录删除");
-    case KV_JOURNAL_PHONEBOOK_DELETE_ALL:
-        return tr("通讯录全部删除");
-    case KV_JOURNAL_PHONEBOOK_AUTO_ADD:
-        return tr("通讯录自动添加");
-    case KV_JOURNAL_PHONEBOOK_IMPORT:
-        return tr("通讯录导入");
-    case KV_JOURNAL_DOWNLOAD:
-        return tr("通讯录下载");
-    case KV_JOURNAL_DEVICE_STATE:
-        return tr("设备状态");
-    case KV_JOURNAL_BATCH:
-        return tr("批量设置");
-    case KV_JOURNAL_PHONEBOOK_UNDO:
-        return tr("通讯录撤销");
-    case KV_JOURNAL_VENUE_MOVE:
-        return tr("更换信道/通讯密码");
-    default:
-        return tr("操作 %1").arg(action);
-    }
+    return qelvo::venue::journalActionText(action);
 }
 
 bool JournalModel::load(qelvo::ports::JournalPort& journal) {

@@ -12,7 +12,7 @@
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
-#include "phonebook/DownloadSequence.h"
+#include "venue/DownloadSequence.h"
 #include "phonebook/PhoneBook.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"

@@ -14,15 +14,7 @@
 namespace {
 
 QString kindText(qelvo::PhoneBookImportRow::Kind kind) {
-    switch (kind) {
-    case qelvo::PhoneBookImportRow::Kind::Added:
-        return QCoreApplication::translate("qelvo::import", "新增");
-    case qelvo::PhoneBookImportRow::Kind::Replaced:
-        return QCoreApplication::translate("qelvo::import", "替换");
-    case qelvo::PhoneBookImportRow::Kind::Unchanged:
-        return QCoreApplication::translate("qelvo::import", "不变");
-    }
-    return {};
+    return qelvo::importKindText(kind);
 }
 
 } // namespace

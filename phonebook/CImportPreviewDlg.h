@@ -1,6 +1,6 @@
 #pragma once
 
-#include "phonebook/PhoneBookCsv.h"
+#include "venue/PhoneBookCsv.h"
 
 #include <QByteArray>
 #include <QDialog>

@@ -7,7 +7,7 @@
 #include "phonebook/CAddPhoneBook.h"
 #include "phonebook/CPhoneBookDownload.h"
 #include "phonebook/PhoneBook.h"
-#include "phonebook/PhoneBookEntries.h"
+#include "venue/PhoneBookEntries.h"
 #include "phonebook/TextListModel.h"
 #include "ui/PromptBox.h"
 #include "ui/ReportList.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "phonebook/DownloadSequence.h"
-#include "phonebook/PhoneBookBlock.h"
+#include "venue/DownloadSequence.h"
+#include "venue/PhoneBookBlock.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "ui_CPhoneBookDownload.h"
 
 #include "device/Translated.h"
-#include "phonebook/DownloadSequence.h"
+#include "venue/DownloadSequence.h"
 #include "phonebook/TextListModel.h"
 #include "ui/AccessibleNames.h"
 #include "ui/DialogKeys.h"

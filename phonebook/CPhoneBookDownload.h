@@ -1,6 +1,6 @@
 #pragma once
 
-#include "phonebook/DownloadSequence.h"
+#include "venue/DownloadSequence.h"
 
 #include <QDialog>
 

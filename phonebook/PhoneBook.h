@@ -4,8 +4,9 @@
 #include "device/ports/JournalPort.h"
 #include "device/ports/PortResult.h"
 #include "device/ports/Ports.h"
-#include "phonebook/PhoneBookCsv.h"
-#include "phonebook/PhoneBookEntries.h"
+#include "venue/BookChanges.h"
+#include "venue/PhoneBookCsv.h"
+#include "venue/PhoneBookEntries.h"
 
 #include <QObject>
 #include <QString>
@@ -18,18 +19,6 @@
 class QWidget;
 
 namespace qelvo {
-
-/** How long a phone book that another program is writing is waited for before an action gives up. */
-struct BusyRetry {
-    int tries = 10;    // attempts to open the group, each waiting at most the library's short timeout
-    int pauseMs = 100; // between attempts the window keeps painting and its timers keep running
-};
-
-/** The retry in force for every phone-book action; tests shorten it. Returns the previous one. */
-BusyRetry setBusyRetry(BusyRetry retry);
-
-/** What the operator is told when an action's changes were not stored; reason is the library's. */
-QString phoneBookFailureText(ports::Failure failure, const QString& reason);
 
 /**
  * The phone book as the console reads and changes it. Every change is one group of the library's
@@ -79,7 +68,8 @@ signals:
     void changed();
 
 private:
-    bool update(int journalAction, QWidget* owner, const std::function<void()>& changes);
+    /** Tells owner why status failed, or says the book changed. */
+    bool settle(const ports::Status& status, QWidget* owner);
 
     ports::BookPort& m_book;
     ports::JournalPort& m_journal;

@@ -195,6 +195,17 @@ QString commonValueText(BulkField field, std::span<const SelectedDevice> selecti
     return isPassword(field) ? i18n::translated("qelvo::bulk", SameText) : first;
 }
 
+QString changeText(const SelectedDevice& device, const BulkChange& change) {
+    const QString before = valueText(change.field, device);
+    SelectedDevice written = device;
+    applyChange(change, written);
+    const QString after = valueText(change.field, written);
+    if (isPassword(change.field))
+        return before == after ? QCoreApplication::translate("qelvo::bulk", "不变")
+                               : i18n::translated("qelvo::bulk", PasswordChangedText);
+    return before + QStringLiteral(" -> ") + after;
+}
+
 void applyChange(const BulkChange& change, SelectedDevice& d) {
     const BulkValue& v = change.value;
     TerminalCfg& t = d.terminal;

@@ -70,6 +70,9 @@ inline const QString DiffersText = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::bulk
 inline const QString SameText = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::bulk", "相同"));
 inline const QString PasswordChangedText = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::bulk", "已修改"));
 
+/** What change does to the device's value: "60 -> 70"; a password as "已修改" or "不变". */
+QString changeText(const SelectedDevice& device, const BulkChange& change);
+
 /** Puts value into the device's record (the rest of the record stays as last read). */
 void applyChange(const BulkChange& change, SelectedDevice& device);
 

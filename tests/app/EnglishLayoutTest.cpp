@@ -13,7 +13,7 @@
 #include "phonebook/CImportPreviewDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
 #include "phonebook/PhoneBook.h"
-#include "phonebook/PhoneBookCsv.h"
+#include "venue/PhoneBookCsv.h"
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CHeadsetCfg.h"
 #include "tests/support/FakeKvDevice.h"

@@ -1,7 +1,7 @@
 // The console follows the system's locale: run by CTest once per locale (see CMakeLists.txt), with
 // QELVO_EXPECTED_LANGUAGE naming the language that locale must give.
 #include "app/CQelvoDlg.h"
-#include "app/Translations.h"
+#include "device/Translations.h"
 #include "tests/support/FakeKvDevice.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Qt's own texts (the file dialogs, the fields' context menu) speak the console's language.
 
-#include "app/Translations.h"
+#include "device/Translations.h"
 
 #include <QApplication>
 #include <QFileInfo>

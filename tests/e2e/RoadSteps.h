@@ -9,7 +9,7 @@
 #include "device/api/KvService.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
-#include "phonebook/DownloadSequence.h"
+#include "venue/DownloadSequence.h"
 #include "phonebook/TextListModel.h"
 #include "terminal/ApplySequence.h"
 #include "terminal/CTerminalListDlg.h"

@@ -8,7 +8,7 @@
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
-#include "phonebook/PhoneBookBlock.h"
+#include "venue/PhoneBookBlock.h"
 #include "terminal/CDesktopCfg.h"
 #include "tests/e2e/RoadSteps.h"
 #include "tests/support/KvSimProcess.h"

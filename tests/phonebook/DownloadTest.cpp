@@ -1,6 +1,6 @@
 #include "device/KvDevice.h"
 #include "phonebook/CPhoneBookDownload.h"
-#include "phonebook/DownloadSequence.h"
+#include "venue/DownloadSequence.h"
 #include "phonebook/TextListModel.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"

@@ -3,7 +3,7 @@
 // fill the memory.
 
 #include "phonebook/PhoneBook.h"
-#include "phonebook/PhoneBookCsv.h"
+#include "venue/PhoneBookCsv.h"
 #include "tests/support/FakeKvDevice.h"
 
 #include <QDir>

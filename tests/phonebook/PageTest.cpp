@@ -1,7 +1,7 @@
 #include "phonebook/CAddPhoneBook.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
-#include "phonebook/DownloadSequence.h"
+#include "venue/DownloadSequence.h"
 #include "phonebook/PhoneBook.h"
 #include "phonebook/TextListModel.h"
 #include "tests/support/FakeKvDevice.h"

@@ -1,5 +1,5 @@
-#include "phonebook/PhoneBookBlock.h"
-#include "phonebook/DownloadSequence.h"
+#include "venue/PhoneBookBlock.h"
+#include "venue/DownloadSequence.h"
 #include "tests/support/FakeKvDevice.h"
 
 #include <gtest/gtest.h>

@@ -58,17 +58,8 @@ std::pair<const SelectedDevice*, const BulkChange*> BulkPreviewModel::rowAt(int 
 
 QString BulkPreviewModel::changeText(int row) const {
     const auto [device, change] = rowAt(row);
-    const SelectedDevice& d = *device;
-    const BulkChange& c = *change;
     // Texts are made when a row is shown, so a preview of thousands opens at once.
-    const QString before = valueText(c.field, d);
-    SelectedDevice written = d;
-    applyChange(c, written);
-    const QString after = valueText(c.field, written);
-    if (isPassword(c.field))
-        return before == after ? QCoreApplication::translate("qelvo::bulk", "不变")
-                               : i18n::translated("qelvo::bulk", PasswordChangedText);
-    return before + QStringLiteral(" -> ") + after;
+    return venue::changeText(*device, *change);
 }
 
 QVariant BulkPreviewModel::data(const QModelIndex& index, int role) const {

@@ -1,4 +1,4 @@
-#include "phonebook/PhoneBookBlock.h"
+#include "venue/PhoneBookBlock.h"
 
 #include "device/ports/DeviceLink.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "phonebook/PhoneBookEntries.h"
+#include "venue/PhoneBookEntries.h"
 
 #include <array>
 #include <cstddef>

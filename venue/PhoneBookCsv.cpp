@@ -1,9 +1,9 @@
-#include "phonebook/PhoneBookCsv.h"
+#include "venue/PhoneBookCsv.h"
 
 #include "device/TextRules.h"
 #include "device/api/InstallationRanges.h"
 #include "device/api/records.h"
-#include "phonebook/PhoneBookBlock.h"
+#include "venue/PhoneBookBlock.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -165,6 +165,18 @@ bool phoneBookRows(const std::vector<PhoneBookEntry>& entries, QList<QStringList
         return false;
     }
     return true;
+}
+
+QString importKindText(PhoneBookImportRow::Kind kind) {
+    switch (kind) {
+    case PhoneBookImportRow::Kind::Added:
+        return QCoreApplication::translate("qelvo::import", "新增");
+    case PhoneBookImportRow::Kind::Replaced:
+        return QCoreApplication::translate("qelvo::import", "替换");
+    case PhoneBookImportRow::Kind::Unchanged:
+        return QCoreApplication::translate("qelvo::import", "不变");
+    }
+    return {};
 }
 
 } // namespace qelvo

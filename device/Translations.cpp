@@ -1,4 +1,4 @@
-#include "app/Translations.h"
+#include "device/Translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

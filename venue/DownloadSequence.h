@@ -5,7 +5,7 @@
 #include "device/ports/DeviceLink.h"
 #include "device/ports/JournalPort.h"
 #include "device/ports/Ports.h"
-#include "phonebook/PhoneBookBlock.h"
+#include "venue/PhoneBookBlock.h"
 
 #include <QObject>
 #include <QString>

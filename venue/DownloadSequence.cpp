@@ -1,4 +1,4 @@
-#include "phonebook/DownloadSequence.h"
+#include "venue/DownloadSequence.h"
 
 #include "device/DiscoverySeq.h"
 #include "device/TextRules.h"

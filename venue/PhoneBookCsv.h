@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/Csv.h"
-#include "phonebook/PhoneBookEntries.h"
+#include "venue/PhoneBookEntries.h"
 
 #include <QString>
 
@@ -20,6 +20,9 @@ struct PhoneBookImportRow {
     PhoneBookEntry entry; ///< the name in the device character set
     Kind kind = Kind::Added;
 };
+
+/** "新增", "替换" or "不变": what importing a row does, as the preview shows it. */
+QString importKindText(PhoneBookImportRow::Kind kind);
 
 /** What importing a file, read in one encoding, would do to the book. */
 struct PhoneBookImportPlan {

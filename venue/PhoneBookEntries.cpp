@@ -1,4 +1,4 @@
-#include "phonebook/PhoneBookEntries.h"
+#include "venue/PhoneBookEntries.h"
 
 #include "device/ports/BookPort.h"
 
