@@ -123,6 +123,9 @@ private:
     std::vector<int> m_desktopIds;
 };
 
+/** A plan file is a few kilobytes; anything far larger is not one. */
+inline constexpr qint64 PlanFileMaxBytes = 1024 * 1024;
+
 /** The CSV header of a plan file. */
 QStringList planCsvHeader();
 /** "1-4, 7, 9": tables as ranges, at most limit items and then "等 n 个". */

@@ -202,4 +202,11 @@ private:
     bool m_running = false;
 };
 
+/**
+ * The run page's line over every device of the engine, whatever run it was last in:
+ * "%1 成功 / %2 失败", with " / %1 已取消" when any was cancelled and " / %1 已发送" when any is
+ * sent, unconfirmed.
+ */
+QString runSummaryText(const WriteEngine& engine);
+
 } // namespace qelvo::venue

@@ -25,12 +25,7 @@
 
 using namespace qelvo::venue;
 
-namespace {
-
-// A plan file is a few lines per handset: 1 MiB holds any venue's.
-constexpr qint64 MaxPlanFileBytes = 1024 * 1024;
-
-} // namespace
+namespace {} // namespace
 
 CServicePlanDlg::CServicePlanDlg(Ports ports, std::vector<SelectedDevice> handsets,
                                  std::vector<int> desktopIds, QWidget* parent)
@@ -362,7 +357,7 @@ bool CServicePlanDlg::importPlan() {
         return false;
     QByteArray bytes;
     QString error;
-    if (!qelvo::csv::readFile(path, MaxPlanFileBytes, &bytes, &error)) {
+    if (!qelvo::csv::readFile(path, PlanFileMaxBytes, &bytes, &error)) {
         qelvo::ui::prompt(this,
                           QCoreApplication::translate("qelvo::plan", "无法导入服务安排：%1").arg(error));
         return false;

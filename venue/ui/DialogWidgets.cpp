@@ -74,22 +74,4 @@ RunPageParts buildRunPage(QAbstractItemModel* verdicts, const QString& retryText
     return parts;
 }
 
-QString runSummaryText(const WriteEngine& engine) {
-    int succeeded = 0, failed = 0, cancelled = 0, sent = 0;
-    for (int i = 0; i < engine.count(); ++i) {
-        const Verdict v = engine.result(i).verdict;
-        succeeded += v == Verdict::Succeeded;
-        failed += v == Verdict::Failed;
-        cancelled += v == Verdict::Cancelled;
-        sent += v == Verdict::Sent;
-    }
-    QString text = QCoreApplication::translate("qelvo::bulk", "%1 成功 / %2 失败").arg(succeeded).arg(failed);
-    if (cancelled)
-        text += QCoreApplication::translate("qelvo::bulk", " / %1 已取消").arg(cancelled);
-    // Out of reach after the copies went out: most likely taken, not confirmed.
-    if (sent)
-        text += QCoreApplication::translate("qelvo::bulk", " / %1 已发送").arg(sent);
-    return text;
-}
-
 } // namespace qelvo::venue
