@@ -2,8 +2,8 @@
 
 #include "app/CQelvoDlg.h"
 #include "app/ServiceStart.h"
-#include "device/Translations.h"
 #include "device/ReportRelay.h"
+#include "device/Translations.h"
 #include "device/ports/LibraryPorts.h"
 #include "version.h"
 

@@ -12,10 +12,10 @@
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
-#include "venue/DownloadSequence.h"
 #include "phonebook/PhoneBook.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"
+#include "venue/DownloadSequence.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -7,10 +7,10 @@
 #include "phonebook/CAddPhoneBook.h"
 #include "phonebook/CPhoneBookDownload.h"
 #include "phonebook/PhoneBook.h"
-#include "venue/PhoneBookEntries.h"
 #include "phonebook/TextListModel.h"
 #include "ui/PromptBox.h"
 #include "ui/ReportList.h"
+#include "venue/PhoneBookEntries.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -3,12 +3,12 @@
 #include "ui_CPhoneBookDownload.h"
 
 #include "device/Translated.h"
-#include "venue/DownloadSequence.h"
 #include "phonebook/TextListModel.h"
 #include "ui/AccessibleNames.h"
 #include "ui/DialogKeys.h"
 #include "ui/PromptBox.h"
 #include "ui/ReportList.h"
+#include "venue/DownloadSequence.h"
 
 #include <QMetaObject>
 

@@ -1,7 +1,7 @@
 #include "phonebook/PhoneBook.h"
 
-#include "venue/BookChanges.h"
 #include "ui/PromptBox.h"
+#include "venue/BookChanges.h"
 
 #include <QCoreApplication>
 
@@ -38,25 +38,28 @@ bool PhoneBook::store(int journalAction, const std::vector<PhoneBookEntry>& entr
 }
 
 bool PhoneBook::remove(int id, QWidget* owner) {
-    return settle(updateBook({m_book, m_journal}, KV_JOURNAL_PHONEBOOK_DELETE, [&] { m_book.removeEntry(id); }), owner);
+    return settle(
+        updateBook({m_book, m_journal}, KV_JOURNAL_PHONEBOOK_DELETE, [&] { m_book.removeEntry(id); }), owner);
 }
 
 bool PhoneBook::restore(int journalAction,
                         const std::vector<std::pair<int, std::optional<QByteArray>>>& entries,
                         QWidget* owner) {
-    return settle(updateBook({m_book, m_journal}, journalAction, [&] {
-        for (const auto& [id, name] : entries) {
-            m_book.removeEntry(id);
-            if (name)
-                m_book.insertEntry(id, *name);
-        }
-    }),
+    return settle(updateBook({m_book, m_journal}, journalAction,
+                             [&] {
+                                 for (const auto& [id, name] : entries) {
+                                     m_book.removeEntry(id);
+                                     if (name)
+                                         m_book.insertEntry(id, *name);
+                                 }
+                             }),
                   owner);
 }
 
 bool PhoneBook::removeAll(QWidget* owner) {
-    return settle(updateBook({m_book, m_journal}, KV_JOURNAL_PHONEBOOK_DELETE_ALL, [&] { m_book.removeAllEntries(); }),
-                  owner);
+    return settle(
+        updateBook({m_book, m_journal}, KV_JOURNAL_PHONEBOOK_DELETE_ALL, [&] { m_book.removeAllEntries(); }),
+        owner);
 }
 
 PhoneBookImportSource PhoneBook::readImport(const QString& path) {

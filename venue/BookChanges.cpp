@@ -120,9 +120,10 @@ std::vector<PhoneBookEntry> importEntries(const PhoneBookImportPlan& plan) {
 QString importedText(const PhoneBookImportPlan& plan, int imported) {
     QString text = QCoreApplication::translate("qelvo::phonebook", "已导入 %1 条通讯录。").arg(imported);
     if (plan.total > PhoneBookDownloadMaxEntries)
-        text += QCoreApplication::translate("qelvo::phonebook", "\n通讯录现有 %1 条；下载到手持机时最多 %2 条。")
-                    .arg(plan.total)
-                    .arg(PhoneBookDownloadMaxEntries);
+        text +=
+            QCoreApplication::translate("qelvo::phonebook", "\n通讯录现有 %1 条；下载到手持机时最多 %2 条。")
+                .arg(plan.total)
+                .arg(PhoneBookDownloadMaxEntries);
     return text;
 }
 

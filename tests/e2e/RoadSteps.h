@@ -9,13 +9,13 @@
 #include "device/api/KvService.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
-#include "venue/DownloadSequence.h"
 #include "phonebook/TextListModel.h"
 #include "terminal/ApplySequence.h"
 #include "terminal/CTerminalListDlg.h"
 #include "terminal/TerminalListModel.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"
+#include "venue/DownloadSequence.h"
 
 #include <QApplication>
 #include <QPushButton>

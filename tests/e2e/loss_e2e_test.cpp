@@ -8,10 +8,10 @@
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
-#include "venue/PhoneBookBlock.h"
 #include "terminal/CDesktopCfg.h"
 #include "tests/e2e/RoadSteps.h"
 #include "tests/support/KvSimProcess.h"
+#include "venue/PhoneBookBlock.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -7,14 +7,14 @@
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
-#include "venue/DownloadSequence.h"
 #include "phonebook/PhoneBook.h"
-#include "venue/PhoneBookBlock.h"
-#include "venue/PhoneBookCsv.h"
 #include "phonebook/TextListModel.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"
+#include "venue/DownloadSequence.h"
+#include "venue/PhoneBookBlock.h"
+#include "venue/PhoneBookCsv.h"
 
 #include <QApplication>
 #include <QJsonArray>

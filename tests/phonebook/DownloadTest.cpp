@@ -1,9 +1,9 @@
 #include "device/KvDevice.h"
 #include "phonebook/CPhoneBookDownload.h"
-#include "venue/DownloadSequence.h"
 #include "phonebook/TextListModel.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
+#include "venue/DownloadSequence.h"
 
 #include <QProgressBar>
 #include <QPushButton>

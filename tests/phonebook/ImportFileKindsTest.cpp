@@ -3,8 +3,8 @@
 // fill the memory.
 
 #include "phonebook/PhoneBook.h"
-#include "venue/PhoneBookCsv.h"
 #include "tests/support/FakeKvDevice.h"
+#include "venue/PhoneBookCsv.h"
 
 #include <QDir>
 #include <QFile>

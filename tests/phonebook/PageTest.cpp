@@ -1,11 +1,11 @@
 #include "phonebook/CAddPhoneBook.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
-#include "venue/DownloadSequence.h"
 #include "phonebook/PhoneBook.h"
 #include "phonebook/TextListModel.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
+#include "venue/DownloadSequence.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "venue/PhoneBookBlock.h"
-#include "venue/DownloadSequence.h"
 #include "tests/support/FakeKvDevice.h"
+#include "venue/DownloadSequence.h"
 
 #include <gtest/gtest.h>
 
