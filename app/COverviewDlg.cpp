@@ -5,7 +5,6 @@
 #include "app/OverviewModel.h"
 #include "app/VenueMonitor.h"
 #include "basestation/CBsCfgDlg.h"
-#include "device/KvDevice.h"
 #include "device/ports/DeviceLink.h"
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CHeadsetCfg.h"
@@ -32,8 +31,8 @@ constexpr qelvo::venue::DeviceKind kKinds[] = {qelvo::venue::DeviceKind::BaseSta
                                                qelvo::venue::DeviceKind::Handset};
 } // namespace
 
-COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::COverviewDlg>()), m_device(device), m_monitor(monitor),
+COverviewDlg::COverviewDlg(Needs ports, qelvo::VenueMonitor& monitor, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::COverviewDlg>()), m_ports(ports), m_monitor(monitor),
       m_model(new qelvo::OverviewModel(monitor, this)), m_filter(new qelvo::OverviewFilter(this)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -163,15 +162,14 @@ void COverviewDlg::openCurrent() {
     qstrncpy(serial, d.serial.constData(), sizeof serial);
     const qelvo::venue::DeviceKind kind = d.venueKind;
     if (kind == qelvo::venue::DeviceKind::BaseStation) {
-        // The console's device object is every port too (LibraryPorts, the tests' fakes).
-        CBsCfgDlg dialog(dynamic_cast<qelvo::ports::DeviceLink&>(m_device), serial, this);
+        CBsCfgDlg dialog(m_ports.get<qelvo::ports::DeviceLink>(), serial, this);
         dialog.exec();
     } else if (kind == qelvo::venue::DeviceKind::Desktop) {
-        CDesktopCfg dialog(m_device, this);
+        CDesktopCfg dialog(m_ports, this);
         dialog.setSerial(serial);
         dialog.exec();
     } else {
-        CHeadsetCfg dialog(m_device, this);
+        CHeadsetCfg dialog(m_ports, this);
         dialog.setSerial(serial);
         dialog.exec();
     }
@@ -239,7 +237,7 @@ void COverviewDlg::bulkSettings() {
         qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::overview", "请先选择要设置的设备。"));
         return;
     }
-    qelvo::venue::openBulkSettings(m_device, std::move(chosen), this);
+    qelvo::venue::openBulkSettings(m_ports, std::move(chosen), this);
 }
 
 void COverviewDlg::copySettings() {
@@ -259,7 +257,7 @@ void COverviewDlg::copySettings() {
             this, QCoreApplication::translate("qelvo::overview", "复制的来源（当前行）须是一台手持机。"));
         return;
     }
-    qelvo::venue::openCopySettings(m_device, *from, chosen, this);
+    qelvo::venue::openCopySettings(m_ports, *from, chosen, this);
 }
 
 std::vector<qelvo::venue::MoveDevice> COverviewDlg::venueToMove() const {
@@ -290,7 +288,7 @@ void COverviewDlg::venueMove() {
                                     "qelvo::overview", "名册中还没有报告过设置的设备：请先刷新设备列表。"));
         return;
     }
-    qelvo::venue::openVenueMove(m_device, std::move(venue), this);
+    qelvo::venue::openVenueMove(m_ports, std::move(venue), this);
 }
 
 void COverviewDlg::servicePlan() {
@@ -313,7 +311,7 @@ void COverviewDlg::servicePlan() {
     }
     std::sort(handsets.begin(), handsets.end(),
               [](const auto& a, const auto& b) { return a.terminal.Id < b.terminal.Id; });
-    qelvo::venue::openServicePlan(m_device, std::move(handsets), std::move(tables), this);
+    qelvo::venue::openServicePlan(m_ports, std::move(handsets), std::move(tables), this);
 }
 
 void COverviewDlg::showOldSettingsOffer() {
@@ -360,7 +358,7 @@ void COverviewDlg::applyOldSettings() {
                       .arg(qelvo::OverviewModel::kindText(unit), unit.idText));
         return;
     }
-    std::unique_ptr<CBulkSettingsDlg> run = qelvo::venue::makeOldSettingsRun(m_device, from, to, this);
+    std::unique_ptr<CBulkSettingsDlg> run = qelvo::venue::makeOldSettingsRun(m_ports, from, to, this);
     QString done;
     if (run) {
         run->exec();

@@ -4,7 +4,7 @@
 
 #include "app/CQelvoApp.h"
 #include "app/CQelvoDlg.h"
-#include "device/KvDevice.h"
+#include "device/ports/DeviceLink.h"
 #include "device/TextRules.h"
 #include "device/api/KvHalApi.h"
 #include "device/api/KvService.h"

@@ -10,7 +10,7 @@
 #include "app/ServiceStart.h"
 #include "app/VenueWatch.h"
 #include "basestation/CBsListDlg.h"
-#include "device/KvDevice.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ReportRelay.h"
 #include "device/api/InstallationRanges.h"
 #include "device/ports/LibraryPorts.h"

@@ -142,4 +142,45 @@ TEST_F(Service, TheJournalReadsBackItsEntriesNewestFirst) {
     EXPECT_EQ(ports.undoRecord(entries.value[0].id).value.problem, KV_UNDO_NOT_RECORDED);
 }
 
+// The library's tables as a binding that answers counts of its own: the ports list only what the
+// library filled, never more than asked.
+struct CountingTables : ports::LibraryBinding {
+    int desktopAnswer = 0;
+    int headsetCount = 0;
+    int headsetsFilled = 0;
+    int findAllDesktop(TerminalCfg* cfgs, int capacity) {
+        for (int i = 0; i < capacity; ++i)
+            cfgs[i].Id = static_cast<uint32_t>(i + 1);
+        return desktopAnswer;
+    }
+    int headsetOnlineCount() { return headsetCount; }
+    int findAllHeadset(TerminalCfg* cfgs, int count) {
+        const int filled = std::min(count, headsetsFilled);
+        for (int i = 0; i < filled; ++i)
+            cfgs[i].Id = static_cast<uint32_t>(1000 + i);
+        return filled;
+    }
+};
+
+TEST(PortsOver, TheOnlineTablesHoldWhatTheLibraryFilledWithinWhatWasAsked) {
+    CountingTables tables;
+    ports::PortsOver<CountingTables> link(tables);
+    const struct {
+        int answer;
+        std::size_t listed;
+    } desktopCases[] = {{-3, 0}, {0, 0}, {7, 7}, {40, 40}, {1000, 40}};
+    for (const auto& c : desktopCases) {
+        tables.desktopAnswer = c.answer;
+        EXPECT_EQ(link.onlineDesktops(40).size(), c.listed) << "the library answered " << c.answer;
+    }
+    // One handset leaves the table between the count and the copy.
+    tables.headsetCount = 2;
+    tables.headsetsFilled = 1;
+    const std::vector<TerminalCfg> headsets = link.onlineHeadsets();
+    ASSERT_EQ(headsets.size(), 1u);
+    EXPECT_EQ(headsets[0].Id, 1000u);
+    tables.headsetCount = -1;
+    EXPECT_TRUE(link.onlineHeadsets().empty());
+}
+
 } // namespace

@@ -1,4 +1,4 @@
-#include "device/KvDevice.h"
+#include "device/ports/DeviceLink.h"
 #include "device/TextRules.h"
 #include "device/api/records.h"
 

@@ -4,7 +4,7 @@
 #include "basestation/BsListModel.h"
 #include "basestation/CBsCfgDlg.h"
 #include "basestation/CBsListDlg.h"
-#include "device/KvDevice.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"

@@ -5,7 +5,7 @@
 #include "app/CQelvoDlg.h"
 #include "basestation/BsListModel.h"
 #include "basestation/CBsListDlg.h"
-#include "device/KvDevice.h"
+#include "device/ports/DeviceLink.h"
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
 #include "device/service/wire/VenueKey.h"

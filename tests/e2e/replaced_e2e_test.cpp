@@ -6,7 +6,7 @@
 #include "app/OverviewModel.h"
 #include "app/VenueWatch.h"
 #include "basestation/CBsListDlg.h"
-#include "device/KvDevice.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
