@@ -22,7 +22,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 // The kinds of the kind box, in its order after "全部类型".
@@ -160,7 +159,7 @@ void COverviewDlg::openCurrent() {
     // The settings dialogs, addressed by the serial's own bytes, as the pages open them.
     char serial[HW_SERIAL_SIZE] = {};
     qstrncpy(serial, d.serial.constData(), sizeof serial);
-    const qelvo::venue::DeviceKind kind = d.venueKind;
+    const qelvo::venue::DeviceKind kind = d.kind;
     if (kind == qelvo::venue::DeviceKind::BaseStation) {
         CBsCfgDlg dialog(m_ports.get<qelvo::ports::DeviceLink>(), serial, this);
         dialog.exec();
@@ -182,7 +181,7 @@ std::vector<std::pair<int, QByteArray>> COverviewDlg::selectedDevices() const {
     std::vector<std::pair<int, QByteArray>> chosen;
     for (const QModelIndex& index : rows) {
         const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(index).row());
-        chosen.emplace_back(d.kind, d.serial);
+        chosen.emplace_back(qelvo::venue::rosterKind(d), d.serial);
     }
     return chosen;
 }
@@ -213,20 +212,9 @@ std::vector<qelvo::venue::SelectedDevice> COverviewDlg::selectionToWrite() const
     std::vector<qelvo::venue::SelectedDevice> chosen;
     for (const QModelIndex& index : rows) {
         const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(index).row());
-        qelvo::venue::SelectedDevice device;
-        device.kind = d.venueKind;
-        device.serial = d.serial;
         // Only what the device itself reported can be written back whole; a row without it is left out.
-        if (d.venueKind == qelvo::venue::DeviceKind::BaseStation) {
-            if (d.record.size() != static_cast<qsizetype>(sizeof device.bs))
-                continue;
-            std::memcpy(&device.bs, d.record.constData(), sizeof device.bs);
-        } else {
-            if (d.record.size() != static_cast<qsizetype>(sizeof device.terminal))
-                continue;
-            std::memcpy(&device.terminal, d.record.constData(), sizeof device.terminal);
-        }
-        chosen.push_back(device);
+        if (d.hasRecord)
+            chosen.push_back(d);
     }
     return chosen;
 }
@@ -263,19 +251,12 @@ void COverviewDlg::copySettings() {
 std::vector<qelvo::venue::MoveDevice> COverviewDlg::venueToMove() const {
     std::vector<qelvo::venue::MoveDevice> venue;
     for (const qelvo::OverviewDevice& d : m_monitor.devices()) {
-        qelvo::venue::MoveDevice device;
-        device.record.kind = d.venueKind;
-        device.record.serial = d.serial;
-        device.online = d.state == qelvo::DeviceState::Online;
         // Only what the device itself reported can be written back whole; a row without it is left out.
-        const bool station = d.venueKind == qelvo::venue::DeviceKind::BaseStation;
-        void* record =
-            station ? static_cast<void*>(&device.record.bs) : static_cast<void*>(&device.record.terminal);
-        const qsizetype size =
-            station ? qsizetype{sizeof device.record.bs} : qsizetype{sizeof device.record.terminal};
-        if (d.record.size() != size)
+        if (!d.hasRecord)
             continue;
-        std::memcpy(record, d.record.constData(), static_cast<size_t>(size));
+        qelvo::venue::MoveDevice device;
+        device.record = d;
+        device.online = d.state == qelvo::DeviceState::Online;
         venue.push_back(device);
     }
     return venue;
@@ -296,18 +277,12 @@ void COverviewDlg::servicePlan() {
     std::vector<qelvo::venue::SelectedDevice> handsets;
     std::vector<int> tables;
     for (const qelvo::OverviewDevice& d : m_monitor.devices()) {
-        if (d.venueKind == qelvo::venue::DeviceKind::Desktop) {
+        if (d.kind == qelvo::venue::DeviceKind::Desktop) {
             tables.push_back(d.id);
             continue;
         }
-        qelvo::venue::SelectedDevice device;
-        device.kind = d.venueKind;
-        device.serial = d.serial;
-        if (d.venueKind != qelvo::venue::DeviceKind::Handset ||
-            d.record.size() != static_cast<qsizetype>(sizeof device.terminal))
-            continue;
-        std::memcpy(&device.terminal, d.record.constData(), sizeof device.terminal);
-        handsets.push_back(device);
+        if (d.kind == qelvo::venue::DeviceKind::Handset && d.hasRecord)
+            handsets.push_back(d);
     }
     std::sort(handsets.begin(), handsets.end(),
               [](const auto& a, const auto& b) { return a.terminal.Id < b.terminal.Id; });
@@ -338,11 +313,9 @@ void COverviewDlg::applyOldSettings() {
     const int oldRow = m_monitor.indexOf(KV_ROSTER_TERMINAL, oldSerial);
     const qelvo::OverviewDevice old = m_monitor.devices()[static_cast<std::size_t>(oldRow)];
     const auto toWrite = [](const qelvo::OverviewDevice& d, qelvo::venue::SelectedDevice& out) {
-        if (d.record.size() != static_cast<qsizetype>(sizeof out.terminal))
+        if (!d.hasRecord || d.kind == qelvo::venue::DeviceKind::BaseStation)
             return false;
-        out.kind = d.venueKind;
-        out.serial = d.serial;
-        std::memcpy(&out.terminal, d.record.constData(), sizeof out.terminal);
+        out = d;
         return true;
     };
     qelvo::venue::SelectedDevice from, to;
