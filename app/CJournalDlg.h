@@ -26,8 +26,8 @@ class CJournalDlg final : public QDialog {
     Q_OBJECT
 public:
     /** The journal, and what undoing an entry of it writes to: the devices, the book, the roster. */
-    using Needs = qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::BookPort, qelvo::ports::JournalPort,
-                                      qelvo::ports::RosterPort>;
+    using Needs = qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::BookPort,
+                                      qelvo::ports::JournalPort, qelvo::ports::RosterPort>;
 
     explicit CJournalDlg(Needs ports, QWidget* parent = nullptr);
     ~CJournalDlg() override;

@@ -41,8 +41,8 @@ class COverviewDlg final : public QDialog {
     Q_OBJECT
 public:
     /** What the settings dialogs and the runs over many devices write to and keep. */
-    using Needs = qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::JournalPort, qelvo::ports::RosterPort,
-                                      qelvo::ports::PlanPort>;
+    using Needs = qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::JournalPort,
+                                      qelvo::ports::RosterPort, qelvo::ports::PlanPort>;
 
     COverviewDlg(Needs ports, qelvo::VenueMonitor& monitor, QWidget* parent = nullptr);
     ~COverviewDlg() override;

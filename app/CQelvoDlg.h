@@ -38,8 +38,9 @@ public:
      * The window tells of the phone book and the journal itself; it hands the ports on to the pages,
      * the journal window and the venue watch, each the ones it takes.
      */
-    using Needs = qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::BookPort, qelvo::ports::JournalPort,
-                                      qelvo::ports::RosterPort, qelvo::ports::PlanPort>;
+    using Needs =
+        qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::BookPort, qelvo::ports::JournalPort,
+                            qelvo::ports::RosterPort, qelvo::ports::PlanPort>;
 
     explicit CQelvoDlg(Needs ports, QWidget* parent = nullptr);
     ~CQelvoDlg() override;

@@ -175,8 +175,7 @@ int VenueMonitor::rowFor(int kind, const QByteArray& serial) {
     if (const auto it = m_rows.constFind(key); it != m_rows.constEnd())
         return *it;
     OverviewDevice d;
-    d.kind =
-        kind == KV_ROSTER_BASE_STATION ? venue::DeviceKind::BaseStation : venue::DeviceKind::Desktop;
+    d.kind = kind == KV_ROSTER_BASE_STATION ? venue::DeviceKind::BaseStation : venue::DeviceKind::Desktop;
     d.serial = serial;
     d.serialText = text::serialToScreen(serial);
     d.firstHeard = wallNow();
@@ -412,8 +411,8 @@ bool VenueMonitor::flush() {
         const OverviewDevice& d = m_devices[i];
         if (!d.dirty)
             continue;
-        batch.push_back({venue::rosterKind(d), d.serial, d.id, d.nameBytes, venue::recordBytes(d), d.firstHeard,
-                         d.lastHeard});
+        batch.push_back({venue::rosterKind(d), d.serial, d.id, d.nameBytes, venue::recordBytes(d),
+                         d.firstHeard, d.lastHeard});
         rows.push_back(i);
     }
     if (batch.empty())

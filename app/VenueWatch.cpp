@@ -39,7 +39,8 @@ VenueMonitor::Options VenueWatch::defaultOptions(ports::DeviceLink& link) {
 VenueWatch::VenueWatch(QWidget& window, Needs ports, Sources sources, Notifier* notifier,
                        std::optional<VenueMonitor::Options> given)
     : QObject(&window), m_window(window), m_ports(ports), m_book(sources.book) {
-    VenueMonitor::Options options = given ? std::move(*given) : defaultOptions(ports.get<ports::DeviceLink>());
+    VenueMonitor::Options options =
+        given ? std::move(*given) : defaultOptions(ports.get<ports::DeviceLink>());
     if (!notifier) {
         m_ownNotifier = std::make_unique<DesktopNotifier>();
         notifier = m_ownNotifier.get();
@@ -137,7 +138,8 @@ void VenueWatch::readBook() {
 
 void VenueWatch::updateLine() {
     const std::optional<KvSrvHealth> health = m_ports.get<ports::DeviceLink>().serviceState();
-    m_line->setLine(statusText(m_monitor->counts(), m_bookEntries, health.value_or(KvSrvHealth{}), health.has_value()));
+    m_line->setLine(
+        statusText(m_monitor->counts(), m_bookEntries, health.value_or(KvSrvHealth{}), health.has_value()));
 }
 
 void VenueWatch::showOverview() {

@@ -175,8 +175,8 @@ int main(int argc, char** argv) {
         std::vector<svc::RosterDevice> batch;
         for (const OverviewDevice& d : venue.monitor->devices())
             batch.push_back({venue::rosterKind(d), d.serial.toStdString(), d.id,
-                             d.nameBytes.toStdString() + std::to_string(i), venue::recordBytes(d).toStdString(), 1,
-                             2 + i});
+                             d.nameBytes.toStdString() + std::to_string(i),
+                             venue::recordBytes(d).toStdString(), 1, 2 + i});
         const auto start = Clock::now();
         roster.write(batch);
         batches.push_back(bench::millisecondsSince(start));

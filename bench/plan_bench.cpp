@@ -7,8 +7,8 @@
 //   build-release/bench/plan_bench   (QELVO_BENCH_REPS=N)
 
 #include "bench/Harness.h"
-#include "device/ports/DeviceLink.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "terminal/ApplySequence.h"
 #include "tests/support/KvSimProcess.h"

@@ -5,8 +5,8 @@
 // verdicts.
 
 #include "app/CQelvoDlg.h"
-#include "device/ports/DeviceLink.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
 #include "phonebook/DownloadSequence.h"

@@ -1,7 +1,7 @@
 // The write engine over the real libraries against kvsim on loopback, with a real timer.
 
-#include "device/ports/DeviceLink.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"

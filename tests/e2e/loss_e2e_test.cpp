@@ -4,8 +4,8 @@
 // seed and each of the other two is a CTest entry of its own, so each case sets up what it needs.
 
 #include "app/CQelvoDlg.h"
-#include "device/ports/DeviceLink.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/PhoneBookBlock.h"

@@ -2,8 +2,8 @@
 // with their real timers: the book is filled from the simulated desktop units and downloaded into
 // the simulated handsets, whose CRCs kvsim reports.
 
-#include "device/ports/DeviceLink.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"

@@ -3,8 +3,8 @@
 // batch undone leaves out the handset its write never reached; a record changed in the database
 // is refused.
 
-#include "device/ports/DeviceLink.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/PhoneBook.h"
 #include "tests/support/KvSimProcess.h"

@@ -2,8 +2,8 @@
 // radio (a terminal is reached only through a base station on its own setting), with a real timer;
 // then what the journal's undo and a bulk write make of a venue that the move has left behind.
 
-#include "device/ports/DeviceLink.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/PhoneBook.h"
 #include "tests/support/FakeRoster.h"

@@ -32,7 +32,9 @@ public:
             read.status = ports::Status::fail(ports::Failure::Failed, error);
         return read;
     }
-    ports::Status insertEntry(int id, const QByteArray& name) override { return status(db.insert(id, name.constData())); }
+    ports::Status insertEntry(int id, const QByteArray& name) override {
+        return status(db.insert(id, name.constData()));
+    }
     ports::Status removeEntry(int id) override { return status(db.remove(id)); }
     ports::Status removeAllEntries() override { return status(db.removeAll()); }
     ports::Status beginUpdate() override { return status(db.beginUpdate()); }

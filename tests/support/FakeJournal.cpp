@@ -21,7 +21,8 @@ ports::Status FakeJournal::setOutcome(int action, const QByteArray& serial, cons
 }
 
 ports::Status FakeJournal::note(int, const QByteArray& serial, int deviceId, const QString& text) {
-    journalNotes << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(librarySerial(serial))).arg(deviceId).arg(text);
+    journalNotes
+        << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(librarySerial(serial))).arg(deviceId).arg(text);
     return {};
 }
 

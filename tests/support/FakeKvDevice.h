@@ -14,9 +14,13 @@ namespace qelvo::test {
  * fills in what the devices and stores hold, runs the window, and reads what was sent and kept; a
  * subclass overrides a port's method to play a device or store that behaves otherwise.
  */
-class FakeKvDevice : public FakeLink, public FakeBook, public FakeJournal, public FakeRoster, public FakePlans {
+class FakeKvDevice : public FakeLink,
+                     public FakeBook,
+                     public FakeJournal,
+                     public FakeRoster,
+                     public FakePlans {
 public:
-    // The roster and the book fail with reasons of their own.
+    // The book's reason for a failed change or read; the roster's is FakeRoster::failReason.
     using FakeBook::failReason;
 };
 

@@ -136,7 +136,8 @@ ports::Status FakeLink::downloadBlock(const QByteArray& block, int index) {
 }
 
 int FakeLink::blockCrc(const QByteArray& data) {
-    return crc16CcittFalse(reinterpret_cast<const unsigned char*>(data.constData()), static_cast<int>(data.size()));
+    return crc16CcittFalse(reinterpret_cast<const unsigned char*>(data.constData()),
+                           static_cast<int>(data.size()));
 }
 
 void FakeLink::dropBaseStationRow(const QByteArray& serial) {

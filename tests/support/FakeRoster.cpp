@@ -23,7 +23,12 @@ ports::Status FakeRoster::writeRoster(const std::vector<ports::RosterDevice>& de
         const QByteArray serial(d.serial.constData());
         StoredDevice& stored = roster[{d.kind, serial}];
         const qint64 first = stored.firstHeard ? stored.firstHeard : d.firstHeard;
-        stored = {d.kind,   serial, d.deviceId, QByteArray(d.name.constData()), d.record, first,
+        stored = {d.kind,
+                  serial,
+                  d.deviceId,
+                  QByteArray(d.name.constData()),
+                  d.record,
+                  first,
                   std::max(stored.lastHeard, d.lastHeard)};
     }
     return {};
@@ -49,8 +54,13 @@ ports::Result<std::vector<ports::RosterDevice>> FakeRoster::readRoster() {
 
 ports::RosterDevice stationRow(const QByteArray& serial, const BsCfg& record, qint64 firstHeard,
                                qint64 lastHeard) {
-    return {KV_ROSTER_BASE_STATION, serial,    0, {}, QByteArray(reinterpret_cast<const char*>(&record), sizeof record),
-            firstHeard,             lastHeard};
+    return {KV_ROSTER_BASE_STATION,
+            serial,
+            0,
+            {},
+            QByteArray(reinterpret_cast<const char*>(&record), sizeof record),
+            firstHeard,
+            lastHeard};
 }
 
 } // namespace qelvo::test

@@ -15,9 +15,9 @@ class FakeRoster : public virtual CallLog, public ports::RosterPort {
 public:
     using StoredDevice = ports::RosterDevice;
     std::map<std::pair<int, QByteArray>, StoredDevice> roster; // (kind, serial) -> device
-    bool rosterBroken = false; // every roster call fails with failReason
-    int rosterBusyWrites = 0;  // this many writes answer busy before one is taken
-    int rosterWrites = 0;      // batches written
+    bool rosterBroken = false;                                 // every roster call fails with failReason
+    int rosterBusyWrites = 0; // this many writes answer busy before one is taken
+    int rosterWrites = 0;     // batches written
     QByteArray failReason = "disk I/O error";
 
     ports::Status writeRoster(const std::vector<ports::RosterDevice>& devices) override;
