@@ -13,8 +13,8 @@
 #include <QMenu>
 
 CJournalDlg::CJournalDlg(Needs ports, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CJournalDlg>()), m_device(ports.get<qelvo::KvDevice>()),
-      m_journal(ports.get<qelvo::ports::JournalPort>()), m_book(m_device), m_model(new JournalModel(this)) {
+    : QDialog(parent), m_ui(std::make_unique<Ui::CJournalDlg>()), m_ports(ports),
+      m_journal(ports.get<qelvo::ports::JournalPort>()), m_book(ports), m_model(new JournalModel(this)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
@@ -85,12 +85,12 @@ void CJournalDlg::undoRow(int row) {
                 (*book.entries)[e.id] = e.name;
         }
     }
-    const qelvo::venue::UndoPlan plan = qelvo::venue::planUndo(m_device, entry, m_model->allEntries(), book);
+    const qelvo::venue::UndoPlan plan = qelvo::venue::planUndo(m_ports, entry, m_model->allEntries(), book);
     if (!plan.ok()) {
         qelvo::ui::prompt(this, plan.refusal);
         return;
     }
-    CUndoDlg dialog(m_device, m_book, plan, this);
+    CUndoDlg dialog(m_ports, m_book, plan, this);
     dialog.exec();
     reload();
 }

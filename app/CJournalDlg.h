@@ -11,12 +11,12 @@ class JournalModel;
 namespace Ui {
 class CJournalDlg;
 }
-namespace qelvo {
-class KvDevice;
-namespace ports {
+namespace qelvo::ports {
+class BookPort;
+class DeviceLink;
 class JournalPort;
-}
-} // namespace qelvo
+class RosterPort;
+} // namespace qelvo::ports
 
 /**
  * "操作记录": the journal of writes, newest first, with a filter over serial, ID and text and an
@@ -25,11 +25,9 @@ class JournalPort;
 class CJournalDlg final : public QDialog {
     Q_OBJECT
 public:
-    /**
-     * The journal is read through its port; the facade is only handed on, to the phone book and to
-     * undo, until they take ports of their own.
-     */
-    using Needs = qelvo::ports::Ports<qelvo::KvDevice, qelvo::ports::JournalPort>;
+    /** The journal, and what undoing an entry of it writes to: the devices, the book, the roster. */
+    using Needs = qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::BookPort,
+                                      qelvo::ports::JournalPort, qelvo::ports::RosterPort>;
 
     explicit CJournalDlg(Needs ports, QWidget* parent = nullptr);
     ~CJournalDlg() override;
@@ -50,7 +48,7 @@ private:
     void reload();
 
     std::unique_ptr<Ui::CJournalDlg> m_ui;
-    qelvo::KvDevice& m_device;
+    Needs m_ports;
     qelvo::ports::JournalPort& m_journal;
     qelvo::PhoneBook m_book;
     JournalModel* m_model;

@@ -5,7 +5,6 @@
 #include "app/OverviewModel.h"
 #include "app/VenueMonitor.h"
 #include "basestation/CBsCfgDlg.h"
-#include "device/KvDevice.h"
 #include "device/ports/DeviceLink.h"
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CHeadsetCfg.h"
@@ -23,7 +22,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 // The kinds of the kind box, in its order after "全部类型".
@@ -32,8 +30,8 @@ constexpr qelvo::venue::DeviceKind kKinds[] = {qelvo::venue::DeviceKind::BaseSta
                                                qelvo::venue::DeviceKind::Handset};
 } // namespace
 
-COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::COverviewDlg>()), m_device(device), m_monitor(monitor),
+COverviewDlg::COverviewDlg(Needs ports, qelvo::VenueMonitor& monitor, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::COverviewDlg>()), m_ports(ports), m_monitor(monitor),
       m_model(new qelvo::OverviewModel(monitor, this)), m_filter(new qelvo::OverviewFilter(this)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -161,17 +159,16 @@ void COverviewDlg::openCurrent() {
     // The settings dialogs, addressed by the serial's own bytes, as the pages open them.
     char serial[HW_SERIAL_SIZE] = {};
     qstrncpy(serial, d.serial.constData(), sizeof serial);
-    const qelvo::venue::DeviceKind kind = d.venueKind;
+    const qelvo::venue::DeviceKind kind = d.kind;
     if (kind == qelvo::venue::DeviceKind::BaseStation) {
-        // The console's device object is every port too (LibraryPorts, the tests' fakes).
-        CBsCfgDlg dialog(dynamic_cast<qelvo::ports::DeviceLink&>(m_device), serial, this);
+        CBsCfgDlg dialog(m_ports.get<qelvo::ports::DeviceLink>(), serial, this);
         dialog.exec();
     } else if (kind == qelvo::venue::DeviceKind::Desktop) {
-        CDesktopCfg dialog(m_device, this);
+        CDesktopCfg dialog(m_ports, this);
         dialog.setSerial(serial);
         dialog.exec();
     } else {
-        CHeadsetCfg dialog(m_device, this);
+        CHeadsetCfg dialog(m_ports, this);
         dialog.setSerial(serial);
         dialog.exec();
     }
@@ -184,7 +181,7 @@ std::vector<std::pair<int, QByteArray>> COverviewDlg::selectedDevices() const {
     std::vector<std::pair<int, QByteArray>> chosen;
     for (const QModelIndex& index : rows) {
         const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(index).row());
-        chosen.emplace_back(d.kind, d.serial);
+        chosen.emplace_back(qelvo::venue::rosterKind(d), d.serial);
     }
     return chosen;
 }
@@ -215,20 +212,9 @@ std::vector<qelvo::venue::SelectedDevice> COverviewDlg::selectionToWrite() const
     std::vector<qelvo::venue::SelectedDevice> chosen;
     for (const QModelIndex& index : rows) {
         const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(index).row());
-        qelvo::venue::SelectedDevice device;
-        device.kind = d.venueKind;
-        device.serial = d.serial;
         // Only what the device itself reported can be written back whole; a row without it is left out.
-        if (d.venueKind == qelvo::venue::DeviceKind::BaseStation) {
-            if (d.record.size() != static_cast<qsizetype>(sizeof device.bs))
-                continue;
-            std::memcpy(&device.bs, d.record.constData(), sizeof device.bs);
-        } else {
-            if (d.record.size() != static_cast<qsizetype>(sizeof device.terminal))
-                continue;
-            std::memcpy(&device.terminal, d.record.constData(), sizeof device.terminal);
-        }
-        chosen.push_back(device);
+        if (d.hasRecord)
+            chosen.push_back(d);
     }
     return chosen;
 }
@@ -239,7 +225,7 @@ void COverviewDlg::bulkSettings() {
         qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::overview", "请先选择要设置的设备。"));
         return;
     }
-    qelvo::venue::openBulkSettings(m_device, std::move(chosen), this);
+    qelvo::venue::openBulkSettings(m_ports, std::move(chosen), this);
 }
 
 void COverviewDlg::copySettings() {
@@ -259,25 +245,18 @@ void COverviewDlg::copySettings() {
             this, QCoreApplication::translate("qelvo::overview", "复制的来源（当前行）须是一台手持机。"));
         return;
     }
-    qelvo::venue::openCopySettings(m_device, *from, chosen, this);
+    qelvo::venue::openCopySettings(m_ports, *from, chosen, this);
 }
 
 std::vector<qelvo::venue::MoveDevice> COverviewDlg::venueToMove() const {
     std::vector<qelvo::venue::MoveDevice> venue;
     for (const qelvo::OverviewDevice& d : m_monitor.devices()) {
-        qelvo::venue::MoveDevice device;
-        device.record.kind = d.venueKind;
-        device.record.serial = d.serial;
-        device.online = d.state == qelvo::DeviceState::Online;
         // Only what the device itself reported can be written back whole; a row without it is left out.
-        const bool station = d.venueKind == qelvo::venue::DeviceKind::BaseStation;
-        void* record =
-            station ? static_cast<void*>(&device.record.bs) : static_cast<void*>(&device.record.terminal);
-        const qsizetype size =
-            station ? qsizetype{sizeof device.record.bs} : qsizetype{sizeof device.record.terminal};
-        if (d.record.size() != size)
+        if (!d.hasRecord)
             continue;
-        std::memcpy(record, d.record.constData(), static_cast<size_t>(size));
+        qelvo::venue::MoveDevice device;
+        device.record = d;
+        device.online = d.state == qelvo::DeviceState::Online;
         venue.push_back(device);
     }
     return venue;
@@ -290,7 +269,7 @@ void COverviewDlg::venueMove() {
                                     "qelvo::overview", "名册中还没有报告过设置的设备：请先刷新设备列表。"));
         return;
     }
-    qelvo::venue::openVenueMove(m_device, std::move(venue), this);
+    qelvo::venue::openVenueMove(m_ports, std::move(venue), this);
 }
 
 void COverviewDlg::servicePlan() {
@@ -298,22 +277,16 @@ void COverviewDlg::servicePlan() {
     std::vector<qelvo::venue::SelectedDevice> handsets;
     std::vector<int> tables;
     for (const qelvo::OverviewDevice& d : m_monitor.devices()) {
-        if (d.venueKind == qelvo::venue::DeviceKind::Desktop) {
+        if (d.kind == qelvo::venue::DeviceKind::Desktop) {
             tables.push_back(d.id);
             continue;
         }
-        qelvo::venue::SelectedDevice device;
-        device.kind = d.venueKind;
-        device.serial = d.serial;
-        if (d.venueKind != qelvo::venue::DeviceKind::Handset ||
-            d.record.size() != static_cast<qsizetype>(sizeof device.terminal))
-            continue;
-        std::memcpy(&device.terminal, d.record.constData(), sizeof device.terminal);
-        handsets.push_back(device);
+        if (d.kind == qelvo::venue::DeviceKind::Handset && d.hasRecord)
+            handsets.push_back(d);
     }
     std::sort(handsets.begin(), handsets.end(),
               [](const auto& a, const auto& b) { return a.terminal.Id < b.terminal.Id; });
-    qelvo::venue::openServicePlan(m_device, std::move(handsets), std::move(tables), this);
+    qelvo::venue::openServicePlan(m_ports, std::move(handsets), std::move(tables), this);
 }
 
 void COverviewDlg::showOldSettingsOffer() {
@@ -340,11 +313,9 @@ void COverviewDlg::applyOldSettings() {
     const int oldRow = m_monitor.indexOf(KV_ROSTER_TERMINAL, oldSerial);
     const qelvo::OverviewDevice old = m_monitor.devices()[static_cast<std::size_t>(oldRow)];
     const auto toWrite = [](const qelvo::OverviewDevice& d, qelvo::venue::SelectedDevice& out) {
-        if (d.record.size() != static_cast<qsizetype>(sizeof out.terminal))
+        if (!d.hasRecord || d.kind == qelvo::venue::DeviceKind::BaseStation)
             return false;
-        out.kind = d.venueKind;
-        out.serial = d.serial;
-        std::memcpy(&out.terminal, d.record.constData(), sizeof out.terminal);
+        out = d;
         return true;
     };
     qelvo::venue::SelectedDevice from, to;
@@ -360,7 +331,7 @@ void COverviewDlg::applyOldSettings() {
                       .arg(qelvo::OverviewModel::kindText(unit), unit.idText));
         return;
     }
-    std::unique_ptr<CBulkSettingsDlg> run = qelvo::venue::makeOldSettingsRun(m_device, from, to, this);
+    std::unique_ptr<CBulkSettingsDlg> run = qelvo::venue::makeOldSettingsRun(m_ports, from, to, this);
     QString done;
     if (run) {
         run->exec();

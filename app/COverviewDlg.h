@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/ports/Ports.h"
+
 #include <QDialog>
 
 #include <QByteArray>
@@ -18,8 +20,13 @@ struct KnownDevice;
 using SelectedDevice = KnownDevice;
 struct MoveDevice;
 } // namespace qelvo::venue
+namespace qelvo::ports {
+class DeviceLink;
+class JournalPort;
+class PlanPort;
+class RosterPort;
+} // namespace qelvo::ports
 namespace qelvo {
-class KvDevice;
 class OverviewFilter;
 class OverviewModel;
 class VenueMonitor;
@@ -33,7 +40,11 @@ class VenueMonitor;
 class COverviewDlg final : public QDialog {
     Q_OBJECT
 public:
-    COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor, QWidget* parent = nullptr);
+    /** What the settings dialogs and the runs over many devices write to and keep. */
+    using Needs = qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::JournalPort,
+                                      qelvo::ports::RosterPort, qelvo::ports::PlanPort>;
+
+    COverviewDlg(Needs ports, qelvo::VenueMonitor& monitor, QWidget* parent = nullptr);
     ~COverviewDlg() override;
 
     QTableView* table() const;
@@ -69,7 +80,7 @@ private:
     void showOldSettingsOffer();
 
     std::unique_ptr<Ui::COverviewDlg> m_ui;
-    qelvo::KvDevice& m_device;
+    Needs m_ports;
     qelvo::VenueMonitor& m_monitor;
     qelvo::OverviewModel* m_model;
     qelvo::OverviewFilter* m_filter;

@@ -10,7 +10,6 @@
 #include "app/VenueWatch.h"
 #include "basestation/BsListModel.h"
 #include "basestation/CBsListDlg.h"
-#include "device/KvDevice.h"
 #include "device/ReportRelay.h"
 #include "device/ports/BookPort.h"
 #include "device/ports/DeviceLink.h"
@@ -25,7 +24,7 @@
 #include <QTabBar>
 
 CQelvoDlg::CQelvoDlg(Needs ports, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CQelvoDlg>()), m_device(ports.get<qelvo::KvDevice>()),
+    : QDialog(parent), m_ui(std::make_unique<Ui::CQelvoDlg>()), m_ports(ports),
       m_bookPort(ports.get<qelvo::ports::BookPort>()), m_journal(ports.get<qelvo::ports::JournalPort>()) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -48,11 +47,10 @@ CQelvoDlg::CQelvoDlg(Needs ports, QWidget* parent)
 
     // The pages are built first and published to the relay before any of them starts its work, so
     // that no report can arrive for a page that is not yet known.
-    // The console's device object is every port too (LibraryPorts, the tests' fakes).
-    m_bsPage = new CBsListDlg(dynamic_cast<qelvo::ports::DeviceLink&>(m_device));
-    m_terminalPage = new CTerminalListDlg(m_device);
-    m_phoneBook = new qelvo::PhoneBook(m_device, this);
-    m_phoneBookPage = new CPhoneBookDlg(m_device, *m_phoneBook);
+    m_bsPage = new CBsListDlg(m_ports.get<qelvo::ports::DeviceLink>());
+    m_terminalPage = new CTerminalListDlg(m_ports);
+    m_phoneBook = new qelvo::PhoneBook(m_ports, this);
+    m_phoneBookPage = new CPhoneBookDlg(m_ports, *m_phoneBook);
     qelvo::relay::setBsPage(m_bsPage);
     qelvo::relay::setTerminalPage(m_terminalPage);
 
@@ -80,7 +78,7 @@ CQelvoDlg::CQelvoDlg(Needs ports, QWidget* parent)
 
     // The venue at a glance: the status line goes below the tab control, which keeps its place and
     // size; the window grows by the line.
-    m_venueWatch = new qelvo::VenueWatch(*this, m_device, {m_terminalPage, m_phoneBook});
+    m_venueWatch = new qelvo::VenueWatch(*this, m_ports, {m_terminalPage, m_phoneBook});
     // Above the journal, which keeps its place next to the about command.
     insertAction(m_journalAction, m_venueWatch->overviewAction());
     m_ui->tabWidget->tabBar()->insertAction(m_journalAction, m_venueWatch->overviewAction());
@@ -126,7 +124,7 @@ void CQelvoDlg::onTabChanged(int index) {
 }
 
 void CQelvoDlg::showJournal() {
-    CJournalDlg journal({m_device, m_journal}, this);
+    CJournalDlg journal(m_ports, this);
     journal.exec();
 }
 

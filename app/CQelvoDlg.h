@@ -11,11 +11,13 @@ namespace Ui {
 class CQelvoDlg;
 }
 namespace qelvo {
-class KvDevice;
 class PhoneBook;
 namespace ports {
 class BookPort;
+class DeviceLink;
 class JournalPort;
+class PlanPort;
+class RosterPort;
 } // namespace ports
 } // namespace qelvo
 class CBsListDlg;
@@ -33,10 +35,12 @@ public:
     enum Tab { BaseStationTab = 0, TerminalTab = 1, PhoneBookTab = 2 };
 
     /**
-     * The window tells of the phone book and the journal through their ports; the facade is only
-     * handed on, to the pages, the journal window and the venue watch, until they take ports.
+     * The window tells of the phone book and the journal itself; it hands the ports on to the pages,
+     * the journal window and the venue watch, each the ones it takes.
      */
-    using Needs = qelvo::ports::Ports<qelvo::KvDevice, qelvo::ports::BookPort, qelvo::ports::JournalPort>;
+    using Needs =
+        qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::BookPort, qelvo::ports::JournalPort,
+                            qelvo::ports::RosterPort, qelvo::ports::PlanPort>;
 
     explicit CQelvoDlg(Needs ports, QWidget* parent = nullptr);
     ~CQelvoDlg() override;
@@ -68,7 +72,7 @@ private:
     void insertMenuCommands(const QList<QAction*>& actions);
 
     std::unique_ptr<Ui::CQelvoDlg> m_ui;
-    qelvo::KvDevice& m_device;
+    Needs m_ports;
     qelvo::ports::BookPort& m_bookPort;
     qelvo::ports::JournalPort& m_journal;
     qelvo::PhoneBook* m_phoneBook = nullptr;

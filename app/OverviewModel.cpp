@@ -33,7 +33,7 @@ int OverviewModel::columnCount(const QModelIndex& parent) const {
 }
 
 QString OverviewModel::kindText(const OverviewDevice& d) {
-    switch (d.venueKind) {
+    switch (d.kind) {
     case venue::DeviceKind::BaseStation:
         return QCoreApplication::translate("qelvo::overview", "基站");
     case venue::DeviceKind::Desktop:
@@ -151,7 +151,7 @@ bool OverviewFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
         return false;
     if (m_problemsOnly && d.problem.isEmpty())
         return false;
-    if (m_kind != AllKinds && static_cast<int>(d.venueKind) != m_kind)
+    if (m_kind != AllKinds && static_cast<int>(d.kind) != m_kind)
         return false;
     if (m_text.isEmpty())
         return true;
@@ -166,7 +166,7 @@ bool OverviewFilter::lessThan(const QModelIndex& left, const QModelIndex& right)
     const OverviewDevice& b = m_model->device(right.row());
     switch (left.column()) {
     case OverviewModel::KindColumn:
-        return a.venueKind < b.venueKind;
+        return a.kind < b.kind;
     case OverviewModel::IdColumn:
         return a.id < b.id;
     case OverviewModel::NameColumn:

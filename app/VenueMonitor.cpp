@@ -39,20 +39,21 @@ QByteArray serialBytes(const char* serial, std::size_t max) {
 void takeBs(OverviewDevice& d, const BsCfg& cfg) {
     d.channel = static_cast<int>(cfg.Channel);
     d.password = cfg.CommPassword;
-    d.record = QByteArray(reinterpret_cast<const char*>(&cfg), sizeof cfg);
+    d.bs = cfg;
+    d.hasRecord = true;
 }
 
 void takeTerminal(OverviewDevice& d, const TerminalCfg& cfg) {
     d.id = static_cast<int>(cfg.Id);
     d.idText = QString::number(d.id);
-    d.venueKind = d.id >= ranges::HandsetIdMin ? venue::DeviceKind::Handset : venue::DeviceKind::Desktop;
+    d.kind = d.id >= ranges::HandsetIdMin ? venue::DeviceKind::Handset : venue::DeviceKind::Desktop;
     d.nameBytes = serialBytes(cfg.UserName, sizeof cfg.UserName);
     d.name = text::fromDevice(d.nameBytes);
     d.channel = cfg.Channel;
     d.password = cfg.CommPassword;
     d.servedTables.clear();
     d.servesAll = false;
-    if (d.venueKind == venue::DeviceKind::Handset) {
+    if (d.kind == venue::DeviceKind::Handset) {
         for (const auto* list : {cfg.PriorityTables, cfg.SecondaryTables})
             for (int i = 0; i < TERMINAL_TABLE_LIST_SIZE; ++i) {
                 if (list[i] == SERVE_ALL_TABLES)
@@ -61,7 +62,8 @@ void takeTerminal(OverviewDevice& d, const TerminalCfg& cfg) {
                     d.servedTables.push_back(list[i]);
             }
     }
-    d.record = QByteArray(reinterpret_cast<const char*>(&cfg), sizeof cfg);
+    d.terminal = cfg;
+    d.hasRecord = true;
 }
 
 bool answering(DeviceState state) {
@@ -132,19 +134,15 @@ bool VenueMonitor::loadRoster(QString* error, int* devicesRead) {
             continue;
         }
         // The record as it was last reported gives channel, password, name and tables.
-        if (r.kind == KV_ROSTER_BASE_STATION && r.record.size() == qsizetype(sizeof(BsCfg))) {
-            BsCfg cfg;
-            std::memcpy(&cfg, r.record.constData(), sizeof cfg);
-            takeBs(d, cfg);
-        } else if (r.kind == KV_ROSTER_TERMINAL && r.record.size() == qsizetype(sizeof(TerminalCfg))) {
-            TerminalCfg cfg;
-            std::memcpy(&cfg, r.record.constData(), sizeof cfg);
-            takeTerminal(d, cfg);
+        const venue::KnownDevice known = venue::knownDevice(r);
+        if (known.hasRecord && known.kind == venue::DeviceKind::BaseStation) {
+            takeBs(d, known.bs);
+        } else if (known.hasRecord) {
+            takeTerminal(d, known.terminal);
         } else if (r.kind == KV_ROSTER_TERMINAL) {
             d.id = r.deviceId;
             d.idText = QString::number(d.id);
-            d.venueKind =
-                d.id >= ranges::HandsetIdMin ? venue::DeviceKind::Handset : venue::DeviceKind::Desktop;
+            d.kind = known.kind;
         }
         d.firstHeard = r.firstHeard;
         d.lastHeard = d.storedLastHeard = r.lastHeard;
@@ -177,9 +175,7 @@ int VenueMonitor::rowFor(int kind, const QByteArray& serial) {
     if (const auto it = m_rows.constFind(key); it != m_rows.constEnd())
         return *it;
     OverviewDevice d;
-    d.kind = kind;
-    d.venueKind =
-        kind == KV_ROSTER_BASE_STATION ? venue::DeviceKind::BaseStation : venue::DeviceKind::Desktop;
+    d.kind = kind == KV_ROSTER_BASE_STATION ? venue::DeviceKind::BaseStation : venue::DeviceKind::Desktop;
     d.serial = serial;
     d.serialText = text::serialToScreen(serial);
     d.firstHeard = wallNow();
@@ -225,10 +221,10 @@ void VenueMonitor::heard(int row) {
 
 void VenueMonitor::reported(int row, const std::function<void(OverviewDevice&)>& take) {
     OverviewDevice& d = m_devices[static_cast<std::size_t>(row)];
-    const QByteArray before = d.record;
+    const QByteArray before = venue::recordBytes(d);
     take(d);
     // Only a record that changed is written to the roster again.
-    d.dirty = d.dirty || before != d.record;
+    d.dirty = d.dirty || before != venue::recordBytes(d);
     heard(row);
 }
 
@@ -288,7 +284,7 @@ void VenueMonitor::setBook(std::vector<venue::BookEntry> book) {
 }
 
 QString VenueMonitor::shownName(const OverviewDevice& d) const {
-    switch (d.venueKind) {
+    switch (d.kind) {
     case venue::DeviceKind::BaseStation:
         return QCoreApplication::translate("qelvo::overview", "基站 %1").arg(d.serialText);
     case venue::DeviceKind::Desktop:
@@ -301,7 +297,7 @@ QString VenueMonitor::shownName(const OverviewDevice& d) const {
 
 // The journal keeps the source language whatever the operator reads.
 QString VenueMonitor::deviceName(const OverviewDevice& d) const {
-    switch (d.venueKind) {
+    switch (d.kind) {
     case venue::DeviceKind::BaseStation:
         return QStringLiteral("基站 %1").arg(d.serialText);
     case venue::DeviceKind::Desktop:
@@ -316,7 +312,7 @@ void VenueMonitor::judgeRound(std::vector<Change>& changes) {
     // Two checks in a row without an answer make a terminal offline: one lost datagram does not.
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         OverviewDevice& d = m_devices[i];
-        if (d.kind != KV_ROSTER_TERMINAL || !d.heardThisRun || d.state == DeviceState::Offline ||
+        if (d.kind == venue::DeviceKind::BaseStation || !d.heardThisRun || d.state == DeviceState::Offline ||
             d.heardMs >= m_roundStartMs)
             continue;
         ++d.missedRounds;
@@ -343,7 +339,7 @@ void VenueMonitor::tick() {
                 {int(i), QStringLiteral("基站离线"),
                  QCoreApplication::translate("qelvo::overview", "%1 重启后未恢复").arg(shownName(d)), true});
             touch(int(i));
-        } else if (d.kind == KV_ROSTER_BASE_STATION && d.state == DeviceState::Online &&
+        } else if (d.kind == venue::DeviceKind::BaseStation && d.state == DeviceState::Online &&
                    now - d.heardMs >= m_options.bsSilenceMs) {
             d.state = DeviceState::Offline;
             changes.push_back({int(i), QStringLiteral("基站离线"),
@@ -366,7 +362,7 @@ void VenueMonitor::tick() {
         !busy && (m_operatorSeenMs < 0 || now - m_operatorSeenMs >= m_options.quietAfterOperatorMs);
     if (m_options.supervisionIntervalS > 0 && !m_roundPending && quiet && now >= m_nextRoundMs) {
         const bool anyKnown = std::any_of(m_devices.begin(), m_devices.end(), [](const OverviewDevice& d) {
-            return d.kind == KV_ROSTER_TERMINAL;
+            return d.kind != venue::DeviceKind::BaseStation;
         });
         if (anyKnown) {
             m_ports.get<ports::DeviceLink>().discoverTerminals(nextDiscoverySeq());
@@ -415,7 +411,8 @@ bool VenueMonitor::flush() {
         const OverviewDevice& d = m_devices[i];
         if (!d.dirty)
             continue;
-        batch.push_back({d.kind, d.serial, d.id, d.nameBytes, d.record, d.firstHeard, d.lastHeard});
+        batch.push_back({venue::rosterKind(d), d.serial, d.id, d.nameBytes, venue::recordBytes(d),
+                         d.firstHeard, d.lastHeard});
         rows.push_back(i);
     }
     if (batch.empty())
@@ -458,7 +455,7 @@ bool VenueMonitor::remove(int kind, const QByteArray& serial, QString* error) {
     m_devices.erase(m_devices.begin() + row);
     m_rows.clear();
     for (std::size_t i = 0; i < m_devices.size(); ++i)
-        m_rows.insert(rowKey(m_devices[i].kind, m_devices[i].serial), int(i));
+        m_rows.insert(rowKey(venue::rosterKind(m_devices[i]), m_devices[i].serial), int(i));
     --m_published;
     emit rowRemoved(row);
     publish();
@@ -470,9 +467,9 @@ void VenueMonitor::publish() {
     venue::Venue v;
     v.devices.reserve(m_devices.size());
     for (const OverviewDevice& d : m_devices)
-        v.devices.push_back({d.venueKind, d.serial, d.id, d.name, d.channel, d.password, present(d.state),
+        v.devices.push_back({d.kind, d.serial, d.id, d.name, d.channel, d.password, present(d.state),
                              d.servedTables, d.servesAll, d.firstHeard, d.lastHeard,
-                             d.record.size() == qsizetype(sizeof(TerminalCfg))});
+                             d.hasRecord && d.kind != venue::DeviceKind::BaseStation});
     v.book = m_book;
     m_problems = venue::checkVenue(v);
     m_replacements = venue::replacedUnits(v);
@@ -493,7 +490,7 @@ void VenueMonitor::publish() {
             touch(int(i));
         }
         const bool online = answering(d.state);
-        switch (d.venueKind) {
+        switch (d.kind) {
         case venue::DeviceKind::BaseStation:
             ++counts.bsKnown;
             counts.bsOnline += online;

@@ -7,6 +7,7 @@
 #include "device/ports/JournalPort.h"
 #include "device/ports/Ports.h"
 #include "device/ports/RosterPort.h"
+#include "venue/KnownDevice.h"
 #include "venue/VenueChecks.h"
 
 #include <QByteArray>
@@ -25,11 +26,8 @@ namespace qelvo {
 enum class DeviceState { Online, Offline, Restarting, NoAnswer };
 QString stateText(DeviceState state);
 
-/** One device of the roster with its live state. */
-struct OverviewDevice {
-    int kind = KV_ROSTER_TERMINAL; // KvRosterKind
-    venue::DeviceKind venueKind = venue::DeviceKind::Desktop;
-    QByteArray serial; // device bytes
+/** One device of the roster (kind, serial, its last reported record, when heard) with its live state. */
+struct OverviewDevice : venue::KnownDevice {
     QString serialText;
     int id = 0;
     QString idText; // empty for a base station
@@ -39,9 +37,6 @@ struct OverviewDevice {
     quint32 password = 0;
     std::vector<int> servedTables;
     bool servesAll = false;
-    QByteArray record;     // the last reported BsCfg or TerminalCfg
-    qint64 firstHeard = 0; // seconds since the epoch
-    qint64 lastHeard = 0;
     qint64 storedLastHeard = 0; // what the roster holds
     DeviceState state = DeviceState::Offline;
     bool heardThisRun = false;

@@ -2,7 +2,6 @@
 
 #include "app/COverviewDlg.h"
 #include "app/StatusLine.h"
-#include "device/KvDevice.h"
 #include "device/TextRules.h"
 #include "phonebook/PhoneBook.h"
 #include "terminal/CTerminalListDlg.h"
@@ -30,18 +29,18 @@ void DesktopNotifier::notify(const QString& title, const QString& text) {
     m_tray->showMessage(title, text, QSystemTrayIcon::Warning);
 }
 
-VenueMonitor::Options VenueWatch::defaultOptions(KvDevice& device) {
+VenueMonitor::Options VenueWatch::defaultOptions(ports::DeviceLink& link) {
     VenueMonitor::Options options;
-    KvSrvHealth health{};
-    if (device.serviceHealth(&health) == 0)
-        options.supervisionIntervalS = health.SupervisionInterval;
+    if (const std::optional<KvSrvHealth> health = link.serviceState())
+        options.supervisionIntervalS = health->SupervisionInterval;
     return options;
 }
 
-VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Sources sources, Notifier* notifier,
+VenueWatch::VenueWatch(QWidget& window, Needs ports, Sources sources, Notifier* notifier,
                        std::optional<VenueMonitor::Options> given)
-    : QObject(&window), m_window(window), m_device(device), m_book(sources.book) {
-    VenueMonitor::Options options = given ? std::move(*given) : defaultOptions(device);
+    : QObject(&window), m_window(window), m_ports(ports), m_book(sources.book) {
+    VenueMonitor::Options options =
+        given ? std::move(*given) : defaultOptions(ports.get<ports::DeviceLink>());
     if (!notifier) {
         m_ownNotifier = std::make_unique<DesktopNotifier>();
         notifier = m_ownNotifier.get();
@@ -54,7 +53,7 @@ VenueWatch::VenueWatch(QWidget& window, KvDevice& device, Sources sources, Notif
             return (terminal && terminal->isDiscovering()) || (modal && modal != main);
         };
     }
-    m_monitor = new VenueMonitor(device, notifier, std::move(options), this);
+    m_monitor = new VenueMonitor(ports, notifier, std::move(options), this);
 
     m_line = new StatusLine(&window);
     connect(m_line, &StatusLine::clicked, this, &VenueWatch::showOverview);
@@ -114,7 +113,7 @@ void VenueWatch::readRoster() {
 
 // The main window already tells the operator that the database cannot be used.
 bool VenueWatch::bookUnusable() {
-    return m_device.dbPhoneBookStatus(nullptr, 0) != 0;
+    return m_ports.get<ports::BookPort>().bookState().usable != ports::Failure::None;
 }
 
 bool VenueWatch::eventFilter(QObject* watched, QEvent* event) {
@@ -138,14 +137,14 @@ void VenueWatch::readBook() {
 }
 
 void VenueWatch::updateLine() {
-    KvSrvHealth health{};
-    const bool known = m_device.serviceHealth(&health) == 0;
-    m_line->setLine(statusText(m_monitor->counts(), m_bookEntries, health, known));
+    const std::optional<KvSrvHealth> health = m_ports.get<ports::DeviceLink>().serviceState();
+    m_line->setLine(
+        statusText(m_monitor->counts(), m_bookEntries, health.value_or(KvSrvHealth{}), health.has_value()));
 }
 
 void VenueWatch::showOverview() {
     if (!m_overview) {
-        m_overview = new COverviewDlg(m_device, *m_monitor, &m_window);
+        m_overview = new COverviewDlg(m_ports, *m_monitor, &m_window);
         m_overview->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_overview->show();

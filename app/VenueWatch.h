@@ -16,7 +16,10 @@ class QWidget;
 
 namespace qelvo {
 
-class KvDevice;
+namespace ports {
+class BookPort;
+class PlanPort;
+} // namespace ports
 class PhoneBook;
 class StatusLine;
 
@@ -41,12 +44,15 @@ public:
         CTerminalListDlg* terminal; // its discovery is the operator's time on the network
         PhoneBook* book;            // null: no book for the checks and the line
     };
+    /** The monitor's and the overview's ports, and the book's, whose state the line respects. */
+    using Needs = ports::Ports<ports::DeviceLink, ports::BookPort, ports::JournalPort, ports::RosterPort,
+                               ports::PlanPort>;
     /** notifier null: desktop notifications. options.operatorBusy unset: the page and modal dialogs say. */
-    VenueWatch(QWidget& window, KvDevice& device, Sources sources, Notifier* notifier = nullptr,
+    VenueWatch(QWidget& window, Needs ports, Sources sources, Notifier* notifier = nullptr,
                std::optional<VenueMonitor::Options> options = std::nullopt);
     ~VenueWatch() override;
 
-    static VenueMonitor::Options defaultOptions(KvDevice& device);
+    static VenueMonitor::Options defaultOptions(ports::DeviceLink& link);
 
     VenueMonitor& monitor() { return *m_monitor; }
     StatusLine* statusLine() const { return m_line; }
@@ -78,7 +84,7 @@ private:
     bool bookUnusable();
 
     QWidget& m_window;
-    KvDevice& m_device;
+    Needs m_ports;
     PhoneBook* m_book;
     std::unique_ptr<DesktopNotifier> m_ownNotifier;
     VenueMonitor* m_monitor;

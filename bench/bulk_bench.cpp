@@ -9,8 +9,8 @@
 //   build-release/bench/bulk_bench   (QELVO_BENCH_REPS=N)
 
 #include "bench/Harness.h"
-#include "device/KvDevice.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "terminal/ApplySequence.h"
 #include "tests/support/KvSimProcess.h"
@@ -68,11 +68,14 @@ struct Venue {
             serials.push_back(d.value("serial").toString().toLatin1());
         records.resize(serials.size());
         for (int round = 0; round < 50; ++round) {
-            device.allTerminalConfigDiscovery(nextDiscoverySeq());
+            device.discoverTerminals(nextDiscoverySeq());
             waitUntil([] { return false; }, 300);
             size_t heard = 0;
             for (size_t i = 0; i < serials.size(); ++i)
-                heard += device.findOnlineTerminalCfg(serials[i].constData(), &records[i]) != 0;
+                if (const std::optional<TerminalCfg> found = device.terminal(serials[i])) {
+                    records[i] = *found;
+                    ++heard;
+                }
             if (heard == serials.size())
                 return true;
         }

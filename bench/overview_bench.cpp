@@ -174,9 +174,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < reps; ++i) {
         std::vector<svc::RosterDevice> batch;
         for (const OverviewDevice& d : venue.monitor->devices())
-            batch.push_back({d.kind, d.serial.toStdString(), d.id,
-                             d.nameBytes.toStdString() + std::to_string(i), d.record.toStdString(), 1,
-                             2 + i});
+            batch.push_back({venue::rosterKind(d), d.serial.toStdString(), d.id,
+                             d.nameBytes.toStdString() + std::to_string(i),
+                             venue::recordBytes(d).toStdString(), 1, 2 + i});
         const auto start = Clock::now();
         roster.write(batch);
         batches.push_back(bench::millisecondsSince(start));

@@ -7,8 +7,8 @@
 //   build-release/bench/plan_bench   (QELVO_BENCH_REPS=N)
 
 #include "bench/Harness.h"
-#include "device/KvDevice.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "terminal/ApplySequence.h"
 #include "tests/support/KvSimProcess.h"
@@ -68,11 +68,14 @@ struct Venue {
             handsets.push_back(h);
         }
         for (int round = 0; round < 50; ++round) {
-            device.allTerminalConfigDiscovery(nextDiscoverySeq());
+            device.discoverTerminals(nextDiscoverySeq());
             waitUntil([] { return false; }, 300);
             size_t heard = 0;
             for (SelectedDevice& h : handsets)
-                heard += device.findOnlineTerminalCfg(h.serial.constData(), &h.terminal) != 0;
+                if (const std::optional<TerminalCfg> found = device.terminal(h.serial)) {
+                    h.terminal = *found;
+                    ++heard;
+                }
             if (heard == handsets.size())
                 return true;
         }

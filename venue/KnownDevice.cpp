@@ -27,13 +27,26 @@ KnownDevice knownDevice(const ports::RosterDevice& row) {
     d.serial = row.serial;
     d.firstHeard = row.firstHeard;
     d.lastHeard = row.lastHeard;
-    if (keepsRecord(row)) {
+    d.hasRecord = keepsRecord(row);
+    if (d.hasRecord) {
         if (isStation(row))
             std::memcpy(&d.bs, row.record.constData(), sizeof d.bs);
         else
             std::memcpy(&d.terminal, row.record.constData(), sizeof d.terminal);
     }
     return d;
+}
+
+int rosterKind(const KnownDevice& d) {
+    return d.kind == DeviceKind::BaseStation ? KV_ROSTER_BASE_STATION : KV_ROSTER_TERMINAL;
+}
+
+QByteArray recordBytes(const KnownDevice& d) {
+    if (!d.hasRecord)
+        return {};
+    if (d.kind == DeviceKind::BaseStation)
+        return QByteArray(reinterpret_cast<const char*>(&d.bs), sizeof d.bs);
+    return QByteArray(reinterpret_cast<const char*>(&d.terminal), sizeof d.terminal);
 }
 
 } // namespace qelvo::venue

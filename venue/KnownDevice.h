@@ -21,7 +21,14 @@ struct KnownDevice {
     BsCfg bs{};             ///< base stations
     qint64 firstHeard = 0;  ///< seconds since the epoch; 0: not known
     qint64 lastHeard = 0;
+    bool hasRecord = false; ///< the record is one the device reported, whole
 };
+
+/** The roster's kind of a device (KV_ROSTER_BASE_STATION or KV_ROSTER_TERMINAL). */
+int rosterKind(const KnownDevice& d);
+
+/** The record as the roster keeps it: the bytes of the BsCfg or TerminalCfg; empty without one. */
+QByteArray recordBytes(const KnownDevice& d);
 
 /** Whether a roster row holds a whole record of its device's kind. */
 bool keepsRecord(const ports::RosterDevice& row);

@@ -61,17 +61,15 @@ inline QByteArray fromC(const char* text) {
 /**
  * Every port over one C-shaped binding of the two device libraries: Raw has the library's calls
  * as member functions of the same names (findOnlineBsCfg, dbInsertPhoneBook, rosterRead ...).
- * The console's Raw calls the libraries (LibraryPorts); the tests' records and scripts answers, so the
- * conversions here run in every test of a window.
+ * The console's Raw calls the libraries (LibraryBinding, in LibraryPorts); the tests' fakes implement
+ * the ports themselves and leave these conversions to the tests of the ports.
  */
 template <class Raw>
 class PortsOver : public DeviceLink, public BookPort, public JournalPort, public RosterPort, public PlanPort {
 public:
     explicit PortsOver(Raw& raw) : m_raw(raw) {}
-    // A binding that is its own Raw (a test's fake) may be assigned another's state: it keeps
-    // talking to itself.
     PortsOver(const PortsOver&) = delete;
-    PortsOver& operator=(const PortsOver&) { return *this; }
+    PortsOver& operator=(const PortsOver&) = delete;
 
     // DeviceLink.
     void relayBaseStationReports() override { m_raw.setBsReportCallback(&relay::bsReportCallback); }

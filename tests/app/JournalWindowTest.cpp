@@ -108,19 +108,17 @@ private slots:
     // An entry that kept nothing for its undo says why in the box; one that did opens the preview.
     void undoFromTheListSaysWhyOrOpensThePreview() {
         struct UndoDevice : FakeKvDevice {
-            int journalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* context) override {
-                KvJournalUndo undo{};
-                undo.EntryId = entryId;
-                undo.Detail = "";
+            qelvo::ports::Result<qelvo::ports::UndoRecord> undoRecord(qint64 entryId) override {
+                qelvo::ports::UndoRecord undo;
+                undo.entryId = entryId;
                 if (entryId == 2) {
-                    undo.Form = KV_UNDO_TERMINAL;
-                    undo.TerminalBefore = qelvo::test::makeTerminal("HS-1", 1001, "A", 60, 1);
-                    undo.TerminalAfter = qelvo::test::makeTerminal("HS-1", 1001, "A", 70, 2);
+                    undo.form = KV_UNDO_TERMINAL;
+                    undo.terminalBefore = qelvo::test::makeTerminal("HS-1", 1001, "A", 60, 1);
+                    undo.terminalAfter = qelvo::test::makeTerminal("HS-1", 1001, "A", 70, 2);
                 } else {
-                    undo.Problem = KV_UNDO_NOT_RECORDED;
+                    undo.problem = KV_UNDO_NOT_RECORDED;
                 }
-                visit(&undo, context);
-                return 0;
+                return {undo, {}};
             }
         } device;
         fill(device);
@@ -179,13 +177,12 @@ private slots:
         QFETCH(QString, told);
         struct ProblemDevice : FakeKvDevice {
             std::optional<int> problem;
-            int journalGetProblem(int* k, char* detail, int size) override {
+            std::optional<qelvo::ports::JournalProblem> takeProblem() override {
                 if (!problem)
-                    return 1;
-                *k = *problem;
-                qstrncpy(detail, "add: database is locked", static_cast<size_t>(size));
+                    return std::nullopt;
+                const qelvo::ports::JournalProblem taken{*problem, QStringLiteral("add: database is locked")};
                 problem.reset();
-                return 0;
+                return taken;
             }
         } device;
         device.problem = kind;

@@ -4,10 +4,10 @@
 
 #include "app/CQelvoApp.h"
 #include "app/CQelvoDlg.h"
-#include "device/KvDevice.h"
 #include "device/TextRules.h"
 #include "device/api/KvHalApi.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/TextListModel.h"

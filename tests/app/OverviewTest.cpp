@@ -15,7 +15,7 @@
 #include "sim/Venue.h"
 #include "terminal/CHeadsetCfg.h"
 #include "tests/support/DamagedPages.h"
-#include "tests/support/DbKvDevice.h"
+#include "tests/support/DbBookDevice.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/ModalDialog.h"
 #include "tests/support/PromptRecorder.h"
@@ -55,34 +55,34 @@ struct RecordingNotifier final : qelvo::Notifier {
 };
 
 /** A device whose phone book and roster are the service's own, on a scratch database. */
-class RosterDevice final : public qelvo::test::DbKvDevice {
+class RosterDevice final : public qelvo::test::DbBookDevice {
 public:
-    explicit RosterDevice(const QString& path) : DbKvDevice(path.toStdString()), m_roster(db) {}
-    int rosterWrite(const KvRosterDevice* devices, int count) override {
+    explicit RosterDevice(const QString& path) : DbBookDevice(path.toStdString()), m_roster(db) {}
+    qelvo::ports::Status writeRoster(const std::vector<qelvo::ports::RosterDevice>& devices) override {
         std::vector<qelvo::svc::RosterDevice> batch;
-        for (int i = 0; i < count; ++i) {
-            const KvRosterDevice& d = devices[i];
-            batch.push_back({d.Kind, d.Serial, d.DeviceId, d.Name,
-                             std::string(static_cast<const char*>(d.Record), std::size_t(d.RecordSize)),
-                             d.FirstHeard, d.LastHeard});
-        }
-        return m_roster.write(batch) ? 0 : 1;
+        for (const qelvo::ports::RosterDevice& d : devices)
+            batch.push_back({d.kind, d.serial.toStdString(), d.deviceId, d.name.toStdString(),
+                             d.record.toStdString(), d.firstHeard, d.lastHeard});
+        return m_roster.write(batch) ? qelvo::ports::Status{} : failed();
     }
-    int rosterRead(KvRosterVisitor visit, void* context) override {
-        return m_roster.read([&](const qelvo::svc::RosterDevice& d) {
-            const KvRosterDevice device{d.kind,          d.serial.c_str(),     d.deviceId,   d.name.c_str(),
-                                        d.record.data(), int(d.record.size()), d.firstHeard, d.lastHeard};
-            return visit(&device, context) == 0;
-        })
-                   ? 0
-                   : 1;
-    }
-    int rosterError(char* text, int size) override {
-        qstrncpy(text, m_roster.lastError().c_str(), static_cast<size_t>(size));
-        return 0;
+    qelvo::ports::Result<std::vector<qelvo::ports::RosterDevice>> readRoster() override {
+        qelvo::ports::Result<std::vector<qelvo::ports::RosterDevice>> read;
+        const bool whole = m_roster.read([&](const qelvo::svc::RosterDevice& d) {
+            read.value.push_back({d.kind, QByteArray::fromStdString(d.serial), d.deviceId,
+                                  QByteArray::fromStdString(d.name), QByteArray::fromStdString(d.record),
+                                  d.firstHeard, d.lastHeard});
+            return true;
+        });
+        if (!whole)
+            read.status = failed();
+        return read;
     }
 
 private:
+    qelvo::ports::Status failed() const {
+        return qelvo::ports::Status::fail(qelvo::ports::Failure::Failed,
+                                          QString::fromStdString(m_roster.lastError()));
+    }
     qelvo::svc::Roster m_roster;
 };
 

@@ -2,10 +2,10 @@
 // in a "提示" box, and the console converts with whatever character set the service settled on.
 
 #include "app/ServiceStart.h"
-#include "device/KvDevice.h"
 #include "device/ReportRelay.h"
 #include "device/TextRules.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "terminal/CTerminalListDlg.h"
 #include "terminal/TerminalListModel.h"

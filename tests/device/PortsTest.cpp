@@ -10,9 +10,14 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace qelvo;
 using namespace std::chrono_literals;
@@ -140,6 +145,109 @@ TEST_F(Service, TheJournalReadsBackItsEntriesNewestFirst) {
     EXPECT_EQ(entries.value[1].action, KV_JOURNAL_BATCH);
     EXPECT_EQ(entries.value[1].outcome, QStringLiteral("1 成功"));
     EXPECT_EQ(ports.undoRecord(entries.value[0].id).value.problem, KV_UNDO_NOT_RECORDED);
+}
+
+// The library's tables as a binding that answers counts of its own: the ports list only what the
+// library filled, never more than asked.
+struct CountingTables : ports::LibraryBinding {
+    int desktopAnswer = 0;
+    int headsetCount = 0;
+    int headsetsFilled = 0;
+    int findAllDesktop(TerminalCfg* cfgs, int capacity) {
+        for (int i = 0; i < capacity; ++i)
+            cfgs[i].Id = static_cast<uint32_t>(i + 1);
+        return desktopAnswer;
+    }
+    int headsetOnlineCount() { return headsetCount; }
+    int findAllHeadset(TerminalCfg* cfgs, int count) {
+        const int filled = std::min(count, headsetsFilled);
+        for (int i = 0; i < filled; ++i)
+            cfgs[i].Id = static_cast<uint32_t>(1000 + i);
+        return filled;
+    }
+};
+
+TEST(PortsOver, TheOnlineTablesHoldWhatTheLibraryFilledWithinWhatWasAsked) {
+    CountingTables tables;
+    ports::PortsOver<CountingTables> link(tables);
+    const struct {
+        int answer;
+        std::size_t listed;
+    } desktopCases[] = {{-3, 0}, {0, 0}, {7, 7}, {40, 40}, {1000, 40}};
+    for (const auto& c : desktopCases) {
+        tables.desktopAnswer = c.answer;
+        EXPECT_EQ(link.onlineDesktops(40).size(), c.listed) << "the library answered " << c.answer;
+    }
+    // One handset leaves the table between the count and the copy.
+    tables.headsetCount = 2;
+    tables.headsetsFilled = 1;
+    const std::vector<TerminalCfg> headsets = link.onlineHeadsets();
+    ASSERT_EQ(headsets.size(), 1u);
+    EXPECT_EQ(headsets[0].Id, 1000u);
+    tables.headsetCount = -1;
+    EXPECT_TRUE(link.onlineHeadsets().empty());
+}
+
+// A phone book as a binding that answers with the codes and reasons a test sets.
+struct ScriptedBook : ports::LibraryBinding {
+    int code = 0;
+    std::vector<std::pair<int, std::string>> entries;
+    std::size_t readsBeforeFailing = SIZE_MAX;
+    std::string reason;
+    std::size_t next = 0;
+    int dbInsertPhoneBook(int, const char*) { return code; }
+    int dbGetPhoneBookFirst(int, int* id, char* name) {
+        next = 0;
+        return dbGetPhoneBookNext(id, name);
+    }
+    int dbGetPhoneBookNext(int* id, char* name) {
+        if (next == entries.size() || next == readsBeforeFailing)
+            return 1;
+        *id = entries[next].first;
+        std::strcpy(name, entries[next++].second.c_str());
+        return 0;
+    }
+    int dbGetPhoneBookError(char* text, int size) {
+        // The library's reason is there only after a read or change that failed.
+        const bool failed = code != 0 || next == readsBeforeFailing;
+        qstrncpy(text, failed ? reason.c_str() : "", static_cast<size_t>(size));
+        return 0;
+    }
+};
+
+TEST(PortsOver, TheBooksCodesBecomeFailuresWithTheLibrarysReason) {
+    ScriptedBook book;
+    ports::PortsOver<ScriptedBook> port(book);
+    book.reason = "database is locked";
+    const struct {
+        int code;
+        ports::Failure failure;
+    } cases[] = {{0, ports::Failure::None},
+                 {1, ports::Failure::Failed},
+                 {DB_PHONE_BOOK_BUSY, ports::Failure::Busy},
+                 {DB_PHONE_BOOK_READ_ONLY, ports::Failure::ReadOnly},
+                 {DB_PHONE_BOOK_DAMAGED, ports::Failure::Damaged}};
+    for (const auto& c : cases) {
+        book.code = c.code;
+        const ports::Status status = port.insertEntry(1, "A");
+        EXPECT_EQ(status.failure, c.failure) << "code " << c.code;
+        EXPECT_EQ(status.detail, c.code == 0 ? QString() : QStringLiteral("database is locked"))
+            << "code " << c.code;
+    }
+
+    // The end of the book and a read that failed look alike to the calls; the reason tells them apart.
+    book.code = 0;
+    book.entries = {{1, "A"}, {2, "B"}, {3, "C"}};
+    const auto whole = port.bookEntries();
+    EXPECT_TRUE(whole.ok());
+    EXPECT_EQ(whole.value.size(), 3u);
+    book.readsBeforeFailing = 2;
+    book.reason = "disk I/O error";
+    const auto cut = port.bookEntries();
+    EXPECT_EQ(cut.status.failure, ports::Failure::Failed);
+    EXPECT_EQ(cut.status.detail, QStringLiteral("disk I/O error"));
+    EXPECT_EQ(cut.value, (std::vector<ports::BookEntry>{{1, "A"}, {2, "B"}}))
+        << "what was read before the failure";
 }
 
 } // namespace

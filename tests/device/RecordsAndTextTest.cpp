@@ -1,6 +1,6 @@
-#include "device/KvDevice.h"
 #include "device/TextRules.h"
 #include "device/api/records.h"
+#include "device/ports/DeviceLink.h"
 
 #include <gtest/gtest.h>
 

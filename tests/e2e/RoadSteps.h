@@ -5,8 +5,8 @@
 // verdicts.
 
 #include "app/CQelvoDlg.h"
-#include "device/KvDevice.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
 #include "phonebook/TextListModel.h"
@@ -73,12 +73,12 @@ inline bool refreshAndWait(CTerminalListDlg& page) {
  * Lists one terminal on the page without a whole "刷新" (a case's set-up, not what it tests): a
  * discovery request every 200 ms until the terminal's report has given it a row.
  */
-inline bool listTerminal(CTerminalListDlg& page, KvDevice& device, const QString& serial) {
+inline bool listTerminal(CTerminalListDlg& page, ports::DeviceLink& link, const QString& serial) {
     return QTest::qWaitFor(
         [&] {
             if (page.model().rowOfSerial(serial.toLatin1()) >= 0)
                 return true;
-            device.allTerminalConfigDiscovery(nextDiscoverySeq());
+            link.discoverTerminals(nextDiscoverySeq());
             QTest::qWait(200);
             return page.model().rowOfSerial(serial.toLatin1()) >= 0;
         },

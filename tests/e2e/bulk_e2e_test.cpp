@@ -1,7 +1,7 @@
 // The write engine over the real libraries against kvsim on loopback, with a real timer.
 
-#include "device/KvDevice.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
@@ -132,7 +132,8 @@ private slots:
         WriteTarget t;
         t.kind = DeviceKind::BaseStation;
         t.serial = "SIMBS00001";
-        QTRY_VERIFY_WITH_TIMEOUT(m_device.findOnlineBsCfg(t.serial.constData(), &t.bs) != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_device.baseStation(t.serial).has_value(), 10000);
+        t.bs = *m_device.baseStation(t.serial);
         t.bs.Channel = 88;
         WriteEngine engine(m_device);
         run(engine, {t}, QStringLiteral("频道 -> 88"));

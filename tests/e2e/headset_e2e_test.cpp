@@ -1,8 +1,8 @@
 // The handset dialog opened from the terminal page, against kvsim over loopback with real timers.
 
-#include "device/KvDevice.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "terminal/ApplySequence.h"
 #include "terminal/CHeadsetCfg.h"

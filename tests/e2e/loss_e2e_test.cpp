@@ -4,8 +4,8 @@
 // seed and each of the other two is a CTest entry of its own, so each case sets up what it needs.
 
 #include "app/CQelvoDlg.h"
-#include "device/KvDevice.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "terminal/CDesktopCfg.h"
@@ -103,10 +103,10 @@ private slots:
 
     void everyDownloadVerdictIsRight() {
         // The download goes to the handsets the service knows: run on its own, a refresh finds them.
-        if (m_device.headsetOnlineCount() < Handsets)
+        if (int(m_device.onlineHeadsets().size()) < Handsets)
             QVERIFY(test::refreshAndWait(terminals()));
         for (int id = 1; id <= 40; ++id)
-            QCOMPARE(m_device.dbInsertPhoneBook(id, QByteArray("T" + QByteArray::number(id)).constData()), 0);
+            QVERIFY(m_device.insertEntry(id, "T" + QByteArray::number(id)).ok());
         CPhoneBookDlg& book = *m_window->phoneBookPage();
         book.reloadList();
         test::PromptRecorder none;

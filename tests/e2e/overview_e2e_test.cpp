@@ -5,9 +5,9 @@
 #include "app/OverviewModel.h"
 #include "app/VenueWatch.h"
 #include "basestation/CBsListDlg.h"
-#include "device/KvDevice.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "terminal/CTerminalListDlg.h"
 #include "tests/support/JournalRows.h"
@@ -88,14 +88,8 @@ class OverviewE2eTest : public QObject {
     qelvo::venue::WriteTarget targetOf(const QByteArray& serial) const {
         qelvo::venue::WriteTarget t;
         for (const qelvo::OverviewDevice& d : m_watch->monitor().devices()) {
-            if (d.serial != serial)
-                continue;
-            t.kind = d.venueKind;
-            t.serial = d.serial;
-            if (d.kind == KV_ROSTER_BASE_STATION && d.record.size() == qsizetype(sizeof t.bs))
-                std::memcpy(&t.bs, d.record.constData(), sizeof t.bs);
-            else if (d.record.size() == qsizetype(sizeof t.terminal))
-                std::memcpy(&t.terminal, d.record.constData(), sizeof t.terminal);
+            if (d.serial == serial)
+                t = d;
         }
         return t;
     }

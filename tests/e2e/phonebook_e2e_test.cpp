@@ -2,8 +2,8 @@
 // with their real timers: the book is filled from the simulated desktop units and downloaded into
 // the simulated handsets, whose CRCs kvsim reports.
 
-#include "device/KvDevice.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/CPhoneBookDownload.h"
@@ -115,7 +115,7 @@ private slots:
         QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
         test::pointServiceAt(m_sim, m_dir);
         KvSrvInitialize();
-        QCOMPARE(m_device.dbPhoneBookStatus(nullptr, 0), 0);
+        QCOMPARE(m_device.bookState().usable, ports::Failure::None);
 
         m_page = std::make_unique<CPhoneBookDlg>(m_device, m_book);
         m_page->resize(812, 527);
@@ -132,13 +132,9 @@ private slots:
 
     void autoAddTakesTheDesktopUnitsTheLibraryKnows() {
         // The library knows the units that answered a discovery.
-        m_device.allTerminalConfigDiscovery(nextDiscoverySeq());
+        m_device.discoverTerminals(nextDiscoverySeq());
         QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                TerminalCfg cfgs[CPhoneBookDlg::DesktopCapacity] = {};
-                return m_device.findAllDesktop(cfgs, CPhoneBookDlg::DesktopCapacity) == Desktops;
-            }(),
-            5000);
+            int(m_device.onlineDesktops(CPhoneBookDlg::DesktopCapacity).size()) == Desktops, 5000);
 
         test::PromptRecorder prompts; // answers Yes
         m_page->findChild<QPushButton*>("autoAddButton")->click();
@@ -170,14 +166,14 @@ private slots:
         for (const auto& [serial, crcs] : held)
             QVERIFY2(crcs == blockCrc(), qPrintable(serial));
         // 25 entries: blocks 0-2 hold text, block 3 is empty and has the CRC of no bytes.
-        QCOMPARE(blockCrc()[3], static_cast<uint16_t>(m_device.crc16(nullptr, 0)));
+        QCOMPARE(blockCrc()[3], static_cast<uint16_t>(m_device.blockCrc({})));
         QVERIFY(blockCrc()[1] != blockCrc()[3]);
     }
 
     void aHandsetThatMissesABlockFails() {
         // A changed entry in block 1, so that a handset still holding the last book differs there.
-        m_device.dbDeletePhoneBook(15);
-        m_device.dbInsertPhoneBook(15, "Changed");
+        m_device.removeEntry(15);
+        m_device.insertEntry(15, "Changed");
         m_page->reloadList();
         const QString lossy = simTerminal(1002).value("serial").toString();
         QVERIFY(!lossy.isEmpty());

@@ -1,8 +1,8 @@
 // A shift plan over the real libraries against kvsim on loopback: stored by name in the phone-book
 // database, loaded back, and applied to 6 handsets by the bulk run with a real timer.
 
-#include "device/KvDevice.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"

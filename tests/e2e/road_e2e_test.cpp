@@ -3,8 +3,8 @@
 // tables it serves, see it listed again; fill the phone book from the desktop units and download it.
 
 #include "app/CQelvoDlg.h"
-#include "device/KvDevice.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "terminal/CHeadsetCfg.h"

@@ -1,9 +1,9 @@
 // The terminal page and the desktop-unit dialog over the real libraries against kvsim on loopback,
 // with their real timers.
 
-#include "device/KvDevice.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "terminal/ApplySequence.h"
 #include "terminal/CDesktopCfg.h"

@@ -3,8 +3,8 @@
 // batch undone leaves out the handset its write never reached; a record changed in the database
 // is refused.
 
-#include "device/KvDevice.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/PhoneBook.h"
 #include "tests/support/KvSimProcess.h"
@@ -37,16 +37,10 @@ constexpr uint32_t NewPassword = 765432198;
 const QByteArray Wang = "\xCD\xF5\xCE\xE5";  // 王五 in GBK
 const QByteArray Zhang = "\xD5\xC5\xC8\xFD"; // 张三
 
-std::vector<JournalRef> journalOf(KvDevice& device) {
+std::vector<JournalRef> journalOf(ports::JournalPort& journal) {
     std::vector<JournalRef> all;
-    device.journalRead(
-        [](const KvJournalEntry* e, void* context) {
-            static_cast<std::vector<JournalRef>*>(context)->push_back(
-                {e->Id, QString::fromUtf8(e->Time), e->Action, QByteArray(e->Serial), e->DeviceId,
-                 QString::fromUtf8(e->Changes), QString::fromUtf8(e->Outcome)});
-            return 0;
-        },
-        &all);
+    for (const ports::JournalEntry& e : journal.journalEntries().value)
+        all.push_back({e.id, e.time, e.action, e.serial, e.deviceId, e.changes, e.outcome});
     return all;
 }
 

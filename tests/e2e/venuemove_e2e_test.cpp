@@ -2,10 +2,11 @@
 // radio (a terminal is reached only through a base station on its own setting), with a real timer;
 // then what the journal's undo and a bulk write make of a venue that the move has left behind.
 
-#include "device/KvDevice.h"
 #include "device/api/KvService.h"
+#include "device/ports/DeviceLink.h"
 #include "device/ports/LibraryPorts.h"
 #include "phonebook/PhoneBook.h"
+#include "tests/support/FakeRoster.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/PromptRecorder.h"
@@ -174,16 +175,16 @@ private slots:
     void aBulkWriteThatStrandsIsAskedAndEndsSent() {
         // The roster as the console's monitor keeps it: the base stations it has heard.
         for (const char* serial : {"SIMBS00001", "SIMBS00002"}) {
-            BsCfg bs{};
-            QTRY_VERIFY_WITH_TIMEOUT(m_device.findOnlineBsCfg(serial, &bs) != 0, 15000);
-            const KvRosterDevice station{KV_ROSTER_BASE_STATION, serial, 0, "", &bs, sizeof bs, 1, 2};
-            QCOMPARE(m_device.rosterWrite(&station, 1), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(m_device.baseStation(serial).has_value(), 15000);
+            QVERIFY(m_device.writeRoster({test::stationRow(serial, *m_device.baseStation(serial))}).ok());
         }
         SelectedDevice selected{DeviceKind::Desktop, "SIMDT00001", {}, {}};
         const auto heard = [&] {
-            m_device.terminalConfigDiscovery(nextDiscoverySeq(), "SIMDT00001");
+            m_device.askTerminal(nextDiscoverySeq(), "SIMDT00001");
             QTest::qWait(150);
-            return m_device.findOnlineTerminalCfg("SIMDT00001", &selected.terminal) != 0;
+            const std::optional<TerminalCfg> found = m_device.terminal("SIMDT00001");
+            selected.terminal = found.value_or(TerminalCfg{});
+            return found.has_value();
         };
         QTRY_VERIFY_WITH_TIMEOUT(heard(), 15000);
         test::PromptRecorder prompts;

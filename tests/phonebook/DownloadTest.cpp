@@ -1,4 +1,4 @@
-#include "device/KvDevice.h"
+#include "device/DiscoverySeq.h"
 #include "phonebook/CPhoneBookDownload.h"
 #include "phonebook/TextListModel.h"
 #include "tests/support/FakeKvDevice.h"
@@ -210,21 +210,6 @@ private slots:
         QVERIFY(sequence.verdicts().empty());
         QCOMPARE(device.count("findAllHeadset"), 0);
         QCOMPARE(sequence.progress(), 100);
-        QCOMPARE(sequence.state(), State::Idle);
-    }
-
-    void onlyTheRecordsTheLibraryFilledAreListed() {
-        // One handset leaves the library's table between the count and the copy.
-        struct ShrinkingDevice : FakeKvDevice {
-            int headsetOnlineCount() override { return FakeKvDevice::headsetOnlineCount() + 1; }
-        } device;
-        fillBook(device, 1);
-        DownloadSequence sequence(device);
-        sequence.start();
-        runPacketPhase(sequence);
-        device.headsets = {handset("H1", 1100, qelvo::blockCrc())};
-        runVerifyPhase(sequence);
-        QCOMPARE(sequence.verdicts(), (std::vector<HandsetVerdict>{{1100, true}}));
         QCOMPARE(sequence.state(), State::Idle);
     }
 

@@ -58,15 +58,6 @@ template <typename D> void whenModal(bool* opened, std::function<void(D*)> act) 
     });
 }
 
-class DesktopCountDevice : public FakeKvDevice {
-public:
-    int answer = 0;
-    int findAllDesktop(TerminalCfg* cfgs, int capacity) override {
-        FakeKvDevice::findAllDesktop(cfgs, capacity);
-        return answer;
-    }
-};
-
 } // namespace
 
 class PageTest : public QObject {
@@ -163,22 +154,6 @@ private slots:
             QCOMPARE(device.calls, QStringList{"findAllDesktop"});
         }
         QCOMPARE(page.listModel().rowCount(), static_cast<int>(device.phoneBook.size()));
-    }
-
-    void autoAddIgnoresACountOutsideTheArray() {
-        qelvo::test::PromptRecorder prompts;
-        DesktopCountDevice device;
-        qelvo::PhoneBook book(device);
-        device.desktops = {qelvo::test::makeTerminal("D7", 7, "Seven")};
-        CPhoneBookDlg page(device, book);
-        page.initialise();
-        device.answer = -3;
-        page.autoAdd();
-        QCOMPARE(device.count("dbInsertPhoneBook"), 0);
-        // A count above the array's 40 records reads only those 40 (zeros beyond the one unit).
-        device.answer = 1000;
-        page.autoAdd();
-        QCOMPARE(device.count("dbInsertPhoneBook"), 40);
     }
 
     void anEntryOpenedAndStoredUntouchedKeepsItsStoredBytes() {

@@ -14,6 +14,7 @@
 // what they cost (e.g. disk syncs under strace).
 
 #include "device/api/KvService.h"
+#include "device/ports/LibraryPorts.h"
 #include "phonebook/CAddPhoneBook.h"
 #include "phonebook/CPhoneBookDlg.h"
 #include "phonebook/PhoneBook.h"
@@ -44,40 +45,43 @@ public:
     int generation = 0;
     QByteArray name;
 
-    int dbInsertPhoneBook(int id, const char* name) override { return DbInsertPhoneBook(id, name); }
-    int dbDeletePhoneBook(int id) override { return DbDeletePhoneBook(id); }
-    int dbDeleteAllPhoneBook() override { return DbDeleteAllPhoneBook(); }
-    int dbGetPhoneBookFirst(int reserved, int* id, char* name) override {
-        return DbGetPhoneBookFirst(reserved, id, name);
+    qelvo::ports::LibraryPorts library;
+
+    qelvo::ports::Result<std::vector<qelvo::ports::BookEntry>> bookEntries() override {
+        return library.bookEntries();
     }
-    int dbGetPhoneBookNext(int* id, char* name) override { return DbGetPhoneBookNext(id, name); }
-    int dbPhoneBookStatus(char* path, int size) override { return DbPhoneBookStatus(path, size); }
-    int dbGetPhoneBookError(char* text, int size) override { return DbGetPhoneBookError(text, size); }
-    int dbBeginPhoneBookUpdate() override {
-        const int rc = grouped ? DbBeginPhoneBookUpdate() : 0;
+    qelvo::ports::Status insertEntry(int id, const QByteArray& name) override {
+        return library.insertEntry(id, name);
+    }
+    qelvo::ports::Status removeEntry(int id) override { return library.removeEntry(id); }
+    qelvo::ports::Status removeAllEntries() override { return library.removeAllEntries(); }
+    qelvo::ports::BookState bookState() override { return library.bookState(); }
+    QString bookError() override { return library.bookError(); }
+    qelvo::ports::Status beginUpdate() override {
+        const qelvo::ports::Status begun = grouped ? library.beginUpdate() : qelvo::ports::Status{};
         *state = 1;
-        return rc;
+        return begun;
     }
-    int dbEndPhoneBookUpdate() override {
-        const int rc = grouped ? DbEndPhoneBookUpdate() : 0;
+    qelvo::ports::Status endUpdate() override {
+        const qelvo::ports::Status ended = grouped ? library.endUpdate() : qelvo::ports::Status{};
         *state = 0;
-        return rc;
+        return ended;
     }
-    void journalBeginAction(int action) override {
+    void beginAction(int action) override {
         if (journalled)
-            KvSrvJournalBeginAction(action);
+            library.beginAction(action);
         else
-            FakeKvDevice::journalBeginAction(action);
+            FakeKvDevice::beginAction(action);
     }
-    int journalEndAction() override {
-        return journalled ? KvSrvJournalEndAction() : FakeKvDevice::journalEndAction();
+    qelvo::ports::Status endAction() override {
+        return journalled ? library.endAction() : FakeKvDevice::endAction();
     }
-    int findAllDesktop(TerminalCfg* cfgs, int capacity) override {
-        const int n = std::min(capacity, Desktops);
-        for (int i = 0; i < n; ++i)
-            cfgs[i] =
-                qelvo::test::makeTerminal("D" + QByteArray::number(i), static_cast<uint32_t>(i + 1), name);
-        return n;
+    std::vector<TerminalCfg> onlineDesktops(int most) override {
+        std::vector<TerminalCfg> cfgs;
+        for (int i = 0; i < std::min(most, Desktops); ++i)
+            cfgs.push_back(
+                qelvo::test::makeTerminal("D" + QByteArray::number(i), static_cast<uint32_t>(i + 1), name));
+        return cfgs;
     }
 };
 

@@ -13,7 +13,7 @@
 #include "phonebook/TextListModel.h"
 #include "terminal/CTerminalListDlg.h"
 #include "terminal/TerminalListModel.h"
-#include "tests/support/DbKvDevice.h"
+#include "tests/support/DbBookDevice.h"
 #include "tests/support/PromptRecorder.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@
 #include <cstdio>
 #include <memory>
 
-using DbDevice = qelvo::test::DbKvDevice;
+using DbDevice = qelvo::test::DbBookDevice;
 
 namespace {
 

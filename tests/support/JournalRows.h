@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/KvDevice.h"
+#include "device/ports/JournalPort.h"
 
 #include <QList>
 #include <QString>
@@ -17,23 +17,17 @@ struct JournalRow {
     long long id = 0;
 };
 
-/** The journal through the facade, newest first. */
-inline QList<JournalRow> readJournal(KvDevice& device) {
+/** The journal, newest first. */
+inline QList<JournalRow> readJournal(ports::JournalPort& journal) {
     QList<JournalRow> rows;
-    device.journalRead(
-        [](const KvJournalEntry* e, void* context) {
-            static_cast<QList<JournalRow>*>(context)->append({e->Action, QString::fromUtf8(e->Serial),
-                                                              e->DeviceId, QString::fromUtf8(e->Changes),
-                                                              QString::fromUtf8(e->Outcome), e->Id});
-            return 0;
-        },
-        &rows);
+    for (const ports::JournalEntry& e : journal.journalEntries().value)
+        rows.append({e.action, QString::fromUtf8(e.serial), e.deviceId, e.changes, e.outcome, e.id});
     return rows;
 }
 
 /** The newest entry of action (for a device: of that serial), or an empty row. */
-inline JournalRow newestJournal(KvDevice& device, int action, const QString& serial = {}) {
-    for (const JournalRow& row : readJournal(device))
+inline JournalRow newestJournal(ports::JournalPort& journal, int action, const QString& serial = {}) {
+    for (const JournalRow& row : readJournal(journal))
         if (row.action == action && (serial.isEmpty() || row.serial == serial))
             return row;
     return {};

@@ -1,5 +1,5 @@
 #include "terminal/ApplySequence.h"
-#include "device/KvDevice.h"
+#include "device/DiscoverySeq.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
 
@@ -31,7 +31,7 @@ struct Owner {
     TerminalCfg record = writtenRecord();
     ApplySequence sequence;
 
-    explicit Owner(KvDevice& device) : sequence(device, dialog, record, setButton) {}
+    explicit Owner(ApplySequence::Needs device) : sequence(device, dialog, record, setButton) {}
 
     /** Ticks until the sequence stops or limit ticks have run; returns the ticks run. */
     int tickUntilStopped(int limit = 40) {

@@ -1,4 +1,4 @@
-#include "device/KvDevice.h"
+#include "device/DiscoverySeq.h"
 #include "device/ReportRelay.h"
 #include "device/TextRules.h"
 #include "terminal/ApplySequence.h"

@@ -263,8 +263,7 @@ private slots:
     void aStrandingRunStartsOnlyOnYes() {
         Dialog d({handset(1), handset(2)});
         const BsCfg kept = makeBs(60, 555);
-        const KvRosterDevice bs{KV_ROSTER_BASE_STATION, "BS1", 0, "", &kept, sizeof kept, 1, 2};
-        QCOMPARE(d.device.rosterWrite(&bs, 1), 0);
+        QVERIFY(d.device.writeRoster({test::stationRow("BS1", kept)}).ok());
         d.set(BulkField::Channel, 1, "77");
         QVERIFY(d.dialog->showPreview());
 
@@ -286,7 +285,7 @@ private slots:
 
         // Online on the new channel already: the live record counts, and nothing is asked.
         Dialog online({handset(1)});
-        QCOMPARE(online.device.rosterWrite(&bs, 1), 0);
+        QVERIFY(online.device.writeRoster({test::stationRow("BS1", kept)}).ok());
         online.device.onlineBs["BS1"] = makeBs(77, 555);
         online.set(BulkField::Channel, 1, "77");
         QVERIFY(online.dialog->showPreview());

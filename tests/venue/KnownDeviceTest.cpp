@@ -81,6 +81,10 @@ TEST_P(RosterRowTest, KindRecordAndTimes) {
     const QByteArray other = station ? bytesOf(d.terminal) : bytesOf(d.bs);
     EXPECT_EQ(taken, c.keeps ? c.row.record : QByteArray(taken.size(), '\0'));
     EXPECT_EQ(other, QByteArray(other.size(), '\0'));
+    // Written back to the roster, the device gives the row's kind and, if it kept one, its record.
+    EXPECT_EQ(d.hasRecord, c.keeps);
+    EXPECT_EQ(rosterKind(d), c.row.kind);
+    EXPECT_EQ(recordBytes(d), c.keeps ? c.row.record : QByteArray());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RosterRowTest, ::testing::ValuesIn(cases),

@@ -3,6 +3,7 @@
 
 #include "device/Csv.h"
 #include "device/api/KvServicePlans.h"
+#include "device/ports/LibraryPorts.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
 #include "ui/FileChooser.h"
@@ -57,15 +58,16 @@ ServicePlan smallVenue() {
 /** The recording double with the service library's plans on the test's database. */
 class PlanDevice : public FakeKvDevice {
 public:
-    int planSave(const char* name, const KvPlanHandset* handsets, int count) override {
-        return KvSrvPlanSave(name, handsets, count);
+    ports::LibraryPorts library;
+
+    ports::Status savePlan(const QString& name, const std::vector<ports::PlanHandset>& handsets) override {
+        return library.savePlan(name, handsets);
     }
-    int planList(KvPlanNameVisitor visit, void* context) override { return KvSrvPlanList(visit, context); }
-    int planLoad(const char* name, KvPlanHandsetVisitor visit, void* context) override {
-        return KvSrvPlanLoad(name, visit, context);
+    ports::Result<std::vector<ports::PlanName>> listPlans() override { return library.listPlans(); }
+    ports::Result<std::vector<ports::PlanHandset>> loadPlan(const QString& name) override {
+        return library.loadPlan(name);
     }
-    int planDelete(const char* name) override { return KvSrvPlanDelete(name); }
-    int planError(char* text, int size) override { return KvSrvPlanGetError(text, size); }
+    ports::Status deletePlan(const QString& name) override { return library.deletePlan(name); }
 };
 
 csv::ReadResult csvText(const QString& text) {

@@ -51,28 +51,27 @@ struct UndoDevice : FakeKvDevice {
         k.undo.TerminalBefore = before;
         k.undo.TerminalAfter = after;
     }
-    int journalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* context) override {
+    ports::Result<ports::UndoRecord> undoRecord(qint64 entryId) override {
         if (!undoReadable)
-            return 1;
-        KvJournalUndo undo{};
-        std::vector<KvJournalBookChange> changes;
+            return {{}, ports::Status::fail(ports::Failure::Failed)};
+        ports::UndoRecord undo;
+        undo.entryId = entryId;
         const auto it = kept.find(entryId);
         if (it == kept.end()) {
-            undo.Problem = KV_UNDO_NOT_RECORDED;
-        } else {
-            undo = it->second.undo;
-            undo.Detail = it->second.detail.constData();
-            for (const Book& b : it->second.book)
-                changes.push_back({b.id, b.beforeKnown, b.before ? b.before->constData() : nullptr, 1,
-                                   b.after ? b.after->constData() : nullptr});
-            undo.BookChanges = changes.data();
-            undo.BookChangeCount = static_cast<int>(changes.size());
+            undo.problem = KV_UNDO_NOT_RECORDED;
+            return {undo, {}};
         }
-        undo.EntryId = entryId;
-        if (!undo.Detail)
-            undo.Detail = "";
-        visit(&undo, context);
-        return 0;
+        const KvJournalUndo& k = it->second.undo;
+        undo.form = k.Form;
+        undo.problem = k.Problem;
+        undo.detail = QString::fromUtf8(it->second.detail);
+        undo.bsBefore = k.BsBefore;
+        undo.bsAfter = k.BsAfter;
+        undo.terminalBefore = k.TerminalBefore;
+        undo.terminalAfter = k.TerminalAfter;
+        for (const Book& b : it->second.book)
+            undo.book.push_back({b.id, b.beforeKnown, b.before, true, b.after});
+        return {undo, {}};
     }
 };
 
@@ -490,8 +489,7 @@ private slots:
     void anUndoThatStrandsATerminalIsAskedFirst() {
         UndoDevice device;
         const BsCfg station = makeBs(70, 555);
-        const KvRosterDevice bs{KV_ROSTER_BASE_STATION, "BS1", 0, "", &station, sizeof station, 1, 2};
-        QCOMPARE(device.rosterWrite(&bs, 1), 0);
+        QVERIFY(device.writeRoster({test::stationRow("BS1", station)}).ok());
         const TerminalCfg after = makeTerminal("HS1", 1001, "A", 70, 555);
         device.keepTerminal(2, makeTerminal("HS1", 1001, "A", 60, 555), after);
         device.onlineTerminals["HS1"] = after;

@@ -62,55 +62,49 @@ public:
         return false;
     }
 
-    int deleteOnlineTerminal(const char* serial) override {
-        heard.erase(QByteArray(serial));
-        return 0;
-    }
-    int terminalConfigDiscovery(uint16_t, const char* serial) override {
-        const auto it = terminals.find(QByteArray(serial));
+    void forgetTerminal(const QByteArray& serial) override { heard.erase(serial); }
+    ports::Status askTerminal(uint16_t, const QByteArray& serial) override {
+        const auto it = terminals.find(serial);
         if (it != terminals.end() && reachable(it->second))
             heard[it->first] = it->second;
-        return 0;
+        return {};
     }
-    int findOnlineTerminalCfg(const char* serial, TerminalCfg* cfg) override {
-        const auto it = heard.find(QByteArray(serial));
+    std::optional<TerminalCfg> terminal(const QByteArray& serial) override {
+        const auto it = heard.find(serial);
         if (it == heard.end())
-            return 0;
-        *cfg = it->second;
-        return 1;
+            return std::nullopt;
+        return it->second;
     }
     std::function<void(const QByteArray& serial)> onWrite; // before the write reaches the device
 
-    int terminalSetConfig(TerminalCfg* cfg) override {
-        const QByteArray serial(cfg->Serial);
+    ports::Status writeTerminal(const TerminalCfg& cfg) override {
+        const QByteArray serial(cfg.Serial);
         if (onWrite)
             onWrite(serial);
         writes << serial;
         const auto it = terminals.find(serial);
         if (it != terminals.end() && reachable(it->second) && !refusing.count(serial))
-            it->second = *cfg;
-        return 0;
+            it->second = cfg;
+        return {};
     }
-    int bsSetConfig(const char* serial, BsCfg* cfg) override {
+    ports::Status writeBaseStation(const QByteArray& serial, const BsCfg& cfg) override {
         if (onWrite)
-            onWrite(QByteArray(serial));
-        writes << QByteArray(serial);
+            onWrite(serial);
+        writes << serial;
         if (stations.count(serial) && !offline.count(serial))
-            restarting[serial] = {RestartLooks, *cfg};
-        return 0;
+            restarting[serial] = {RestartLooks, cfg};
+        return {};
     }
-    int findOnlineBsCfg(const char* serial, BsCfg* cfg) override {
-        const QByteArray s(serial);
+    std::optional<BsCfg> baseStation(const QByteArray& s) override {
         if (!stations.count(s) || offline.count(s))
-            return 0;
+            return std::nullopt;
         if (auto it = restarting.find(s); it != restarting.end()) {
             if (--it->second.first > 0)
-                return 0;
+                return std::nullopt;
             stations[s] = it->second.second;
             restarting.erase(it);
         }
-        *cfg = stations[s];
-        return 1;
+        return stations[s];
     }
 
     /** The venue as the roster knows it: every device with the record it holds now. */

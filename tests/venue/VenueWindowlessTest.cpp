@@ -64,7 +64,7 @@ private slots:
                 desktops += cfg.Id >= 1 && cfg.Id <= 999 ? 1 : 0;
             return desktops;
         };
-        m_device.allTerminalConfigDiscovery(nextDiscoverySeq());
+        m_device.discoverTerminals(nextDiscoverySeq());
         QTRY_COMPARE_WITH_TIMEOUT(desktopsHeard(), Desktops, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_heard.size(), size_t{Desktops + Handsets}, 10000);
 

@@ -51,9 +51,9 @@ enum class Terminal { Answers, Silent, KeepsOldSettings, AnswersOnSecondAttempt,
 /** Sends fail (the service cannot send), so that no copy of the record ever went out. */
 class UnsentFake : public FakeKvDevice {
 public:
-    int terminalSetConfig(TerminalCfg* cfg) override {
-        FakeKvDevice::terminalSetConfig(cfg);
-        return 1;
+    ports::Status writeTerminal(const TerminalCfg& cfg) override {
+        FakeKvDevice::writeTerminal(cfg);
+        return ports::Status::fail(ports::Failure::Failed);
     }
 };
 
@@ -258,8 +258,7 @@ private slots:
     void aRunThatStrandsIsAskedAndItsSilenceIsSent() {
         FakeKvDevice device;
         const BsCfg kept = makeBs(60, 555);
-        const KvRosterDevice bs{KV_ROSTER_BASE_STATION, "BS1", 0, "", &kept, sizeof kept, 1, 2};
-        QCOMPARE(device.rosterWrite(&bs, 1), 0);
+        QVERIFY(device.writeRoster({test::stationRow("BS1", kept)}).ok());
         const WriteTarget away = handset("HS0001", 70, 555);
         WriteTarget stays = handset("HS0002", 60, 555);
         stays.terminal.RoamMode = 1;
@@ -298,8 +297,7 @@ private slots:
     void aVenueMoveStageIsNotAskedAndIsJournalledAsTheMove() {
         FakeKvDevice device;
         const BsCfg kept = makeBs(60, 555);
-        const KvRosterDevice bs{KV_ROSTER_BASE_STATION, "BS1", 0, "", &kept, sizeof kept, 1, 2};
-        QCOMPARE(device.rosterWrite(&bs, 1), 0);
+        QVERIFY(device.writeRoster({test::stationRow("BS1", kept)}).ok());
         EngineOptions o = quick();
         o.venueMove = true;
         WriteEngine engine(device, o);
@@ -435,8 +433,7 @@ private slots:
     void anEngineWithoutTheRosterAsksNothing() {
         FakeKvDevice device;
         const BsCfg kept = makeBs(60, 555);
-        const KvRosterDevice bs{KV_ROSTER_BASE_STATION, "BS1", 0, "", &kept, sizeof kept, 1, 2};
-        QCOMPARE(device.rosterWrite(&bs, 1), 0);
+        QVERIFY(device.writeRoster({test::stationRow("BS1", kept)}).ok());
         WriteEngine judged(device, quick());
         QVERIFY(!judged.start({handset("HS0001", 70, 555)}, {})); // no way to ask: refused
         device.calls.clear();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "device/ports/JournalPort.h"
+
+#include <QStringList>
+
+#include <vector>
+
+namespace qelvo::test {
+
+/**
+ * A journal that keeps nothing it is told but a line a call in journalCalls (and journalNotes), and
+ * reads back the entries the test put in journal. It keeps no undo records and meets no problems.
+ */
+class FakeJournal : public ports::JournalPort {
+public:
+    std::vector<ports::JournalEntry> journal; // what journalEntries returns, in this order
+    QStringList journalCalls; // "journalBeginAction 4", "journalSetOutcome 2 SERIAL outcome", ...
+    QStringList journalNotes; // "SERIAL ID text" of each note
+
+    void beginAction(int action) override;
+    ports::Status endAction() override;
+    ports::Status setOutcome(int action, const QByteArray& serial, const QString& outcome) override;
+    ports::Status note(int action, const QByteArray& serial, int deviceId, const QString& text) override;
+    ports::Status addBatch(const QString& changes, const QString& outcome) override;
+    ports::Status addMove(const QString& changes, const QString& outcome) override;
+    ports::Result<std::vector<ports::JournalEntry>> journalEntries() override { return {journal, {}}; }
+    ports::Result<ports::UndoRecord> undoRecord(qint64 entryId) override;
+    std::optional<ports::JournalProblem> takeProblem() override { return std::nullopt; }
+};
+
+} // namespace qelvo::test
