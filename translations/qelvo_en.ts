@@ -1299,6 +1299,30 @@ Reason: %2</translation>
         <source>读取失败（%1）</source>
         <translation>cannot read it: %1</translation>
     </message>
+    <message>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>不存在</source>
+        <translation>it does not exist</translation>
+    </message>
+    <message>
+        <source>地址已被其他程序占用</source>
+        <translation>the address is in use by another program</translation>
+    </message>
+    <message>
+        <source>本机没有这个地址</source>
+        <translation>this computer has no such address</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>文件系统是只读的</source>
+        <translation>the file system is read-only</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::import</name>
