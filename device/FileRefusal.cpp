@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <cerrno>
+
 namespace qelvo::i18n {
 
 namespace {
@@ -33,6 +35,26 @@ QString notRegularText(files::FileKind kind) {
 
 } // namespace
 
+QString systemErrorText(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QCoreApplication::translate("qelvo::files", "没有权限");
+    case ENOENT:
+        return QCoreApplication::translate("qelvo::files", "不存在");
+    case EADDRINUSE:
+        return QCoreApplication::translate("qelvo::files", "地址已被其他程序占用");
+    case EADDRNOTAVAIL:
+        return QCoreApplication::translate("qelvo::files", "本机没有这个地址");
+    case ENOSPC:
+        return QCoreApplication::translate("qelvo::files", "磁盘已满");
+    case EROFS:
+        return QCoreApplication::translate("qelvo::files", "文件系统是只读的");
+    default:
+        return qt_error_string(error);
+    }
+}
+
 QString fileRefusalText(const files::FileFailure& f) {
     using files::FileError;
     switch (f.error) {
@@ -44,13 +66,13 @@ QString fileRefusalText(const files::FileFailure& f) {
                 .arg(QFile::decodeName(QByteArray::fromStdString(f.linkTarget)));
         return QCoreApplication::translate("qelvo::files", "文件不存在");
     case FileError::CannotOpen:
-        return QCoreApplication::translate("qelvo::files", "无法打开（%1）").arg(qt_error_string(f.sysError));
+        return QCoreApplication::translate("qelvo::files", "无法打开（%1）").arg(systemErrorText(f.sysError));
     case FileError::NotRegular:
         return notRegularText(f.kind);
     case FileError::TooLarge:
         return QCoreApplication::translate("qelvo::files", "文件超过 %1").arg(sizeText(f.limit));
     case FileError::ReadFailed:
-        return QCoreApplication::translate("qelvo::files", "读取失败（%1）").arg(qt_error_string(f.sysError));
+        return QCoreApplication::translate("qelvo::files", "读取失败（%1）").arg(systemErrorText(f.sysError));
     }
     return {};
 }

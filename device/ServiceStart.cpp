@@ -43,7 +43,7 @@ QString venueKeyText(const KvSrvStartProblem& problem) {
     case KV_SRV_KEY_UNREADABLE:
         if (problem.fileError == KV_SRV_FILE_CANNOT_OPEN)
             return QCoreApplication::translate("qelvo::startup", "无法打开文件（%1）")
-                .arg(qt_error_string(problem.sysError));
+                .arg(i18n::systemErrorText(problem.sysError));
         return i18n::fileRefusalText(fileFailure(problem));
     case KV_SRV_KEY_NO_PLACE:
         return QCoreApplication::translate("qelvo::startup",
@@ -71,7 +71,9 @@ QString reasonText(const KvSrvStartProblem& problem, const QString& charset) {
         return QCoreApplication::translate("qelvo::startup", "不是可用的地址（应为“主机:端口”）：%1")
             .arg(detail);
     case KV_SRV_BIND_FAILED:
-        return QCoreApplication::translate("qelvo::startup", "无法绑定：%1").arg(detail);
+        // The system's errno says why; the service's own line is kept only when it gave none.
+        return QCoreApplication::translate("qelvo::startup", "无法绑定：%1")
+            .arg(problem.sysError != 0 ? i18n::systemErrorText(problem.sysError) : detail);
     case KV_SRV_UNKNOWN_CHARSET:
         return QCoreApplication::translate("qelvo::startup",
                                            "不是系统认识的字符集；设备服务和控制台都改用 %1")

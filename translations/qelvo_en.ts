@@ -145,6 +145,68 @@
     </message>
 </context>
 <context>
+    <name>CBulkSettingsDlg</name>
+    <message>
+        <source>批量设置</source>
+        <translation>Bulk settings</translation>
+    </message>
+    <message>
+        <source>字段</source>
+        <translation>Field</translation>
+    </message>
+    <message>
+        <source>当前值</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>新值</source>
+        <translation>New value</translation>
+    </message>
+    <message>
+        <source>预览...</source>
+        <translation>Preview...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>开始写入</source>
+        <translation>Write</translation>
+    </message>
+</context>
+<context>
+    <name>CCopySettingsDlg</name>
+    <message>
+        <source>复制设置到...</source>
+        <translation>Copy settings to...</translation>
+    </message>
+    <message>
+        <source>漫游设置（漫游模式、漫游列表）</source>
+        <translation>Roaming (mode and list)</translation>
+    </message>
+    <message>
+        <source>优先服务桌台列表</source>
+        <translation>Priority tables</translation>
+    </message>
+    <message>
+        <source>次优服务桌台列表</source>
+        <translation>Secondary tables</translation>
+    </message>
+    <message>
+        <source>预览...</source>
+        <translation>Preview...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>CDesktopCfg</name>
     <message>
         <source>桌面机设置</source>
@@ -479,6 +541,81 @@ The phone book can still be viewed, exported and downloaded.</translation>
     </message>
 </context>
 <context>
+    <name>CServicePlanDlg</name>
+    <message>
+        <source>服务安排</source>
+        <translation>Service plan</translation>
+    </message>
+    <message>
+        <source>计划:</source>
+        <translation>Plan:</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>载入</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>导入...</source>
+        <translation>Import...</translation>
+    </message>
+    <message>
+        <source>导出...</source>
+        <translation>Export...</translation>
+    </message>
+    <message>
+        <source>桌台:</source>
+        <translation>Tables:</translation>
+    </message>
+    <message>
+        <source>要分配的桌台</source>
+        <translation>Tables to assign</translation>
+    </message>
+    <message>
+        <source>桌台号，以逗号分隔</source>
+        <translation>Table numbers, comma separated</translation>
+    </message>
+    <message>
+        <source>列表:</source>
+        <translation>List:</translation>
+    </message>
+    <message>
+        <source>优先服务桌台列表</source>
+        <translation>Priority tables</translation>
+    </message>
+    <message>
+        <source>次优服务桌台列表</source>
+        <translation>Secondary tables</translation>
+    </message>
+    <message>
+        <source>分配给选中手持机</source>
+        <translation>Assign to selected handset</translation>
+    </message>
+    <message>
+        <source>移交到:</source>
+        <translation>Move to:</translation>
+    </message>
+    <message>
+        <source>移交</source>
+        <translation>Move</translation>
+    </message>
+    <message>
+        <source>应用...</source>
+        <translation>Apply...</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>CTerminalListDlg</name>
     <message>
         <source>刷新</source>
@@ -508,18 +645,6 @@ The phone book can still be viewed, exported and downloaded.</translation>
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>重试失败</source>
-        <translation>Retry failed</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>关闭</source>
-        <translation>Off</translation>
-    </message>
-    <message>
         <source>已撤销：%1 条通讯录恢复原值。</source>
         <translation>Undone: %1 phone-book entries are back as they were.</translation>
     </message>
@@ -532,6 +657,73 @@ The phone book can still be viewed, exported and downloaded.</translation>
     <message>
         <source>撤销这些修改</source>
         <translation>Undo these changes</translation>
+    </message>
+</context>
+<context>
+    <name>CVenueMoveDlg</name>
+    <message>
+        <source>更换信道/通讯密码</source>
+        <translation>Change channel/password</translation>
+    </message>
+    <message>
+        <source>完成更换...</source>
+        <translation>Finish the change...</translation>
+    </message>
+    <message>
+        <source>回退...</source>
+        <translation>Roll back...</translation>
+    </message>
+    <message>
+        <source>新频道(55-111):</source>
+        <translation>New channel (55-111):</translation>
+    </message>
+    <message>
+        <source>新频道</source>
+        <translation>New channel</translation>
+    </message>
+    <message>
+        <source>同时更换通讯密码(1-999999999):</source>
+        <translation>Also change the password (1-999999999):</translation>
+    </message>
+    <message>
+        <source>新通讯密码</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>先写入全部终端，再写入基站：终端在基站更换之前仍能收到新设置。没有收到更换的设备会列出，并说明如何处理。</source>
+        <translation>All terminals are written first, then the base stations: the terminals can still receive the new setting before the base stations change. Devices that miss the change are listed with what to do.</translation>
+    </message>
+    <message>
+        <source>下一步...</source>
+        <translation>Next...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确认频道</source>
+        <translation>Confirm channel</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>开始更换</source>
+        <translation>Start the change</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -630,6 +822,21 @@ The phone book can still be viewed, exported and downloaded.</translation>
     <message>
         <source>更换信道/通讯密码</source>
         <translation>Change channel/password</translation>
+    </message>
+</context>
+<context>
+    <name>RunPage</name>
+    <message>
+        <source>重试失败</source>
+        <translation>Retry failed</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -947,28 +1154,8 @@ Reason: %2</translation>
         <translation>Set to</translation>
     </message>
     <message>
-        <source>批量设置</source>
-        <translation>Bulk settings</translation>
-    </message>
-    <message>
         <source>已选 %1 台设备</source>
         <translation>%1 devices selected</translation>
-    </message>
-    <message>
-        <source>当前值</source>
-        <translation>Current</translation>
-    </message>
-    <message>
-        <source>新值</source>
-        <translation>New value</translation>
-    </message>
-    <message>
-        <source>预览...</source>
-        <translation>Preview...</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
     </message>
     <message>
         <source>桌台号，以逗号分隔</source>
@@ -981,22 +1168,6 @@ Reason: %2</translation>
     <message>
         <source> 新值</source>
         <translation> new value</translation>
-    </message>
-    <message>
-        <source>返回</source>
-        <translation>Back</translation>
-    </message>
-    <message>
-        <source>开始写入</source>
-        <translation>Write</translation>
-    </message>
-    <message>
-        <source>重试失败</source>
-        <translation>Retry failed</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
     </message>
     <message>
         <source>没有要修改的字段：请至少为一个字段选择新值。</source>
@@ -1021,10 +1192,6 @@ Reason: %2</translation>
     <message>
         <source>从 %1 复制到 %2 台手持机：</source>
         <translation>Copy from %1 to %2 handsets:</translation>
-    </message>
-    <message>
-        <source>漫游设置（漫游模式、漫游列表）</source>
-        <translation>Roaming (mode and list)</translation>
     </message>
     <message>
         <source>请至少选择一组要复制的设置。</source>
@@ -1131,6 +1298,30 @@ Reason: %2</translation>
     <message>
         <source>读取失败（%1）</source>
         <translation>cannot read it: %1</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>不存在</source>
+        <translation>it does not exist</translation>
+    </message>
+    <message>
+        <source>地址已被其他程序占用</source>
+        <translation>the address is in use by another program</translation>
+    </message>
+    <message>
+        <source>本机没有这个地址</source>
+        <translation>this computer has no such address</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>文件系统是只读的</source>
+        <translation>the file system is read-only</translation>
     </message>
 </context>
 <context>
@@ -1541,64 +1732,8 @@ Change these names first. The file was not written.</translation>
         <translation>Service plan</translation>
     </message>
     <message>
-        <source>应用...</source>
-        <translation>Apply...</translation>
-    </message>
-    <message>
-        <source>关闭</source>
-        <translation>Close</translation>
-    </message>
-    <message>
-        <source>计划:</source>
-        <translation>Plan:</translation>
-    </message>
-    <message>
         <source>如 午市、晚市</source>
         <translation>e.g. Lunch, Dinner</translation>
-    </message>
-    <message>
-        <source>保存</source>
-        <translation>Save</translation>
-    </message>
-    <message>
-        <source>载入</source>
-        <translation>Load</translation>
-    </message>
-    <message>
-        <source>删除</source>
-        <translation>Delete</translation>
-    </message>
-    <message>
-        <source>导入...</source>
-        <translation>Import...</translation>
-    </message>
-    <message>
-        <source>导出...</source>
-        <translation>Export...</translation>
-    </message>
-    <message>
-        <source>桌台:</source>
-        <translation>Tables:</translation>
-    </message>
-    <message>
-        <source>要分配的桌台</source>
-        <translation>Tables to assign</translation>
-    </message>
-    <message>
-        <source>列表:</source>
-        <translation>List:</translation>
-    </message>
-    <message>
-        <source>分配给选中手持机</source>
-        <translation>Assign to selected handset</translation>
-    </message>
-    <message>
-        <source>移交到:</source>
-        <translation>Move to:</translation>
-    </message>
-    <message>
-        <source>移交</source>
-        <translation>Move</translation>
     </message>
     <message>
         <source>每个桌台都有手持机服务。</source>
@@ -2405,14 +2540,6 @@ Apply it anyway?</translation>
         <translation>No answer on the new setting: switch it on, make sure it is in range of a base station, then press &quot;Retry&quot;; if it still does not answer, set it to %1 on the device itself.</translation>
     </message>
     <message>
-        <source>完成更换...</source>
-        <translation>Finish the change...</translation>
-    </message>
-    <message>
-        <source>回退...</source>
-        <translation>Roll back...</translation>
-    </message>
-    <message>
         <source>上次的更换没有完成：频道 %1 -&gt; %2%3，已更换 %4 台，未确认或未更换 %5 台。请按“完成更换...”把其余设备也换过去，或按“回退...”换回原设置。</source>
         <translation>The last change was not finished: channel %1 -&gt; %2%3, %4 devices changed, %5 not confirmed or not changed. Press &quot;Finish the change...&quot; to move the rest as well, or &quot;Roll back...&quot; to go back to the old setting.</translation>
     </message>
@@ -2423,34 +2550,6 @@ Apply it anyway?</translation>
     <message>
         <source>全场 %1 台设备，现在的频道：%2</source>
         <translation>%1 devices in the venue, current channel: %2</translation>
-    </message>
-    <message>
-        <source>新频道(55-111):</source>
-        <translation>New channel (55-111):</translation>
-    </message>
-    <message>
-        <source>新频道</source>
-        <translation>New channel</translation>
-    </message>
-    <message>
-        <source>同时更换通讯密码(1-999999999):</source>
-        <translation>Also change the password (1-999999999):</translation>
-    </message>
-    <message>
-        <source>新通讯密码</source>
-        <translation>New password</translation>
-    </message>
-    <message>
-        <source>先写入全部终端，再写入基站：终端在基站更换之前仍能收到新设置。没有收到更换的设备会列出，并说明如何处理。</source>
-        <translation>All terminals are written first, then the base stations: the terminals can still receive the new setting before the base stations change. Devices that miss the change are listed with what to do.</translation>
-    </message>
-    <message>
-        <source>下一步...</source>
-        <translation>Next...</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
     </message>
     <message>
         <source>顺序</source>
@@ -2473,36 +2572,12 @@ Apply it anyway?</translation>
         <translation>Note</translation>
     </message>
     <message>
-        <source>确认频道</source>
-        <translation>Confirm channel</translation>
-    </message>
-    <message>
-        <source>返回</source>
-        <translation>Back</translation>
-    </message>
-    <message>
-        <source>开始更换</source>
-        <translation>Start the change</translation>
-    </message>
-    <message>
         <source>状态</source>
         <translation>Status</translation>
     </message>
     <message>
         <source>处理办法</source>
         <translation>What to do</translation>
-    </message>
-    <message>
-        <source>重试</source>
-        <translation>Retry</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>关闭</source>
-        <translation>Close</translation>
     </message>
     <message>
         <source>新频道与现在的频道相同，也没有更换通讯密码：没有要更换的设置。</source>

@@ -108,7 +108,7 @@ typedef struct KvSrvStartProblem {
     int keyError;     /* for KV_SRV_VENUE_KEY_REFUSED: why the file was refused, a KV_SRV_KEY_... value */
     int fileError;    /* for KV_SRV_CONFIG_FILE_REFUSED and KV_SRV_KEY_UNREADABLE: a KV_SRV_FILE_... value */
     int fileKind;     /* for KV_SRV_FILE_NOT_REGULAR: what stands at the path, a KV_SRV_FILE_IS_... value */
-    int sysError;     /* for KV_SRV_FILE_CANNOT_OPEN and KV_SRV_FILE_READ_FAILED: the system's errno */
+    int sysError; /* for KV_SRV_BIND_FAILED, KV_SRV_FILE_CANNOT_OPEN and KV_SRV_FILE_READ_FAILED: the errno */
 } KvSrvStartProblem;
 
 /**

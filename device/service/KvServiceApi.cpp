@@ -155,7 +155,7 @@ int KvSrvGetStartProblem(int index, KvSrvStartProblem* problem) {
     problem->keyError = p.keyError;
     problem->fileError = static_cast<int>(p.file.error);
     problem->fileKind = static_cast<int>(p.file.kind);
-    problem->sysError = p.file.sysError;
+    problem->sysError = p.reason == Reason::BindFailed ? p.sysError : p.file.sysError;
     copyBounded(problem->key, sizeof problem->key, p.key);
     copyBounded(problem->source, sizeof problem->source, p.source);
     copyBounded(problem->value, sizeof problem->value, p.value);

@@ -140,8 +140,9 @@ int Library::initialize() {
         const std::string local = !s.localAddr.empty()   ? s.localAddr
                                   : device->isLoopback() ? std::string("127.0.0.1:0")
                                                          : std::string("0.0.0.0:0");
-        return fail(s.problem("local_addr", local, SettingProblem::Reason::BindFailed, error),
-                    "cannot start:");
+        SettingProblem problem = s.problem("local_addr", local, SettingProblem::Reason::BindFailed, error);
+        problem.sysError = service_->startErrno();
+        return fail(problem, "cannot start:");
     }
     running_ = service_.get();
     if (service_->receiveBufferBytes() < kReceiveBufferBytes)

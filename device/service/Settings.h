@@ -31,6 +31,7 @@ struct SettingProblem {
     int keyError = 0;   // for VenueKeyRefused: the key file's error (wire::KeyFileError)
     // ConfigFileRefused, and a key file that could not be read: why, as the file reader said it.
     files::FileFailure file{};
+    int sysError = 0; // BindFailed: the system's errno
 };
 
 /** Seconds between the console's checks of the known terminals; 0 turns them off. */

@@ -104,9 +104,8 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("said");
         QTest::newRow("missing") << int(KV_SRV_KEY_MISSING) << 0 << 0 << "" << QStringLiteral("文件不存在");
-        QTest::newRow("cannot be opened")
-            << int(KV_SRV_KEY_UNREADABLE) << int(KV_SRV_FILE_CANNOT_OPEN) << 0 << ""
-            << QStringLiteral("无法打开文件（%1）").arg(qt_error_string(EACCES));
+        QTest::newRow("cannot be opened") << int(KV_SRV_KEY_UNREADABLE) << int(KV_SRV_FILE_CANNOT_OPEN) << 0
+                                          << "" << QStringLiteral("无法打开文件（没有权限）");
         QTest::newRow("not a regular file")
             << int(KV_SRV_KEY_UNREADABLE) << int(KV_SRV_FILE_NOT_REGULAR) << int(KV_SRV_FILE_IS_OTHER) << ""
             << QStringLiteral("不是普通文件");

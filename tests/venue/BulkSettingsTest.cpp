@@ -119,6 +119,25 @@ private slots:
         QCOMPARE(d.mode(BulkField::Gateway) != nullptr, fields == 8);
     }
 
+    // Tab walks the fields top to bottom, then "预览..." and "取消", as the form reads.
+    void tabWalksTheFieldsBeforeTheButtons_data() {
+        QTest::addColumn<std::vector<SelectedDevice>>("selection");
+        QTest::newRow("handsets, a text field last") << std::vector{handset(1), handset(2)};
+        QTest::newRow("base stations, an address last") << std::vector{station(1), station(2)};
+    }
+
+    void tabWalksTheFieldsBeforeTheButtons() {
+        QFETCH(std::vector<SelectedDevice>, selection);
+        Dialog d(selection);
+        QStringList order;
+        for (QWidget* w = d.dialog->nextInFocusChain(); w != d.dialog.get(); w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(d.dialog.get()))
+                order << w->objectName();
+        QVERIFY2(order.size() > 3, qPrintable(order.join(' ')));
+        QCOMPARE(order.first(), QStringLiteral("mode_") + key(BulkField::Channel));
+        QCOMPARE(order.mid(order.size() - 2), (QStringList{"previewButton", "cancelButton"}));
+    }
+
     void commonValueOrDiffers() {
         Dialog same({handset(1, 60, 111), handset(2, 60, 111)});
         QCOMPARE(same.current(BulkField::Channel), QStringLiteral("60"));

@@ -16,7 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -604,11 +604,11 @@ private slots:
             dialog.findChild<QLineEdit*>("passwordEdit")->setText("24680");
             QVERIFY(dialog.showPlan());
 
-            auto* plan = dialog.findChild<QTableWidget*>("planView");
+            const QAbstractItemModel* plan = dialog.findChild<QTableView*>("planView")->model();
             QCOMPARE(plan->rowCount(), 6);
             for (int row = 0; row < plan->rowCount(); ++row)
                 for (int column = 0; column < plan->columnCount(); ++column)
-                    QVERIFY(!plan->item(row, column)->text().contains("24680"));
+                    QVERIFY(!plan->index(row, column).data().toString().contains("24680"));
             QVERIFY(dialog.findChild<QLabel*>("planLabel")->text().contains(QStringLiteral("1 台现在离线")));
             auto* start = dialog.findChild<QPushButton*>("startButton");
             auto* confirm = dialog.findChild<QLineEdit*>("confirmEdit");
@@ -622,10 +622,10 @@ private slots:
             for (int i = 0; i < 2000 && dialog.move().isRunning(); ++i)
                 dialog.tick();
             QCOMPARE(dialog.summaryText(), QStringLiteral("5 已更换 / 1 滞留"));
-            auto* run = dialog.findChild<QTableWidget*>("runView");
-            QVERIFY(run->item(0, 0)->text().startsWith("HS1"));
-            QCOMPARE(run->item(0, 1)->text(), QStringLiteral("滞留"));
-            QVERIFY(!run->item(0, 2)->text().isEmpty());
+            const QAbstractItemModel* run = dialog.findChild<QTableView*>("runView")->model();
+            QVERIFY(run->index(0, 0).data().toString().startsWith("HS1"));
+            QCOMPARE(run->index(0, 1).data().toString(), QStringLiteral("滞留"));
+            QVERIFY(!run->index(0, 2).data().toString().isEmpty());
             QVERIFY(dialog.findChild<QPushButton*>("retryButton")->isEnabled());
             // The journal says a password changed, never which.
             for (const QString& call : venue.journalCalls)

@@ -8,19 +8,15 @@
 #include "ui/PromptBox.h"
 #include "venue/ServedTables.h"
 #include "venue/ui/DialogWidgets.h"
+#include "venue/ui/RunPage.h"
+
+#include "ui_CBulkSettingsDlg.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
-#include <QTableView>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include <cstring>
 
@@ -30,8 +26,6 @@ namespace {
 
 const char* const KeepText = QT_TRANSLATE_NOOP("qelvo::bulk", "不修改");
 const char* const SetText = QT_TRANSLATE_NOOP("qelvo::bulk", "修改为");
-constexpr int ChannelMaxLength = qelvo::ui::limits::ChannelChars;
-constexpr int PasswordMaxLength = qelvo::ui::limits::CommPasswordChars;
 
 QString fieldKey(BulkField field) {
     return QString::number(static_cast<int>(field));
@@ -41,64 +35,51 @@ QString fieldKey(BulkField field) {
 
 CBulkSettingsDlg::CBulkSettingsDlg(EnginePorts ports, std::vector<SelectedDevice> selection, QWidget* parent,
                                    EngineOptions options)
-    : QDialog(parent), m_selection(std::move(selection)), m_engine(ports, options),
-      m_verdicts(m_engine, m_selection) {
-    setObjectName(QStringLiteral("CBulkSettingsDlg"));
-    setWindowTitle(QCoreApplication::translate("qelvo::bulk", "批量设置"));
-    resize(640, 480);
+    : QDialog(parent), m_ui(std::make_unique<Ui::CBulkSettingsDlg>()), m_selection(std::move(selection)),
+      m_engine(ports, options), m_verdicts(m_engine, m_selection) {
+    m_ui->setupUi(this);
+    m_ui->selectionLabel->setText(
+        QCoreApplication::translate("qelvo::bulk", "已选 %1 台设备").arg(m_selection.size()));
+    int row = 1;
+    for (BulkField field : sharedFields(m_selection))
+        addFieldRow(row++, field);
+    // The rows are made after the template's buttons; Tab still walks the rows first.
+    if (!m_rows.empty()) {
+        const FieldRow& last = m_rows.back();
+        QWidget* lastField = last.address ? last.address->octetEdit(Ipv4Edit::Octets - 1)
+                             : last.line  ? static_cast<QWidget*>(last.line)
+                                          : last.mode;
+        // Qt 6.4 cannot put a widget after the last one of the focus chain; a stand-in there makes room.
+        QWidget end(m_ui->editPage);
+        end.setFocusPolicy(Qt::TabFocus);
+        setTabOrder(lastField, m_ui->previewButton);
+        setTabOrder(m_ui->previewButton, m_ui->cancelButton);
+    }
+    connect(m_ui->previewButton, &QPushButton::clicked, this, &CBulkSettingsDlg::showPreview);
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    m_pages = new QStackedWidget(this);
-    m_pages->addWidget(buildEditPage());
-    m_pages->addWidget(buildPreviewPage());
-    m_pages->addWidget(buildRunPage());
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_pages);
+    setUpRowList(m_ui->previewView);
+    m_ui->previewView->setModel(&m_preview);
+    m_ui->previewView->setColumnWidth(BulkPreviewModel::DeviceColumn, 220);
+    m_ui->previewView->setColumnWidth(BulkPreviewModel::FieldColumn, 140);
+    connect(m_ui->backButton, &QPushButton::clicked, this, [this] {
+        if (m_changesFromElsewhere)
+            reject();
+        else
+            m_ui->pages->setCurrentIndex(EditPage);
+    });
+    connect(m_ui->startButton, &QPushButton::clicked, this, &CBulkSettingsDlg::startRun);
 
     m_engine.setAsk(askInPrompt(this));
-    m_timer = new QTimer(this);
-    m_timer->setInterval(m_engine.options().periodMs);
-    connect(m_timer, &QTimer::timeout, this, &CBulkSettingsDlg::tick);
-    connect(&m_engine, &WriteEngine::finished, this, &CBulkSettingsDlg::onFinished);
+    m_ui->runPage->attach(m_engine, m_verdicts);
+    connect(m_ui->runPage, &qelvo::venue::RunPage::closeRequested, this, &QDialog::accept);
 }
 
 CBulkSettingsDlg::~CBulkSettingsDlg() = default;
 
-QWidget* CBulkSettingsDlg::buildEditPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("editPage"));
-    auto* layout = new QVBoxLayout(page);
-    auto* count = new QLabel(
-        QCoreApplication::translate("qelvo::bulk", "已选 %1 台设备").arg(m_selection.size()), page);
-    count->setObjectName(QStringLiteral("selectionLabel"));
-    layout->addWidget(count);
-
-    auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QCoreApplication::translate("qelvo::bulk", "字段"), page), 0, 0);
-    grid->addWidget(new QLabel(QCoreApplication::translate("qelvo::bulk", "当前值"), page), 0, 1);
-    grid->addWidget(new QLabel(QCoreApplication::translate("qelvo::bulk", "新值"), page), 0, 2, 1, 2);
-    int row = 1;
-    for (BulkField field : sharedFields(m_selection))
-        addFieldRow(grid, row++, field);
-    grid->setColumnStretch(3, 1);
-    layout->addLayout(grid);
-    layout->addStretch(1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* previewButton =
-        dialogButton(QCoreApplication::translate("qelvo::bulk", "预览..."), "previewButton", page);
-    QPushButton* cancelButton =
-        dialogButton(QCoreApplication::translate("qelvo::bulk", "取消"), "cancelButton", page);
-    buttons->addWidget(previewButton);
-    buttons->addWidget(cancelButton);
-    layout->addLayout(buttons);
-    connect(previewButton, &QPushButton::clicked, this, &CBulkSettingsDlg::showPreview);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    return page;
-}
-
-void CBulkSettingsDlg::addFieldRow(QGridLayout* grid, int row, BulkField field) {
-    QWidget* page = grid->parentWidget();
+void CBulkSettingsDlg::addFieldRow(int row, BulkField field) {
+    QGridLayout* grid = m_ui->fieldGrid;
+    QWidget* page = m_ui->editPage;
     FieldRow r{field};
     auto* name = new QLabel(fieldName(field) + u':', page);
     auto* current = new QLabel(commonValueText(field, m_selection), page);
@@ -126,9 +107,9 @@ void CBulkSettingsDlg::addFieldRow(QGridLayout* grid, int row, BulkField field) 
         r.mode->addItem(QCoreApplication::translate("qelvo::bulk", SetText));
         r.line = new QLineEdit(page);
         if (field == BulkField::Channel)
-            r.line->setMaxLength(ChannelMaxLength);
+            r.line->setMaxLength(qelvo::ui::limits::ChannelChars);
         if (field == BulkField::CommPassword) {
-            r.line->setMaxLength(PasswordMaxLength);
+            r.line->setMaxLength(qelvo::ui::limits::CommPasswordChars);
             r.line->setEchoMode(QLineEdit::PasswordEchoOnEdit);
         }
         if (field == BulkField::RoamList)
@@ -152,58 +133,6 @@ void CBulkSettingsDlg::addFieldRow(QGridLayout* grid, int row, BulkField field) 
                 [editor](int index) { editor->setEnabled(index > 0); });
     }
     m_rows.push_back(r);
-}
-
-QWidget* CBulkSettingsDlg::buildPreviewPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("previewPage"));
-    auto* layout = new QVBoxLayout(page);
-    m_previewCount = new QLabel(page);
-    m_previewCount->setObjectName(QStringLiteral("previewLabel"));
-    layout->addWidget(m_previewCount);
-    m_previewView = rowListView("previewView", page);
-    m_previewView->setModel(&m_preview);
-    m_previewView->setColumnWidth(BulkPreviewModel::DeviceColumn, 220);
-    m_previewView->setColumnWidth(BulkPreviewModel::FieldColumn, 140);
-    layout->addWidget(m_previewView, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* back = dialogButton(QCoreApplication::translate("qelvo::bulk", "返回"), "backButton", page);
-    QPushButton* start =
-        dialogButton(QCoreApplication::translate("qelvo::bulk", "开始写入"), "startButton", page);
-    buttons->addWidget(back);
-    buttons->addWidget(start);
-    layout->addLayout(buttons);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (m_changesFromElsewhere)
-            reject();
-        else
-            m_pages->setCurrentIndex(EditPage);
-    });
-    connect(start, &QPushButton::clicked, this, &CBulkSettingsDlg::startRun);
-    return page;
-}
-
-QWidget* CBulkSettingsDlg::buildRunPage() {
-    const RunPageParts parts =
-        qelvo::venue::buildRunPage(&m_verdicts, QCoreApplication::translate("qelvo::bulk", "重试失败"),
-                                   QCoreApplication::translate("qelvo::bulk", "停止"),
-                                   QCoreApplication::translate("qelvo::bulk", "关闭"));
-    m_progress = parts.progress;
-    m_summary = parts.summary;
-    m_verdictView = parts.verdictView;
-    m_retryButton = parts.retryButton;
-    m_stopButton = parts.stopButton;
-    m_closeButton = parts.closeButton;
-    connect(m_retryButton, &QPushButton::clicked, this, [this] {
-        if (m_engine.retryFailed()) {
-            showProgress();
-            m_timer->start();
-        }
-    });
-    connect(m_stopButton, &QPushButton::clicked, &m_engine, &WriteEngine::cancel);
-    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
-    return parts.page;
 }
 
 bool CBulkSettingsDlg::readChanges(std::vector<BulkChange>& changes) {
@@ -282,11 +211,11 @@ void CBulkSettingsDlg::enterPreview(std::vector<BulkChange> changes) {
 }
 
 void CBulkSettingsDlg::showPreviewCount() {
-    m_previewCount->setText(
+    m_ui->previewLabel->setText(
         QCoreApplication::translate("qelvo::bulk", "%1 台设备，%2 项改动；确认后开始写入。")
             .arg(m_selection.size())
             .arg(m_preview.rowCount()));
-    m_pages->setCurrentIndex(PreviewPage);
+    m_ui->pages->setCurrentIndex(PreviewPage);
 }
 
 void CBulkSettingsDlg::startRun() {
@@ -298,44 +227,25 @@ void CBulkSettingsDlg::startRun() {
                                                 : targetsFor(m_selection, m_deviceChanges),
                         m_runHeading.isEmpty() ? m_description : m_runHeading + u'\n' + m_description))
         return;
-    m_pages->setCurrentIndex(RunPage);
-    showProgress();
-    m_timer->start();
+    m_ui->pages->setCurrentIndex(RunPage);
+    m_ui->runPage->begin();
 }
 
 void CBulkSettingsDlg::tick() {
-    m_engine.tick();
-    if (m_engine.isRunning())
-        showProgress();
-}
-
-void CBulkSettingsDlg::onFinished() {
-    m_timer->stop();
-    showProgress();
-}
-
-void CBulkSettingsDlg::showProgress() {
-    const bool running = m_engine.isRunning();
-    m_progress->setMaximum(std::max(1, m_engine.runSize()));
-    m_progress->setValue(m_engine.runDone());
-    m_summary->setText(summaryText());
-    m_verdicts.refresh();
-    m_stopButton->setEnabled(running);
-    m_retryButton->setEnabled(
-        !running && std::any_of(m_selection.begin(), m_selection.end(), [this, i = 0](const auto&) mutable {
-            return m_engine.result(i++).verdict == Verdict::Failed;
-        }));
-    m_closeButton->setEnabled(!running);
+    m_ui->runPage->tick();
 }
 
 QString CBulkSettingsDlg::summaryText() const {
-    return runSummaryText(m_engine);
+    return m_ui->runPage->summaryText();
+}
+
+QTimer* CBulkSettingsDlg::runTimer() const {
+    return m_ui->runPage->timer();
 }
 
 void CBulkSettingsDlg::done(int result) {
     // A window closed mid-run stops it; what was sent stays sent, and the verdicts are journalled.
-    m_timer->stop();
-    m_engine.cancel();
+    m_ui->runPage->halt();
     QDialog::done(result);
 }
 

@@ -8,15 +8,16 @@
 
 #include <vector>
 
+#include <memory>
+
 class Ipv4Edit;
 class QComboBox;
-class QLabel;
 class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QStackedWidget;
-class QTableView;
 class QTimer;
+
+namespace Ui {
+class CBulkSettingsDlg;
+}
 
 /**
  * "批量设置": the fields the selected devices share, each starting as "不修改" beside the value the
@@ -58,7 +59,7 @@ public:
     qelvo::venue::WriteEngine& engine() { return m_engine; }
     const qelvo::venue::BulkPreviewModel& preview() const { return m_preview; }
     const qelvo::venue::BulkVerdictModel& verdicts() const { return m_verdicts; }
-    QTimer* runTimer() const { return m_timer; }
+    QTimer* runTimer() const;
 
     void done(int result) override;
 
@@ -70,16 +71,12 @@ private:
         Ipv4Edit* address = nullptr;
     };
 
-    QWidget* buildEditPage();
-    QWidget* buildPreviewPage();
-    QWidget* buildRunPage();
-    void addFieldRow(class QGridLayout* grid, int row, qelvo::venue::BulkField field);
+    void addFieldRow(int row, qelvo::venue::BulkField field);
     bool readChanges(std::vector<qelvo::venue::BulkChange>& changes);
     void enterPreview(std::vector<qelvo::venue::BulkChange> changes);
     void showPreviewCount();
-    void onFinished();
-    void showProgress();
 
+    std::unique_ptr<Ui::CBulkSettingsDlg> m_ui;
     std::vector<qelvo::venue::SelectedDevice> m_selection;
     std::vector<qelvo::venue::BulkChange> m_changes;
     qelvo::venue::DeviceChanges m_deviceChanges; // instead of m_changes, when each device has its own
@@ -90,17 +87,6 @@ private:
     std::vector<FieldRow> m_rows;
     bool m_changesFromElsewhere = false;
     QString m_runHeading;
-
-    QStackedWidget* m_pages = nullptr;
-    QLabel* m_previewCount = nullptr;
-    QTableView* m_previewView = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QLabel* m_summary = nullptr;
-    QTableView* m_verdictView = nullptr;
-    QPushButton* m_retryButton = nullptr;
-    QPushButton* m_stopButton = nullptr;
-    QPushButton* m_closeButton = nullptr;
-    QTimer* m_timer = nullptr;
 };
 
 namespace qelvo::venue {

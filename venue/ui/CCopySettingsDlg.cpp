@@ -3,56 +3,32 @@
 #include "ui/PromptBox.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 
+#include "ui_CCopySettingsDlg.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 using namespace qelvo::venue;
 
 CCopySettingsDlg::CCopySettingsDlg(EnginePorts ports, SelectedDevice source,
                                    std::vector<SelectedDevice> targets, QWidget* parent)
-    : QDialog(parent), m_ports(ports), m_source(std::move(source)), m_targets(std::move(targets)) {
-    setObjectName(QStringLiteral("CCopySettingsDlg"));
-    setWindowTitle(QCoreApplication::translate("qelvo::bulk", "复制设置到..."));
-    auto* layout = new QVBoxLayout(this);
-    auto* what = new QLabel(QCoreApplication::translate("qelvo::bulk", "从 %1 复制到 %2 台手持机：")
-                                .arg(deviceText(m_source))
-                                .arg(m_targets.size()),
-                            this);
-    what->setObjectName(QStringLiteral("copyLabel"));
-    layout->addWidget(what);
-    const auto box = [&](const QString& text, const char* name) {
-        auto* b = new QCheckBox(text, this);
-        b->setObjectName(QLatin1String(name));
-        layout->addWidget(b);
-        return b;
-    };
-    m_roaming =
-        box(QCoreApplication::translate("qelvo::bulk", "漫游设置（漫游模式、漫游列表）"), "copyRoaming");
-    m_priority = box(QCoreApplication::translate("qelvo::bulk", "优先服务桌台列表"), "copyPriorityTables");
-    m_secondary = box(QCoreApplication::translate("qelvo::bulk", "次优服务桌台列表"), "copySecondaryTables");
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* previewButton = new QPushButton(QCoreApplication::translate("qelvo::bulk", "预览..."), this);
-    previewButton->setObjectName(QStringLiteral("previewButton"));
-    auto* cancelButton = new QPushButton(QCoreApplication::translate("qelvo::bulk", "取消"), this);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    buttons->addWidget(previewButton);
-    buttons->addWidget(cancelButton);
-    layout->addLayout(buttons);
-    connect(previewButton, &QPushButton::clicked, this, &CCopySettingsDlg::preview);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    : QDialog(parent), m_ui(std::make_unique<Ui::CCopySettingsDlg>()), m_ports(ports),
+      m_source(std::move(source)), m_targets(std::move(targets)) {
+    m_ui->setupUi(this);
+    m_ui->copyLabel->setText(QCoreApplication::translate("qelvo::bulk", "从 %1 复制到 %2 台手持机：")
+                                 .arg(deviceText(m_source))
+                                 .arg(m_targets.size()));
+    connect(m_ui->previewButton, &QPushButton::clicked, this, &CCopySettingsDlg::preview);
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 CCopySettingsDlg::~CCopySettingsDlg() = default;
 
 unsigned CCopySettingsDlg::groups() const {
-    return (m_roaming->isChecked() ? CopyRoaming : 0u) | (m_priority->isChecked() ? CopyPriorityTables : 0u) |
-           (m_secondary->isChecked() ? CopySecondaryTables : 0u);
+    return (m_ui->copyRoaming->isChecked() ? CopyRoaming : 0u) |
+           (m_ui->copyPriorityTables->isChecked() ? CopyPriorityTables : 0u) |
+           (m_ui->copySecondaryTables->isChecked() ? CopySecondaryTables : 0u);
 }
 
 std::unique_ptr<CBulkSettingsDlg> CCopySettingsDlg::makeRun(EngineOptions options) {

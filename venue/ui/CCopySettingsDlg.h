@@ -9,7 +9,10 @@
 #include <vector>
 
 class CBulkSettingsDlg;
-class QCheckBox;
+
+namespace Ui {
+class CCopySettingsDlg;
+}
 
 /**
  * "复制设置到...": which groups of one handset's settings (roaming, the two served-table lists) go
@@ -34,12 +37,10 @@ public:
 private:
     void preview();
 
+    std::unique_ptr<Ui::CCopySettingsDlg> m_ui;
     qelvo::venue::EnginePorts m_ports;
     qelvo::venue::SelectedDevice m_source;
     std::vector<qelvo::venue::SelectedDevice> m_targets;
-    QCheckBox* m_roaming = nullptr;
-    QCheckBox* m_priority = nullptr;
-    QCheckBox* m_secondary = nullptr;
 };
 
 namespace qelvo::venue {

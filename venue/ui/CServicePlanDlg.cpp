@@ -8,17 +8,16 @@
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/DialogWidgets.h"
 
+#include "ui_CServicePlanDlg.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QHBoxLayout>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <set>
@@ -29,54 +28,53 @@ namespace {} // namespace
 
 CServicePlanDlg::CServicePlanDlg(Ports ports, std::vector<SelectedDevice> handsets,
                                  std::vector<int> desktopIds, QWidget* parent)
-    : QDialog(parent), m_run(ports.get<qelvo::ports::DeviceLink>(), ports.get<qelvo::ports::JournalPort>(),
-                             ports.get<qelvo::ports::RosterPort>()),
+    : QDialog(parent), m_ui(std::make_unique<Ui::CServicePlanDlg>()),
+      m_run(ports.get<qelvo::ports::DeviceLink>(), ports.get<qelvo::ports::JournalPort>(),
+            ports.get<qelvo::ports::RosterPort>()),
       m_plans(ports.get<qelvo::ports::PlanPort>()), m_plan(std::move(handsets), std::move(desktopIds)),
       m_handsets(m_plan), m_tables(m_plan) {
-    setObjectName(QStringLiteral("CServicePlanDlg"));
-    setWindowTitle(QCoreApplication::translate("qelvo::plan", "服务安排"));
-    resize(860, 560);
+    m_ui->setupUi(this);
+    // A screen reader names a box by the caption it is the buddy of; its own name is the text shown.
+    qelvo::ui::nameAfterCaption(m_ui->planNameBox, m_ui->planNameCaption);
+    qelvo::ui::nameAfterCaption(m_ui->listBox, m_ui->listCaption);
+    qelvo::ui::nameAfterCaption(m_ui->moveTargetBox, m_ui->moveCaption);
+    m_ui->planNameBox->lineEdit()->setPlaceholderText(
+        QCoreApplication::translate("qelvo::plan", "如 午市、晚市"));
+    m_ui->planNameBox->lineEdit()->setMaxLength(PlanNameMaxChars);
+    const struct {
+        QPushButton* button;
+        bool (CServicePlanDlg::*act)();
+    } actions[] = {
+        {m_ui->saveButton, &CServicePlanDlg::savePlan},
+        {m_ui->loadButton, &CServicePlanDlg::loadPlan},
+        {m_ui->deleteButton, &CServicePlanDlg::deletePlan},
+        {m_ui->importButton, &CServicePlanDlg::importPlan},
+        {m_ui->exportButton, &CServicePlanDlg::exportPlan},
+    };
+    for (const auto& a : actions)
+        connect(a.button, &QPushButton::clicked, this, [this, act = a.act] { (this->*act)(); });
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(buildPlanBar());
+    QTableView* handsetView = m_ui->handsetView;
+    setUpRowList(handsetView);
+    handsetView->setModel(&m_handsets);
+    handsetView->setSelectionMode(QAbstractItemView::SingleSelection);
+    handsetView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    handsetView->setColumnWidth(PlanHandsetModel::HandsetColumn, 100);
+    handsetView->setColumnWidth(PlanHandsetModel::PriorityColumn, 140);
+    handsetView->setColumnWidth(PlanHandsetModel::SecondaryColumn, 140);
+    QTableView* tableView = m_ui->tableView;
+    setUpRowList(tableView);
+    tableView->setModel(&m_tables);
+    tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tableView->setColumnWidth(PlanTableModel::TableColumn, 50);
+    tableView->setColumnWidth(PlanTableModel::PriorityColumn, 120);
+    m_ui->split->setStretchFactor(0, 3);
+    m_ui->split->setStretchFactor(1, 2);
 
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    m_handsetView = rowListView("handsetView", split);
-    m_handsetView->setModel(&m_handsets);
-    m_handsetView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_handsetView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    m_handsetView->setColumnWidth(PlanHandsetModel::HandsetColumn, 100);
-    m_handsetView->setColumnWidth(PlanHandsetModel::PriorityColumn, 140);
-    m_handsetView->setColumnWidth(PlanHandsetModel::SecondaryColumn, 140);
-    m_tableView = rowListView("tableView", split);
-    m_tableView->setModel(&m_tables);
-    m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tableView->setColumnWidth(PlanTableModel::TableColumn, 50);
-    m_tableView->setColumnWidth(PlanTableModel::PriorityColumn, 120);
-    split->addWidget(m_handsetView);
-    split->addWidget(m_tableView);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
-    layout->addWidget(split, 1);
-
-    layout->addWidget(buildEditBar());
-    m_unserved = new QLabel(this);
-    m_unserved->setObjectName(QStringLiteral("unservedLabel"));
-    m_unserved->setWordWrap(true);
-    layout->addWidget(m_unserved);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* applyButton =
-        dialogButton(QCoreApplication::translate("qelvo::plan", "应用..."), "applyButton", this);
-    QPushButton* closeButton =
-        dialogButton(QCoreApplication::translate("qelvo::plan", "关闭"), "closeButton", this);
-    buttons->addWidget(applyButton);
-    buttons->addWidget(closeButton);
-    layout->addLayout(buttons);
-    connect(applyButton, &QPushButton::clicked, this, &CServicePlanDlg::apply);
-    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->assignButton, &QPushButton::clicked, this, &CServicePlanDlg::assignTables);
+    connect(m_ui->moveButton, &QPushButton::clicked, this, &CServicePlanDlg::moveTables);
+    connect(m_ui->applyButton, &QPushButton::clicked, this, &CServicePlanDlg::apply);
+    connect(m_ui->closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
     connect(&m_handsets, &PlanHandsetModel::editRefused, this,
             [this](const QString& why) { qelvo::ui::prompt(this, why); });
@@ -85,141 +83,70 @@ CServicePlanDlg::CServicePlanDlg(Ports ports, std::vector<SelectedDevice> handse
         planChanged();
     });
     // Tables picked on the right are the ones "分配" hands out.
-    connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        QModelIndexList rows = m_tableView->selectionModel()->selectedRows();
+    connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        QModelIndexList rows = m_ui->tableView->selectionModel()->selectedRows();
         std::sort(rows.begin(), rows.end(),
                   [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
         QStringList tables;
         for (const QModelIndex& r : rows)
             tables << QString::number(m_tables.tableAt(r.row()));
-        m_tablesEdit->setText(tables.join(u','));
+        m_ui->tablesEdit->setText(tables.join(u','));
     });
 
     m_handsets.refresh();
     m_tables.refresh();
     for (int i = 0; i < m_plan.handsetCount(); ++i)
-        m_moveTarget->addItem(m_plan.handsetText(i));
+        m_ui->moveTargetBox->addItem(m_plan.handsetText(i));
     if (m_plan.handsetCount() > 0)
-        m_handsetView->selectRow(0);
+        handsetView->selectRow(0);
     refreshNames();
     planChanged();
 }
 
 CServicePlanDlg::~CServicePlanDlg() = default;
 
-QWidget* CServicePlanDlg::buildPlanBar() {
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* nameCaption = new QLabel(QCoreApplication::translate("qelvo::plan", "计划:"), bar);
-    row->addWidget(nameCaption);
-    m_nameBox = new QComboBox(bar);
-    m_nameBox->setObjectName(QStringLiteral("planNameBox"));
-    m_nameBox->setEditable(true);
-    m_nameBox->setInsertPolicy(QComboBox::NoInsert);
-    m_nameBox->setMinimumWidth(160);
-    // A screen reader names a box by the caption it is the buddy of; its own name is the text shown.
-    qelvo::ui::nameAfterCaption(m_nameBox, nameCaption);
-    m_nameBox->lineEdit()->setPlaceholderText(QCoreApplication::translate("qelvo::plan", "如 午市、晚市"));
-    m_nameBox->lineEdit()->setMaxLength(PlanNameMaxChars);
-    row->addWidget(m_nameBox);
-    const struct {
-        const char* text;
-        const char* name;
-        bool (CServicePlanDlg::*act)();
-    } actions[] = {
-        {QT_TRANSLATE_NOOP("qelvo::plan", "保存"), "saveButton", &CServicePlanDlg::savePlan},
-        {QT_TRANSLATE_NOOP("qelvo::plan", "载入"), "loadButton", &CServicePlanDlg::loadPlan},
-        {QT_TRANSLATE_NOOP("qelvo::plan", "删除"), "deleteButton", &CServicePlanDlg::deletePlan},
-        {QT_TRANSLATE_NOOP("qelvo::plan", "导入..."), "importButton", &CServicePlanDlg::importPlan},
-        {QT_TRANSLATE_NOOP("qelvo::plan", "导出..."), "exportButton", &CServicePlanDlg::exportPlan},
-    };
-    for (const auto& a : actions) {
-        QPushButton* b = dialogButton(QCoreApplication::translate("qelvo::plan", a.text), a.name, bar);
-        connect(b, &QPushButton::clicked, this, [this, act = a.act] { (this->*act)(); });
-        row->addWidget(b);
-    }
-    row->addStretch(1);
-    return bar;
-}
-
-QWidget* CServicePlanDlg::buildEditBar() {
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(QCoreApplication::translate("qelvo::plan", "桌台:"), bar));
-    m_tablesEdit = new QLineEdit(bar);
-    m_tablesEdit->setObjectName(QStringLiteral("tablesEdit"));
-    m_tablesEdit->setAccessibleName(QCoreApplication::translate("qelvo::plan", "要分配的桌台"));
-    m_tablesEdit->setPlaceholderText(QCoreApplication::translate("qelvo::bulk", "桌台号，以逗号分隔"));
-    row->addWidget(m_tablesEdit, 1);
-    auto* listCaption = new QLabel(QCoreApplication::translate("qelvo::plan", "列表:"), bar);
-    row->addWidget(listCaption);
-    m_listBox = new QComboBox(bar);
-    m_listBox->setObjectName(QStringLiteral("listBox"));
-    qelvo::ui::nameAfterCaption(m_listBox, listCaption);
-    m_listBox->addItems({QCoreApplication::translate("qelvo::bulk", "优先服务桌台列表"),
-                         QCoreApplication::translate("qelvo::bulk", "次优服务桌台列表")});
-    row->addWidget(m_listBox);
-    QPushButton* assign =
-        dialogButton(QCoreApplication::translate("qelvo::plan", "分配给选中手持机"), "assignButton", bar);
-    connect(assign, &QPushButton::clicked, this, &CServicePlanDlg::assignTables);
-    row->addWidget(assign);
-    row->addSpacing(12);
-    auto* moveCaption = new QLabel(QCoreApplication::translate("qelvo::plan", "移交到:"), bar);
-    row->addWidget(moveCaption);
-    m_moveTarget = new QComboBox(bar);
-    m_moveTarget->setObjectName(QStringLiteral("moveTargetBox"));
-    qelvo::ui::nameAfterCaption(m_moveTarget, moveCaption);
-    row->addWidget(m_moveTarget);
-    QPushButton* move = dialogButton(QCoreApplication::translate("qelvo::plan", "移交"), "moveButton", bar);
-    connect(move, &QPushButton::clicked, this, &CServicePlanDlg::moveTables);
-    row->addWidget(move);
-    return bar;
-}
-
 QString CServicePlanDlg::planName() const {
-    return m_nameBox->currentText().trimmed();
+    return m_ui->planNameBox->currentText().trimmed();
 }
 
 void CServicePlanDlg::setPlanName(const QString& name) {
-    m_nameBox->setEditText(name);
+    m_ui->planNameBox->setEditText(name);
 }
 
 int CServicePlanDlg::currentHandset() const {
-    const QModelIndex current = m_handsetView->currentIndex();
+    const QModelIndex current = m_ui->handsetView->currentIndex();
     return current.isValid() ? current.row() : -1;
 }
 
 void CServicePlanDlg::planChanged() {
     const std::vector<int> unserved = m_plan.unservedTables();
     if (unserved.empty()) {
-        m_unserved->setStyleSheet({});
-        m_unserved->setText(QCoreApplication::translate("qelvo::plan", "每个桌台都有手持机服务。"));
+        m_ui->unservedLabel->setStyleSheet({});
+        m_ui->unservedLabel->setText(QCoreApplication::translate("qelvo::plan", "每个桌台都有手持机服务。"));
     } else {
-        m_unserved->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
-        m_unserved->setText(QCoreApplication::translate("qelvo::plan", "无人服务的桌台（%1 个）：%2")
-                                .arg(unserved.size())
-                                .arg(tablesRangeText(unserved)));
+        m_ui->unservedLabel->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
+        m_ui->unservedLabel->setText(QCoreApplication::translate("qelvo::plan", "无人服务的桌台（%1 个）：%2")
+                                         .arg(unserved.size())
+                                         .arg(tablesRangeText(unserved)));
     }
 }
 
 bool CServicePlanDlg::assignTables() {
     static const QRegularExpression separators(QStringLiteral("[,，\\s]+"));
     std::vector<int> tables;
-    for (const QString& part : m_tablesEdit->text().split(separators, Qt::SkipEmptyParts)) {
+    for (const QString& part : m_ui->tablesEdit->text().split(separators, Qt::SkipEmptyParts)) {
         bool ok = false;
         const int t = part.toInt(&ok);
         if (!ok || t < 1 || t > 999) {
             qelvo::ui::prompt(
                 this,
                 QCoreApplication::translate("qelvo::plan", "桌台号须为 1 到 999 之间的整数：%1").arg(part));
-            m_tablesEdit->setFocus();
+            m_ui->tablesEdit->setFocus();
             return false;
         }
         tables.push_back(t);
     }
-    const PlanList list = m_listBox->currentIndex() == 1 ? PlanList::Secondary : PlanList::Priority;
+    const PlanList list = m_ui->listBox->currentIndex() == 1 ? PlanList::Secondary : PlanList::Priority;
     const QString why = m_plan.assign(currentHandset(), list, tables);
     if (!why.isEmpty()) {
         qelvo::ui::prompt(this, why);
@@ -233,7 +160,7 @@ bool CServicePlanDlg::assignTables() {
 
 bool CServicePlanDlg::moveTables() {
     const int from = currentHandset();
-    const QString why = m_plan.move(from, m_moveTarget->currentIndex());
+    const QString why = m_plan.move(from, m_ui->moveTargetBox->currentIndex());
     if (!why.isEmpty()) {
         qelvo::ui::prompt(this, why);
         return false;
@@ -241,18 +168,18 @@ bool CServicePlanDlg::moveTables() {
     m_handsets.refresh();
     m_tables.refresh();
     planChanged();
-    m_handsetView->selectRow(from);
+    m_ui->handsetView->selectRow(from);
     return true;
 }
 
 void CServicePlanDlg::refreshNames() {
-    const QString typed = m_nameBox->currentText();
+    const QString typed = m_ui->planNameBox->currentText();
     std::vector<StoredPlan> plans;
     const PlanStoreResult r = listPlans(m_plans, plans);
-    m_nameBox->clear();
+    m_ui->planNameBox->clear();
     for (const StoredPlan& p : plans)
-        m_nameBox->addItem(p.name);
-    m_nameBox->setEditText(typed);
+        m_ui->planNameBox->addItem(p.name);
+    m_ui->planNameBox->setEditText(typed);
     // A database that cannot list plans is told when the operator saves or loads one.
     (void)r;
 }
@@ -261,10 +188,10 @@ bool CServicePlanDlg::savePlan() {
     const QString name = planName();
     if (const QString problem = planNameProblem(name); !problem.isEmpty()) {
         qelvo::ui::prompt(this, problem);
-        m_nameBox->setFocus();
+        m_ui->planNameBox->setFocus();
         return false;
     }
-    if (m_nameBox->findText(name) >= 0 &&
+    if (m_ui->planNameBox->findText(name) >= 0 &&
         qelvo::ui::prompt(
             this,
             QCoreApplication::translate("qelvo::plan", "已有名为“%1”的计划，要用现在的安排替换它吗？")

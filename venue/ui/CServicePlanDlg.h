@@ -11,10 +11,10 @@
 #include <vector>
 
 class CBulkSettingsDlg;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QTableView;
+
+namespace Ui {
+class CServicePlanDlg;
+}
 
 /**
  * "服务安排": every handset's two served-table lists, and every table with the handsets serving it,
@@ -63,23 +63,14 @@ private:
     void planChanged();
     void refreshNames();
     void apply();
-    QWidget* buildPlanBar();
-    QWidget* buildEditBar();
     int currentHandset() const;
 
+    std::unique_ptr<Ui::CServicePlanDlg> m_ui;
     qelvo::venue::EnginePorts m_run;
     qelvo::ports::PlanPort& m_plans;
     qelvo::venue::ServicePlan m_plan;
     qelvo::venue::PlanHandsetModel m_handsets;
     qelvo::venue::PlanTableModel m_tables;
-
-    QComboBox* m_nameBox = nullptr;
-    QTableView* m_handsetView = nullptr;
-    QTableView* m_tableView = nullptr;
-    QLineEdit* m_tablesEdit = nullptr;
-    QComboBox* m_listBox = nullptr;
-    QComboBox* m_moveTarget = nullptr;
-    QLabel* m_unserved = nullptr;
 };
 
 namespace qelvo::venue {

@@ -3,22 +3,19 @@
 #include "phonebook/PhoneBook.h"
 #include "ui/PromptBox.h"
 #include "venue/ui/DialogWidgets.h"
+#include "venue/ui/RunPage.h"
+
+#include "ui_CUndoDlg.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
-#include <QTimer>
-#include <QVBoxLayout>
 
 using namespace qelvo::venue;
 
@@ -107,67 +104,33 @@ QVariant UndoPreviewModel::headerData(int section, Qt::Orientation orientation, 
 
 CUndoDlg::CUndoDlg(EnginePorts ports, qelvo::PhoneBook& book, UndoPlan plan, QWidget* parent,
                    EngineOptions options)
-    : QDialog(parent), m_book(book), m_plan(std::move(plan)), m_engine(ports, options), m_preview(m_plan),
-      m_verdicts(m_engine, m_selection) {
-    setObjectName(QStringLiteral("CUndoDlg"));
-    setWindowTitle(tr("撤销此修改"));
-    resize(DefaultWidth, DefaultHeight);
+    : QDialog(parent), m_ui(std::make_unique<Ui::CUndoDlg>()), m_book(book), m_plan(std::move(plan)),
+      m_engine(ports, options), m_preview(m_plan), m_verdicts(m_engine, m_selection) {
     for (const DeviceUndoItem& item : m_plan.devices)
         m_selection.push_back(selected(item.target));
+    m_ui->setupUi(this);
 
-    m_pages = new QStackedWidget(this);
-    m_pages->addWidget(buildPreviewPage());
-    m_pages->addWidget(buildRunPage());
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_pages);
-
-    m_engine.setAsk(askInPrompt(this));
-    m_timer = new QTimer(this);
-    m_timer->setInterval(m_engine.options().periodMs);
-    connect(m_timer, &QTimer::timeout, this, &CUndoDlg::tick);
-    connect(&m_engine, &WriteEngine::finished, this, [this] {
-        m_timer->stop();
-        showProgress();
-    });
-}
-
-CUndoDlg::~CUndoDlg() = default;
-
-QWidget* CUndoDlg::buildPreviewPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("previewPage"));
-    auto* layout = new QVBoxLayout(page);
     QString text =
         tr("%1\n将恢复 %2 项原值；确认后开始撤销。").arg(m_plan.headline).arg(m_preview.rowCount());
     if (const int changed = m_preview.changedSinceCount())
         text += tr("\n其中 %1 项此后已被改动（标为红色），撤销将覆盖这些改动。").arg(changed);
     if (const int devices = m_preview.devicesChangedSince())
         text += tr("\n%1 台设备的设置已不是此记录写入后的设置。").arg(devices);
-    auto* label = new QLabel(text, page);
-    label->setObjectName(QStringLiteral("previewLabel"));
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    QTableView* view = rowListView("previewView", page);
-    view->setModel(&m_preview);
-    fitColumns(view);
-    layout->addWidget(view, 1);
-    if (!m_plan.notes.isEmpty()) {
-        auto* notes = new QLabel(m_plan.notes.join(u'\n'), page);
-        notes->setObjectName(QStringLiteral("notesLabel"));
-        notes->setWordWrap(true);
-        layout->addWidget(notes);
-    }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* start = dialogButton(tr("撤销这些修改"), "undoButton", page);
-    QPushButton* cancel = dialogButton(tr("取消"), "cancelButton", page);
-    buttons->addWidget(start);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(start, &QPushButton::clicked, this, &CUndoDlg::startUndo);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    return page;
+    m_ui->previewLabel->setText(text);
+    setUpRowList(m_ui->previewView);
+    m_ui->previewView->setModel(&m_preview);
+    fitColumns(m_ui->previewView);
+    m_ui->notesLabel->setText(m_plan.notes.join(u'\n'));
+    m_ui->notesLabel->setVisible(!m_plan.notes.isEmpty());
+    connect(m_ui->undoButton, &QPushButton::clicked, this, &CUndoDlg::startUndo);
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_engine.setAsk(askInPrompt(this));
+    m_ui->runPage->attach(m_engine, m_verdicts);
+    connect(m_ui->runPage, &qelvo::venue::RunPage::closeRequested, this, &QDialog::accept);
 }
+
+CUndoDlg::~CUndoDlg() = default;
 
 // Each column as wide as its longest text, the window as wide as the columns while the screen allows;
 // beyond that the list scrolls sideways rather than cutting a text.
@@ -190,25 +153,6 @@ void CUndoDlg::fitColumns(QTableView* view) {
     resize(width, DefaultHeight);
 }
 
-QWidget* CUndoDlg::buildRunPage() {
-    const RunPageParts parts =
-        qelvo::venue::buildRunPage(&m_verdicts, tr("重试失败"), tr("停止"), tr("关闭"));
-    m_progress = parts.progress;
-    m_summary = parts.summary;
-    m_retryButton = parts.retryButton;
-    m_stopButton = parts.stopButton;
-    m_closeButton = parts.closeButton;
-    connect(m_retryButton, &QPushButton::clicked, this, [this] {
-        if (m_engine.retryFailed()) {
-            showProgress();
-            m_timer->start();
-        }
-    });
-    connect(m_stopButton, &QPushButton::clicked, &m_engine, &WriteEngine::cancel);
-    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
-    return parts.page;
-}
-
 bool CUndoDlg::startUndo() {
     if (!m_plan.ok() || m_engine.isRunning())
         return false;
@@ -229,36 +173,25 @@ bool CUndoDlg::startUndo() {
     // "否" to the engine's question about devices taken out of reach leaves the preview open.
     if (!m_engine.start(std::move(targets), m_plan.description))
         return false;
-    m_pages->setCurrentIndex(RunPage);
-    showProgress();
-    m_timer->start();
+    m_ui->pages->setCurrentIndex(RunPage);
+    m_ui->runPage->begin();
     return true;
 }
 
 void CUndoDlg::tick() {
-    m_engine.tick();
-    if (m_engine.isRunning())
-        showProgress();
-}
-
-void CUndoDlg::showProgress() {
-    const bool running = m_engine.isRunning();
-    m_progress->setMaximum(std::max(1, m_engine.runSize()));
-    m_progress->setValue(m_engine.runDone());
-    m_summary->setText(summaryText());
-    m_verdicts.refresh();
-    m_stopButton->setEnabled(running);
-    m_retryButton->setEnabled(!running && m_engine.countOf(Verdict::Failed) > 0);
-    m_closeButton->setEnabled(!running);
+    m_ui->runPage->tick();
 }
 
 QString CUndoDlg::summaryText() const {
-    return runSummaryText(m_engine);
+    return m_ui->runPage->summaryText();
+}
+
+QTimer* CUndoDlg::runTimer() const {
+    return m_ui->runPage->timer();
 }
 
 void CUndoDlg::done(int result) {
     // Closed mid-run: the run stops; what was sent stays sent, and the verdicts are journalled.
-    m_timer->stop();
-    m_engine.cancel();
+    m_ui->runPage->halt();
     QDialog::done(result);
 }

@@ -11,12 +11,14 @@
 
 #include <vector>
 
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QStackedWidget;
+#include <memory>
+
 class QTableView;
 class QTimer;
+
+namespace Ui {
+class CUndoDlg;
+}
 
 namespace qelvo {
 class PhoneBook;
@@ -82,7 +84,7 @@ public:
     const qelvo::venue::UndoPreviewModel& preview() const { return m_preview; }
     const qelvo::venue::BulkVerdictModel& verdicts() const { return m_verdicts; }
     qelvo::venue::WriteEngine& engine() { return m_engine; }
-    QTimer* runTimer() const { return m_timer; }
+    QTimer* runTimer() const;
     QString summaryText() const;
 
     void done(int result) override;
@@ -91,23 +93,13 @@ private:
     static constexpr int DefaultWidth = 680;
     static constexpr int DefaultHeight = 440;
 
-    QWidget* buildPreviewPage();
     void fitColumns(QTableView* view);
-    QWidget* buildRunPage();
-    void showProgress();
 
+    std::unique_ptr<Ui::CUndoDlg> m_ui;
     qelvo::PhoneBook& m_book;
     qelvo::venue::UndoPlan m_plan;
     std::vector<qelvo::venue::SelectedDevice> m_selection;
     qelvo::venue::WriteEngine m_engine;
     qelvo::venue::UndoPreviewModel m_preview;
     qelvo::venue::BulkVerdictModel m_verdicts;
-
-    QStackedWidget* m_pages = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QLabel* m_summary = nullptr;
-    QPushButton* m_retryButton = nullptr;
-    QPushButton* m_stopButton = nullptr;
-    QPushButton* m_closeButton = nullptr;
-    QTimer* m_timer = nullptr;
 };

@@ -6,20 +6,19 @@
 #include "venue/BulkFields.h"
 #include "venue/ui/DialogWidgets.h"
 
+#include "ui_CVenueMoveDlg.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <map>
@@ -28,19 +27,14 @@ using namespace qelvo::venue;
 
 namespace {
 
-constexpr int ChannelMaxLength = qelvo::ui::limits::ChannelChars;
-constexpr int PasswordMaxLength = qelvo::ui::limits::CommPasswordChars;
-
-QTableWidget* table(const char* name, const QStringList& titles, QWidget* parent) {
-    auto* view = new QTableWidget(0, static_cast<int>(titles.size()), parent);
-    view->setObjectName(QLatin1String(name));
-    view->setHorizontalHeaderLabels(titles);
+// The lists of whole rows the move's pages show; their rows are as high as the style makes them.
+void setUpList(QTableView* view, QAbstractItemModel* model) {
+    view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->hide();
     view->horizontalHeader()->setStretchLastSection(true);
     view->setWordWrap(false);
-    return view;
 }
 
 QString deviceName(const MoveDevice& d) {
@@ -79,19 +73,20 @@ std::optional<uint32_t> recordedPassword(const std::vector<MoveDevice>& devices,
     return std::nullopt;
 }
 
-void setRow(QTableWidget* view, int row, const QStringList& cells) {
-    for (int column = 0; column < cells.size(); ++column)
-        view->setItem(row, column, new QTableWidgetItem(cells[column]));
-}
-
 } // namespace
 
 CVenueMoveDlg::CVenueMoveDlg(EnginePorts ports, std::vector<MoveDevice> devices, QWidget* parent,
                              EngineOptions options, QString notePath)
-    : QDialog(parent), m_roster(std::move(devices)), m_move(ports, options), m_notePath(std::move(notePath)) {
-    setObjectName(QStringLiteral("CVenueMoveDlg"));
-    setWindowTitle(QCoreApplication::translate("qelvo::venuemove", "更换信道/通讯密码"));
-    resize(680, 480);
+    : QDialog(parent), m_ui(std::make_unique<Ui::CVenueMoveDlg>()), m_roster(std::move(devices)),
+      m_move(ports, options), m_notePath(std::move(notePath)),
+      m_planRows({QCoreApplication::translate("qelvo::venuemove", "顺序"),
+                  QCoreApplication::translate("qelvo::venuemove", "设备"),
+                  QCoreApplication::translate("qelvo::venuemove", "现在"),
+                  QCoreApplication::translate("qelvo::venuemove", "改为"),
+                  QCoreApplication::translate("qelvo::venuemove", "备注")}),
+      m_runRows({QCoreApplication::translate("qelvo::venuemove", "设备"),
+                 QCoreApplication::translate("qelvo::venuemove", "状态"),
+                 QCoreApplication::translate("qelvo::venuemove", "处理办法")}) {
     m_current = venueChannel(m_roster);
 
     const MoveNoteRead read = readMoveNote(m_notePath);
@@ -113,12 +108,10 @@ CVenueMoveDlg::CVenueMoveDlg(EnginePorts ports, std::vector<MoveDevice> devices,
                       .arg(m_notePath, read.refusal));
     }
 
-    m_pages = new QStackedWidget(this);
-    m_pages->addWidget(buildFormPage());
-    m_pages->addWidget(buildPlanPage());
-    m_pages->addWidget(buildRunPage());
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_pages);
+    m_ui->setupUi(this);
+    setUpFormPage();
+    setUpPlanPage();
+    setUpRunPage();
 
     m_timer = new QTimer(this);
     m_timer->setInterval(options.periodMs);
@@ -131,27 +124,10 @@ CVenueMoveDlg::CVenueMoveDlg(EnginePorts ports, std::vector<MoveDevice> devices,
 
 CVenueMoveDlg::~CVenueMoveDlg() = default;
 
-QWidget* CVenueMoveDlg::buildFormPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("formPage"));
-    auto* layout = new QVBoxLayout(page);
-
-    m_pendingLabel = new QLabel(page);
-    m_pendingLabel->setObjectName(QStringLiteral("pendingLabel"));
-    m_pendingLabel->setWordWrap(true);
-    m_finishButton =
-        dialogButton(QCoreApplication::translate("qelvo::venuemove", "完成更换..."), "finishButton", page);
-    m_pendingRollBack = dialogButton(QCoreApplication::translate("qelvo::venuemove", "回退..."),
-                                     "pendingRollBackButton", page);
-    auto* pendingButtons = new QHBoxLayout;
-    pendingButtons->addWidget(m_finishButton);
-    pendingButtons->addWidget(m_pendingRollBack);
-    pendingButtons->addStretch(1);
-    layout->addWidget(m_pendingLabel);
-    layout->addLayout(pendingButtons);
+void CVenueMoveDlg::setUpFormPage() {
     if (m_pending) {
         const MoveNote note = m_move.note();
-        m_pendingLabel->setText(
+        m_ui->pendingLabel->setText(
             QCoreApplication::translate(
                 "qelvo::venuemove",
                 "上次的更换没有完成：频道 %1 -> %2%3，已更换 %4 台，未确认或未更换 %5 台。"
@@ -164,163 +140,58 @@ QWidget* CVenueMoveDlg::buildFormPage() {
                 .arg(m_move.movedCount())
                 .arg(m_move.stranded().size()));
     } else {
-        m_pendingLabel->hide();
-        m_finishButton->hide();
-        m_pendingRollBack->hide();
+        m_ui->pendingLabel->hide();
+        m_ui->finishButton->hide();
+        m_ui->pendingRollBackButton->hide();
     }
-    connect(m_finishButton, &QPushButton::clicked, this, &CVenueMoveDlg::finishMove);
-    connect(m_pendingRollBack, &QPushButton::clicked, this, &CVenueMoveDlg::rollBack);
-
-    auto* current =
-        new QLabel(QCoreApplication::translate("qelvo::venuemove", "全场 %1 台设备，现在的频道：%2")
-                       .arg(m_roster.size())
-                       .arg(m_current),
-                   page);
-    current->setObjectName(QStringLiteral("currentLabel"));
-    layout->addWidget(current);
-    auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QCoreApplication::translate("qelvo::venuemove", "新频道(55-111):"), page), 0,
-                    0);
-    m_channelEdit = new QLineEdit(page);
-    m_channelEdit->setObjectName(QStringLiteral("channelEdit"));
-    m_channelEdit->setMaxLength(ChannelMaxLength);
-    m_channelEdit->setAccessibleName(QCoreApplication::translate("qelvo::venuemove", "新频道"));
-    grid->addWidget(m_channelEdit, 0, 1);
-    m_passwordCheck = new QCheckBox(
-        QCoreApplication::translate("qelvo::venuemove", "同时更换通讯密码(1-999999999):"), page);
-    m_passwordCheck->setObjectName(QStringLiteral("passwordCheck"));
-    grid->addWidget(m_passwordCheck, 1, 0);
-    m_passwordEdit = new QLineEdit(page);
-    m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
-    m_passwordEdit->setMaxLength(PasswordMaxLength);
-    m_passwordEdit->setEchoMode(QLineEdit::Password);
-    m_passwordEdit->setAccessibleName(QCoreApplication::translate("qelvo::venuemove", "新通讯密码"));
-    m_passwordEdit->setEnabled(false);
-    grid->addWidget(m_passwordEdit, 1, 1);
-    grid->setColumnStretch(2, 1);
-    connect(m_passwordCheck, &QCheckBox::toggled, m_passwordEdit, &QLineEdit::setEnabled);
-    layout->addLayout(grid);
-    auto* order =
-        new QLabel(QCoreApplication::translate(
-                       "qelvo::venuemove", "先写入全部终端，再写入基站：终端在基站更换之前仍能收到新设置。"
-                                           "没有收到更换的设备会列出，并说明如何处理。"),
-                   page);
-    order->setWordWrap(true);
-    layout->addWidget(order);
-    layout->addStretch(1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* next =
-        dialogButton(QCoreApplication::translate("qelvo::venuemove", "下一步..."), "nextButton", page);
-    QPushButton* cancel =
-        dialogButton(QCoreApplication::translate("qelvo::venuemove", "取消"), "cancelButton", page);
-    buttons->addWidget(next);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(next, &QPushButton::clicked, this, &CVenueMoveDlg::showPlan);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    return page;
+    connect(m_ui->finishButton, &QPushButton::clicked, this, &CVenueMoveDlg::finishMove);
+    connect(m_ui->pendingRollBackButton, &QPushButton::clicked, this, &CVenueMoveDlg::rollBack);
+    m_ui->currentLabel->setText(
+        QCoreApplication::translate("qelvo::venuemove", "全场 %1 台设备，现在的频道：%2")
+            .arg(m_roster.size())
+            .arg(m_current));
+    m_ui->channelEdit->setMaxLength(qelvo::ui::limits::ChannelChars);
+    m_ui->passwordEdit->setMaxLength(qelvo::ui::limits::CommPasswordChars);
+    connect(m_ui->passwordCheck, &QCheckBox::toggled, m_ui->passwordEdit, &QLineEdit::setEnabled);
+    connect(m_ui->nextButton, &QPushButton::clicked, this, &CVenueMoveDlg::showPlan);
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-QWidget* CVenueMoveDlg::buildPlanPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("planPage"));
-    auto* layout = new QVBoxLayout(page);
-    m_planLabel = new QLabel(page);
-    m_planLabel->setObjectName(QStringLiteral("planLabel"));
-    m_planLabel->setWordWrap(true);
-    layout->addWidget(m_planLabel);
-    m_planView = table("planView",
-                       {QCoreApplication::translate("qelvo::venuemove", "顺序"),
-                        QCoreApplication::translate("qelvo::venuemove", "设备"),
-                        QCoreApplication::translate("qelvo::venuemove", "现在"),
-                        QCoreApplication::translate("qelvo::venuemove", "改为"),
-                        QCoreApplication::translate("qelvo::venuemove", "备注")},
-                       page);
-    m_planView->setColumnWidth(1, 220);
-    layout->addWidget(m_planView, 1);
-    auto* confirm = new QHBoxLayout;
-    m_confirmLabel = new QLabel(page);
-    m_confirmEdit = new QLineEdit(page);
-    m_confirmEdit->setObjectName(QStringLiteral("confirmEdit"));
-    m_confirmEdit->setMaxLength(ChannelMaxLength);
-    m_confirmEdit->setAccessibleName(QCoreApplication::translate("qelvo::venuemove", "确认频道"));
-    confirm->addWidget(m_confirmLabel);
-    confirm->addWidget(m_confirmEdit);
-    confirm->addStretch(1);
-    layout->addLayout(confirm);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* back =
-        dialogButton(QCoreApplication::translate("qelvo::venuemove", "返回"), "backButton", page);
-    m_startButton =
-        dialogButton(QCoreApplication::translate("qelvo::venuemove", "开始更换"), "startButton", page);
-    m_startButton->setEnabled(false);
-    buttons->addWidget(back);
-    buttons->addWidget(m_startButton);
-    layout->addLayout(buttons);
-    connect(m_confirmEdit, &QLineEdit::textChanged, this,
-            [this](const QString& text) { m_startButton->setEnabled(text.trimmed() == m_confirmChannel); });
-    connect(back, &QPushButton::clicked, this, [this] { m_pages->setCurrentIndex(FormPage); });
-    connect(m_startButton, &QPushButton::clicked, this, &CVenueMoveDlg::startMove);
-    return page;
+void CVenueMoveDlg::setUpPlanPage() {
+    setUpList(m_ui->planView, &m_planRows);
+    m_ui->planView->setColumnWidth(1, 220);
+    m_ui->confirmEdit->setMaxLength(qelvo::ui::limits::ChannelChars);
+    connect(m_ui->confirmEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_ui->startButton->setEnabled(text.trimmed() == m_confirmChannel);
+    });
+    connect(m_ui->backButton, &QPushButton::clicked, this,
+            [this] { m_ui->pages->setCurrentIndex(FormPage); });
+    connect(m_ui->startButton, &QPushButton::clicked, this, &CVenueMoveDlg::startMove);
 }
 
-QWidget* CVenueMoveDlg::buildRunPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("runPage"));
-    auto* layout = new QVBoxLayout(page);
-    m_stageLabel = new QLabel(page);
-    m_stageLabel->setObjectName(QStringLiteral("stageLabel"));
-    layout->addWidget(m_stageLabel);
-    m_progress = new QProgressBar(page);
-    m_progress->setObjectName(QStringLiteral("progressBar"));
-    m_progress->setFormat(QStringLiteral("%v/%m"));
-    layout->addWidget(m_progress);
-    m_summary = new QLabel(page);
-    m_summary->setObjectName(QStringLiteral("summaryLabel"));
-    layout->addWidget(m_summary);
-    m_runView = table("runView",
-                      {QCoreApplication::translate("qelvo::venuemove", "设备"),
-                       QCoreApplication::translate("qelvo::venuemove", "状态"),
-                       QCoreApplication::translate("qelvo::venuemove", "处理办法")},
-                      page);
-    m_runView->setColumnWidth(0, 200);
-    m_runView->setColumnWidth(1, 110);
-    layout->addWidget(m_runView, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_retryButton =
-        dialogButton(QCoreApplication::translate("qelvo::venuemove", "重试"), "retryButton", page);
-    m_rollBackButton =
-        dialogButton(QCoreApplication::translate("qelvo::venuemove", "回退..."), "rollBackButton", page);
-    m_stopButton = dialogButton(QCoreApplication::translate("qelvo::venuemove", "停止"), "stopButton", page);
-    m_closeButton =
-        dialogButton(QCoreApplication::translate("qelvo::venuemove", "关闭"), "closeButton", page);
-    for (QPushButton* b : {m_retryButton, m_rollBackButton, m_stopButton, m_closeButton})
-        buttons->addWidget(b);
-    layout->addLayout(buttons);
-    connect(m_retryButton, &QPushButton::clicked, this, &CVenueMoveDlg::finishMove);
-    connect(m_rollBackButton, &QPushButton::clicked, this, &CVenueMoveDlg::rollBack);
-    connect(m_stopButton, &QPushButton::clicked, &m_move, &VenueMove::cancel);
-    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
-    return page;
+void CVenueMoveDlg::setUpRunPage() {
+    setUpList(m_ui->runView, &m_runRows);
+    m_ui->runView->setColumnWidth(MoveListModel::RunDeviceColumn, 200);
+    m_ui->runView->setColumnWidth(MoveListModel::RunStateColumn, 110);
+    connect(m_ui->retryButton, &QPushButton::clicked, this, &CVenueMoveDlg::finishMove);
+    connect(m_ui->rollBackButton, &QPushButton::clicked, this, &CVenueMoveDlg::rollBack);
+    connect(m_ui->stopButton, &QPushButton::clicked, &m_move, &VenueMove::cancel);
+    connect(m_ui->closeButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 std::optional<MoveSetting> CVenueMoveDlg::readTarget() {
-    const Parsed channel = parseChannel(m_channelEdit->text());
+    const Parsed channel = parseChannel(m_ui->channelEdit->text());
     if (!channel.value) {
         qelvo::ui::prompt(this, channel.error);
-        m_channelEdit->setFocus();
+        m_ui->channelEdit->setFocus();
         return std::nullopt;
     }
     MoveSetting to{static_cast<int>(channel.value->number), {}};
-    if (m_passwordCheck->isChecked()) {
-        const Parsed password = parsePassword(m_passwordEdit->text());
+    if (m_ui->passwordCheck->isChecked()) {
+        const Parsed password = parsePassword(m_ui->passwordEdit->text());
         if (!password.value) {
             qelvo::ui::prompt(this, password.error);
-            m_passwordEdit->setFocus();
+            m_ui->passwordEdit->setFocus();
             return std::nullopt;
         }
         to.password = password.value->number;
@@ -336,7 +207,7 @@ bool CVenueMoveDlg::showPlan() {
         qelvo::ui::prompt(
             this, QCoreApplication::translate(
                       "qelvo::venuemove", "新频道与现在的频道相同，也没有更换通讯密码：没有要更换的设置。"));
-        m_channelEdit->setFocus();
+        m_ui->channelEdit->setFocus();
         return false;
     }
     m_pending = false;
@@ -366,38 +237,38 @@ void CVenueMoveDlg::showPlanPage(const QString& confirmChannel) {
                                             "其中 %1 台现在离线，将错过更换；请先让它们上线。")
                     .arg(offline);
     text += u'\n' + rosterText();
-    m_planLabel->setText(text);
+    m_ui->planLabel->setText(text);
     const QString change =
         m_move.to().password
             ? QCoreApplication::translate("qelvo::venuemove", "频道 %1，新通讯密码").arg(m_move.to().channel)
             : QCoreApplication::translate("qelvo::venuemove", "频道 %1").arg(m_move.to().channel);
-    m_planView->setRowCount(static_cast<int>(order.size()));
-    for (int row = 0; row < static_cast<int>(order.size()); ++row) {
-        const MoveDevice& d = devices[static_cast<size_t>(order[static_cast<size_t>(row)])];
-        setRow(
-            m_planView, row,
-            {QString::number(row + 1), deviceName(d),
-             QCoreApplication::translate("qelvo::venuemove", "频道 %1").arg(channelOf(d)), change,
-             d.online ? standingText(d.standing) : QCoreApplication::translate("qelvo::venuemove", "离线")});
+    std::vector<MoveListModel::Row> rows;
+    for (size_t row = 0; row < order.size(); ++row) {
+        const MoveDevice& d = devices[static_cast<size_t>(order[row])];
+        rows.push_back({{QString::number(row + 1), deviceName(d),
+                         QCoreApplication::translate("qelvo::venuemove", "频道 %1").arg(channelOf(d)), change,
+                         d.online ? standingText(d.standing)
+                                  : QCoreApplication::translate("qelvo::venuemove", "离线")}});
     }
+    m_planRows.setRows(std::move(rows));
     m_confirmChannel = confirmChannel;
-    m_confirmLabel->setText(
+    m_ui->confirmLabel->setText(
         QCoreApplication::translate("qelvo::venuemove", "请输入频道 %1 以确认：").arg(confirmChannel));
-    m_confirmEdit->clear();
-    m_startButton->setEnabled(false);
-    m_pages->setCurrentIndex(PlanPage);
+    m_ui->confirmEdit->clear();
+    m_ui->startButton->setEnabled(false);
+    m_ui->pages->setCurrentIndex(PlanPage);
 }
 
 bool CVenueMoveDlg::startMove() {
     if (m_move.isRunning())
         return false;
-    if (m_confirmEdit->text().trimmed() != m_confirmChannel) {
+    if (m_ui->confirmEdit->text().trimmed() != m_confirmChannel) {
         qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::venuemove", "请输入频道 %1 以确认更换。")
                                     .arg(m_confirmChannel));
-        m_confirmEdit->setFocus();
+        m_ui->confirmEdit->setFocus();
         return false;
     }
-    m_pages->setCurrentIndex(RunPage);
+    m_ui->pages->setCurrentIndex(RunPage);
     m_move.start();
     showRun();
     if (m_move.isRunning())
@@ -410,20 +281,20 @@ bool CVenueMoveDlg::finishMove() {
         return false;
     if (m_move.note().passwordChanges && !m_move.to().password) {
         // Nothing on the new setting has reported its password: the operator gives it again.
-        const Parsed password = parsePassword(m_passwordEdit->text());
-        if (!m_passwordCheck->isChecked() || !password.value) {
+        const Parsed password = parsePassword(m_ui->passwordEdit->text());
+        if (!m_ui->passwordCheck->isChecked() || !password.value) {
             qelvo::ui::prompt(this, QCoreApplication::translate(
                                         "qelvo::venuemove",
                                         "新的通讯密码无法从设备的记录中得知：请勾选“同时更换通讯密码”，"
                                         "输入新密码，再按“完成更换...”。"));
-            m_pages->setCurrentIndex(FormPage);
-            m_passwordCheck->setFocus();
+            m_ui->pages->setCurrentIndex(FormPage);
+            m_ui->passwordCheck->setFocus();
             return false;
         }
         m_move.setToPassword(password.value->number);
     }
     if (m_move.writeOrder().empty()) {
-        m_pages->setCurrentIndex(RunPage);
+        m_ui->pages->setCurrentIndex(RunPage);
         showRun();
         return true;
     }
@@ -439,16 +310,16 @@ bool CVenueMoveDlg::rollBack() {
         std::optional<uint32_t> old = recordedPassword(m_move.devices(), false);
         if (!old)
             old = m_oldPassword;
-        if (!old && m_passwordCheck->isChecked())
-            if (const Parsed typed = parsePassword(m_passwordEdit->text()); typed.value)
+        if (!old && m_ui->passwordCheck->isChecked())
+            if (const Parsed typed = parsePassword(m_ui->passwordEdit->text()); typed.value)
                 old = typed.value->number;
         if (!old) {
             qelvo::ui::prompt(this, QCoreApplication::translate(
                                         "qelvo::venuemove",
                                         "原通讯密码无法从设备的记录中得知：请勾选“同时更换通讯密码”，"
                                         "输入原密码，再按“回退...”。"));
-            m_pages->setCurrentIndex(FormPage);
-            m_passwordCheck->setFocus();
+            m_ui->pages->setCurrentIndex(FormPage);
+            m_ui->passwordCheck->setFocus();
             return false;
         }
         back.password = old;
@@ -495,33 +366,29 @@ QString CVenueMoveDlg::rosterText() const {
 
 void CVenueMoveDlg::showRun() {
     const bool running = m_move.isRunning();
-    m_stageLabel->setText(m_move.stageText());
-    m_progress->setMaximum(std::max(1, m_move.progressSize()));
-    m_progress->setValue(m_move.progressDone());
-    m_summary->setText(running ? QString() : summaryText() + u'\n' + rosterText());
+    m_ui->stageLabel->setText(m_move.stageText());
+    m_ui->progressBar->setMaximum(std::max(1, m_move.progressSize()));
+    m_ui->progressBar->setValue(m_move.progressDone());
+    m_ui->summaryLabel->setText(running ? QString() : summaryText() + u'\n' + rosterText());
     // The stranded first, with what to do; the rest in the venue's order.
     std::vector<int> rows = m_move.stranded();
     for (size_t i = 0; i < m_move.devices().size(); ++i)
         if (m_move.devices()[i].standing == Standing::Moved)
             rows.push_back(static_cast<int>(i));
-    m_runView->setRowCount(static_cast<int>(rows.size()));
-    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
-        const MoveDevice& d = m_move.devices()[static_cast<size_t>(rows[static_cast<size_t>(row)])];
-        const QString state = running || d.standing == Standing::Moved
-                                  ? standingText(d.standing)
-                                  : QCoreApplication::translate("qelvo::venuemove", "滞留");
-        setRow(m_runView, row,
-               {deviceName(d), state, running ? QString() : m_move.advice(rows[static_cast<size_t>(row)])});
-        if (!running && d.standing != Standing::Moved) {
-            m_runView->item(row, 1)->setForeground(QColor(255, 0, 0));
-            m_runView->item(row, 2)->setToolTip(m_runView->item(row, 2)->text()); // longer than the cell
-        }
+    std::vector<MoveListModel::Row> list;
+    for (int index : rows) {
+        const MoveDevice& d = m_move.devices()[static_cast<size_t>(index)];
+        const bool strandedNow = !running && d.standing != Standing::Moved;
+        const QString state =
+            strandedNow ? QCoreApplication::translate("qelvo::venuemove", "滞留") : standingText(d.standing);
+        list.push_back({{deviceName(d), state, running ? QString() : m_move.advice(index)}, strandedNow});
     }
+    m_runRows.setRows(std::move(list));
     const bool stranded = !m_move.stranded().empty();
-    m_retryButton->setEnabled(!running && stranded);
-    m_rollBackButton->setEnabled(!running && stranded);
-    m_stopButton->setEnabled(running);
-    m_closeButton->setEnabled(!running);
+    m_ui->retryButton->setEnabled(!running && stranded);
+    m_ui->rollBackButton->setEnabled(!running && stranded);
+    m_ui->stopButton->setEnabled(running);
+    m_ui->closeButton->setEnabled(!running);
 }
 
 void CVenueMoveDlg::saveNote() {

@@ -1,19 +1,18 @@
 #pragma once
 
 #include "venue/VenueMove.h"
+#include "venue/ui/MoveListModel.h"
 
 #include <QDialog>
 
+#include <memory>
 #include <vector>
 
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QStackedWidget;
-class QTableWidget;
 class QTimer;
+
+namespace Ui {
+class CVenueMoveDlg;
+}
 
 /**
  * "更换信道/通讯密码": moves the whole venue to a new channel or password. The operator gives the new
@@ -59,15 +58,16 @@ public:
     void done(int result) override;
 
 private:
-    QWidget* buildFormPage();
-    QWidget* buildPlanPage();
-    QWidget* buildRunPage();
+    void setUpFormPage();
+    void setUpPlanPage();
+    void setUpRunPage();
     std::optional<qelvo::venue::MoveSetting> readTarget();
     void showPlanPage(const QString& confirmChannel);
     void onStageChanged();
     void showRun();
     void saveNote();
 
+    std::unique_ptr<Ui::CVenueMoveDlg> m_ui;
     std::vector<qelvo::venue::MoveDevice> m_roster;
     qelvo::venue::VenueMove m_move;
     QString m_notePath;
@@ -76,26 +76,8 @@ private:
     bool m_noteFailed = false;
     std::optional<uint32_t> m_oldPassword; // known only from the devices' own records, never kept
 
-    QStackedWidget* m_pages = nullptr;
-    QLabel* m_pendingLabel = nullptr;
-    QPushButton* m_finishButton = nullptr;
-    QPushButton* m_pendingRollBack = nullptr;
-    QLineEdit* m_channelEdit = nullptr;
-    QCheckBox* m_passwordCheck = nullptr;
-    QLineEdit* m_passwordEdit = nullptr;
-    QLabel* m_planLabel = nullptr;
-    QTableWidget* m_planView = nullptr;
-    QLabel* m_confirmLabel = nullptr;
-    QLineEdit* m_confirmEdit = nullptr;
-    QPushButton* m_startButton = nullptr;
-    QLabel* m_stageLabel = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QLabel* m_summary = nullptr;
-    QTableWidget* m_runView = nullptr;
-    QPushButton* m_retryButton = nullptr;
-    QPushButton* m_rollBackButton = nullptr;
-    QPushButton* m_stopButton = nullptr;
-    QPushButton* m_closeButton = nullptr;
+    qelvo::venue::MoveListModel m_planRows; // the plan's order of writes
+    qelvo::venue::MoveListModel m_runRows;  // the run's devices, the stranded first
     QTimer* m_timer = nullptr;
     QString m_confirmChannel;
 };

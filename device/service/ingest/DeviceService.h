@@ -87,6 +87,8 @@ public:
     std::uint16_t localPort() const { return worker_.localPort(); }
     /** The receive buffer the system granted; below options.receiveBufferBytes when it is capped. */
     int receiveBufferBytes() const { return worker_.receiveBufferBytes(); }
+    /** Why the last start() failed, as the system's errno; 0 when it did not. */
+    int startErrno() const { return worker_.openErrno(); }
     const wire::Endpoint& device() const { return options_.device; }
 
     /**

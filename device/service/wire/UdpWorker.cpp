@@ -23,7 +23,9 @@ UdpWorker::~UdpWorker() {
 }
 
 bool UdpWorker::open(const UdpSocketOptions& options, std::string* error) {
+    openErrno_ = 0;
     const auto fail = [&](const std::string& why) {
+        openErrno_ = errno;
         if (error)
             *error = why;
         closeAll();

@@ -53,6 +53,8 @@ public:
     std::uint16_t localPort() const { return localPort_; }
     /** The receive buffer the system granted, as usable bytes. */
     int receiveBufferBytes() const { return receiveBufferBytes_; }
+    /** The system's errno of the step that made the last open() fail; 0 after one that worked. */
+    int openErrno() const { return openErrno_; }
 
     /** On the worker thread: waits up to timeoutMs (-1: without limit) for a datagram or stop(). */
     Wake wait(int timeoutMs);
@@ -65,6 +67,7 @@ private:
     int wakeWrite_ = -1;
     std::uint16_t localPort_ = 0;
     int receiveBufferBytes_ = 0;
+    int openErrno_ = 0;
     std::atomic<bool> running_{false};
     std::thread thread_;
 };
