@@ -14,7 +14,9 @@
 #include <fstream>
 #include <functional>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -94,6 +96,69 @@ TEST_F(PhoneBookDbTest, EntriesSurviveReopeningAndNamesKeepTheirBytes) {
     PhoneBookDb db(path_, CharsetKind::Gbk);
     EXPECT_EQ(readAll(db),
               (std::vector<Entry>{{7, gbk}, {8, "');DROP TABLE pb;--"}, {9, "x');DROP TABLE t;--"}}));
+}
+
+// A file left as a clean close left it is opened without reading all of it again; anything that
+// may have changed it since is read whole and its damage found.
+TEST_F(PhoneBookDbTest, OnlyAFileLeftAsItWasClosedSkipsTheFullCheck) {
+    const auto damagePage = [](const std::string& path, bool keepTimes) {
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(4096); // page 2: the phone-book table's root
+            file.write(std::string(4096, '\xA5').data(), 4096);
+        }
+        if (keepTimes) {
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+    };
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> meanwhile;
+        bool checked;
+        bool sound;
+    } cases[] = {
+        {"closed cleanly, untouched", [](const std::string&) {}, false, true},
+        {"stopped without a close",
+         [](const std::string& path) {
+             const pid_t child = fork();
+             if (child == 0) {
+                 PhoneBookDb db(path, CharsetKind::Gbk);
+                 const int rc = db.insert(4, "Di");
+                 std::_Exit(rc == 0 ? 0 : 1); // no close, as a crash leaves it
+             }
+             int status = -1;
+             ASSERT_EQ(waitpid(child, &status, 0), child);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         },
+         true, true},
+        {"a page overwritten", [&](const std::string& path) { damagePage(path, false); }, true, false},
+        {"a page overwritten, its times set back", [&](const std::string& path) { damagePage(path, true); },
+         true, false},
+        {"the marker of a clean close gone",
+         [](const std::string& path) { ASSERT_EQ(unlink((path + "-closed").c_str()), 0); }, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_ + "/data");
+        {
+            PhoneBookDb db(path_, CharsetKind::Gbk);
+            for (int id = 1; id <= 3; ++id)
+                ASSERT_EQ(db.insert(id, "Ab"), 0);
+            EXPECT_TRUE(db.checkedAtOpen()); // a file of no clean close is read whole
+        }
+        ASSERT_FALSE(fs::exists(path_ + "-wal"));
+        c.meanwhile(path_);
+        PhoneBookDb db(path_, CharsetKind::Gbk);
+        const int status = db.status();
+        EXPECT_EQ(db.checkedAtOpen(), c.checked);
+        EXPECT_EQ(status == 0, c.sound) << db.problem();
+        if (c.sound) { // the stopped child's entry was in the log, which the open takes in
+            EXPECT_EQ(db.count(), std::optional<int>(std::string(c.what) == "stopped without a close" ? 4 : 3));
+        }
+    }
 }
 
 TEST_F(PhoneBookDbTest, LongNamesAreCutToNineteenBytesAtACharacterBoundary) {
