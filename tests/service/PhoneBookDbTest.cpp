@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,8 +107,12 @@ TEST_F(PhoneBookDbTest, OnlyAFileLeftAsItWasClosedSkipsTheFullCheck) {
         ASSERT_EQ(stat(path.c_str(), &before), 0);
         {
             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-            file.seekp(4096); // page 2: the phone-book table's root
-            file.write(std::string(4096, '\xA5').data(), 4096);
+            unsigned char size[2] = {};
+            file.seekg(16);
+            file.read(reinterpret_cast<char*>(size), 2);
+            const int pageSize = (size[0] << 8) | size[1];
+            file.seekp(pageSize); // page 2: the phone-book table's root
+            file.write(std::string(static_cast<std::size_t>(pageSize), '\xA5').data(), pageSize);
         }
         if (keepTimes) {
             const timespec times[2] = {before.st_atim, before.st_mtim};
@@ -457,6 +462,54 @@ struct RawDb {
 };
 
 } // namespace
+
+// A file of large pages is copied into small ones once it proved to be the book, with every row; a
+// file another program holds open stays as it is and is used as it is.
+TEST_F(PhoneBookDbTest, AFileOfLargePagesIsCopiedIntoSmallOnesWhenNoOtherProgramHoldsIt) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held by another program" : "alone");
+        fs::remove_all(dir_ + "/data");
+        fs::create_directories(dir_ + "/data/qelvo");
+        std::ofstream(path_).close(); // an empty file is an empty database
+        {
+            RawDb old(path_);
+            ASSERT_TRUE(old.db);
+            ASSERT_TRUE(old.exec("PRAGMA page_size=4096"));
+            ASSERT_TRUE(old.exec("CREATE TABLE phonebook (id INTEGER PRIMARY KEY, name BLOB NOT NULL)"));
+            ASSERT_TRUE(old.exec("INSERT INTO phonebook VALUES (5, 'Ab'), (6, 'Cd')"));
+            ASSERT_TRUE(old.exec("CREATE TABLE other (x)"));
+            ASSERT_TRUE(old.exec("INSERT INTO other VALUES (zeroblob(20000))"));
+        }
+        std::unique_ptr<RawDb> holder;
+        if (held) {
+            holder = std::make_unique<RawDb>(path_);
+            ASSERT_TRUE(holder->exec("PRAGMA journal_mode=WAL"));
+            ASSERT_TRUE(holder->exec("SELECT 1"));
+        }
+        PhoneBookDb db(path_, CharsetKind::Gbk);
+        ASSERT_EQ(db.status(), 0) << db.problem();
+        EXPECT_EQ(readAll(db), (std::vector<Entry>{{5, "Ab"}, {6, "Cd"}}));
+        ASSERT_EQ(db.insert(7, "Ef"), 0);
+        RawDb look(path_);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(look.db, "SELECT (SELECT page_size FROM pragma_page_size), length(x) FROM other", -1,
+                           &stmt, nullptr);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(stmt, 0), held ? 4096 : kPhoneBookPageBytes);
+        EXPECT_EQ(sqlite3_column_int(stmt, 1), 20000);
+        sqlite3_finalize(stmt);
+        EXPECT_EQ(look.nameOf(7), "Ef");
+    }
+    fs::remove_all(dir_ + "/data");
+    PhoneBookDb fresh(path_, CharsetKind::Gbk);
+    ASSERT_EQ(fresh.insert(1, "Ab"), 0);
+    RawDb look(path_);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(look.db, "PRAGMA page_size", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), kPhoneBookPageBytes) << "a new file";
+    sqlite3_finalize(stmt);
+}
 
 TEST_F(PhoneBookDbTest, AGroupIsStoredWholeAtItsEndOrNotAtAll) {
     PhoneBookDb db(path_, CharsetKind::Gbk);

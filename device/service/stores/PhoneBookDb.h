@@ -30,6 +30,8 @@ inline constexpr std::size_t kPhoneBookNameMaxBytes = 19;
  * the console calls from its GUI thread and retries a busy book itself.
  */
 inline constexpr int kPhoneBookBusyTimeoutMs = 200;
+/** The file's page size: every commit writes its changed pages whole (PhoneBookDb::useSmallPages). */
+inline constexpr int kPhoneBookPageBytes = 1024;
 
 // Results besides 0 (done) and 1 (failed); they match the DB_PHONE_BOOK_* codes of KvService.h.
 inline constexpr int kPhoneBookBusy = 2;
@@ -142,6 +144,7 @@ private:
     bool openConnection(bool immutable);
     int quickCheck(std::string& why);
     bool leftAsClosed() const;
+    void useSmallPages(bool copyFile);
     void markClosed() const;
     int startCall();
     int fail(int rc);

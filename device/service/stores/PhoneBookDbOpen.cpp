@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,6 +258,8 @@ bool PhoneBookDb::ensureOpen() {
         return false;
     }
 
+    if (!readOnly_ && !damaged_)
+        useSmallPages(false);
     if (!readOnly_ && !damaged_ &&
         sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS phonebook (id INTEGER PRIMARY KEY, name BLOB NOT NULL)",
                      nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -289,13 +292,55 @@ bool PhoneBookDb::ensureOpen() {
         problem_ = path_ + " is read-only: " + readOnlyWhy;
         return true;
     }
-    // Only a file that proved to be our phone book is switched to WAL: that rewrites its header.
+    // Only a file that proved to be our phone book is switched to WAL, or copied into small pages:
+    // that rewrites it.
+    useSmallPages(true);
     if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
         markBroken(sqlite3_errmsg(db_));
         return false;
     }
     sound_ = true;
     return true;
+}
+
+namespace {
+std::optional<std::int64_t> pragmaNumber(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::optional<std::int64_t> n;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        n = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return n;
+}
+} // namespace
+
+// Every commit writes each page it changed whole into the log, and a journal entry changes a few:
+// the smaller the page, the less reaches the disk per entry. A new file takes small pages from the
+// start; a file made with larger ones is copied into them once (VACUUM, all or nothing; with
+// copyFile only) when no other program has it open. Nothing is lost when that cannot be done: the
+// file stays as it is.
+void PhoneBookDb::useSmallPages(bool copyFile) {
+    const std::optional<std::int64_t> pageSize = pragmaNumber(db_, "PRAGMA page_size");
+    if (!pageSize || *pageSize == kPhoneBookPageBytes)
+        return;
+    const std::string setSize = "PRAGMA page_size=" + std::to_string(kPhoneBookPageBytes);
+    if (pragmaNumber(db_, "PRAGMA page_count").value_or(1) == 0) {
+        sqlite3_exec(db_, setSize.c_str(), nullptr, nullptr, nullptr);
+        return;
+    }
+    if (!copyFile)
+        return;
+    // A file in WAL mode keeps its page size; only a file this connection alone holds leaves it.
+    sqlite3_stmt* mode = nullptr;
+    bool alone = false;
+    if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode=DELETE", -1, &mode, nullptr) == SQLITE_OK &&
+        sqlite3_step(mode) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode, 0));
+        alone = text && std::strcmp(text, "delete") == 0;
+    }
+    sqlite3_finalize(mode);
+    if (alone && sqlite3_exec(db_, setSize.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr);
 }
 
 bool PhoneBookDb::openConnection(bool immutable) {
