@@ -484,7 +484,9 @@ TEST_F(PhoneBookDbTest, AFileOfLargePagesIsCopiedIntoSmallOnesWhenNoOtherProgram
         if (held) {
             holder = std::make_unique<RawDb>(path_);
             ASSERT_TRUE(holder->exec("PRAGMA journal_mode=WAL"));
-            ASSERT_TRUE(holder->exec("SELECT 1"));
+            // In the middle of a read: its snapshot must stay readable.
+            ASSERT_TRUE(holder->exec("BEGIN"));
+            ASSERT_TRUE(holder->exec("SELECT count(*) FROM phonebook"));
         }
         PhoneBookDb db(path_, CharsetKind::Gbk);
         ASSERT_EQ(db.status(), 0) << db.problem();
