@@ -2,6 +2,8 @@
 
 #include "device/ports/JournalPort.h"
 
+#include <iterator>
+
 namespace {
 
 const char* const Titles[JournalModel::ColumnCount] = {
@@ -44,63 +46,96 @@ QString JournalModel::actionText(int action) {
     }
 }
 
+JournalModel::JournalModel(QObject* parent) : QAbstractTableModel(parent) {
+    for (int action = 0; action < int(std::size(m_actionTexts)); ++action)
+        m_actionTexts[action] = actionText(action);
+}
+
 bool JournalModel::load(qelvo::ports::JournalPort& journal) {
     // A failed read still hands over the entries read before it.
     qelvo::ports::Result<std::vector<qelvo::ports::JournalEntry>> read = journal.journalEntries();
     std::vector<Entry> entries;
     entries.reserve(read.value.size());
-    for (qelvo::ports::JournalEntry& e : read.value) {
-        Entry entry;
-        entry.serial = QString::fromUtf8(e.serial);
-        entry.id = e.deviceId != 0 ? QString::number(e.deviceId) : QString();
-        QString device = entry.serial;
-        if (!entry.id.isEmpty())
-            device += (device.isEmpty() ? QStringLiteral("ID ") : QStringLiteral(" / ID ")) + entry.id;
-        entry.changesLines = std::move(e.changes);
-        entry.cells[TimeColumn] = std::move(e.time);
-        entry.cells[ActionColumn] = actionText(e.action);
-        entry.cells[DeviceColumn] = device;
-        entry.cells[ChangesColumn] = QString(entry.changesLines).replace(u'\n', QStringLiteral("; "));
-        entry.cells[OutcomeColumn] = std::move(e.outcome);
-        entry.ref = {e.id,
-                     entry.cells[TimeColumn],
-                     e.action,
-                     std::move(e.serial),
-                     e.deviceId,
-                     entry.changesLines,
-                     entry.cells[OutcomeColumn]};
-        entries.push_back(std::move(entry));
-    }
+    for (qelvo::ports::JournalEntry& e : read.value)
+        entries.push_back({{e.id, std::move(e.time), e.action, std::move(e.serial), e.deviceId,
+                            std::move(e.changes), std::move(e.outcome)}});
+    read.value = {};
     beginResetModel();
     m_entries = std::move(entries);
-    refilter();
+    refilter({});
     endResetModel();
     return read.ok();
+}
+
+QString JournalModel::deviceText(const qelvo::venue::JournalRef& ref) {
+    QString device = QString::fromUtf8(ref.serial);
+    if (ref.deviceId != 0)
+        device += (device.isEmpty() ? QStringLiteral("ID ") : QStringLiteral(" / ID ")) +
+                  QString::number(ref.deviceId);
+    return device;
+}
+
+QString JournalModel::changesText(const qelvo::venue::JournalRef& ref) {
+    return QString(ref.changes).replace(u'\n', QStringLiteral("; "));
+}
+
+QString JournalModel::cell(const Entry& entry, int column) const {
+    const qelvo::venue::JournalRef& ref = entry.ref;
+    switch (column) {
+    case TimeColumn:
+        return ref.time;
+    case ActionColumn:
+        return ref.action >= 0 && ref.action < int(std::size(m_actionTexts)) ? m_actionTexts[ref.action]
+                                                                             : actionText(ref.action);
+    case DeviceColumn:
+        return deviceText(ref);
+    case ChangesColumn:
+        return changesText(ref);
+    case OutcomeColumn:
+        return ref.outcome;
+    default:
+        return {};
+    }
 }
 
 bool JournalModel::matches(const Entry& entry, const QString& text) const {
     if (text.isEmpty())
         return true;
-    if (entry.serial.contains(text, Qt::CaseInsensitive) || entry.id == text)
+    const qelvo::venue::JournalRef& ref = entry.ref;
+    if (ref.deviceId != 0 && text == QString::number(ref.deviceId))
         return true;
-    for (const QString& cell : entry.cells)
-        if (cell.contains(text, Qt::CaseInsensitive))
+    for (const int column : {TimeColumn, ActionColumn, DeviceColumn, OutcomeColumn})
+        if (cell(entry, column).contains(text, Qt::CaseInsensitive))
             return true;
-    return false;
+    // The changes as they are kept; as shown (their lines joined by "; ") only where the text could
+    // reach over a line's end.
+    if (text.contains(u';') || text.contains(u' '))
+        return changesText(ref).contains(text, Qt::CaseInsensitive);
+    return ref.changes.contains(text, Qt::CaseInsensitive);
 }
 
 void JournalModel::setFilter(const QString& text) {
     beginResetModel();
+    const QString previous = m_filter;
     m_filter = text.trimmed();
-    refilter();
+    refilter(previous);
     endResetModel();
 }
 
-void JournalModel::refilter() {
-    m_shown.clear();
-    for (int i = 0; i < static_cast<int>(m_entries.size()); ++i)
-        if (matches(m_entries[static_cast<std::size_t>(i)], m_filter))
-            m_shown.push_back(i);
+// A text that contains the one before matches only entries that one matched (an ID's digits are in
+// the device's text too): typing on looks at those alone.
+void JournalModel::refilter(const QString& previous) {
+    std::vector<int> shown;
+    if (!previous.isEmpty() && m_filter.contains(previous, Qt::CaseInsensitive)) {
+        for (const int i : m_shown)
+            if (matches(m_entries[static_cast<std::size_t>(i)], m_filter))
+                shown.push_back(i);
+    } else {
+        for (int i = 0; i < static_cast<int>(m_entries.size()); ++i)
+            if (matches(m_entries[static_cast<std::size_t>(i)], m_filter))
+                shown.push_back(i);
+    }
+    m_shown = std::move(shown);
 }
 
 std::vector<qelvo::venue::JournalRef> JournalModel::allEntries() const {
@@ -118,7 +153,10 @@ QList<QStringList> JournalModel::shownRows() const {
     QList<QStringList> rows{titles};
     for (int index : m_shown) {
         const Entry& entry = m_entries[static_cast<std::size_t>(index)];
-        rows.append(QStringList(std::begin(entry.cells), std::end(entry.cells)));
+        QStringList row;
+        for (int column = 0; column < ColumnCount; ++column)
+            row << cell(entry, column);
+        rows.append(row);
     }
     return rows;
 }
@@ -136,9 +174,9 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
         return {};
     const Entry& entry = m_entries[static_cast<std::size_t>(m_shown[static_cast<std::size_t>(index.row())])];
     if (role == Qt::DisplayRole)
-        return entry.cells[index.column()];
+        return cell(entry, index.column());
     if (role == Qt::ToolTipRole && index.column() == ChangesColumn)
-        return entry.changesLines;
+        return entry.ref.changes;
     return {};
 }
 

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         // A stop without a close leaves no marker of it (and a log the open takes in).
         if (unclean)
             QFile::remove(year.path() + QStringLiteral("/phonebook.sqlite-closed"));
-        const auto r = bench::runProbe(dir + QStringLiteral("/console_probe"), {QStringLiteral("--shown")}, yearEnv);
+        const auto r =
+            bench::runProbe(dir + QStringLiteral("/console_probe"), {QStringLiteral("--shown")}, yearEnv);
         return r ? (r->printed - r->startedNs) / 1e6 : 0.0;
     };
     yearShown(false); // the copy's first open reads it whole, as after any stop without a close
@@ -63,9 +64,11 @@ int main(int argc, char** argv) {
     const auto [empty, clean] = bench::sideBySide(
         reps, [&] { return shownAfter(QStringLiteral("console_probe"), {QStringLiteral("--shown")}); },
         [&] { return yearShown(false); }, &cleanRatio);
-    const bench::Summary unclean = bench::sideBySide(
-        reps, [&] { return shownAfter(QStringLiteral("console_probe"), {QStringLiteral("--shown")}); },
-        [&] { return yearShown(true); }, &uncleanRatio).second;
+    const bench::Summary unclean =
+        bench::sideBySide(
+            reps, [&] { return shownAfter(QStringLiteral("console_probe"), {QStringLiteral("--shown")}); },
+            [&] { return yearShown(true); }, &uncleanRatio)
+            .second;
     bench::printHeader("milliseconds, the console on a year's database");
     bench::printRow("empty database", empty, "ms");
     bench::printRow("year's database, after a clean close", clean, "ms");

@@ -1,11 +1,11 @@
 // Makes the database a year at a venue leaves behind, through the C API alone, as the console would
 // have written it:
 //   year_db DIR     DIR/phonebook.sqlite with DIR/config and DIR/data (the undo key) beside it
-// A journal at its cap (104,000 entries written, the newest 100,000 kept, 92% with undo records: terminal and base-station writes
-// to kvsim's devices with their records known before, phone-book edits; the rest device notes and
-// bulk runs whose changes run to 45 KB), a roster of 3,064 devices, 50 shift plans and a full
-// phone book. QELVO_YEAR_ENTRIES=N makes a smaller journal (for a quick look). Made once per build
-// by bench/YearDatabase.h and copied from there.
+// A journal at its cap (104,000 entries written, the newest 100,000 kept, 92% with undo records: terminal and
+// base-station writes to kvsim's devices with their records known before, phone-book edits; the rest device
+// notes and bulk runs whose changes run to 45 KB), a roster of 3,064 devices, 50 shift plans and a full phone
+// book. QELVO_YEAR_ENTRIES=N makes a smaller journal (for a quick look). Made once per build by
+// bench/YearDatabase.h and copied from there.
 
 #include "device/api/KvHalApi.h"
 #include "device/api/KvService.h"
@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
         b.Channel = 60;
         b.CommPassword = 123456;
         roster.push_back({bs ? KV_ROSTER_BASE_STATION : KV_ROSTER_TERMINAL, serials.back().c_str(),
-                          static_cast<int>(r.Id), names.back().c_str(), bs ? static_cast<const void*>(&b) : &r,
+                          static_cast<int>(r.Id), names.back().c_str(),
+                          bs ? static_cast<const void*>(&b) : &r,
                           bs ? static_cast<int>(sizeof(BsCfg)) : static_cast<int>(sizeof(TerminalCfg)),
                           1700000000LL + i, 1730000000LL + i});
     }

@@ -10,12 +10,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,7 +161,8 @@ TEST_F(PhoneBookDbTest, OnlyAFileLeftAsItWasClosedSkipsTheFullCheck) {
         EXPECT_EQ(db.checkedAtOpen(), c.checked);
         EXPECT_EQ(status == 0, c.sound) << db.problem();
         if (c.sound) { // the stopped child's entry was in the log, which the open takes in
-            EXPECT_EQ(db.count(), std::optional<int>(std::string(c.what) == "stopped without a close" ? 4 : 3));
+            EXPECT_EQ(db.count(),
+                      std::optional<int>(std::string(c.what) == "stopped without a close" ? 4 : 3));
         }
     }
 }
@@ -494,8 +495,8 @@ TEST_F(PhoneBookDbTest, AFileOfLargePagesIsCopiedIntoSmallOnesWhenNoOtherProgram
         ASSERT_EQ(db.insert(7, "Ef"), 0);
         RawDb look(path_);
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(look.db, "SELECT (SELECT page_size FROM pragma_page_size), length(x) FROM other", -1,
-                           &stmt, nullptr);
+        sqlite3_prepare_v2(look.db, "SELECT (SELECT page_size FROM pragma_page_size), length(x) FROM other",
+                           -1, &stmt, nullptr);
         ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
         EXPECT_EQ(sqlite3_column_int(stmt, 0), held ? 4096 : kPhoneBookPageBytes);
         EXPECT_EQ(sqlite3_column_int(stmt, 1), 20000);

@@ -158,7 +158,7 @@ private:
     std::string error_;
     bool readOnly_ = false;
     bool damaged_ = false;
-    bool sound_ = false;        // checked or left as closed, writable: its close may say so
+    bool sound_ = false; // checked or left as closed, writable: its close may say so
     bool checkedAtOpen_ = false;
     std::function<void()> beforeClose_;
     int depth_ = 0;            // nesting of the open group; 0 outside one

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,8 +142,8 @@ void PhoneBookDb::markClosed() const {
     const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
-    const bool written = !stamp.empty() && ::write(fd, stamp.data(), stamp.size()) ==
-                                               static_cast<ssize_t>(stamp.size());
+    const bool written =
+        !stamp.empty() && ::write(fd, stamp.data(), stamp.size()) == static_cast<ssize_t>(stamp.size());
     ::close(fd);
     if (!written || ::rename(fresh.c_str(), marker.c_str()) != 0)
         ::unlink(fresh.c_str());
