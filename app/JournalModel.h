@@ -56,7 +56,8 @@ private:
     static QString deviceText(const qelvo::venue::JournalRef& ref);
     static QString changesText(const qelvo::venue::JournalRef& ref);
     QString cell(const Entry& entry, int column) const;
-    bool matches(const Entry& entry, const QString& text) const;
+    class Needle;
+    bool matches(const Entry& entry, const QString& text, const Needle& needle) const;
     void refilter(const QString& previous);
 
     std::vector<Entry> m_entries; // newest first
