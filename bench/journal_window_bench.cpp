@@ -30,16 +30,6 @@ using namespace qelvo;
 
 namespace {
 
-long peakRssKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 void settle(QWidget& w) {
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
@@ -90,11 +80,11 @@ int main(int argc, char** argv) {
         QWidget before;
         before.show();
         settle(before);
-        const long without = peakRssKb();
+        const long without = bench::peakRssKb();
         CJournalDlg dialog(ports);
         dialog.show();
         settle(dialog);
-        std::printf("%ld\n", peakRssKb() - without);
+        std::printf("%ld\n", bench::peakRssKb() - without);
         return 0;
     }
 
