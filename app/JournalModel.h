@@ -22,7 +22,7 @@ public:
     /** The name of a journal action (a KvJournalAction value) as the window shows it. */
     static QString actionText(int action);
 
-    explicit JournalModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+    explicit JournalModel(QObject* parent = nullptr);
 
     /** Reads every entry from the service's journal; false when it could not be read. */
     bool load(qelvo::ports::JournalPort& journal);
@@ -49,17 +49,19 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    // Each text once, as read: the cells are made from it when a row is shown or exported.
     struct Entry {
-        QString cells[ColumnCount];
-        QString changesLines; // the changes one a line, for the tooltip
-        QString serial;
-        QString id;
         qelvo::venue::JournalRef ref;
     };
-    bool matches(const Entry& entry, const QString& text) const;
-    void refilter();
+    static QString deviceText(const qelvo::venue::JournalRef& ref);
+    static QString changesText(const qelvo::venue::JournalRef& ref);
+    QString cell(const Entry& entry, int column) const;
+    class Needle;
+    bool matches(const Entry& entry, const QString& text, const Needle& needle) const;
+    void refilter(const QString& previous);
 
     std::vector<Entry> m_entries; // newest first
     std::vector<int> m_shown;     // indices into m_entries
+    QString m_actionTexts[16];    // actionText of the actions up to 15, made once
     QString m_filter;
 };

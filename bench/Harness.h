@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +66,16 @@ inline std::pair<Summary, Summary> sideBySide(int reps, const std::function<doub
     if (ratios)
         *ratios = pairedRatio(b, a);
     return {summarise(a), summarise(b)};
+}
+
+/** This process's peak resident set (VmHWM) in kB; -1 when it cannot be read. */
+inline long peakRssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
 }
 
 inline void printHeader(const char* title) {

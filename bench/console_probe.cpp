@@ -16,6 +16,7 @@
 #include "app/CQelvoDlg.h"
 #include "basestation/BsListModel.h"
 #include "basestation/CBsListDlg.h"
+#include "bench/Harness.h"
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
@@ -36,16 +37,6 @@ long long monotonicNs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
-long peakRssKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 bool serviceRunning() {
@@ -106,7 +97,7 @@ int main(int argc, char** argv) {
             QTimer::singleShot(1000, &window, [&] { window.done(0); });
     } else if (mode == "--idle") {
         QTimer::singleShot(500, &window, [&] {
-            std::printf("%ld\n", peakRssKb());
+            std::printf("%ld\n", qelvo::bench::peakRssKb());
             window.done(0);
         });
     } else {
@@ -128,7 +119,7 @@ int main(int argc, char** argv) {
             if (page.isDiscovering() || page.model().rowCount() < terminals ||
                 window.baseStationPage()->model().rowCount() < baseStations)
                 return;
-            std::printf("%ld\n", peakRssKb());
+            std::printf("%ld\n", qelvo::bench::peakRssKb());
             window.done(0);
         });
         check->start(100);

@@ -105,6 +105,34 @@ private slots:
         QCOMPARE(prompts.texts.size(), 1);
     }
 
+    // Typing on looks only at the rows the text before matched; what is shown is always what the
+    // text alone shows, typed on, typed back, across a line's end of the changes.
+    void aFilterTypedOnOrBackShowsWhatItsTextAloneShows() {
+        FakeKvDevice device;
+        fill(device);
+        CJournalDlg alone(device);
+        CJournalDlg typed(device);
+        auto* typing = typed.findChild<QLineEdit*>("filterEdit");
+        auto* setting = alone.findChild<QLineEdit*>("filterEdit");
+        const QStringList sequences[] = {
+            {"h", "hs", "HS-", "hs-1", "hs-", "h", ""},
+            {"1", "10", "100", "1001", "100", "5"},
+            {"60", "60 ->", "70;", "70; 通", "70; 通讯密码", "通讯"},
+            {"i", "id", "id 5", "id 5:", "ID"},
+        };
+        for (const QStringList& sequence : sequences) {
+            for (const QString& text : sequence) {
+                typing->setText(text);
+                setting->setText(QString());
+                setting->setText(text);
+                QCOMPARE(column(typed.model(), JournalModel::TimeColumn),
+                         column(alone.model(), JournalModel::TimeColumn));
+            }
+        }
+        setting->setText(QStringLiteral("70; 通"));
+        QCOMPARE(alone.model().rowCount(), 1);
+    }
+
     // An entry that kept nothing for its undo says why in the box; one that did opens the preview.
     void undoFromTheListSaysWhyOrOpensThePreview() {
         struct UndoDevice : FakeKvDevice {

@@ -492,6 +492,30 @@ struct OtherProgram {
 
 } // namespace
 
+// The oldest entries go several at once, and what is read is the newest up to the limit all the
+// same; an entry's undo record goes with it.
+TEST_F(JournalTest, TheOldestGoInStepsWhileReadsShowTheNewestUpToTheLimit) {
+    constexpr int Limit = 800; // a step of 2
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    Journal journal(book, Limit);
+    const UndoData undo{UndoForm::PhoneBook, "b", "a", "", "", 0};
+    OtherProgram other(path_);
+    for (int i = 1; i <= Limit + 5; ++i) {
+        ASSERT_NE(journal.add({0, "t", KV_JOURNAL_PHONEBOOK_EDIT, "", 0, std::to_string(i), ""}, &undo), 0);
+        if (i < Limit)
+            continue;
+        SCOPED_TRACE(i);
+        const std::vector<JournalEntry> read = entries(journal);
+        ASSERT_EQ(read.size(), std::size_t(Limit));
+        EXPECT_EQ(read.front().changes, std::to_string(i));
+        EXPECT_EQ(read.back().changes, std::to_string(i - Limit + 1));
+        const std::int64_t rows = other.number("SELECT count(*) FROM journal");
+        EXPECT_GE(rows, Limit);
+        EXPECT_LT(rows, Limit + 2);
+        EXPECT_EQ(other.number("SELECT count(*) FROM journal_undo"), rows);
+    }
+}
+
 TEST_F(JournalTest, ARowWithAForeignIdNeitherTrimsTheRealEntriesNorStopsTheJournal) {
     const std::int64_t foreignIds[] = {5'000'000, INT64_MAX};
     for (const std::int64_t foreign : foreignIds) {

@@ -10,11 +10,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -94,6 +97,74 @@ TEST_F(PhoneBookDbTest, EntriesSurviveReopeningAndNamesKeepTheirBytes) {
     PhoneBookDb db(path_, CharsetKind::Gbk);
     EXPECT_EQ(readAll(db),
               (std::vector<Entry>{{7, gbk}, {8, "');DROP TABLE pb;--"}, {9, "x');DROP TABLE t;--"}}));
+}
+
+// A file left as a clean close left it is opened without reading all of it again; anything that
+// may have changed it since is read whole and its damage found.
+TEST_F(PhoneBookDbTest, OnlyAFileLeftAsItWasClosedSkipsTheFullCheck) {
+    const auto damagePage = [](const std::string& path, bool keepTimes) {
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            unsigned char size[2] = {};
+            file.seekg(16);
+            file.read(reinterpret_cast<char*>(size), 2);
+            const int pageSize = (size[0] << 8) | size[1];
+            file.seekp(pageSize); // page 2: the phone-book table's root
+            file.write(std::string(static_cast<std::size_t>(pageSize), '\xA5').data(), pageSize);
+        }
+        if (keepTimes) {
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+    };
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> meanwhile;
+        bool checked;
+        bool sound;
+    } cases[] = {
+        {"closed cleanly, untouched", [](const std::string&) {}, false, true},
+        {"stopped without a close",
+         [](const std::string& path) {
+             const pid_t child = fork();
+             if (child == 0) {
+                 PhoneBookDb db(path, CharsetKind::Gbk);
+                 const int rc = db.insert(4, "Di");
+                 std::_Exit(rc == 0 ? 0 : 1); // no close, as a crash leaves it
+             }
+             int status = -1;
+             ASSERT_EQ(waitpid(child, &status, 0), child);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         },
+         true, true},
+        {"a page overwritten", [&](const std::string& path) { damagePage(path, false); }, true, false},
+        {"a page overwritten, its times set back", [&](const std::string& path) { damagePage(path, true); },
+         true, false},
+        {"the marker of a clean close gone",
+         [](const std::string& path) { ASSERT_EQ(unlink((path + "-closed").c_str()), 0); }, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_ + "/data");
+        {
+            PhoneBookDb db(path_, CharsetKind::Gbk);
+            for (int id = 1; id <= 3; ++id)
+                ASSERT_EQ(db.insert(id, "Ab"), 0);
+            EXPECT_TRUE(db.checkedAtOpen()); // a file of no clean close is read whole
+        }
+        ASSERT_FALSE(fs::exists(path_ + "-wal"));
+        c.meanwhile(path_);
+        PhoneBookDb db(path_, CharsetKind::Gbk);
+        const int status = db.status();
+        EXPECT_EQ(db.checkedAtOpen(), c.checked);
+        EXPECT_EQ(status == 0, c.sound) << db.problem();
+        if (c.sound) { // the stopped child's entry was in the log, which the open takes in
+            EXPECT_EQ(db.count(),
+                      std::optional<int>(std::string(c.what) == "stopped without a close" ? 4 : 3));
+        }
+    }
 }
 
 TEST_F(PhoneBookDbTest, LongNamesAreCutToNineteenBytesAtACharacterBoundary) {
@@ -392,6 +463,56 @@ struct RawDb {
 };
 
 } // namespace
+
+// A file of large pages is copied into small ones once it proved to be the book, with every row; a
+// file another program holds open stays as it is and is used as it is.
+TEST_F(PhoneBookDbTest, AFileOfLargePagesIsCopiedIntoSmallOnesWhenNoOtherProgramHoldsIt) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held by another program" : "alone");
+        fs::remove_all(dir_ + "/data");
+        fs::create_directories(dir_ + "/data/qelvo");
+        std::ofstream(path_).close(); // an empty file is an empty database
+        {
+            RawDb old(path_);
+            ASSERT_TRUE(old.db);
+            ASSERT_TRUE(old.exec("PRAGMA page_size=4096"));
+            ASSERT_TRUE(old.exec("CREATE TABLE phonebook (id INTEGER PRIMARY KEY, name BLOB NOT NULL)"));
+            ASSERT_TRUE(old.exec("INSERT INTO phonebook VALUES (5, 'Ab'), (6, 'Cd')"));
+            ASSERT_TRUE(old.exec("CREATE TABLE other (x)"));
+            ASSERT_TRUE(old.exec("INSERT INTO other VALUES (zeroblob(20000))"));
+        }
+        std::unique_ptr<RawDb> holder;
+        if (held) {
+            holder = std::make_unique<RawDb>(path_);
+            ASSERT_TRUE(holder->exec("PRAGMA journal_mode=WAL"));
+            // In the middle of a read: its snapshot must stay readable.
+            ASSERT_TRUE(holder->exec("BEGIN"));
+            ASSERT_TRUE(holder->exec("SELECT count(*) FROM phonebook"));
+        }
+        PhoneBookDb db(path_, CharsetKind::Gbk);
+        ASSERT_EQ(db.status(), 0) << db.problem();
+        EXPECT_EQ(readAll(db), (std::vector<Entry>{{5, "Ab"}, {6, "Cd"}}));
+        ASSERT_EQ(db.insert(7, "Ef"), 0);
+        RawDb look(path_);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(look.db, "SELECT (SELECT page_size FROM pragma_page_size), length(x) FROM other",
+                           -1, &stmt, nullptr);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(stmt, 0), held ? 4096 : kPhoneBookPageBytes);
+        EXPECT_EQ(sqlite3_column_int(stmt, 1), 20000);
+        sqlite3_finalize(stmt);
+        EXPECT_EQ(look.nameOf(7), "Ef");
+    }
+    fs::remove_all(dir_ + "/data");
+    PhoneBookDb fresh(path_, CharsetKind::Gbk);
+    ASSERT_EQ(fresh.insert(1, "Ab"), 0);
+    RawDb look(path_);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(look.db, "PRAGMA page_size", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), kPhoneBookPageBytes) << "a new file";
+    sqlite3_finalize(stmt);
+}
 
 TEST_F(PhoneBookDbTest, AGroupIsStoredWholeAtItsEndOrNotAtAll) {
     PhoneBookDb db(path_, CharsetKind::Gbk);

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -56,7 +57,8 @@ constexpr const char* kSql[SqlCount] = {
     "SELECT coalesce(max(id) - min(id) + 1, 0) = count(*) FROM journal",
     "UPDATE journal SET outcome = ?2 WHERE id = ?1 AND outcome = ''",
     "UPDATE journal SET device_id = ?2, changes = ?3, outcome = ?4 WHERE id = ?1",
-    "SELECT id, time, action, serial, device_id, changes, outcome FROM journal ORDER BY id DESC",
+    // The newest entries up to the limit: the trim lets a few more wait until it takes them at once.
+    "SELECT id, time, action, serial, device_id, changes, outcome FROM journal ORDER BY id DESC LIMIT ?1",
     "SELECT coalesce(max(id), 0) FROM journal",
 };
 
@@ -115,7 +117,8 @@ std::vector<std::string> columnsOf(sqlite3* db, const char* table = "journal") {
 
 } // namespace
 
-Journal::Journal(PhoneBookDb& db, std::int64_t maxEntries) : db_(db), maxEntries_(maxEntries) {
+Journal::Journal(PhoneBookDb& db, std::int64_t maxEntries)
+    : db_(db), maxEntries_(maxEntries), trimStep_(std::max<std::int64_t>(1, maxEntries / kJournalTrimSteps)) {
     db_.setBeforeClose([this] { forgetConnection(); });
 }
 
@@ -295,9 +298,11 @@ bool Journal::renumber(sqlite3* db) {
            (undoStatements_.empty() || exec(db, "DELETE FROM journal_undo")); // their ids are gone
 }
 
-// Keeps the newest maxEntries_ entries. Ids rise by one as this journal writes them, so normally
-// only the entry maxEntries_ below the newest goes; a gap (a row another program wrote) makes the
-// trim count instead, until the gap is gone.
+// Keeps the newest maxEntries_ entries, which are all that is read. Ids rise by one as this journal
+// writes them, so the entries more than maxEntries_ below the newest go; a gap (a row another
+// program wrote) makes the trim count instead, until the gap is gone. The oldest go a step of
+// entries at a time: a delete rewrites the pages it touches and the free list, and one page written
+// for many entries keeps what reaches the disk per entry small.
 bool Journal::trim(sqlite3* db, std::int64_t newest) {
     const std::int64_t limit = newest - maxEntries_;
     sqlite3_stmt* below = statement(db, Below);
@@ -305,11 +310,11 @@ bool Journal::trim(sqlite3* db, std::int64_t newest) {
     const std::optional<std::int64_t> over = number(below);
     if (!over)
         return false;
-    if (*over == 0)
+    if (*over < trimStep_)
         return true;
     // The undo records of the entries dropped go with them.
     const auto trimUndo = [this] { return undoStatements_.empty() || done(undoStatements_[UndoTrim]); };
-    if (*over == 1 && gapFree_) {
+    if (*over == trimStep_ && gapFree_) {
         sqlite3_stmt* trimBelow = statement(db, TrimBelow);
         sqlite3_bind_int64(trimBelow, 1, limit);
         return done(trimBelow) && trimUndo();
@@ -317,7 +322,7 @@ bool Journal::trim(sqlite3* db, std::int64_t newest) {
     const std::optional<std::int64_t> count = number(statement(db, Count));
     if (!count)
         return false;
-    if (*count > maxEntries_) {
+    if (*count >= maxEntries_ + trimStep_) {
         sqlite3_stmt* oldest = statement(db, TrimOldest);
         sqlite3_bind_int64(oldest, 1, *count - maxEntries_);
         if (!done(oldest))
@@ -438,6 +443,7 @@ bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {
         if (!ready(db, lease.damaged(), lease.readOnly()))
             return lease.readOnly() && columnsOf(db).empty(); // a read-only book without a journal: none
         sqlite3_stmt* select = statement(db, SelectAll);
+        sqlite3_bind_int64(select, 1, maxEntries_);
         int rc;
         while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
             entries.push_back({sqlite3_column_int64(select, 0), columnText(select, 1),

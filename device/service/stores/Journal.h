@@ -21,6 +21,8 @@ class PhoneBookDb;
 
 /** The journal keeps this many entries; each new one beyond drops the oldest. */
 inline constexpr std::int64_t kJournalMaxEntries = 100000;
+/** The oldest entries go in steps of the limit over this (250 at 100,000), each step at once. */
+inline constexpr std::int64_t kJournalTrimSteps = 400;
 /**
  * A write that finds the file held by another program tries this often, each try waiting the
  * book's short busy timeout, as the console's phone-book actions do.
@@ -99,6 +101,7 @@ private:
 
     PhoneBookDb& db_;
     std::int64_t maxEntries_;
+    std::int64_t trimStep_;
     // Guarded by the book's lock: they belong to its connection.
     State state_ = State::Unknown;
     bool gapFree_ = false; // ids were found without gaps: the newest minus the limit is the trim

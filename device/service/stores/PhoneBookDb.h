@@ -30,6 +30,8 @@ inline constexpr std::size_t kPhoneBookNameMaxBytes = 19;
  * the console calls from its GUI thread and retries a busy book itself.
  */
 inline constexpr int kPhoneBookBusyTimeoutMs = 200;
+/** The file's page size: every commit writes its changed pages whole (PhoneBookDb::useSmallPages). */
+inline constexpr int kPhoneBookPageBytes = 1024;
 
 // Results besides 0 (done) and 1 (failed); they match the DB_PHONE_BOOK_* codes of KvService.h.
 inline constexpr int kPhoneBookBusy = 2;
@@ -99,6 +101,9 @@ public:
      */
     int rebuild(std::string* keptPath);
 
+    /** Whether the last open read the whole file to check it (not: it was left as it was closed). */
+    bool checkedAtOpen() const { return checkedAtOpen_; }
+
 private:
     friend class Journal;
     friend class Roster;
@@ -138,6 +143,9 @@ private:
     int exec(sqlite3_stmt* stmt);
     bool openConnection(bool immutable);
     int quickCheck(std::string& why);
+    bool leftAsClosed() const;
+    void useSmallPages(bool copyFile);
+    void markClosed() const;
     int startCall();
     int fail(int rc);
     bool runSql(const char* sql);
@@ -150,6 +158,8 @@ private:
     std::string error_;
     bool readOnly_ = false;
     bool damaged_ = false;
+    bool sound_ = false; // checked or left as closed, writable: its close may say so
+    bool checkedAtOpen_ = false;
     std::function<void()> beforeClose_;
     int depth_ = 0;            // nesting of the open group; 0 outside one
     bool groupFailed_ = false; // a call of the open group failed: its end rolls back

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,22 @@ std::string notAFileName(const std::string& name) {
     return {};
 }
 
+// What a file's status says about its content: any write, truncation, copy over it, or a change
+// of its times leaves another ctime or inode (the ctime cannot be set back).
+std::string fileStamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return "qelvo-closed 1 " + std::to_string(st.st_dev) + ' ' + std::to_string(st.st_ino) + ' ' +
+           std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) + '.' +
+           std::to_string(st.st_mtim.tv_nsec) + ' ' + std::to_string(st.st_ctim.tv_sec) + '.' +
+           std::to_string(st.st_ctim.tv_nsec) + '\n';
+}
+
+std::string closedMarker(const std::string& path) {
+    return path + "-closed";
+}
+
 bool fatal(int rc) {
     return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
 }
@@ -99,6 +116,39 @@ bool bookAloneSound(sqlite3* db) {
 }
 } // namespace
 
+// Whether the file is as this program left it at a clean close, after which it was sound: then its
+// damage check need not read every page again. A stop without a close leaves a write-ahead log (or
+// a checkpointed file of another ctime) and no marker of it, so the next open checks the whole file.
+bool PhoneBookDb::leftAsClosed() const {
+    const std::string stamp = fileStamp(path_);
+    struct stat wal {};
+    if (stamp.empty() || (::stat((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size > 0))
+        return false;
+    const int fd = ::open(closedMarker(path_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    char text[256];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    return n > 0 && std::string(text, static_cast<std::size_t>(n)) == stamp;
+}
+
+// Notes the closed file's status beside it, owner-only, in place at once (a rename) or not at all.
+void PhoneBookDb::markClosed() const {
+    const std::string stamp = fileStamp(path_);
+    const std::string marker = closedMarker(path_);
+    const std::string fresh = marker + ".new";
+    ::unlink(fresh.c_str());
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    const bool written =
+        !stamp.empty() && ::write(fd, stamp.data(), stamp.size()) == static_cast<ssize_t>(stamp.size());
+    ::close(fd);
+    if (!written || ::rename(fresh.c_str(), marker.c_str()) != 0)
+        ::unlink(fresh.c_str());
+}
+
 PhoneBookDb::PhoneBookDb(std::string path, CharsetKind charset) : path_(std::move(path)), charset_(charset) {}
 
 PhoneBookDb::~PhoneBookDb() {
@@ -113,13 +163,16 @@ void PhoneBookDb::close() {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
-    if (db_)
-        sqlite3_close(db_);
+    // The last connection's close checkpoints the log into the file and removes it.
+    if (db_ && sqlite3_close(db_) == SQLITE_OK && sound_)
+        markClosed();
     db_ = nullptr;
+    sound_ = false;
 }
 
 void PhoneBookDb::markBroken(const std::string& why) {
     problem_ = why.empty() ? "unusable" : why;
+    sound_ = false;
     close();
 }
 
@@ -177,9 +230,14 @@ bool PhoneBookDb::ensureOpen() {
         readOnlyWhy = "the database refuses to be written";
     }
 
-    // quick_check reads every page, so a damaged file is refused here rather than half-used.
+    // quick_check reads every page, so a damaged file is refused here rather than half-used. A file
+    // left as it was at a clean close, sound then, is not read again.
     std::string checkWhy;
-    int rc = quickCheck(checkWhy);
+    const bool unchanged = !readOnly_ && leftAsClosed();
+    if (!unchanged)
+        ::unlink(closedMarker(path_).c_str());
+    checkedAtOpen_ = !unchanged;
+    int rc = unchanged ? SQLITE_OK : quickCheck(checkWhy);
     if (readOnly_ && (rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN)) {
         // A WAL file in a folder we may not write: SQLite cannot make its shared-memory file, so the
         // file is read as it stands, without locks (no one who shares this folder can write it).
@@ -200,6 +258,8 @@ bool PhoneBookDb::ensureOpen() {
         return false;
     }
 
+    if (!readOnly_ && !damaged_)
+        useSmallPages(false);
     if (!readOnly_ && !damaged_ &&
         sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS phonebook (id INTEGER PRIMARY KEY, name BLOB NOT NULL)",
                      nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -232,12 +292,55 @@ bool PhoneBookDb::ensureOpen() {
         problem_ = path_ + " is read-only: " + readOnlyWhy;
         return true;
     }
-    // Only a file that proved to be our phone book is switched to WAL: that rewrites its header.
+    // Only a file that proved to be our phone book is switched to WAL, or copied into small pages:
+    // that rewrites it.
+    useSmallPages(true);
     if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
         markBroken(sqlite3_errmsg(db_));
         return false;
     }
+    sound_ = true;
     return true;
+}
+
+namespace {
+std::optional<std::int64_t> pragmaNumber(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::optional<std::int64_t> n;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        n = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return n;
+}
+} // namespace
+
+// Every commit writes each page it changed whole into the log, and a journal entry changes a few:
+// the smaller the page, the less reaches the disk per entry. A new file takes small pages from the
+// start; a file made with larger ones is copied into them once (VACUUM, all or nothing; with
+// copyFile only) when no other program has it open. Nothing is lost when that cannot be done: the
+// file stays as it is.
+void PhoneBookDb::useSmallPages(bool copyFile) {
+    const std::optional<std::int64_t> pageSize = pragmaNumber(db_, "PRAGMA page_size");
+    if (!pageSize || *pageSize == kPhoneBookPageBytes)
+        return;
+    const std::string setSize = "PRAGMA page_size=" + std::to_string(kPhoneBookPageBytes);
+    if (pragmaNumber(db_, "PRAGMA page_count").value_or(1) == 0) {
+        sqlite3_exec(db_, setSize.c_str(), nullptr, nullptr, nullptr);
+        return;
+    }
+    if (!copyFile)
+        return;
+    // A file in WAL mode keeps its page size; only a file this connection alone holds leaves it.
+    sqlite3_stmt* mode = nullptr;
+    bool alone = false;
+    if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode=DELETE", -1, &mode, nullptr) == SQLITE_OK &&
+        sqlite3_step(mode) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode, 0));
+        alone = text && std::strcmp(text, "delete") == 0;
+    }
+    sqlite3_finalize(mode);
+    if (alone && sqlite3_exec(db_, setSize.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr);
 }
 
 bool PhoneBookDb::openConnection(bool immutable) {

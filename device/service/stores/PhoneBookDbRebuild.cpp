@@ -115,7 +115,9 @@ int PhoneBookDb::rebuild(std::string* keptPath) {
                                 reinterpret_cast<const char*>(sqlite3_column_text(schema.get(), 1)));
     }
     sqlite3* target = nullptr;
+    const std::string pageSize = "PRAGMA page_size=" + std::to_string(kPhoneBookPageBytes);
     bool ok = sqlite3_open_v2(fresh.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_exec(target, pageSize.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
               sqlite3_exec(target, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
               sqlite3_exec(target, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (const auto& [name, sql] : tables) {
