@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir + QStringLiteral("/data")));
     qputenv("KVSERVICE_DEVICE_ADDR", "127.0.0.1:9");
     ports::LibraryPorts ports;
-    ports.dbPhoneBookStatus(nullptr, 0); // the file opened (and, once, converted) before anything is timed
+    ports.bookState(); // the file opened (and, once, converted) before anything is timed
 
     if (memoryOnly) {
         QWidget before;
