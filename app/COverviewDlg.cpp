@@ -3,7 +3,6 @@
 #include "ui_COverviewDlg.h"
 
 #include "app/OverviewModel.h"
-#include "app/VenueMonitor.h"
 #include "basestation/CBsCfgDlg.h"
 #include "device/KvDevice.h"
 #include "device/ports/DeviceLink.h"
@@ -11,6 +10,7 @@
 #include "terminal/CHeadsetCfg.h"
 #include "ui/PromptBox.h"
 #include "ui/ReportList.h"
+#include "venue/Roster.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
@@ -23,7 +23,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 // The kinds of the kind box, in its order after "全部类型".
@@ -32,9 +31,9 @@ constexpr qelvo::venue::DeviceKind kKinds[] = {qelvo::venue::DeviceKind::BaseSta
                                                qelvo::venue::DeviceKind::Handset};
 } // namespace
 
-COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::COverviewDlg>()), m_device(device), m_monitor(monitor),
-      m_model(new qelvo::OverviewModel(monitor, this)), m_filter(new qelvo::OverviewFilter(this)) {
+COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::venue::Roster& roster, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::COverviewDlg>()), m_device(device), m_roster(roster),
+      m_model(new qelvo::OverviewModel(roster, this)), m_filter(new qelvo::OverviewFilter(this)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
@@ -106,7 +105,7 @@ COverviewDlg::COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, &COverviewDlg::showCount);
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &COverviewDlg::showCount);
     connect(m_filter, &QAbstractItemModel::modelReset, this, &COverviewDlg::showCount);
-    connect(&monitor, &qelvo::VenueMonitor::countsChanged, this, &COverviewDlg::showProblems);
+    connect(&roster, &qelvo::venue::Roster::countsChanged, this, &COverviewDlg::showProblems);
     // The offer follows the current row and the replacements each publish finds.
     connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &COverviewDlg::showOldSettingsOffer);
@@ -138,7 +137,7 @@ void COverviewDlg::showCount() {
 }
 
 void COverviewDlg::showProblems() {
-    const auto& problems = m_monitor.problems();
+    const auto& problems = m_roster.problems();
     m_ui->problemsLabel->setText(
         QCoreApplication::translate("qelvo::overview", "问题 %1").arg(problems.size()));
     m_ui->problemsList->clear();
@@ -150,12 +149,12 @@ void COverviewDlg::openCurrent() {
     const QModelIndex current = m_ui->deviceTable->currentIndex();
     if (!current.isValid())
         return;
-    const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(current).row());
-    if (d.state != qelvo::DeviceState::Online) {
-        qelvo::ui::prompt(this,
-                          QCoreApplication::translate("qelvo::overview", "%1 %2 现在%3，无法打开它的设置。")
-                              .arg(qelvo::OverviewModel::kindText(d),
-                                   d.idText.isEmpty() ? d.serialText : d.idText, qelvo::stateText(d.state)));
+    const qelvo::venue::RosterEntry& d = m_model->device(m_filter->mapToSource(current).row());
+    if (d.state != qelvo::venue::DeviceState::Online) {
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate("qelvo::overview", "%1 %2 现在%3，无法打开它的设置。")
+                      .arg(qelvo::OverviewModel::kindText(d), d.idText.isEmpty() ? d.serialText : d.idText,
+                           qelvo::venue::stateText(d.state)));
         return;
     }
     // The settings dialogs, addressed by the serial's own bytes, as the pages open them.
@@ -183,7 +182,7 @@ std::vector<std::pair<int, QByteArray>> COverviewDlg::selectedDevices() const {
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<std::pair<int, QByteArray>> chosen;
     for (const QModelIndex& index : rows) {
-        const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(index).row());
+        const qelvo::venue::RosterEntry& d = m_model->device(m_filter->mapToSource(index).row());
         chosen.emplace_back(d.kind, d.serial);
     }
     return chosen;
@@ -200,7 +199,7 @@ void COverviewDlg::removeSelected() {
         return;
     for (const auto& [kind, serial] : chosen) {
         QString why;
-        if (!m_monitor.remove(kind, serial, &why)) {
+        if (!m_roster.remove(kind, serial, &why)) {
             qelvo::ui::prompt(
                 this, QCoreApplication::translate("qelvo::overview", "无法从名册中删除：%1").arg(why));
             return;
@@ -214,21 +213,10 @@ std::vector<qelvo::venue::SelectedDevice> COverviewDlg::selectionToWrite() const
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<qelvo::venue::SelectedDevice> chosen;
     for (const QModelIndex& index : rows) {
-        const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(index).row());
-        qelvo::venue::SelectedDevice device;
-        device.kind = d.venueKind;
-        device.serial = d.serial;
+        const qelvo::venue::RosterEntry& d = m_model->device(m_filter->mapToSource(index).row());
         // Only what the device itself reported can be written back whole; a row without it is left out.
-        if (d.venueKind == qelvo::venue::DeviceKind::BaseStation) {
-            if (d.record.size() != static_cast<qsizetype>(sizeof device.bs))
-                continue;
-            std::memcpy(&device.bs, d.record.constData(), sizeof device.bs);
-        } else {
-            if (d.record.size() != static_cast<qsizetype>(sizeof device.terminal))
-                continue;
-            std::memcpy(&device.terminal, d.record.constData(), sizeof device.terminal);
-        }
-        chosen.push_back(device);
+        if (d.known.hasRecord)
+            chosen.push_back(d.known);
     }
     return chosen;
 }
@@ -264,20 +252,13 @@ void COverviewDlg::copySettings() {
 
 std::vector<qelvo::venue::MoveDevice> COverviewDlg::venueToMove() const {
     std::vector<qelvo::venue::MoveDevice> venue;
-    for (const qelvo::OverviewDevice& d : m_monitor.devices()) {
-        qelvo::venue::MoveDevice device;
-        device.record.kind = d.venueKind;
-        device.record.serial = d.serial;
-        device.online = d.state == qelvo::DeviceState::Online;
+    for (const qelvo::venue::RosterEntry& d : m_roster.devices()) {
         // Only what the device itself reported can be written back whole; a row without it is left out.
-        const bool station = d.venueKind == qelvo::venue::DeviceKind::BaseStation;
-        void* record =
-            station ? static_cast<void*>(&device.record.bs) : static_cast<void*>(&device.record.terminal);
-        const qsizetype size =
-            station ? qsizetype{sizeof device.record.bs} : qsizetype{sizeof device.record.terminal};
-        if (d.record.size() != size)
+        if (!d.known.hasRecord)
             continue;
-        std::memcpy(record, d.record.constData(), static_cast<size_t>(size));
+        qelvo::venue::MoveDevice device;
+        device.record = d.known;
+        device.record.online = d.state == qelvo::venue::DeviceState::Online;
         venue.push_back(device);
     }
     return venue;
@@ -297,19 +278,13 @@ void COverviewDlg::servicePlan() {
     // Every handset of the roster, not only the selection: a plan lays out the whole venue.
     std::vector<qelvo::venue::SelectedDevice> handsets;
     std::vector<int> tables;
-    for (const qelvo::OverviewDevice& d : m_monitor.devices()) {
+    for (const qelvo::venue::RosterEntry& d : m_roster.devices()) {
         if (d.venueKind == qelvo::venue::DeviceKind::Desktop) {
             tables.push_back(d.id);
             continue;
         }
-        qelvo::venue::SelectedDevice device;
-        device.kind = d.venueKind;
-        device.serial = d.serial;
-        if (d.venueKind != qelvo::venue::DeviceKind::Handset ||
-            d.record.size() != static_cast<qsizetype>(sizeof device.terminal))
-            continue;
-        std::memcpy(&device.terminal, d.record.constData(), sizeof device.terminal);
-        handsets.push_back(device);
+        if (d.venueKind == qelvo::venue::DeviceKind::Handset && d.known.hasRecord)
+            handsets.push_back(d.known);
     }
     std::sort(handsets.begin(), handsets.end(),
               [](const auto& a, const auto& b) { return a.terminal.Id < b.terminal.Id; });
@@ -320,31 +295,29 @@ void COverviewDlg::showOldSettingsOffer() {
     const QModelIndex current = m_ui->deviceTable->currentIndex();
     m_applyOldAction->setEnabled(
         current.isValid() &&
-        m_monitor.replacementOf(m_model->device(m_filter->mapToSource(current).row()).serial) != nullptr);
+        m_roster.replacementOf(m_model->device(m_filter->mapToSource(current).row()).serial) != nullptr);
 }
 
 void COverviewDlg::applyOldSettings() {
     const QModelIndex current = m_ui->deviceTable->currentIndex();
     if (!current.isValid())
         return;
-    // Copies: the monitor's rows move while the run's window is open.
-    const qelvo::OverviewDevice unit = m_model->device(m_filter->mapToSource(current).row());
-    const qelvo::venue::Replacement* found = m_monitor.replacementOf(unit.serial);
-    if (!found || m_monitor.indexOf(KV_ROSTER_TERMINAL, found->oldSerial) < 0) {
+    // Copies: the roster's rows move while the run's window is open.
+    const qelvo::venue::RosterEntry unit = m_model->device(m_filter->mapToSource(current).row());
+    const qelvo::venue::Replacement* found = m_roster.replacementOf(unit.serial);
+    if (!found || m_roster.indexOf(KV_ROSTER_TERMINAL, found->oldSerial) < 0) {
         qelvo::ui::prompt(this, QCoreApplication::translate(
                                     "qelvo::overview", "%1 %2 没有替换离线的设备，没有可套用的旧设备设置。")
                                     .arg(qelvo::OverviewModel::kindText(unit), unit.idText));
         return;
     }
     const QByteArray oldSerial = found->oldSerial;
-    const int oldRow = m_monitor.indexOf(KV_ROSTER_TERMINAL, oldSerial);
-    const qelvo::OverviewDevice old = m_monitor.devices()[static_cast<std::size_t>(oldRow)];
-    const auto toWrite = [](const qelvo::OverviewDevice& d, qelvo::venue::SelectedDevice& out) {
-        if (d.record.size() != static_cast<qsizetype>(sizeof out.terminal))
+    const int oldRow = m_roster.indexOf(KV_ROSTER_TERMINAL, oldSerial);
+    const qelvo::venue::RosterEntry old = m_roster.devices()[static_cast<std::size_t>(oldRow)];
+    const auto toWrite = [](const qelvo::venue::RosterEntry& d, qelvo::venue::SelectedDevice& out) {
+        if (!d.known.hasRecord)
             return false;
-        out.kind = d.venueKind;
-        out.serial = d.serial;
-        std::memcpy(&out.terminal, d.record.constData(), sizeof out.terminal);
+        out = d.known;
         return true;
     };
     qelvo::venue::SelectedDevice from, to;
@@ -371,7 +344,7 @@ void COverviewDlg::applyOldSettings() {
         done = QCoreApplication::translate("qelvo::overview", "%1 已有旧设备 %2 的设置，无需写入。");
     }
     // An old device that answers again is no longer replaced: it stays in the roster.
-    const qelvo::venue::Replacement* still = m_monitor.replacementOf(unit.serial);
+    const qelvo::venue::Replacement* still = m_roster.replacementOf(unit.serial);
     if (!still || still->oldSerial != oldSerial) {
         qelvo::ui::prompt(this, done.arg(unit.serialText, old.serialText));
         return;
@@ -382,7 +355,7 @@ void COverviewDlg::applyOldSettings() {
     if (qelvo::ui::prompt(this, ask, qelvo::ui::PromptButtons::YesNo) != qelvo::ui::PromptAnswer::Yes)
         return;
     QString why;
-    if (!m_monitor.remove(KV_ROSTER_TERMINAL, oldSerial, &why))
+    if (!m_roster.remove(KV_ROSTER_TERMINAL, oldSerial, &why))
         qelvo::ui::prompt(this,
                           QCoreApplication::translate("qelvo::overview", "无法从名册中删除：%1").arg(why));
 }

@@ -17,12 +17,12 @@ namespace qelvo::venue {
 struct KnownDevice;
 using SelectedDevice = KnownDevice;
 struct MoveDevice;
+class Roster;
 } // namespace qelvo::venue
 namespace qelvo {
 class KvDevice;
 class OverviewFilter;
 class OverviewModel;
-class VenueMonitor;
 } // namespace qelvo
 
 /**
@@ -33,7 +33,7 @@ class VenueMonitor;
 class COverviewDlg final : public QDialog {
     Q_OBJECT
 public:
-    COverviewDlg(qelvo::KvDevice& device, qelvo::VenueMonitor& monitor, QWidget* parent = nullptr);
+    COverviewDlg(qelvo::KvDevice& device, qelvo::venue::Roster& roster, QWidget* parent = nullptr);
     ~COverviewDlg() override;
 
     QTableView* table() const;
@@ -70,7 +70,7 @@ private:
 
     std::unique_ptr<Ui::COverviewDlg> m_ui;
     qelvo::KvDevice& m_device;
-    qelvo::VenueMonitor& m_monitor;
+    qelvo::venue::Roster& m_roster;
     qelvo::OverviewModel* m_model;
     qelvo::OverviewFilter* m_filter;
     QAction* m_applyOldAction = nullptr;

@@ -357,7 +357,7 @@ void CVenueMoveDlg::showPlanPage(const QString& confirmChannel) {
     const std::vector<int> order = m_move.writeOrder();
     const auto& devices = m_move.devices();
     const int offline = static_cast<int>(std::count_if(
-        order.begin(), order.end(), [&](int i) { return !devices[static_cast<size_t>(i)].online; }));
+        order.begin(), order.end(), [&](int i) { return !devices[static_cast<size_t>(i)].record.online; }));
     QString text =
         QCoreApplication::translate("qelvo::venuemove", "将按以下顺序写入 %1 台设备：先终端，后基站。")
             .arg(order.size());
@@ -374,11 +374,11 @@ void CVenueMoveDlg::showPlanPage(const QString& confirmChannel) {
     m_planView->setRowCount(static_cast<int>(order.size()));
     for (int row = 0; row < static_cast<int>(order.size()); ++row) {
         const MoveDevice& d = devices[static_cast<size_t>(order[static_cast<size_t>(row)])];
-        setRow(
-            m_planView, row,
-            {QString::number(row + 1), deviceName(d),
-             QCoreApplication::translate("qelvo::venuemove", "频道 %1").arg(channelOf(d)), change,
-             d.online ? standingText(d.standing) : QCoreApplication::translate("qelvo::venuemove", "离线")});
+        setRow(m_planView, row,
+               {QString::number(row + 1), deviceName(d),
+                QCoreApplication::translate("qelvo::venuemove", "频道 %1").arg(channelOf(d)), change,
+                d.record.online ? standingText(d.standing)
+                                : QCoreApplication::translate("qelvo::venuemove", "离线")});
     }
     m_confirmChannel = confirmChannel;
     m_confirmLabel->setText(
