@@ -148,6 +148,12 @@ private slots:
                                           e.changes == judged;
                                }),
                  1);
+        // The phone book through its port: an entry for an ID no device has is a problem of the venue.
+        QVERIFY(m_device.insertEntry(999, "Ghost").ok());
+        roster.setBook(bookForChecks(m_device.bookEntries().value));
+        roster.publish();
+        QCOMPARE(roster.problems().back().text, QStringLiteral("通讯录中的 999（Ghost）没有对应的设备"));
+        QVERIFY(m_device.removeEntry(999).ok());
         const VenueCounts counts = roster.counts();
         QCOMPARE(counts.fallen, 1);
         QCOMPARE(counts.handsetOnline, Handsets - 1);
