@@ -3,13 +3,13 @@
 #include "ui_COverviewDlg.h"
 
 #include "app/OverviewModel.h"
-#include "app/VenueMonitor.h"
 #include "basestation/CBsCfgDlg.h"
 #include "device/ports/DeviceLink.h"
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CHeadsetCfg.h"
 #include "ui/PromptBox.h"
 #include "ui/ReportList.h"
+#include "venue/Roster.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
@@ -30,9 +30,9 @@ constexpr qelvo::venue::DeviceKind kKinds[] = {qelvo::venue::DeviceKind::BaseSta
                                                qelvo::venue::DeviceKind::Handset};
 } // namespace
 
-COverviewDlg::COverviewDlg(Needs ports, qelvo::VenueMonitor& monitor, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::COverviewDlg>()), m_ports(ports), m_monitor(monitor),
-      m_model(new qelvo::OverviewModel(monitor, this)), m_filter(new qelvo::OverviewFilter(this)) {
+COverviewDlg::COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::COverviewDlg>()), m_ports(ports), m_roster(roster),
+      m_model(new qelvo::OverviewModel(roster, this)), m_filter(new qelvo::OverviewFilter(this)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
@@ -104,7 +104,7 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::VenueMonitor& monitor, QWidget* p
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, &COverviewDlg::showCount);
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &COverviewDlg::showCount);
     connect(m_filter, &QAbstractItemModel::modelReset, this, &COverviewDlg::showCount);
-    connect(&monitor, &qelvo::VenueMonitor::countsChanged, this, &COverviewDlg::showProblems);
+    connect(&roster, &qelvo::venue::Roster::countsChanged, this, &COverviewDlg::showProblems);
     // The offer follows the current row and the replacements each publish finds.
     connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &COverviewDlg::showOldSettingsOffer);
@@ -136,7 +136,7 @@ void COverviewDlg::showCount() {
 }
 
 void COverviewDlg::showProblems() {
-    const auto& problems = m_monitor.problems();
+    const auto& problems = m_roster.problems();
     m_ui->problemsLabel->setText(
         QCoreApplication::translate("qelvo::overview", "问题 %1").arg(problems.size()));
     m_ui->problemsList->clear();
@@ -148,19 +148,20 @@ void COverviewDlg::openCurrent() {
     const QModelIndex current = m_ui->deviceTable->currentIndex();
     if (!current.isValid())
         return;
-    const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(current).row());
-    if (d.state != qelvo::DeviceState::Online) {
-        qelvo::ui::prompt(this,
-                          QCoreApplication::translate("qelvo::overview", "%1 %2 现在%3，无法打开它的设置。")
-                              .arg(qelvo::OverviewModel::kindText(d),
-                                   d.idText.isEmpty() ? d.serialText : d.idText, qelvo::stateText(d.state)));
+    const qelvo::venue::RosterEntry& d = m_model->device(m_filter->mapToSource(current).row());
+    if (d.state != qelvo::venue::DeviceState::Online) {
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate("qelvo::overview", "%1 %2 现在%3，无法打开它的设置。")
+                      .arg(qelvo::OverviewModel::kindText(d), d.idText.isEmpty() ? d.serialText : d.idText,
+                           qelvo::venue::stateText(d.state)));
         return;
     }
     // The settings dialogs, addressed by the serial's own bytes, as the pages open them.
     char serial[HW_SERIAL_SIZE] = {};
     qstrncpy(serial, d.serial.constData(), sizeof serial);
-    const qelvo::venue::DeviceKind kind = d.kind;
+    const qelvo::venue::DeviceKind kind = d.venueKind;
     if (kind == qelvo::venue::DeviceKind::BaseStation) {
+        // The console's device object is every port too (LibraryPorts, the tests' fakes).
         CBsCfgDlg dialog(m_ports.get<qelvo::ports::DeviceLink>(), serial, this);
         dialog.exec();
     } else if (kind == qelvo::venue::DeviceKind::Desktop) {
@@ -180,8 +181,8 @@ std::vector<std::pair<int, QByteArray>> COverviewDlg::selectedDevices() const {
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<std::pair<int, QByteArray>> chosen;
     for (const QModelIndex& index : rows) {
-        const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(index).row());
-        chosen.emplace_back(qelvo::venue::rosterKind(d), d.serial);
+        const qelvo::venue::RosterEntry& d = m_model->device(m_filter->mapToSource(index).row());
+        chosen.emplace_back(d.kind, d.serial);
     }
     return chosen;
 }
@@ -197,7 +198,7 @@ void COverviewDlg::removeSelected() {
         return;
     for (const auto& [kind, serial] : chosen) {
         QString why;
-        if (!m_monitor.remove(kind, serial, &why)) {
+        if (!m_roster.remove(kind, serial, &why)) {
             qelvo::ui::prompt(
                 this, QCoreApplication::translate("qelvo::overview", "无法从名册中删除：%1").arg(why));
             return;
@@ -211,10 +212,10 @@ std::vector<qelvo::venue::SelectedDevice> COverviewDlg::selectionToWrite() const
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<qelvo::venue::SelectedDevice> chosen;
     for (const QModelIndex& index : rows) {
-        const qelvo::OverviewDevice& d = m_model->device(m_filter->mapToSource(index).row());
+        const qelvo::venue::RosterEntry& d = m_model->device(m_filter->mapToSource(index).row());
         // Only what the device itself reported can be written back whole; a row without it is left out.
-        if (d.hasRecord)
-            chosen.push_back(d);
+        if (d.known.hasRecord)
+            chosen.push_back(d.known);
     }
     return chosen;
 }
@@ -250,13 +251,13 @@ void COverviewDlg::copySettings() {
 
 std::vector<qelvo::venue::MoveDevice> COverviewDlg::venueToMove() const {
     std::vector<qelvo::venue::MoveDevice> venue;
-    for (const qelvo::OverviewDevice& d : m_monitor.devices()) {
+    for (const qelvo::venue::RosterEntry& d : m_roster.devices()) {
         // Only what the device itself reported can be written back whole; a row without it is left out.
-        if (!d.hasRecord)
+        if (!d.known.hasRecord)
             continue;
         qelvo::venue::MoveDevice device;
-        device.record = d;
-        device.online = d.state == qelvo::DeviceState::Online;
+        device.record = d.known;
+        device.record.online = d.state == qelvo::venue::DeviceState::Online;
         venue.push_back(device);
     }
     return venue;
@@ -276,13 +277,13 @@ void COverviewDlg::servicePlan() {
     // Every handset of the roster, not only the selection: a plan lays out the whole venue.
     std::vector<qelvo::venue::SelectedDevice> handsets;
     std::vector<int> tables;
-    for (const qelvo::OverviewDevice& d : m_monitor.devices()) {
-        if (d.kind == qelvo::venue::DeviceKind::Desktop) {
+    for (const qelvo::venue::RosterEntry& d : m_roster.devices()) {
+        if (d.venueKind == qelvo::venue::DeviceKind::Desktop) {
             tables.push_back(d.id);
             continue;
         }
-        if (d.kind == qelvo::venue::DeviceKind::Handset && d.hasRecord)
-            handsets.push_back(d);
+        if (d.venueKind == qelvo::venue::DeviceKind::Handset && d.known.hasRecord)
+            handsets.push_back(d.known);
     }
     std::sort(handsets.begin(), handsets.end(),
               [](const auto& a, const auto& b) { return a.terminal.Id < b.terminal.Id; });
@@ -293,29 +294,29 @@ void COverviewDlg::showOldSettingsOffer() {
     const QModelIndex current = m_ui->deviceTable->currentIndex();
     m_applyOldAction->setEnabled(
         current.isValid() &&
-        m_monitor.replacementOf(m_model->device(m_filter->mapToSource(current).row()).serial) != nullptr);
+        m_roster.replacementOf(m_model->device(m_filter->mapToSource(current).row()).serial) != nullptr);
 }
 
 void COverviewDlg::applyOldSettings() {
     const QModelIndex current = m_ui->deviceTable->currentIndex();
     if (!current.isValid())
         return;
-    // Copies: the monitor's rows move while the run's window is open.
-    const qelvo::OverviewDevice unit = m_model->device(m_filter->mapToSource(current).row());
-    const qelvo::venue::Replacement* found = m_monitor.replacementOf(unit.serial);
-    if (!found || m_monitor.indexOf(KV_ROSTER_TERMINAL, found->oldSerial) < 0) {
+    // Copies: the roster's rows move while the run's window is open.
+    const qelvo::venue::RosterEntry unit = m_model->device(m_filter->mapToSource(current).row());
+    const qelvo::venue::Replacement* found = m_roster.replacementOf(unit.serial);
+    if (!found || m_roster.indexOf(KV_ROSTER_TERMINAL, found->oldSerial) < 0) {
         qelvo::ui::prompt(this, QCoreApplication::translate(
                                     "qelvo::overview", "%1 %2 没有替换离线的设备，没有可套用的旧设备设置。")
                                     .arg(qelvo::OverviewModel::kindText(unit), unit.idText));
         return;
     }
     const QByteArray oldSerial = found->oldSerial;
-    const int oldRow = m_monitor.indexOf(KV_ROSTER_TERMINAL, oldSerial);
-    const qelvo::OverviewDevice old = m_monitor.devices()[static_cast<std::size_t>(oldRow)];
-    const auto toWrite = [](const qelvo::OverviewDevice& d, qelvo::venue::SelectedDevice& out) {
-        if (!d.hasRecord || d.kind == qelvo::venue::DeviceKind::BaseStation)
+    const int oldRow = m_roster.indexOf(KV_ROSTER_TERMINAL, oldSerial);
+    const qelvo::venue::RosterEntry old = m_roster.devices()[static_cast<std::size_t>(oldRow)];
+    const auto toWrite = [](const qelvo::venue::RosterEntry& d, qelvo::venue::SelectedDevice& out) {
+        if (!d.known.hasRecord)
             return false;
-        out = d;
+        out = d.known;
         return true;
     };
     qelvo::venue::SelectedDevice from, to;
@@ -342,7 +343,7 @@ void COverviewDlg::applyOldSettings() {
         done = QCoreApplication::translate("qelvo::overview", "%1 已有旧设备 %2 的设置，无需写入。");
     }
     // An old device that answers again is no longer replaced: it stays in the roster.
-    const qelvo::venue::Replacement* still = m_monitor.replacementOf(unit.serial);
+    const qelvo::venue::Replacement* still = m_roster.replacementOf(unit.serial);
     if (!still || still->oldSerial != oldSerial) {
         qelvo::ui::prompt(this, done.arg(unit.serialText, old.serialText));
         return;
@@ -353,7 +354,7 @@ void COverviewDlg::applyOldSettings() {
     if (qelvo::ui::prompt(this, ask, qelvo::ui::PromptButtons::YesNo) != qelvo::ui::PromptAnswer::Yes)
         return;
     QString why;
-    if (!m_monitor.remove(KV_ROSTER_TERMINAL, oldSerial, &why))
+    if (!m_roster.remove(KV_ROSTER_TERMINAL, oldSerial, &why))
         qelvo::ui::prompt(this,
                           QCoreApplication::translate("qelvo::overview", "无法从名册中删除：%1").arg(why));
 }

@@ -19,6 +19,7 @@ namespace qelvo::venue {
 struct KnownDevice;
 using SelectedDevice = KnownDevice;
 struct MoveDevice;
+class Roster;
 } // namespace qelvo::venue
 namespace qelvo::ports {
 class DeviceLink;
@@ -29,7 +30,6 @@ class RosterPort;
 namespace qelvo {
 class OverviewFilter;
 class OverviewModel;
-class VenueMonitor;
 } // namespace qelvo
 
 /**
@@ -44,7 +44,7 @@ public:
     using Needs = qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::JournalPort,
                                       qelvo::ports::RosterPort, qelvo::ports::PlanPort>;
 
-    COverviewDlg(Needs ports, qelvo::VenueMonitor& monitor, QWidget* parent = nullptr);
+    COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* parent = nullptr);
     ~COverviewDlg() override;
 
     QTableView* table() const;
@@ -81,7 +81,7 @@ private:
 
     std::unique_ptr<Ui::COverviewDlg> m_ui;
     Needs m_ports;
-    qelvo::VenueMonitor& m_monitor;
+    qelvo::venue::Roster& m_roster;
     qelvo::OverviewModel* m_model;
     qelvo::OverviewFilter* m_filter;
     QAction* m_applyOldAction = nullptr;

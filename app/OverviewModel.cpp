@@ -5,23 +5,23 @@
 
 namespace qelvo {
 
-OverviewModel::OverviewModel(const VenueMonitor& monitor, QObject* parent)
-    : QAbstractTableModel(parent), m_monitor(monitor) {
-    connect(&monitor, &VenueMonitor::rowsAppended, this, [this](int first, int last) {
+OverviewModel::OverviewModel(const venue::Roster& roster, QObject* parent)
+    : QAbstractTableModel(parent), m_roster(roster) {
+    connect(&roster, &venue::Roster::rowsAppended, this, [this](int first, int last) {
         beginInsertRows({}, first, last);
         m_rows = last + 1;
         endInsertRows();
     });
-    connect(&monitor, &VenueMonitor::rowsChanged, this,
+    connect(&roster, &venue::Roster::rowsChanged, this,
             [this](int first, int last) { emit dataChanged(index(first, 0), index(last, ColumnCount - 1)); });
-    connect(&monitor, &VenueMonitor::rowAboutToBeRemoved, this,
+    connect(&roster, &venue::Roster::rowAboutToBeRemoved, this,
             [this](int row) { beginRemoveRows({}, row, row); });
-    connect(&monitor, &VenueMonitor::rowRemoved, this, [this](int) {
+    connect(&roster, &venue::Roster::rowRemoved, this, [this](int) {
         --m_rows;
         endRemoveRows();
     });
-    // The monitor may already hold published rows (the roster read at start).
-    m_rows = monitor.publishedRows();
+    // The roster may already hold published rows (the roster read at start).
+    m_rows = roster.publishedRows();
 }
 
 int OverviewModel::rowCount(const QModelIndex& parent) const {
@@ -32,8 +32,8 @@ int OverviewModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString OverviewModel::kindText(const OverviewDevice& d) {
-    switch (d.kind) {
+QString OverviewModel::kindText(const venue::RosterEntry& d) {
+    switch (d.venueKind) {
     case venue::DeviceKind::BaseStation:
         return QCoreApplication::translate("qelvo::overview", "基站");
     case venue::DeviceKind::Desktop:
@@ -61,7 +61,7 @@ QString OverviewModel::lastHeardText(qint64 heard, qint64 now) {
 QVariant OverviewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows)
         return {};
-    const OverviewDevice& d = device(index.row());
+    const venue::RosterEntry& d = device(index.row());
     if (role == Qt::TextAlignmentRole)
         return index.column() == ProblemColumn || index.column() == NameColumn
                    ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
@@ -80,9 +80,9 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
     case ChannelColumn:
         return d.channel > 0 ? QString::number(d.channel) : QString();
     case StateColumn:
-        return stateText(d.state);
+        return venue::stateText(d.state);
     case LastHeardColumn:
-        return lastHeardText(d.lastHeard, m_monitor.wallNow());
+        return lastHeardText(d.known.lastHeard, m_roster.wallNow());
     case ProblemColumn:
         return d.problem;
     }
@@ -146,12 +146,12 @@ void OverviewFilter::setKind(int kind) {
 bool OverviewFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
     if (!m_model)
         return true;
-    const OverviewDevice& d = m_model->device(sourceRow);
-    if (m_offlineOnly && d.state == DeviceState::Online)
+    const venue::RosterEntry& d = m_model->device(sourceRow);
+    if (m_offlineOnly && d.state == venue::DeviceState::Online)
         return false;
     if (m_problemsOnly && d.problem.isEmpty())
         return false;
-    if (m_kind != AllKinds && static_cast<int>(d.kind) != m_kind)
+    if (m_kind != AllKinds && static_cast<int>(d.venueKind) != m_kind)
         return false;
     if (m_text.isEmpty())
         return true;
@@ -162,11 +162,11 @@ bool OverviewFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
 bool OverviewFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
     if (!m_model)
         return QSortFilterProxyModel::lessThan(left, right);
-    const OverviewDevice& a = m_model->device(left.row());
-    const OverviewDevice& b = m_model->device(right.row());
+    const venue::RosterEntry& a = m_model->device(left.row());
+    const venue::RosterEntry& b = m_model->device(right.row());
     switch (left.column()) {
     case OverviewModel::KindColumn:
-        return a.kind < b.kind;
+        return a.venueKind < b.venueKind;
     case OverviewModel::IdColumn:
         return a.id < b.id;
     case OverviewModel::NameColumn:
@@ -178,7 +178,7 @@ bool OverviewFilter::lessThan(const QModelIndex& left, const QModelIndex& right)
     case OverviewModel::StateColumn:
         return a.state < b.state;
     case OverviewModel::LastHeardColumn:
-        return a.lastHeard < b.lastHeard;
+        return a.known.lastHeard < b.known.lastHeard;
     case OverviewModel::ProblemColumn:
         return a.problem < b.problem;
     }

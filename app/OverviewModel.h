@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/VenueMonitor.h"
+#include "venue/Roster.h"
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
 
 namespace qelvo {
 
-/** The devices of a VenueMonitor as table rows, in roster order; sorting and filtering is OverviewFilter's.
+/** The devices of a roster as table rows, in roster order; sorting and filtering is OverviewFilter's.
  */
 class OverviewModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -24,23 +24,25 @@ public:
         ColumnCount
     };
 
-    explicit OverviewModel(const VenueMonitor& monitor, QObject* parent = nullptr);
+    explicit OverviewModel(const venue::Roster& roster, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    const OverviewDevice& device(int row) const { return m_monitor.devices()[static_cast<std::size_t>(row)]; }
+    const venue::RosterEntry& device(int row) const {
+        return m_roster.devices()[static_cast<std::size_t>(row)];
+    }
     /** "刚刚", "3 分钟前", or the time; empty for never. */
     static QString lastHeardText(qint64 heard, qint64 now);
-    static QString kindText(const OverviewDevice& d);
+    static QString kindText(const venue::RosterEntry& d);
 
     /** Redraws the last-heard column, whose texts age with the clock. */
     void refreshAges();
 
 private:
-    const VenueMonitor& m_monitor;
+    const venue::Roster& m_roster;
     int m_rows = 0;
 };
 

@@ -7,7 +7,8 @@
 
 namespace qelvo {
 
-QString statusText(const VenueCounts& c, int bookEntries, const KvSrvHealth& health, bool healthKnown) {
+QString statusText(const venue::VenueCounts& c, int bookEntries, const KvSrvHealth& health,
+                   bool healthKnown) {
     const QString dot = QStringLiteral(" · ");
     QString text =
         QCoreApplication::translate("qelvo::status", "基站 %1/%2 在线").arg(c.bsOnline).arg(c.bsKnown) + dot +

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/VenueMonitor.h"
 #include "device/api/KvService.h"
+#include "venue/Roster.h"
 
 #include <QLabel>
 
@@ -14,7 +14,8 @@ inline constexpr int kPhoneBookCapacity = 40;
  * "基站 3/3 在线 · 桌面机 12/12 · 手持机 6/6 · 通讯录 12/40", then the warnings there are. Pure, so
  * the text is tested and measured without a window.
  */
-QString statusText(const VenueCounts& counts, int bookEntries, const KvSrvHealth& health, bool healthKnown);
+QString statusText(const venue::VenueCounts& counts, int bookEntries, const KvSrvHealth& health,
+                   bool healthKnown);
 
 /** The status line below the tab control; a click opens the overview. */
 class StatusLine final : public QLabel {

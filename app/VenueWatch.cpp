@@ -2,7 +2,8 @@
 
 #include "app/COverviewDlg.h"
 #include "app/StatusLine.h"
-#include "device/TextRules.h"
+#include "device/ports/BookPort.h"
+#include "device/ports/DeviceLink.h"
 #include "phonebook/PhoneBook.h"
 #include "terminal/CTerminalListDlg.h"
 #include "ui/PromptBox.h"
@@ -29,18 +30,11 @@ void DesktopNotifier::notify(const QString& title, const QString& text) {
     m_tray->showMessage(title, text, QSystemTrayIcon::Warning);
 }
 
-VenueMonitor::Options VenueWatch::defaultOptions(ports::DeviceLink& link) {
-    VenueMonitor::Options options;
-    if (const std::optional<KvSrvHealth> health = link.serviceState())
-        options.supervisionIntervalS = health->SupervisionInterval;
-    return options;
-}
-
-VenueWatch::VenueWatch(QWidget& window, Needs ports, Sources sources, Notifier* notifier,
-                       std::optional<VenueMonitor::Options> given)
+VenueWatch::VenueWatch(QWidget& window, Needs ports, Sources sources, venue::Notifier* notifier,
+                       std::optional<venue::Supervisor::Options> given)
     : QObject(&window), m_window(window), m_ports(ports), m_book(sources.book) {
-    VenueMonitor::Options options =
-        given ? std::move(*given) : defaultOptions(ports.get<ports::DeviceLink>());
+    auto& link = ports.get<ports::DeviceLink>();
+    venue::Supervisor::Options options = given ? std::move(*given) : venue::Supervisor::serviceOptions(link);
     if (!notifier) {
         m_ownNotifier = std::make_unique<DesktopNotifier>();
         notifier = m_ownNotifier.get();
@@ -53,7 +47,9 @@ VenueWatch::VenueWatch(QWidget& window, Needs ports, Sources sources, Notifier* 
             return (terminal && terminal->isDiscovering()) || (modal && modal != main);
         };
     }
-    m_monitor = new VenueMonitor(ports, notifier, std::move(options), this);
+    m_roster = new venue::Roster(ports.get<ports::RosterPort>(), {}, this);
+    m_supervisor = new venue::Supervisor(*m_roster, {link, ports.get<ports::JournalPort>()}, notifier,
+                                         std::move(options), this);
 
     m_line = new StatusLine(&window);
     connect(m_line, &StatusLine::clicked, this, &VenueWatch::showOverview);
@@ -63,8 +59,8 @@ VenueWatch::VenueWatch(QWidget& window, Needs ports, Sources sources, Notifier* 
     m_action->setShortcutContext(Qt::WindowShortcut);
     connect(m_action, &QAction::triggered, this, &VenueWatch::showOverview);
 
-    connect(m_monitor, &VenueMonitor::countsChanged, this, &VenueWatch::updateLine);
-    connect(m_monitor, &VenueMonitor::rosterFailed, this, [this](const QString& why) {
+    connect(m_roster, &venue::Roster::countsChanged, this, &VenueWatch::updateLine);
+    connect(m_roster, &venue::Roster::rosterFailed, this, [this](const QString& why) {
         if (bookUnusable())
             return;
         ui::prompt(&m_window, QCoreApplication::translate(
@@ -74,7 +70,7 @@ VenueWatch::VenueWatch(QWidget& window, Needs ports, Sources sources, Notifier* 
     });
 
     // Every report and removal request the relay carries, with the pages or without them.
-    m_monitor->listenToRelay();
+    m_roster->listenToRelay();
     if (m_book) {
         connect(m_book, &PhoneBook::changed, this, &VenueWatch::readBook);
         readBook();
@@ -85,10 +81,10 @@ VenueWatch::VenueWatch(QWidget& window, Needs ports, Sources sources, Notifier* 
 
     readRoster();
     auto* health = new QTimer(this);
-    health->setInterval(VenueMonitor::TickMs);
+    health->setInterval(venue::Supervisor::TickMs);
     connect(health, &QTimer::timeout, this, &VenueWatch::updateLine);
     health->start();
-    m_monitor->start();
+    m_supervisor->start();
     updateLine();
 }
 
@@ -99,7 +95,7 @@ void VenueWatch::readRoster() {
     QString why;
     int read = 0;
     m_rosterNote.clear();
-    if (m_monitor->loadRoster(&why, &read))
+    if (m_roster->loadRoster(&why, &read))
         return;
     m_rosterNote =
         QCoreApplication::translate(
@@ -118,7 +114,7 @@ bool VenueWatch::bookUnusable() {
 
 bool VenueWatch::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &m_window && (event->type() == QEvent::Close || event->type() == QEvent::Hide))
-        m_monitor->flush();
+        m_roster->flush();
     return QObject::eventFilter(watched, event);
 }
 
@@ -130,21 +126,21 @@ void VenueWatch::readBook() {
     std::vector<venue::BookEntry> book;
     book.reserve(read.entries.size());
     for (const PhoneBookEntry& entry : read.entries)
-        book.push_back({entry.id, text::fromDevice(entry.name)});
+        book.push_back(venue::bookEntry(entry.id, entry.name));
     m_bookEntries = static_cast<int>(book.size());
-    m_monitor->setBook(std::move(book));
+    m_roster->setBook(std::move(book));
     updateLine();
 }
 
 void VenueWatch::updateLine() {
     const std::optional<KvSrvHealth> health = m_ports.get<ports::DeviceLink>().serviceState();
     m_line->setLine(
-        statusText(m_monitor->counts(), m_bookEntries, health.value_or(KvSrvHealth{}), health.has_value()));
+        statusText(m_roster->counts(), m_bookEntries, health.value_or(KvSrvHealth{}), health.has_value()));
 }
 
 void VenueWatch::showOverview() {
     if (!m_overview) {
-        m_overview = new COverviewDlg(m_ports, *m_monitor, &m_window);
+        m_overview = new COverviewDlg(m_ports, *m_roster, &m_window);
         m_overview->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_overview->show();

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/COverviewDlg.h"
-#include "app/VenueMonitor.h"
+#include "venue/Roster.h"
+#include "venue/Supervisor.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,7 +25,7 @@ class PhoneBook;
 class StatusLine;
 
 /** Alerts as desktop notifications, through the tray icon made when the first one is due. */
-class DesktopNotifier final : public Notifier {
+class DesktopNotifier final : public venue::Notifier {
 public:
     ~DesktopNotifier() override;
     void notify(const QString& title, const QString& text) override;
@@ -34,8 +35,9 @@ private:
 };
 
 /**
- * What the main window adds for the venue at a glance: the monitor fed by the relay and the phone
- * book, the status line, the overview window and its command (Ctrl+L).
+ * What the main window adds for the venue at a glance: the roster fed by the relay and the phone
+ * book and its supervisor, with their failures told in the "提示" box; the status line, the overview
+ * window and its command (Ctrl+L).
  */
 class VenueWatch final : public QObject {
     Q_OBJECT
@@ -44,17 +46,17 @@ public:
         CTerminalListDlg* terminal; // its discovery is the operator's time on the network
         PhoneBook* book;            // null: no book for the checks and the line
     };
-    /** The monitor's and the overview's ports, and the book's, whose state the line respects. */
+    /** The roster's, the supervisor's and the overview's ports, and the book's, whose state the line
+     * respects. */
     using Needs = ports::Ports<ports::DeviceLink, ports::BookPort, ports::JournalPort, ports::RosterPort,
                                ports::PlanPort>;
     /** notifier null: desktop notifications. options.operatorBusy unset: the page and modal dialogs say. */
-    VenueWatch(QWidget& window, Needs ports, Sources sources, Notifier* notifier = nullptr,
-               std::optional<VenueMonitor::Options> options = std::nullopt);
+    VenueWatch(QWidget& window, Needs ports, Sources sources, venue::Notifier* notifier = nullptr,
+               std::optional<venue::Supervisor::Options> options = std::nullopt);
     ~VenueWatch() override;
 
-    static VenueMonitor::Options defaultOptions(ports::DeviceLink& link);
-
-    VenueMonitor& monitor() { return *m_monitor; }
+    venue::Roster& roster() { return *m_roster; }
+    venue::Supervisor& supervisor() { return *m_supervisor; }
     StatusLine* statusLine() const { return m_line; }
     QAction* overviewAction() const { return m_action; }
     /** The overview window if it was opened. */
@@ -70,11 +72,11 @@ public:
      */
     QString rosterNote() const { return m_rosterNote; }
     /**
-     * Reads the roster into the monitor: at the start, and again after its file was rebuilt. A
+     * Reads the roster: at the start, and again after its file was rebuilt. A
      * failure is told once in the "提示" box, unless the database's own box will carry it.
      */
     void readRoster();
-    /** Reads the phone book into the monitor: at the start, after each change, after a rebuild. */
+    /** Reads the phone book for the checks: at the start, after each change, after a rebuild. */
     void readBook();
 
 protected:
@@ -87,7 +89,8 @@ private:
     Needs m_ports;
     PhoneBook* m_book;
     std::unique_ptr<DesktopNotifier> m_ownNotifier;
-    VenueMonitor* m_monitor;
+    venue::Roster* m_roster;
+    venue::Supervisor* m_supervisor;
     StatusLine* m_line;
     QAction* m_action;
     QPointer<COverviewDlg> m_overview;

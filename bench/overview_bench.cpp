@@ -8,11 +8,12 @@
 #include "app/COverviewDlg.h"
 #include "app/OverviewModel.h"
 #include "app/StatusLine.h"
-#include "app/VenueMonitor.h"
 #include "bench/Harness.h"
 #include "device/service/stores/PhoneBookDb.h"
 #include "device/service/stores/Roster.h"
 #include "tests/support/FakeKvDevice.h"
+#include "venue/Roster.h"
+#include "venue/Supervisor.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -34,21 +35,23 @@ constexpr int Handsets = 2001;
 struct Venue {
     test::FakeKvDevice device;
     qint64 now = 0;
-    std::unique_ptr<VenueMonitor> monitor;
+    std::unique_ptr<venue::Roster> roster;
+    std::unique_ptr<venue::Supervisor> supervisor;
 
     explicit Venue(bool fill) {
-        VenueMonitor::Options o;
+        venue::Supervisor::Options o;
         o.nowMs = [this] { return now; };
         o.operatorBusy = [] { return true; }; // no checks: the bench sends nothing
-        monitor = std::make_unique<VenueMonitor>(device, nullptr, o);
+        roster = std::make_unique<venue::Roster>(device);
+        supervisor = std::make_unique<venue::Supervisor>(*roster, device, nullptr, o);
         if (fill)
             report(0);
     }
     // Every device reports once; round changes the names, so each burst changes every row.
     void report(int round) {
         for (int i = 1; i <= Stations; ++i)
-            monitor->bsReported(QByteArray("SIMBS") + QByteArray::number(i).rightJustified(5, '0'),
-                                test::makeBs(60, 123456));
+            roster->bsReported(QByteArray("SIMBS") + QByteArray::number(i).rightJustified(5, '0'),
+                               test::makeBs(60, 123456));
         for (int id = 1; id <= Desktops + Handsets; ++id) {
             const bool handset = id > Desktops;
             const int deviceId = handset ? 1000 + id - Desktops - 1 : id;
@@ -58,9 +61,9 @@ struct Venue {
                                                  "U" + QByteArray::number((id + round) % 10000));
             if (handset)
                 cfg.PriorityTables[0] = uint16_t(1 + id % Desktops);
-            monitor->terminalReported(cfg);
+            roster->terminalReported(cfg);
         }
-        monitor->publish();
+        roster->publish();
     }
 };
 
@@ -94,11 +97,11 @@ int main(int argc, char** argv) {
     const int reps = bench::repetitions();
 
     Venue venue(true);
-    COverviewDlg window(venue.device, *venue.monitor);
+    COverviewDlg window(venue.device, *venue.roster);
     window.show();
     QApplication::processEvents();
     QLineEdit* filterEdit = window.findChild<QLineEdit*>(QStringLiteral("filterEdit"));
-    OverviewModel stockModel(*venue.monitor);
+    OverviewModel stockModel(*venue.roster);
     StockView stock(stockModel);
     QApplication::processEvents();
     std::printf("%d base stations, %d terminals; %d rows\n", Stations, Desktops + Handsets,
@@ -173,10 +176,11 @@ int main(int argc, char** argv) {
     std::vector<double> batches;
     for (int i = 0; i < reps; ++i) {
         std::vector<svc::RosterDevice> batch;
-        for (const OverviewDevice& d : venue.monitor->devices())
-            batch.push_back({venue::rosterKind(d), d.serial.toStdString(), d.id,
-                             d.nameBytes.toStdString() + std::to_string(i),
-                             venue::recordBytes(d).toStdString(), 1, 2 + i});
+        for (const venue::RosterEntry& d : venue.roster->devices()) {
+            const ports::RosterDevice row = venue::rosterRow(d.known);
+            batch.push_back({d.kind, d.serial.toStdString(), d.id, row.name.toStdString() + std::to_string(i),
+                             row.record.toStdString(), 1, 2 + i});
+        }
         const auto start = Clock::now();
         roster.write(batch);
         batches.push_back(bench::millisecondsSince(start));
@@ -190,9 +194,9 @@ int main(int argc, char** argv) {
         constexpr int Ticks = 200;
         const auto start = Clock::now();
         for (int t = 0; t < Ticks; ++t) {
-            v.now += VenueMonitor::TickMs;
-            v.monitor->tick();
-            line.setLine(statusText(v.monitor->counts(), 12, KvSrvHealth{1, 0, 60}, true));
+            v.now += venue::Supervisor::TickMs;
+            v.supervisor->tick();
+            line.setLine(statusText(v.roster->counts(), 12, KvSrvHealth{1, 0, 60}, true));
         }
         return bench::millisecondsSince(start) * 1000.0 / Ticks;
     };

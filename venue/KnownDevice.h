@@ -6,13 +6,17 @@
 #include "device/ports/RosterPort.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <vector>
 
 namespace qelvo::venue {
 
 /**
  * One device as the venue floor knows it: what it is, its serial, the whole record last heard from
  * it (a terminal's or a base station's, by kind; the other stays zero), and when the roster first
- * and last heard it. The windows select devices as these and the write engine writes them.
+ * and last heard it. The windows select devices as these, the write engine writes them, the checks
+ * and the venue move judge them.
  */
 struct KnownDevice {
     DeviceKind kind = DeviceKind::Desktop;
@@ -21,14 +25,12 @@ struct KnownDevice {
     BsCfg bs{};             ///< base stations
     qint64 firstHeard = 0;  ///< seconds since the epoch; 0: not known
     qint64 lastHeard = 0;
-    bool hasRecord = false; ///< the record is one the device reported, whole
+    /** A terminal's ID: its record's, or the roster's where it keeps no record; 0 for a base station. */
+    int id = 0;
+    bool hasRecord = false; ///< the record of its kind is one the device reported, not zero
+    /** Answering, as the one who lists the devices judges it (the checks count a missed check as present). */
+    bool online = false;
 };
-
-/** The roster's kind of a device (KV_ROSTER_BASE_STATION or KV_ROSTER_TERMINAL). */
-int rosterKind(const KnownDevice& d);
-
-/** The record as the roster keeps it: the bytes of the BsCfg or TerminalCfg; empty without one. */
-QByteArray recordBytes(const KnownDevice& d);
 
 /** Whether a roster row holds a whole record of its device's kind. */
 bool keepsRecord(const ports::RosterDevice& row);
@@ -38,5 +40,29 @@ bool keepsRecord(const ports::RosterDevice& row);
  * record when the row keeps one (keepsRecord), else zero. A row without a serial names no device.
  */
 KnownDevice knownDevice(const ports::RosterDevice& row);
+
+/** The roster row that keeps the device: its record only when it has one. */
+ports::RosterDevice rosterRow(const KnownDevice& device);
+
+/** The device a base station's report describes. */
+KnownDevice reportedStation(const QByteArray& serial, const BsCfg& cfg);
+/** The device a terminal's report describes: a handset from the first handset ID up. */
+KnownDevice reportedTerminal(const TerminalCfg& cfg);
+
+/** The KvRosterKind of a kind of device. */
+int rosterKind(DeviceKind kind);
+/** The channel and password of its record. */
+int channelOf(const KnownDevice& device);
+quint32 passwordOf(const KnownDevice& device);
+/** A terminal's user name as its record holds it, in the device character set. */
+QByteArray nameBytesOf(const KnownDevice& device);
+QString nameOf(const KnownDevice& device);
+
+/** The tables a handset's two lists serve, and whether either serves all; nothing for other kinds. */
+struct ServedBy {
+    std::vector<int> tables;
+    bool all = false;
+};
+ServedBy servedBy(const KnownDevice& device);
 
 } // namespace qelvo::venue

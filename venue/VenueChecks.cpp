@@ -12,7 +12,7 @@ namespace qelvo::venue {
 
 namespace {
 
-bool isTerminal(const Device& d) {
+bool isTerminal(const KnownDevice& d) {
     return d.kind != DeviceKind::BaseStation;
 }
 
@@ -28,7 +28,7 @@ QString kindText(DeviceKind kind) {
     return {};
 }
 
-QString deviceText(const Device& d) {
+QString deviceText(const KnownDevice& d) {
     return isTerminal(d)
                ? QStringLiteral("%1 %2").arg(kindText(d.kind)).arg(d.id)
                : QCoreApplication::translate("qelvo::venue", "基站 %1").arg(QString::fromLatin1(d.serial));
@@ -44,7 +44,7 @@ QString numbers(const std::set<int>& values) {
 // The value most base stations hold; the lowest on a tie, so the result does not depend on order.
 template <typename Get> std::optional<quint32> majority(const Venue& venue, Get get) {
     std::map<quint32, int> counts;
-    for (const Device& d : venue.devices)
+    for (const KnownDevice& d : venue.devices)
         if (d.kind == DeviceKind::BaseStation)
             ++counts[get(d)];
     if (counts.empty())
@@ -57,17 +57,17 @@ template <typename Get> std::optional<quint32> majority(const Venue& venue, Get 
 } // namespace
 
 std::vector<Replacement> replacedUnits(const Venue& venue) {
-    std::map<int, std::vector<const Device*>> byId;
-    for (const Device& d : venue.devices)
+    std::map<int, std::vector<const KnownDevice*>> byId;
+    for (const KnownDevice& d : venue.devices)
         if (isTerminal(d) && d.id > 0)
             byId[d.id].push_back(&d);
     std::vector<Replacement> found;
     for (const auto& [id, devices] : byId) {
         if (devices.size() < 2)
             continue;
-        const Device* answering = nullptr;
+        const KnownDevice* answering = nullptr;
         int answeringCount = 0;
-        for (const Device* d : devices)
+        for (const KnownDevice* d : devices)
             if (d->online) {
                 answering = d;
                 ++answeringCount;
@@ -75,9 +75,9 @@ std::vector<Replacement> replacedUnits(const Venue& venue) {
         // Two units answering with one ID are a clash, not a swap.
         if (answeringCount != 1)
             continue;
-        const Device* old = nullptr;
+        const KnownDevice* old = nullptr;
         int offline = 0;
-        for (const Device* d : devices) {
+        for (const KnownDevice* d : devices) {
             if (d->online || d->kind != answering->kind)
                 continue;
             ++offline;
@@ -97,7 +97,7 @@ std::vector<Problem> duplicateIds(const Venue& venue) {
     for (const Replacement& r : replacedUnits(venue))
         replaced.insert(r.id);
     std::map<int, std::vector<QByteArray>> byId;
-    for (const Device& d : venue.devices)
+    for (const KnownDevice& d : venue.devices)
         if (isTerminal(d) && d.id > 0)
             byId[d.id].push_back(d.serial);
     std::vector<Problem> problems;
@@ -111,34 +111,34 @@ std::vector<Problem> duplicateIds(const Venue& venue) {
 }
 
 std::vector<Problem> settingsMismatches(const Venue& venue) {
-    const auto channel = majority(venue, [](const Device& d) { return quint32(d.channel); });
-    const auto password = majority(venue, [](const Device& d) { return d.password; });
+    const auto channel = majority(venue, [](const KnownDevice& d) { return quint32(channelOf(d)); });
+    const auto password = majority(venue, [](const KnownDevice& d) { return passwordOf(d); });
     std::vector<Problem> problems;
     if (!channel)
         return problems;
     std::vector<QByteArray> stations;
     bool disagree = false;
-    for (const Device& d : venue.devices) {
+    for (const KnownDevice& d : venue.devices) {
         if (d.kind != DeviceKind::BaseStation)
             continue;
         stations.push_back(d.serial);
-        disagree = disagree || quint32(d.channel) != *channel || d.password != *password;
+        disagree = disagree || quint32(channelOf(d)) != *channel || passwordOf(d) != *password;
     }
     if (disagree)
         problems.push_back({ProblemKind::BaseStationsDisagree, stations,
                             QCoreApplication::translate("qelvo::venue", "基站之间的信道或通讯密码不一致")});
-    for (const Device& d : venue.devices) {
+    for (const KnownDevice& d : venue.devices) {
         if (!isTerminal(d))
             continue;
-        if (quint32(d.channel) != *channel)
+        if (quint32(channelOf(d)) != *channel)
             problems.push_back({ProblemKind::ChannelDiffers,
                                 {d.serial},
                                 QCoreApplication::translate("qelvo::venue", "%1 的信道 %2 与基站的 %3 不同")
                                     .arg(deviceText(d))
-                                    .arg(d.channel)
+                                    .arg(channelOf(d))
                                     .arg(*channel)});
         // The password itself is never shown.
-        if (d.password != *password)
+        if (passwordOf(d) != *password)
             problems.push_back({ProblemKind::PasswordDiffers,
                                 {d.serial},
                                 QCoreApplication::translate("qelvo::venue", "%1 的通讯密码与基站的不同")
@@ -150,16 +150,17 @@ std::vector<Problem> settingsMismatches(const Venue& venue) {
 std::vector<Problem> unservedTables(const Venue& venue) {
     bool all = false;
     std::set<int> served;
-    for (const Device& d : venue.devices) {
+    for (const KnownDevice& d : venue.devices) {
         if (d.kind != DeviceKind::Handset || !d.online)
             continue;
-        all = all || d.servesAll;
-        served.insert(d.servedTables.begin(), d.servedTables.end());
+        const ServedBy by = servedBy(d);
+        all = all || by.all;
+        served.insert(by.tables.begin(), by.tables.end());
     }
     std::vector<Problem> problems;
     if (all)
         return problems;
-    for (const Device& d : venue.devices)
+    for (const KnownDevice& d : venue.devices)
         if (d.kind == DeviceKind::Desktop && d.id > 0 && !served.count(d.id))
             problems.push_back(
                 {ProblemKind::TableUnserved,
@@ -170,15 +171,15 @@ std::vector<Problem> unservedTables(const Venue& venue) {
 
 std::vector<Problem> unknownTables(const Venue& venue) {
     std::set<int> tables;
-    for (const Device& d : venue.devices)
+    for (const KnownDevice& d : venue.devices)
         if (d.kind == DeviceKind::Desktop)
             tables.insert(d.id);
     std::vector<Problem> problems;
-    for (const Device& d : venue.devices) {
+    for (const KnownDevice& d : venue.devices) {
         if (d.kind != DeviceKind::Handset)
             continue;
         std::set<int> unknown;
-        for (int table : d.servedTables)
+        for (int table : servedBy(d).tables)
             if (table > 0 && !tables.count(table))
                 unknown.insert(table);
         if (!unknown.empty())
@@ -193,8 +194,8 @@ std::vector<Problem> unknownTables(const Venue& venue) {
 }
 
 std::vector<Problem> bookProblems(const Venue& venue) {
-    std::map<int, const Device*> byId;
-    for (const Device& d : venue.devices)
+    std::map<int, const KnownDevice*> byId;
+    for (const KnownDevice& d : venue.devices)
         if (isTerminal(d) && d.id > 0)
             byId.emplace(d.id, &d);
     std::vector<Problem> problems;
@@ -207,34 +208,35 @@ std::vector<Problem> bookProblems(const Venue& venue) {
                  QCoreApplication::translate("qelvo::venue", "通讯录中的 %1（%2）没有对应的设备")
                      .arg(entry.id)
                      .arg(entry.name)});
-        else if (it->second->name != entry.name)
+        else if (const QString name = nameOf(*it->second); name != entry.name)
             problems.push_back(
                 {ProblemKind::BookNameDiffers,
                  {it->second->serial},
                  QCoreApplication::translate("qelvo::venue", "通讯录中 %1 的名称“%2”与设备的“%3”不同")
                      .arg(entry.id)
-                     .arg(entry.name, it->second->name)});
+                     .arg(entry.name, name)});
     }
     return problems;
 }
 
 std::vector<Problem> replacedUnitLines(const Venue& venue) {
-    std::map<QByteArray, const Device*> bySerial;
-    for (const Device& d : venue.devices)
+    std::map<QByteArray, const KnownDevice*> bySerial;
+    for (const KnownDevice& d : venue.devices)
         if (isTerminal(d))
             bySerial.emplace(d.serial, &d);
     std::vector<Problem> problems;
     for (const Replacement& r : replacedUnits(venue)) {
-        const Device& now = *bySerial.at(r.serial);
-        const Device& old = *bySerial.at(r.oldSerial);
+        const KnownDevice& now = *bySerial.at(r.serial);
+        const KnownDevice& old = *bySerial.at(r.oldSerial);
         const QString unit = deviceText(now);
         const QString serial = QString::fromLatin1(r.serial);
         const QString oldSerial = QString::fromLatin1(r.oldSerial);
-        QString text = old.name.isEmpty()
+        const QString oldName = nameOf(old);
+        QString text = oldName.isEmpty()
                            ? QCoreApplication::translate("qelvo::venue", "%1（%2）替换了离线的 %3")
                                  .arg(unit, serial, oldSerial)
                            : QCoreApplication::translate("qelvo::venue", "%1（%2）替换了离线的 %3（%4）")
-                                 .arg(unit, serial, oldSerial, old.name);
+                                 .arg(unit, serial, oldSerial, oldName);
         if (r.otherOffline > 0)
             text += QCoreApplication::translate("qelvo::venue",
                                                 "；另有 %1 台同 ID 的离线设备，取了最近通信的一台")

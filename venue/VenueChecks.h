@@ -1,6 +1,6 @@
 #pragma once
 
-#include "venue/DeviceKind.h"
+#include "venue/KnownDevice.h"
 
 // The venue's consistency checks: pure functions over what the roster knows and what is live, so
 // that each is tested as a table of venues.
@@ -12,32 +12,17 @@
 
 namespace qelvo::venue {
 
-/** One known device, as last reported. */
-struct Device {
-    DeviceKind kind = DeviceKind::Desktop;
-    QByteArray serial;
-    int id = 0; // 0 for a base station
-    QString name;
-    int channel = 0;
-    quint32 password = 0;
-    bool online = false;
-    // A handset's served tables: the numbers of both lists, and whether a list serves all tables.
-    std::vector<int> servedTables;
-    bool servesAll = false;
-    // When the roster first and last heard it, in seconds since the epoch (0: not known), and
-    // whether it holds the record the device last reported.
-    qint64 firstHeard = 0;
-    qint64 lastHeard = 0;
-    bool hasRecord = false;
-};
-
 struct BookEntry {
     int id = 0;
     QString name;
 };
 
+/**
+ * The devices as last reported, each with the facts the checks judge by: online (a terminal that
+ * missed one check still serves its tables), first and last heard, and whether a record is kept.
+ */
 struct Venue {
-    std::vector<Device> devices;
+    std::vector<KnownDevice> devices;
     std::vector<BookEntry> book;
 };
 

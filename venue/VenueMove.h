@@ -27,9 +27,9 @@ enum class Standing {
     Moved, ///< confirmed on the new setting
 };
 
+/** A device of the venue in a move: the device as known (online: heard lately, as the overview knows it). */
 struct MoveDevice {
-    WriteTarget record; ///< kind, serial and the record last heard from it
-    bool online = true; ///< heard lately, as the overview knows it
+    WriteTarget record;
     Standing standing = Standing::Old;
     Reason reason = Reason::None; ///< why the last write of it did not confirm
 };

@@ -49,16 +49,12 @@ bool within(const StationSetting& s, const std::vector<StationSetting>& stations
 // run's terminals the service has heard; nothing when no base station is known, which judges nothing.
 std::vector<WriteTarget> knownDevices(ports::DeviceLink& link, ports::RosterPort& rosterPort,
                                       std::span<const WriteTarget> targets) {
-    struct Found {
-        WriteTarget device;
-        bool kept = false; // the roster holds its last record
-    };
-    std::vector<Found> roster;
+    std::vector<WriteTarget> roster;
     // A roster that fails part-way still judges by the devices it could read.
     for (const ports::RosterDevice& row : rosterPort.readRoster().value)
         if (!row.serial.isEmpty())
-            roster.push_back({knownDevice(row), keepsRecord(row)});
-    if (std::none_of(roster.begin(), roster.end(), [](const Found& f) { return isStation(f.device); }))
+            roster.push_back(knownDevice(row));
+    if (std::none_of(roster.begin(), roster.end(), isStation))
         return {};
     // Terminals outside the run matter only when the run moves base stations away from them.
     const bool stationsWritten = std::any_of(targets.begin(), targets.end(), isStation);
@@ -67,23 +63,23 @@ std::vector<WriteTarget> knownDevices(ports::DeviceLink& link, ports::RosterPort
         inRun.insert(serialOf(t));
     std::vector<WriteTarget> known;
     std::set<QByteArray> serials;
-    for (Found& f : roster) {
-        if (!isStation(f.device) && !stationsWritten && !inRun.count(f.device.serial))
+    for (WriteTarget& device : roster) {
+        if (!isStation(device) && !stationsWritten && !inRun.count(device.serial))
             continue;
         bool live = false;
-        if (isStation(f.device)) {
-            if (const std::optional<BsCfg> now = link.baseStation(f.device.serial)) {
-                f.device.bs = *now;
+        if (isStation(device)) {
+            if (const std::optional<BsCfg> now = link.baseStation(device.serial)) {
+                device.bs = *now;
                 live = true;
             }
-        } else if (const std::optional<TerminalCfg> now = link.terminal(f.device.serial)) {
-            f.device.terminal = *now;
+        } else if (const std::optional<TerminalCfg> now = link.terminal(device.serial)) {
+            device.terminal = *now;
             live = true;
         }
         // A device neither kept nor heard now has no settings to judge by.
-        if (live || f.kept) {
-            serials.insert(f.device.serial);
-            known.push_back(std::move(f.device));
+        if (live || device.hasRecord) {
+            serials.insert(device.serial);
+            known.push_back(std::move(device));
         }
     }
     for (const WriteTarget& t : targets) {

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
             qelvo::venue::MoveDevice d;
             d.record.kind = kind;
             d.record.serial = serial;
+            d.record.online = true;
             if (kind == qelvo::venue::DeviceKind::BaseStation)
                 d.record.bs = device.onlineBs[serial];
             else

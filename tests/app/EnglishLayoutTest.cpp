@@ -5,7 +5,6 @@
 #include "app/CJournalDlg.h"
 #include "app/COverviewDlg.h"
 #include "app/CQelvoDlg.h"
-#include "app/VenueMonitor.h"
 #include "basestation/CBsCfgDlg.h"
 #include "device/Csv.h"
 #include "device/TextRules.h"
@@ -18,6 +17,7 @@
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
 #include "venue/PhoneBookCsv.h"
+#include "venue/Roster.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
@@ -188,8 +188,8 @@ class EnglishLayoutTest : public QObject {
     QTranslator m_english;
     FakeKvDevice m_device;
     qelvo::PhoneBook m_book{m_device};
-    // The overview's monitor: it has heard every device once, and the handset's other channel is a problem.
-    std::unique_ptr<qelvo::VenueMonitor> m_monitor;
+    // The overview's roster: it has heard every device once, and the handset's other channel is a problem.
+    std::unique_ptr<qelvo::venue::Roster> m_roster;
 
 private slots:
     void initTestCase() {
@@ -205,15 +205,13 @@ private slots:
             qelvo::test::makeTerminal("HS-1200", 1200, qelvo::text::toDevice(QStringLiteral("张三")));
         m_device.journal = {{1, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5", "OK"}};
 
-        qelvo::VenueMonitor::Options options;
-        options.supervisionIntervalS = 0;
-        m_monitor = std::make_unique<qelvo::VenueMonitor>(m_device, nullptr, options);
-        m_monitor->bsReported("BS-0001", m_device.onlineBs["BS-0001"]);
+        m_roster = std::make_unique<qelvo::venue::Roster>(m_device);
+        m_roster->bsReported("BS-0001", m_device.onlineBs["BS-0001"]);
         m_device.onlineTerminals["HS-1200"].Channel = 61;
         for (const auto& [serial, cfg] : m_device.onlineTerminals)
-            m_monitor->terminalReported(cfg);
+            m_roster->terminalReported(cfg);
         m_device.onlineTerminals["HS-1200"].Channel = 60;
-        m_monitor->publish();
+        m_roster->publish();
     }
 
     void everyTextFitsAndIsEnglish_data() {
@@ -250,7 +248,7 @@ private slots:
             {"download", [&] { return std::make_unique<CPhoneBookDownload>(m_device); }},
             {"about", [] { return std::make_unique<CAboutDlg>(); }},
             {"journal", [&] { return std::make_unique<CJournalDlg>(m_device); }},
-            {"overview", [&] { return std::make_unique<COverviewDlg>(m_device, *m_monitor); }},
+            {"overview", [&] { return std::make_unique<COverviewDlg>(m_device, *m_roster); }},
             {"import preview",
              [&] {
                  const QByteArray bytes("5,Zhang\r\n12,Li\r\n");
@@ -311,6 +309,7 @@ private slots:
         const auto moveDevice = [](const SelectedDevice& d) {
             qelvo::venue::MoveDevice m;
             m.record = {d.kind, d.serial, d.terminal, d.bs};
+            m.record.online = true;
             return m;
         };
         const std::vector<qelvo::venue::MoveDevice> venue{

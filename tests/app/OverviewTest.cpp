@@ -1,24 +1,25 @@
-// The venue at a glance: the monitor's states and alerts driven tick by tick on a test clock, the
-// roster kept across a restart, the overview's model and filter, the status line.
+// The venue at a glance: the roster kept across a restart and told when damaged, the overview's
+// model and filter and its commands, the status line, the main window's watch over the relay.
 
 #include "app/COverviewDlg.h"
 #include "app/CQelvoDlg.h"
 #include "app/OverviewModel.h"
 #include "app/StatusLine.h"
-#include "app/VenueMonitor.h"
 #include "app/VenueWatch.h"
 #include "basestation/CBsCfgDlg.h"
 #include "device/ReportRelay.h"
 #include "device/service/stores/PhoneBookDb.h"
 #include "device/service/stores/Roster.h"
 #include "phonebook/PhoneBook.h"
-#include "sim/Venue.h"
 #include "terminal/CHeadsetCfg.h"
 #include "tests/support/DamagedPages.h"
 #include "tests/support/DbBookDevice.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/ModalDialog.h"
 #include "tests/support/PromptRecorder.h"
+#include "tests/support/SupervisionRig.h"
+#include "venue/Roster.h"
+#include "venue/Supervisor.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
@@ -28,7 +29,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -36,23 +36,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
-#include <nlohmann/json.hpp>
-
-using qelvo::DeviceState;
 using qelvo::OverviewModel;
-using qelvo::VenueMonitor;
 using qelvo::test::FakeKvDevice;
 using qelvo::test::makeBs;
 using qelvo::test::makeTerminal;
+using qelvo::test::RecordingNotifier;
+using qelvo::test::Rig;
+using qelvo::venue::DeviceState;
+using qelvo::venue::Roster;
+using qelvo::venue::Supervisor;
 
 namespace {
-
-struct RecordingNotifier final : qelvo::Notifier {
-    QStringList notices;
-    void notify(const QString& title, const QString& text) override { notices << title + ": " + text; }
-};
 
 /** A device whose phone book and roster are the service's own, on a scratch database. */
 class RosterDevice final : public qelvo::test::DbBookDevice {
@@ -86,32 +81,6 @@ private:
     qelvo::svc::Roster m_roster;
 };
 
-/** A monitor on a clock the test moves. */
-struct Rig {
-    explicit Rig(FakeKvDevice& device, int interval = 60) {
-        VenueMonitor::Options o;
-        o.supervisionIntervalS = interval;
-        o.nowMs = [this] { return now; };
-        o.wallS = [this] { return 1'800'000'000 + now / 1000; };
-        o.operatorBusy = [this] { return busy; };
-        monitor = std::make_unique<VenueMonitor>(device, &notifier, o);
-    }
-    void advance(qint64 ms) {
-        for (qint64 step = 0; step < ms; step += VenueMonitor::TickMs) {
-            now += VenueMonitor::TickMs;
-            monitor->tick();
-        }
-        monitor->publish();
-    }
-    DeviceState state(int kind, const QByteArray& serial) const {
-        return monitor->devices()[std::size_t(monitor->indexOf(kind, serial))].state;
-    }
-    qint64 now = 0;
-    bool busy = false;
-    RecordingNotifier notifier;
-    std::unique_ptr<VenueMonitor> monitor;
-};
-
 /** The overview's row (as shown) of serial; -1 when it shows none. */
 int rowOf(const COverviewDlg& dlg, const QString& serial) {
     const QAbstractItemModel* model = dlg.table()->model();
@@ -125,17 +94,13 @@ int rowOf(const COverviewDlg& dlg, const QString& serial) {
 void loseOldHandset(FakeKvDevice& device, Rig& rig) {
     TerminalCfg old = makeTerminal("HS-OLD", 1003, "Wang", 70, 777);
     old.RoamList[0] = 4;
-    rig.monitor->terminalReported(old);
+    rig.roster->terminalReported(old);
     rig.advance(75'000);
     QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-OLD"), DeviceState::Offline);
     // The spare answers with the old one's ID, on its factory settings.
     device.onlineTerminals["HS-NEW"] = makeTerminal("HS-NEW", 1003, "Spare");
-    rig.monitor->terminalReported(device.onlineTerminals["HS-NEW"]);
-    rig.monitor->publish();
-}
-
-int discoveries(const FakeKvDevice& device) {
-    return device.count(QStringLiteral("allTerminalConfigDiscovery"));
+    rig.roster->terminalReported(device.onlineTerminals["HS-NEW"]);
+    rig.roster->publish();
 }
 
 } // namespace
@@ -150,27 +115,27 @@ private slots:
         {
             RosterDevice device(path);
             Rig rig(device);
-            rig.monitor->bsReported("BS-1", makeBs(60, 123456));
-            rig.monitor->terminalReported(makeTerminal("HS-1", 1003, "\xD5\xC5"));
-            QVERIFY(rig.monitor->flush());
+            rig.roster->bsReported("BS-1", makeBs(60, 123456));
+            rig.roster->terminalReported(makeTerminal("HS-1", 1003, "\xD5\xC5"));
+            QVERIFY(rig.roster->flush());
         }
         RosterDevice device(path);
         Rig rig(device);
-        QVERIFY(rig.monitor->loadRoster());
-        QCOMPARE(rig.monitor->devices().size(), std::size_t(2));
+        QVERIFY(rig.roster->loadRoster());
+        QCOMPARE(rig.roster->devices().size(), std::size_t(2));
         QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Offline);
         const auto& handset =
-            rig.monitor->devices()[std::size_t(rig.monitor->indexOf(KV_ROSTER_TERMINAL, "HS-1"))];
+            rig.roster->devices()[std::size_t(rig.roster->indexOf(KV_ROSTER_TERMINAL, "HS-1"))];
         QCOMPARE(handset.id, 1003);
         QCOMPARE(handset.channel, 60);
-        QCOMPARE(handset.lastHeard, qint64(1'800'000'000));
-        QCOMPARE(rig.monitor->counts().handsetKnown, 1);
-        QCOMPARE(rig.monitor->counts().handsetOnline, 0);
+        QCOMPARE(handset.known.lastHeard, qint64(1'800'000'000));
+        QCOMPARE(rig.roster->counts().handsetKnown, 1);
+        QCOMPARE(rig.roster->counts().handsetOnline, 0);
         // Not heard since the start: silent, and no alert for it however long it stays away.
         rig.advance(200'000);
         QVERIFY(rig.notifier.notices.isEmpty());
         QVERIFY(device.journalNotes.isEmpty());
-        QCOMPARE(rig.monitor->counts().fallen, 0);
+        QCOMPARE(rig.roster->counts().fallen, 0);
     }
 
     // A disk that lost a few pages of a 3000-device roster: the console says so once, with the
@@ -227,7 +192,7 @@ private slots:
                  qPrintable(prompts.texts[1]));
         // Read again from the rebuilt file: whole, the same devices, nothing more to tell.
         QVERIFY(window.venueWatch()->rosterNote().isEmpty());
-        QCOMPARE(window.venueWatch()->monitor().devices().size(), std::size_t(sound));
+        QCOMPARE(window.venueWatch()->roster().devices().size(), std::size_t(sound));
     }
 
     // A roster that cannot be read in a sound database has a box of its own, once.
@@ -245,218 +210,21 @@ private slots:
                 "设备名册无法完整读取：disk I/O error\n设备总览只显示读出的 0 台设备和本次听到的设备。")});
     }
 
-    void aHandsetThatStopsAnsweringIsOfflineAfterTwoChecksAndRecovers() {
-        FakeKvDevice device;
-        Rig rig(device, 60);
-        rig.monitor->terminalReported(makeTerminal("HS-1", 1003));
-        rig.advance(10'000); // the first check
-        QCOMPARE(discoveries(device), 1);
-        rig.advance(5'000);
-        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::NoAnswer);
-        QVERIFY(rig.notifier.notices.isEmpty()); // one missed check may be one lost datagram
-        QCOMPARE(rig.monitor->counts().fallen, 0);
-        rig.advance(60'000);
-        QCOMPARE(discoveries(device), 2);
-        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Offline);
-        QCOMPARE(device.journalNotes, QStringList{QStringLiteral("HS-1 1003 手持机 1003 未响应")});
-        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备离线: 手持机 1003 未响应")});
-        QCOMPARE(rig.monitor->counts().fallen, 1);
-        rig.advance(120'000); // still away: nothing more is said
-        QCOMPARE(rig.notifier.notices.size(), 1);
-
-        rig.monitor->terminalReported(makeTerminal("HS-1", 1003));
-        rig.advance(1'000); // the return is told at the tick
-        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Online);
-        QCOMPARE(device.journalNotes.last(), QStringLiteral("HS-1 1003 恢复"));
-        QCOMPARE(rig.notifier.notices.last(), QStringLiteral("设备恢复: 手持机 1003 恢复"));
-        QCOMPARE(rig.monitor->counts().fallen, 0);
-    }
-
-    void anAnswerWithinTheCheckKeepsTheTerminalOnline() {
-        FakeKvDevice device;
-        Rig rig(device, 60);
-        rig.monitor->terminalReported(makeTerminal("D-1", 12));
-        rig.advance(11'000);
-        rig.monitor->terminalReported(makeTerminal("D-1", 12));
-        rig.advance(140'000);
-        // Answers to the checks keep coming.
-        QCOMPARE(discoveries(device), 3);
-    }
-
-    void checksWaitForTheOperatorAndStopAtZero() {
-        FakeKvDevice device;
-        Rig rig(device, 60);
-        rig.monitor->terminalReported(makeTerminal("D-1", 12));
-        rig.busy = true;
-        rig.advance(30'000);
-        QCOMPARE(discoveries(device), 0);
-        rig.busy = false;
-        rig.advance(2'000); // a quiet spell after the operator's refresh comes first
-        QCOMPARE(discoveries(device), 0);
-        rig.advance(2'000);
-        QCOMPARE(discoveries(device), 1);
-
-        FakeKvDevice off;
-        Rig none(off, 0);
-        none.monitor->terminalReported(makeTerminal("D-1", 12));
-        none.advance(600'000);
-        QCOMPARE(discoveries(off), 0);
-    }
-
-    void aSilentBaseStationGoesOfflineAndARestartIsNotAnAlert() {
-        FakeKvDevice device;
-        Rig rig(device);
-        rig.monitor->bsReported("BS-1", makeBs(60, 1));
-        rig.monitor->bsReported("BS-2", makeBs(60, 1));
-        rig.monitor->deviceGone(KV_ROSTER_BASE_STATION, "BS-2"); // written: it restarts
-        rig.advance(6'000);
-        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-1"), DeviceState::Offline);
-        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-2"), DeviceState::Restarting);
-        QCOMPARE(device.journalNotes, QStringList{QStringLiteral("BS-1 0 基站离线")});
-        rig.monitor->bsReported("BS-2", makeBs(60, 1));
-        rig.monitor->publish();
-        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-2"), DeviceState::Online);
-        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备离线: 基站 BS-1 离线")});
-        // A restart that never ends is a device gone.
-        rig.monitor->deviceGone(KV_ROSTER_BASE_STATION, "BS-2");
-        rig.advance(31'000);
-        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-2"), DeviceState::Offline);
-    }
-
-    // A write's removal request marks a restart only on a base station that was there to take it:
-    // a terminal is not restarted by a write, and a silent device stays what it was.
-    void onlyABaseStationThatTookAWriteRestarts() {
-        const struct {
-            const char* name;
-            int kind;
-            bool offlineFirst;
-            DeviceState after;
-            int online; // of its kind, counted by the status line
-        } cases[] = {
-            {"offline handset", KV_ROSTER_TERMINAL, true, DeviceState::Offline, 0},
-            {"online handset", KV_ROSTER_TERMINAL, false, DeviceState::Online, 1},
-            {"offline base station", KV_ROSTER_BASE_STATION, true, DeviceState::Offline, 0},
-            {"online base station", KV_ROSTER_BASE_STATION, false, DeviceState::Restarting, 1},
-        };
-        for (const auto& c : cases) {
-            FakeKvDevice device;
-            Rig rig(device);
-            const QByteArray serial = c.kind == KV_ROSTER_BASE_STATION ? "BS-1" : "HS-1";
-            const auto report = [&] {
-                if (c.kind == KV_ROSTER_BASE_STATION)
-                    rig.monitor->bsReported(serial, makeBs(60, 1));
-                else
-                    rig.monitor->terminalReported(makeTerminal(serial, 1003));
-            };
-            report();
-            if (c.offlineFirst)
-                rig.advance(c.kind == KV_ROSTER_BASE_STATION ? 6'000 : 75'000);
-            else
-                rig.advance(1'000);
-            const qsizetype notices = rig.notifier.notices.size();
-            rig.monitor->deviceGone(c.kind, serial); // the write engine's or a dialog's
-            rig.advance(1'000);
-            const qelvo::VenueCounts counts = rig.monitor->counts();
-            const int online = c.kind == KV_ROSTER_BASE_STATION ? counts.bsOnline : counts.handsetOnline;
-            const QString seen = QStringLiteral("%1: %2, %3 online")
-                                     .arg(QLatin1String(c.name), qelvo::stateText(rig.state(c.kind, serial)))
-                                     .arg(online);
-            QVERIFY2(rig.state(c.kind, serial) == c.after && online == c.online, qPrintable(seen));
-            // Nothing came back or fell because of the write.
-            rig.advance(40'000 - (c.kind == KV_ROSTER_TERMINAL ? 20'000 : 0));
-            QVERIFY2(rig.notifier.notices.size() == notices + (c.after == DeviceState::Restarting), c.name);
-        }
-    }
-
-    // Devices coming back are told at the tick as falls are: three or more make one summary.
-    void manyComingBackAtOnceMakeOneSummary() {
-        FakeKvDevice device;
-        Rig rig(device);
-        for (int i = 0; i < 300; ++i)
-            rig.monitor->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
-        rig.monitor->bsReported("BS-1", makeBs(60, 1));
-        rig.advance(75'000); // the base station and the handsets fall
-        QCOMPARE(rig.notifier.notices.size(), 2);
-        QCOMPARE(rig.notifier.notices, (QStringList{QStringLiteral("设备离线: 基站 BS-1 离线"),
-                                                    QStringLiteral("设备状态: 300 台设备离线")}));
-        rig.notifier.notices.clear();
-        device.journalNotes.clear();
-
-        for (int i = 0; i < 300; ++i)
-            rig.monitor->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
-        rig.monitor->bsReported("BS-1", makeBs(60, 1));
-        QCOMPARE(rig.notifier.notices.size(), 0); // told at the tick
-        rig.advance(1'000);
-        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备状态: 301 台设备恢复")});
-        QCOMPARE(device.journalNotes.size(), 301); // the journal has each
-        QCOMPARE(rig.monitor->counts().fallen, 0);
-
-        // Fewer than three are told one by one, in the same tick; one removed meanwhile is not told.
-        rig.advance(120'000);
-        QCOMPARE(rig.monitor->counts().fallen, 301);
-        rig.notifier.notices.clear();
-        for (int i = 0; i < 3; ++i)
-            rig.monitor->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
-        QVERIFY(rig.monitor->remove(KV_ROSTER_TERMINAL, "HS-0"));
-        rig.advance(1'000);
-        QCOMPARE(rig.notifier.notices, (QStringList{QStringLiteral("设备恢复: 手持机 1001 恢复"),
-                                                    QStringLiteral("设备恢复: 手持机 1002 恢复")}));
-    }
-
-    void manyFallingAtOnceMakeOneSummary() {
-        FakeKvDevice device;
-        Rig rig(device);
-        for (const char* serial : {"BS-1", "BS-2", "BS-3", "BS-4"})
-            rig.monitor->bsReported(serial, makeBs(60, 1));
-        rig.advance(6'000);
-        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备状态: 4 台设备离线")});
-        QCOMPARE(device.journalNotes.size(), 4); // the journal has each
-    }
-
-    // Another console holding the file is not a failure: the batch goes with a later tick.
-    void aBusyRosterIsWrittenLaterWithoutABox() {
-        FakeKvDevice device;
-        device.rosterBusyWrites = 2;
-        Rig rig(device);
-        QSignalSpy failed(rig.monitor.get(), &VenueMonitor::rosterFailed);
-        rig.monitor->terminalReported(makeTerminal("D-1", 12));
-        QVERIFY(!rig.monitor->flush());
-        QVERIFY(!rig.monitor->flush());
-        QVERIFY(rig.monitor->flush());
-        QCOMPARE(failed.size(), 0);
-        QCOMPARE(device.roster.size(), std::size_t(1));
-    }
-
-    void rosterFailureIsToldOnce() {
-        FakeKvDevice device;
-        device.rosterBroken = true;
-        Rig rig(device);
-        QSignalSpy failed(rig.monitor.get(), &VenueMonitor::rosterFailed);
-        rig.monitor->terminalReported(makeTerminal("D-1", 12));
-        QVERIFY(!rig.monitor->flush());
-        rig.monitor->terminalReported(makeTerminal("D-1", 13));
-        QVERIFY(!rig.monitor->flush());
-        QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().first().toString(), QStringLiteral("disk I/O error"));
-        // What was heard is still shown.
-        QCOMPARE(rig.monitor->devices().size(), std::size_t(1));
-    }
-
     void modelSortsIdsAsNumbersAndFilters() {
         FakeKvDevice device;
         Rig rig(device);
-        OverviewModel model(*rig.monitor);
+        OverviewModel model(*rig.roster);
         qelvo::OverviewFilter filter;
         filter.setSourceModel(&model);
         QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester filterTester(&filter,
                                               QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-        rig.monitor->terminalReported(makeTerminal("SN-A", 10, "Ann"));
-        rig.monitor->terminalReported(makeTerminal("SN-B", 9, "Bob"));
-        rig.monitor->terminalReported(makeTerminal("SN-C", 1000, "Cy"));
-        rig.monitor->bsReported("BS-X", makeBs(60, 123456));
-        rig.monitor->publish();
+        rig.roster->terminalReported(makeTerminal("SN-A", 10, "Ann"));
+        rig.roster->terminalReported(makeTerminal("SN-B", 9, "Bob"));
+        rig.roster->terminalReported(makeTerminal("SN-C", 1000, "Cy"));
+        rig.roster->bsReported("BS-X", makeBs(60, 123456));
+        rig.roster->publish();
         QCOMPARE(model.rowCount(), 4);
         filter.sort(OverviewModel::IdColumn, Qt::AscendingOrder);
         QStringList ids;
@@ -490,51 +258,24 @@ private slots:
         QCOMPARE(filter.rowCount(), 2);
         filter.setProblemsOnly(false);
 
-        QPersistentModelIndex cy = model.index(rig.monitor->indexOf(KV_ROSTER_TERMINAL, "SN-C"), 0);
-        QVERIFY(rig.monitor->remove(KV_ROSTER_TERMINAL, "SN-B"));
+        QPersistentModelIndex cy = model.index(rig.roster->indexOf(KV_ROSTER_TERMINAL, "SN-C"), 0);
+        QVERIFY(rig.roster->remove(KV_ROSTER_TERMINAL, "SN-B"));
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(cy.data(Qt::DisplayRole).toString(), QStringLiteral("手持机"));
         QCOMPARE(device.calls.filter("rosterDelete").size(), 1);
-    }
-
-    // The venue as kvsim plays it from a file, through the monitor's own reading of the records.
-    void aVenueFileWithThreeFaultsGivesExactlyThoseThree() {
-        std::ifstream file(QELVO_TEST_VENUE_FILE);
-        QVERIFY(file);
-        const qelvo::sim::Venue venue = qelvo::sim::venueFromJson(nlohmann::json::parse(file), "GBK");
-        FakeKvDevice device;
-        Rig rig(device);
-        for (const qelvo::sim::SimBaseStation& bs : venue.baseStations)
-            rig.monitor->bsReported(QByteArray::fromStdString(bs.serial), bs.cfg);
-        for (const qelvo::sim::SimTerminal& t : venue.terminals)
-            rig.monitor->terminalReported(t.cfg);
-        rig.monitor->publish();
-        QStringList problems;
-        for (const qelvo::venue::Problem& p : rig.monitor->problems())
-            problems << p.text;
-        QCOMPARE(problems, (QStringList{QStringLiteral("ID 3 重复（2 台设备）"),
-                                        QStringLiteral("手持机 1001 的信道 61 与基站的 60 不同"),
-                                        QStringLiteral("桌面机 2 没有在线的手持机服务")}));
-        QCOMPARE(rig.monitor->counts().problems, 3);
-        const auto problemOf = [&](const char* serial) {
-            return rig.monitor->devices()[std::size_t(rig.monitor->indexOf(KV_ROSTER_TERMINAL, serial))]
-                .problem;
-        };
-        QCOMPARE(problemOf("TABLE-3B"), QStringLiteral("ID 3 重复（2 台设备）"));
-        QVERIFY(problemOf("TABLE-1").isEmpty());
     }
 
     // The window may open between a report and the publish that hands it to the views.
     void aModelMadeBetweenReportAndPublishSeesEveryRowOnce() {
         FakeKvDevice device;
         Rig rig(device);
-        rig.monitor->terminalReported(makeTerminal("SN-A", 1));
-        rig.monitor->publish();
-        rig.monitor->terminalReported(makeTerminal("SN-B", 2));
-        OverviewModel model(*rig.monitor);
+        rig.roster->terminalReported(makeTerminal("SN-A", 1));
+        rig.roster->publish();
+        rig.roster->terminalReported(makeTerminal("SN-B", 2));
+        OverviewModel model(*rig.roster);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 1);
-        rig.monitor->publish();
+        rig.roster->publish();
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.index(1, OverviewModel::SerialColumn).data().toString(), QStringLiteral("SN-B"));
     }
@@ -549,7 +290,7 @@ private slots:
     }
 
     void statusTextCountsAndWarns() {
-        qelvo::VenueCounts c;
+        qelvo::venue::VenueCounts c;
         c.bsOnline = c.bsKnown = 3;
         c.desktopOnline = c.desktopKnown = 12;
         c.handsetOnline = 4;
@@ -579,8 +320,8 @@ private slots:
 
         // A report the relay hands the page reaches the line too.
         device.bsCallback("BS-1", &device.onlineBs["BS-1"]);
-        QTRY_VERIFY(window.venueWatch()->monitor().devices().size() == 1);
-        window.venueWatch()->monitor().publish();
+        QTRY_VERIFY(window.venueWatch()->roster().devices().size() == 1);
+        window.venueWatch()->roster().publish();
         QVERIFY(line->text().startsWith(QStringLiteral("基站 1/1 在线")));
 
         QAction* overview = window.venueWatch()->overviewAction();
@@ -597,7 +338,7 @@ private slots:
         QVERIFY(dlg->table()->selectionMode() == QAbstractItemView::ExtendedSelection);
     }
 
-    // As a program without the list pages runs it: the monitor hears the relay alone, and follows
+    // As a program without the list pages runs it: the roster hears the relay alone, and follows
     // the phone book as it is stored.
     void theWatchHearsTheRelayAndTheBookWithoutAnyPage() {
         FakeKvDevice device;
@@ -605,13 +346,13 @@ private slots:
         qelvo::PhoneBook book(device);
         QWidget window;
         RecordingNotifier notifier;
-        VenueMonitor::Options options;
+        Supervisor::Options options;
         options.operatorBusy = [] { return false; };
         auto* watch = new qelvo::VenueWatch(window, device, {nullptr, &book}, &notifier, options);
         // The book's entries that no known device has.
         const auto unknownEntries = [watch] {
-            watch->monitor().publish();
-            const auto& problems = watch->monitor().problems();
+            watch->roster().publish();
+            const auto& problems = watch->roster().problems();
             return std::count_if(problems.begin(), problems.end(), [](const qelvo::venue::Problem& p) {
                 return p.kind == qelvo::venue::ProblemKind::BookUnknownId;
             });
@@ -622,7 +363,7 @@ private slots:
         const TerminalCfg ann = makeTerminal("DT-7", 7, "Ann");
         QCOMPARE(qelvo::relay::terminalReportCallback(&ann), 1);
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(watch->monitor().devices().size(), std::size_t(1));
+        QCOMPARE(watch->roster().devices().size(), std::size_t(1));
         QCOMPARE(unknownEntries(), 0);
 
         QVERIFY(book.store(KV_JOURNAL_PHONEBOOK_IMPORT, {{8, "Bob"}}, nullptr));
@@ -638,10 +379,10 @@ private slots:
         device.onlineBs["BS-1"] = makeBs(61, 123456);
         device.onlineTerminals["HS-7"] = makeTerminal("HS-7", 1007, "H");
         Rig rig(device);
-        rig.monitor->terminalReported(device.onlineTerminals["HS-7"]);
-        rig.monitor->bsReported("BS-1", device.onlineBs["BS-1"]);
-        rig.monitor->publish();
-        COverviewDlg dlg(device, *rig.monitor);
+        rig.roster->terminalReported(device.onlineTerminals["HS-7"]);
+        rig.roster->bsReported("BS-1", device.onlineBs["BS-1"]);
+        rig.roster->publish();
+        COverviewDlg dlg(device, *rig.roster);
         dlg.show();
         QTableView* table = dlg.table();
         table->sortByColumn(OverviewModel::IdColumn, Qt::DescendingOrder); // the handset first
@@ -661,10 +402,10 @@ private slots:
         FakeKvDevice device;
         Rig rig(device);
         for (int id : {1, 2})
-            rig.monitor->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
-        rig.monitor->terminalReported(makeTerminal("HS-7", 1007, "H"));
-        rig.monitor->publish();
-        COverviewDlg dlg(device, *rig.monitor);
+            rig.roster->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
+        rig.roster->terminalReported(makeTerminal("HS-7", 1007, "H"));
+        rig.roster->publish();
+        COverviewDlg dlg(device, *rig.roster);
         QTableView* table = dlg.table();
         QAction* bulk = table->findChild<QAction*>(QStringLiteral("bulkSettingsAction"));
         QAction* copy = table->findChild<QAction*>(QStringLiteral("copySettingsAction"));
@@ -688,11 +429,11 @@ private slots:
     void venueMoveTakesTheWholeVenueWhateverIsSelected() {
         FakeKvDevice device;
         Rig rig(device);
-        rig.monitor->bsReported("BS-1", makeBs(60, 123456));
+        rig.roster->bsReported("BS-1", makeBs(60, 123456));
         for (int id : {1, 2})
-            rig.monitor->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
-        rig.monitor->publish();
-        COverviewDlg dlg(device, *rig.monitor);
+            rig.roster->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
+        rig.roster->publish();
+        COverviewDlg dlg(device, *rig.roster);
         QTableView* table = dlg.table();
         QAction* move = table->findChild<QAction*>(QStringLiteral("venueMoveAction"));
         QVERIFY(move);
@@ -715,9 +456,9 @@ private slots:
         FakeKvDevice device;
         Rig rig(device);
         for (int id : {1, 2, 3})
-            rig.monitor->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
-        rig.monitor->publish();
-        COverviewDlg dlg(device, *rig.monitor);
+            rig.roster->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
+        rig.roster->publish();
+        COverviewDlg dlg(device, *rig.roster);
         QTableView* table = dlg.table();
         table->selectRow(0);
         table->selectionModel()->select(table->model()->index(2, 0),
@@ -751,12 +492,12 @@ private slots:
         FakeKvDevice device;
         Rig rig(device);
         for (int id : {4, 2})
-            rig.monitor->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
-        rig.monitor->terminalReported(makeTerminal("HS-9", 1009, "H"));
-        rig.monitor->terminalReported(makeTerminal("HS-7", 1007, "H"));
-        rig.monitor->bsReported("BS-1", makeBs(60, 1));
-        rig.monitor->publish();
-        COverviewDlg dlg(device, *rig.monitor);
+            rig.roster->terminalReported(makeTerminal("D-" + QByteArray::number(id), uint32_t(id)));
+        rig.roster->terminalReported(makeTerminal("HS-9", 1009, "H"));
+        rig.roster->terminalReported(makeTerminal("HS-7", 1007, "H"));
+        rig.roster->bsReported("BS-1", makeBs(60, 1));
+        rig.roster->publish();
+        COverviewDlg dlg(device, *rig.roster);
         QTableView* table = dlg.table();
         QAction* plan = table->findChild<QAction*>(QStringLiteral("servicePlanAction"));
         QVERIFY(plan);
@@ -779,10 +520,10 @@ private slots:
         Rig rig(device);
         loseOldHandset(device, rig);
         const QString line = QStringLiteral("手持机 1003（HS-NEW）替换了离线的 HS-OLD（Wang）");
-        QCOMPARE(rig.monitor->problems().size(), std::size_t(1)); // and no duplicate ID
-        QCOMPARE(rig.monitor->problems()[0].text, line);
+        QCOMPARE(rig.roster->problems().size(), std::size_t(1)); // and no duplicate ID
+        QCOMPARE(rig.roster->problems()[0].text, line);
 
-        COverviewDlg dlg(device, *rig.monitor);
+        COverviewDlg dlg(device, *rig.roster);
         QTableView* table = dlg.table();
         const int newRow = rowOf(dlg, "HS-NEW"), oldRow = rowOf(dlg, "HS-OLD");
         QCOMPARE(table->model()->index(newRow, OverviewModel::ProblemColumn).data().toString(), line);
@@ -819,7 +560,7 @@ private slots:
                                     "HS-NEW 已套用旧设备 HS-OLD 的设置。从名册中删除旧设备 HS-OLD？")});
         QCOMPARE(device.calls.filter("rosterDelete").size(), 1);
         QCOMPARE(rowOf(dlg, "HS-OLD"), -1);
-        QVERIFY(rig.monitor->problems().empty());
+        QVERIFY(rig.roster->problems().empty());
         QVERIFY(!apply->isEnabled());
     }
 
@@ -827,16 +568,16 @@ private slots:
         FakeKvDevice device;
         Rig rig(device);
         loseOldHandset(device, rig);
-        COverviewDlg dlg(device, *rig.monitor);
+        COverviewDlg dlg(device, *rig.roster);
         QTableView* table = dlg.table();
         QAction* apply = table->findChild<QAction*>(QStringLiteral("applyOldSettingsAction"));
         table->setCurrentIndex(table->model()->index(rowOf(dlg, "HS-NEW"), 0));
         QVERIFY(apply->isEnabled());
 
-        rig.monitor->terminalReported(makeTerminal("HS-OLD", 1003, "Wang", 70, 777));
-        rig.monitor->publish();
+        rig.roster->terminalReported(makeTerminal("HS-OLD", 1003, "Wang", 70, 777));
+        rig.roster->publish();
         QVERIFY(!apply->isEnabled());
-        QCOMPARE(rig.monitor->problems().at(0).text, QStringLiteral("ID 1003 重复（2 台设备）"));
+        QCOMPARE(rig.roster->problems().at(0).text, QStringLiteral("ID 1003 重复（2 台设备）"));
         qelvo::test::PromptRecorder prompts;
         dlg.applyOldSettings(); // as a menu opened before the old one answered would
         QCOMPARE(prompts.texts,
@@ -850,13 +591,13 @@ private slots:
         device.roster[{KV_ROSTER_TERMINAL, "HS-OLD"}] = {KV_ROSTER_TERMINAL, "HS-OLD",     1003, "", "",
                                                          1'700'000'000,      1'700'000'000};
         Rig rig(device);
-        QVERIFY(rig.monitor->loadRoster());
+        QVERIFY(rig.roster->loadRoster());
         device.onlineTerminals["HS-NEW"] = makeTerminal("HS-NEW", 1003, "Spare");
-        rig.monitor->terminalReported(device.onlineTerminals["HS-NEW"]);
-        rig.monitor->publish();
-        QCOMPARE(rig.monitor->problems().at(0).text,
+        rig.roster->terminalReported(device.onlineTerminals["HS-NEW"]);
+        rig.roster->publish();
+        QCOMPARE(rig.roster->problems().at(0).text,
                  QStringLiteral("手持机 1003（HS-NEW）替换了离线的 HS-OLD；旧设备没有保存的设置"));
-        COverviewDlg dlg(device, *rig.monitor);
+        COverviewDlg dlg(device, *rig.roster);
         dlg.table()->setCurrentIndex(dlg.table()->model()->index(rowOf(dlg, "HS-NEW"), 0));
         qelvo::test::PromptRecorder prompts;
         dlg.applyOldSettings();
@@ -867,10 +608,10 @@ private slots:
     void openingAnOfflineDeviceSaysWhy() {
         FakeKvDevice device;
         Rig rig(device);
-        rig.monitor->bsReported("BS-1", makeBs(60, 1));
+        rig.roster->bsReported("BS-1", makeBs(60, 1));
         rig.advance(6'000);
         qelvo::test::PromptRecorder prompts;
-        COverviewDlg dlg(device, *rig.monitor);
+        COverviewDlg dlg(device, *rig.roster);
         dlg.table()->setCurrentIndex(dlg.table()->model()->index(0, 0));
         dlg.openCurrent();
         QCOMPARE(prompts.texts, QStringList{QStringLiteral("基站 BS-1 现在离线，无法打开它的设置。")});

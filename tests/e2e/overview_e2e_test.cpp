@@ -22,7 +22,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstring>
 #include <memory>
 
 using qelvo::OverviewModel;
@@ -30,7 +29,7 @@ using qelvo::test::KvSimProcess;
 
 namespace {
 
-struct RecordingNotifier final : qelvo::Notifier {
+struct RecordingNotifier final : qelvo::venue::Notifier {
     QStringList notices;
     void notify(const QString& title, const QString& text) override { notices << title + ": " + text; }
 };
@@ -48,31 +47,32 @@ class OverviewE2eTest : public QObject {
     CTerminalListDlg* m_terminalPage = nullptr;
     qelvo::VenueWatch* m_watch = nullptr;
     RecordingNotifier m_notifier;
-    qelvo::VenueMonitor::Options m_options;
-    qint64 m_skippedMs = 0; // how far the monitor's clock runs ahead of the steady clock
+    qelvo::venue::Supervisor::Options m_options;
+    qint64 m_skippedMs = 0; // how far the supervisor's clock runs ahead of the steady clock
 
     qint64 monitorNow() const { return QDeadlineTimer::current().deadline() + m_skippedMs; }
-    // One more check of the terminals, driven here instead of waited for: the monitor's clock moves
+    // One more check of the terminals, driven here instead of waited for: the supervisor's clock moves
     // past the interval and a tick starts the check (and looks at the base stations' silence); once
     // the devices that answer have been heard since, the clock moves past the grace and a tick
     // judges it. The one-second timer keeps ticking meanwhile, on the same clock.
     bool driveOneCheck(const QStringList& answering) {
-        qelvo::VenueMonitor& monitor = m_watch->monitor();
+        qelvo::venue::Supervisor& supervisor = m_watch->supervisor();
+        const std::vector<qelvo::venue::RosterEntry>& devices = m_watch->roster().devices();
         m_skippedMs += qint64(m_options.supervisionIntervalS) * 1000;
-        monitor.tick();
-        if (!monitor.roundPending())
+        supervisor.tick();
+        if (!supervisor.roundPending())
             return false;
         const qint64 started = monitorNow();
         const bool heard = QTest::qWaitFor(
             [&] {
-                for (const qelvo::OverviewDevice& d : monitor.devices())
-                    if (answering.contains(d.serialText) && d.heardMs < started)
+                for (std::size_t row = 0; row < devices.size(); ++row)
+                    if (answering.contains(devices[row].serialText) && supervisor.heardMs(int(row)) < started)
                         return false;
                 return true;
             },
             10000);
         m_skippedMs += m_options.answerGraceMs;
-        monitor.tick();
+        supervisor.tick();
         return heard;
     }
 
@@ -86,12 +86,10 @@ class OverviewE2eTest : public QObject {
     }
     // What the overview holds for serial, as the bulk window takes it: its last reported record.
     qelvo::venue::WriteTarget targetOf(const QByteArray& serial) const {
-        qelvo::venue::WriteTarget t;
-        for (const qelvo::OverviewDevice& d : m_watch->monitor().devices()) {
+        for (const qelvo::venue::RosterEntry& d : m_watch->roster().devices())
             if (d.serial == serial)
-                t = d;
-        }
-        return t;
+                return d.known;
+        return {};
     }
     int journalCount(const QString& serial, const QString& text) {
         int n = 0;
@@ -155,8 +153,8 @@ private slots:
         QCOMPARE(stateShown("SIMBS00002"), QStringLiteral("在线"));
         // A few more checks pass: one notice each, however long they stay away.
         QStringList answering;
-        for (const qelvo::OverviewDevice& d : m_watch->monitor().devices())
-            if (d.state == qelvo::DeviceState::Online)
+        for (const qelvo::venue::RosterEntry& d : m_watch->roster().devices())
+            if (d.state == qelvo::venue::DeviceState::Online)
                 answering << d.serialText;
         QCOMPARE(answering.size(), 4);
         for (int check = 0; check < 3; ++check)
@@ -166,17 +164,17 @@ private slots:
         QVERIFY(m_notifier.notices.contains(QStringLiteral("设备离线: 手持机 1000 未响应")));
         QCOMPARE(journalCount("SIMBS00001", QStringLiteral("基站离线")), 1);
         QCOMPARE(journalCount("SIMHS00001", QStringLiteral("手持机 1000 未响应")), 1);
-        QCOMPARE(m_watch->monitor().counts().fallen, 2);
+        QCOMPARE(m_watch->roster().counts().fallen, 2);
 
         QVERIFY(m_sim->ok("online SIMBS00001"));
         QVERIFY(m_sim->ok("online SIMHS00001"));
         QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMBS00001"), QStringLiteral("在线"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMHS00001"), QStringLiteral("在线"), 15000);
-        // Returns are told at the monitor's next tick.
+        // Returns are told at the supervisor's next tick.
         QTRY_COMPARE_WITH_TIMEOUT(journalCount("SIMHS00001", QStringLiteral("恢复")), 1, 2000);
         QCOMPARE(journalCount("SIMBS00001", QStringLiteral("恢复")), 1);
         QCOMPARE(m_notifier.notices.size(), 4);
-        QTRY_COMPARE_WITH_TIMEOUT(m_watch->monitor().counts().fallen, 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_watch->roster().counts().fallen, 0, 2000);
     }
 
     // A bulk run over a base station and an offline handset: the base station restarts and comes
@@ -185,7 +183,7 @@ private slots:
         QVERIFY(m_sim->ok("offline SIMHS00002"));
         QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMHS00002"), QStringLiteral("离线"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(stateShown("SIMBS00002"), QStringLiteral("在线"), 5000);
-        const int handsetsOnline = m_watch->monitor().counts().handsetOnline;
+        const int handsetsOnline = m_watch->roster().counts().handsetOnline;
         QCOMPARE(handsetsOnline, 1);
 
         qelvo::venue::EngineOptions options;
@@ -199,7 +197,7 @@ private slots:
             engine.tick();
             bsShown.insert(stateShown("SIMBS00002"));
             handsetShown.insert(stateShown("SIMHS00002"));
-            mostHandsetsOnline = std::max(mostHandsetsOnline, m_watch->monitor().counts().handsetOnline);
+            mostHandsetsOnline = std::max(mostHandsetsOnline, m_watch->roster().counts().handsetOnline);
         });
         QSignalSpy finished(&engine, &qelvo::venue::WriteEngine::finished);
         engine.start({targetOf("SIMBS00002"), targetOf("SIMHS00002")}, QStringLiteral("全部设置"));

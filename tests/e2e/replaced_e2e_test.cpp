@@ -33,7 +33,7 @@ using qelvo::test::KvSimProcess;
 
 namespace {
 
-struct SilentNotifier final : qelvo::Notifier {
+struct SilentNotifier final : qelvo::venue::Notifier {
     void notify(const QString&, const QString&) override {}
 };
 
@@ -86,7 +86,7 @@ private slots:
         m_terminalPage->initialise();
 
         // A check every second, so that the handset is offline and the spare heard within seconds.
-        qelvo::VenueMonitor::Options options;
+        qelvo::venue::Supervisor::Options options;
         options.supervisionIntervalS = 1;
         options.answerGraceMs = 700;
         options.firstRoundMs = 0;
@@ -122,7 +122,7 @@ private slots:
                       R"("reserved0": 7})"));
         QTRY_COMPARE_WITH_TIMEOUT(shown("SPARE-1", OverviewModel::StateColumn), QStringLiteral("在线"),
                                   15000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_watch->monitor().replacementOf("SPARE-1") != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_watch->roster().replacementOf("SPARE-1") != nullptr, 5000);
         const QString line = QStringLiteral("手持机 1000（SPARE-1）替换了离线的 SIMHS00001（%1）")
                                  .arg(old.value("user_name").toString());
         QTRY_VERIFY_WITH_TIMEOUT(shown("SPARE-1", OverviewModel::ProblemColumn).contains(line), 5000);
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(spare.value("reserved0").toInt(), 7);
 
         QTRY_COMPARE_WITH_TIMEOUT(rowOf("SIMHS00001"), -1, 5000);
-        QCOMPARE(m_watch->monitor().indexOf(KV_ROSTER_TERMINAL, "SIMHS00001"), -1);
+        QCOMPARE(m_watch->roster().indexOf(KV_ROSTER_TERMINAL, "SIMHS00001"), -1);
         const qelvo::test::JournalRow batch = qelvo::test::newestJournal(m_device, KV_JOURNAL_BATCH);
         QVERIFY2(batch.changes.startsWith(QStringLiteral("套用旧设备设置：SIMHS00001 -> SPARE-1\n")),
                  qPrintable(batch.changes));

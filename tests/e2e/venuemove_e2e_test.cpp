@@ -53,12 +53,12 @@ private:
             MoveDevice m;
             m.record.kind = test::kindOf(d);
             m.record.serial = d.value("serial").toString().toLatin1();
-            m.online = d.value("online").toBool();
+            m.record.online = d.value("online").toBool();
             venue.push_back(m);
         }
         std::vector<KnownDevice*> online;
         for (MoveDevice& d : venue)
-            if (d.online)
+            if (d.record.online)
                 online.push_back(&d.record);
         [&] { QVERIFY(test::hearAll(m_device, online)); }();
         return venue;

@@ -1,5 +1,5 @@
 // Roster rows as the venue floor takes them: the kind, the record only when the row keeps a whole
-// one, and the times heard.
+// one, the ID and the times heard; and the rows it writes back.
 
 #include "venue/KnownDevice.h"
 
@@ -81,10 +81,20 @@ TEST_P(RosterRowTest, KindRecordAndTimes) {
     const QByteArray other = station ? bytesOf(d.terminal) : bytesOf(d.bs);
     EXPECT_EQ(taken, c.keeps ? c.row.record : QByteArray(taken.size(), '\0'));
     EXPECT_EQ(other, QByteArray(other.size(), '\0'));
-    // Written back to the roster, the device gives the row's kind and, if it kept one, its record.
     EXPECT_EQ(d.hasRecord, c.keeps);
-    EXPECT_EQ(rosterKind(d), c.row.kind);
-    EXPECT_EQ(recordBytes(d), c.keeps ? c.row.record : QByteArray());
+    EXPECT_EQ(d.id, station ? 0 : c.row.deviceId);
+}
+
+// Written back, a row keeps what was read: the record only when it was whole, the ID without one.
+TEST_P(RosterRowTest, BackToTheRoster) {
+    const Case& c = GetParam();
+    const ports::RosterDevice back = rosterRow(knownDevice(c.row));
+    EXPECT_EQ(back.kind, c.row.kind);
+    EXPECT_EQ(back.serial, c.row.serial);
+    EXPECT_EQ(back.deviceId, c.kind == DeviceKind::BaseStation ? 0 : c.row.deviceId);
+    EXPECT_EQ(back.record, c.keeps ? c.row.record : QByteArray());
+    EXPECT_EQ(back.firstHeard, c.row.firstHeard);
+    EXPECT_EQ(back.lastHeard, c.row.lastHeard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RosterRowTest, ::testing::ValuesIn(cases),

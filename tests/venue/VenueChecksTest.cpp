@@ -2,6 +2,9 @@
 
 #include "venue/VenueChecks.h"
 
+#include "device/TextRules.h"
+#include "venue/ServedTables.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,39 +13,49 @@ using namespace qelvo::venue;
 
 namespace {
 
+using Device = KnownDevice;
+
 Device bs(const char* serial, int channel = 60, quint32 password = 123456) {
     Device d;
     d.kind = DeviceKind::BaseStation;
     d.serial = serial;
-    d.channel = channel;
-    d.password = password;
+    d.bs.Channel = static_cast<uint32_t>(channel);
+    d.bs.CommPassword = password;
     d.online = true;
+    return d;
+}
+
+Device terminal(DeviceKind kind, const char* serial, int id, int channel) {
+    Device d;
+    d.kind = kind;
+    d.serial = serial;
+    d.id = id;
+    qstrncpy(d.terminal.Serial, serial, sizeof d.terminal.Serial);
+    d.terminal.Id = static_cast<uint32_t>(id);
+    d.terminal.Channel = static_cast<uint8_t>(channel);
+    d.terminal.CommPassword = 123456;
+    d.online = true;
+    return d;
+}
+
+Device named(Device d, const char* name) {
+    qelvo::text::copyToDevice(d.terminal.UserName, sizeof d.terminal.UserName, QString::fromUtf8(name));
     return d;
 }
 
 Device desk(const char* serial, int id, const char* name = "", int channel = 60) {
-    Device d;
-    d.kind = DeviceKind::Desktop;
-    d.serial = serial;
-    d.id = id;
-    d.name = QString::fromUtf8(name);
-    d.channel = channel;
-    d.password = 123456;
-    d.online = true;
-    return d;
+    return named(terminal(DeviceKind::Desktop, serial, id, channel), name);
 }
 
+// The tables fill the first list in order; "全部服务" stands in the last slot of the second.
 Device hs(const char* serial, int id, std::vector<int> tables, bool all = false, int channel = 60,
           bool online = true) {
-    Device d;
-    d.kind = DeviceKind::Handset;
-    d.serial = serial;
-    d.id = id;
-    d.channel = channel;
-    d.password = 123456;
+    Device d = terminal(DeviceKind::Handset, serial, id, channel);
     d.online = online;
-    d.servedTables = std::move(tables);
-    d.servesAll = all;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        d.terminal.PriorityTables[i] = static_cast<uint16_t>(tables[i]);
+    if (all)
+        d.terminal.SecondaryTables[TERMINAL_TABLE_LIST_SIZE - 1] = qelvo::SERVE_ALL_TABLES;
     return d;
 }
 
@@ -86,7 +99,7 @@ TEST_P(VenueChecksTest, FindsExactlyTheseProblems) {
 }
 
 Device withPassword(Device d, quint32 password) {
-    d.password = password;
+    d.terminal.CommPassword = password;
     return d;
 }
 
@@ -194,8 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
 
 TEST(VenueChecksText, AReplacedUnitNamesTheOldDeviceBySerialAndName) {
-    Device old = heard("OLD-7", 1003, false, 10, 100);
-    old.name = QStringLiteral("王芳");
+    const Device old = named(heard("OLD-7", 1003, false, 10, 100), "王芳");
     const Venue venue{{heard("OLDER", 1003, false, 5, 50, false), old, heard("SPARE", 1003, true, 200, 300)},
                       {}};
     const std::vector<Problem> lines = replacedUnitLines(venue);

@@ -115,7 +115,7 @@ public:
             d.record.kind = DeviceKind::BaseStation;
             d.record.serial = serial;
             d.record.bs = bs;
-            d.online = !offline.count(serial);
+            d.record.online = !offline.count(serial);
             out.push_back(d);
         }
         for (const auto& [serial, t] : terminals) {
@@ -123,7 +123,7 @@ public:
             d.record.kind = t.Id >= 1000 ? DeviceKind::Handset : DeviceKind::Desktop;
             d.record.serial = serial;
             d.record.terminal = t;
-            d.online = !offline.count(serial);
+            d.record.online = !offline.count(serial);
             out.push_back(d);
         }
         return out;

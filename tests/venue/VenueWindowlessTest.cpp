@@ -1,14 +1,17 @@
-// venue/ without a window: a QCoreApplication hears a discovery through the report relay and runs
-// the write engine over what it heard, against kvsim on loopback with a real timer.
+// venue/ without a window: a QCoreApplication keeps the roster from the report relay and supervises
+// it through two checks, and runs the write engine over what it heard, against kvsim on loopback.
 
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "device/ports/LibraryPorts.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/VenueSteps.h"
+#include "venue/Roster.h"
+#include "venue/Supervisor.h"
 #include "venue/WriteEngine.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,6 +29,12 @@ namespace {
 constexpr int Desktops = 5;
 constexpr int Handsets = 3;
 constexpr int RunTimeoutMs = 30000;
+constexpr int HearTimeoutMs = 10000;
+
+struct RecordingNotifier final : Notifier {
+    QStringList notices;
+    void notify(const QString& title, const QString& text) override { notices << title + ": " + text; }
+};
 
 } // namespace
 
@@ -50,11 +59,116 @@ private slots:
                 m_heard[QByteArray(item.terminal().Serial)] = item.terminal();
         });
         m_device.relayTerminalReports();
+        m_device.relayBaseStationReports();
     }
 
     void cleanupTestCase() {
         m_watching.reset();
         m_sim.stop();
+    }
+
+    // A handset taken off the air misses two checks and is offline, journalled and announced as the
+    // console does it; every other device answers and stays online. Runs before the channel change,
+    // which takes the desktop units out of the base station's reach.
+    void aSupervisionRoundJudgesAHandsetTakenOffline() {
+        // The supervision clock runs ahead of the steady one by the checks' waits, which are skipped;
+        // the base station keeps announcing on the steady clock meanwhile.
+        qint64 skippedMs = 0;
+        const auto now = [&skippedMs] { return QDeadlineTimer::current().deadline() + skippedMs; };
+        Supervisor::Options options;
+        options.supervisionIntervalS = 1;
+        options.firstRoundMs = 0;
+        options.answerGraceMs = 700;
+        options.bsSilenceMs = 2000;
+        options.nowMs = now;
+        Roster roster(m_device);
+        RecordingNotifier notifier;
+        Supervisor supervisor(roster, m_device, &notifier, options);
+        QVERIFY(roster.loadRoster());
+        roster.listenToRelay();
+
+        const auto rowOf = [&roster](const QByteArray& serial) {
+            const int row = roster.indexOf(KV_ROSTER_TERMINAL, serial);
+            return row >= 0 ? row : roster.indexOf(KV_ROSTER_BASE_STATION, serial);
+        };
+        QByteArray gone;
+        int goneId = 0;
+        std::vector<QByteArray> answering;
+        for (const QJsonObject& d : m_sim.list()) {
+            const QByteArray serial = d.value("serial").toString().toLatin1();
+            if (gone.isEmpty() && test::kindOf(d) == DeviceKind::Handset) {
+                gone = serial;
+                goneId = d.value("id").toInt();
+            } else {
+                answering.push_back(serial);
+            }
+        }
+        QVERIFY(!gone.isEmpty());
+        QCOMPARE(answering.size(), std::size_t{Desktops + Handsets});
+
+        // Heard once: each is known and online.
+        m_device.discoverTerminals(nextDiscoverySeq());
+        QTRY_COMPARE_WITH_TIMEOUT(int(roster.devices().size()), 1 + Desktops + Handsets, HearTimeoutMs);
+        QVERIFY(m_sim.ok("offline " + QString::fromLatin1(gone)));
+
+        // One check: the tick sends it, the answers come in, the tick after the grace judges it.
+        const auto check = [&] {
+            const qint64 started = now();
+            supervisor.tick();
+            QVERIFY(supervisor.roundPending());
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(answering.begin(), answering.end(),
+                                                 [&](const QByteArray& serial) {
+                                                     return supervisor.heardMs(rowOf(serial)) >= started;
+                                                 }),
+                                     HearTimeoutMs);
+            skippedMs += options.answerGraceMs;
+            supervisor.tick();
+            QVERIFY(!supervisor.roundPending());
+            roster.publish();
+            skippedMs += qint64(options.supervisionIntervalS) * 1000;
+        };
+        const auto stateOf = [&](const QByteArray& serial) {
+            return roster.devices()[std::size_t(rowOf(serial))].state;
+        };
+
+        check();
+        QCOMPARE(stateOf(gone), DeviceState::NoAnswer);
+        QVERIFY(notifier.notices.isEmpty());
+        check();
+        QCOMPARE(stateOf(gone), DeviceState::Offline);
+        for (const QByteArray& serial : answering)
+            QVERIFY2(stateOf(serial) == DeviceState::Online, serial.constData());
+
+        const QString judged = QStringLiteral("手持机 %1 未响应").arg(goneId);
+        QCOMPARE(notifier.notices, QStringList{QStringLiteral("设备离线: ") + judged});
+        const std::vector<ports::JournalEntry> journal = m_device.journalEntries().value;
+        QCOMPARE(std::count_if(journal.begin(), journal.end(),
+                               [&](const ports::JournalEntry& e) {
+                                   return e.action == KV_JOURNAL_DEVICE_STATE && e.serial == gone &&
+                                          e.changes == judged;
+                               }),
+                 1);
+        // The phone book through its port: an entry for an ID no device has is a problem of the venue.
+        QVERIFY(m_device.insertEntry(999, "Ghost").ok());
+        roster.setBook(bookForChecks(m_device.bookEntries().value));
+        roster.publish();
+        QCOMPARE(roster.problems().back().text, QStringLiteral("通讯录中的 999（Ghost）没有对应的设备"));
+        QVERIFY(m_device.removeEntry(999).ok());
+        const VenueCounts counts = roster.counts();
+        QCOMPARE(counts.fallen, 1);
+        QCOMPARE(counts.handsetOnline, Handsets - 1);
+        QCOMPARE(counts.desktopOnline, Desktops);
+        QCOMPARE(counts.bsOnline, 1);
+        // What was heard was kept: the roster holds every device for the next start.
+        QCOMPARE(int(m_device.readRoster().value.size()), 1 + Desktops + Handsets);
+
+        QVERIFY(m_sim.ok("online " + QString::fromLatin1(gone)));
+        // The channel change below writes to a venue with no roster, whose reach it does not judge.
+        while (!roster.devices().empty()) {
+            const RosterEntry& d = roster.devices().front();
+            QVERIFY(roster.remove(d.kind, QByteArray(d.serial)));
+        }
+        QVERIFY(m_device.readRoster().value.empty());
     }
 
     void channelChangeOfEveryDesktopHeard() {

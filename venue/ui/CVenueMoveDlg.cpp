@@ -228,7 +228,7 @@ void CVenueMoveDlg::showPlanPage(const QString& confirmChannel) {
     const std::vector<int> order = m_move.writeOrder();
     const auto& devices = m_move.devices();
     const int offline = static_cast<int>(std::count_if(
-        order.begin(), order.end(), [&](int i) { return !devices[static_cast<size_t>(i)].online; }));
+        order.begin(), order.end(), [&](int i) { return !devices[static_cast<size_t>(i)].record.online; }));
     QString text =
         QCoreApplication::translate("qelvo::venuemove", "将按以下顺序写入 %1 台设备：先终端，后基站。")
             .arg(order.size());
@@ -247,8 +247,8 @@ void CVenueMoveDlg::showPlanPage(const QString& confirmChannel) {
         const MoveDevice& d = devices[static_cast<size_t>(order[row])];
         rows.push_back({{QString::number(row + 1), deviceName(d),
                          QCoreApplication::translate("qelvo::venuemove", "频道 %1").arg(channelOf(d)), change,
-                         d.online ? standingText(d.standing)
-                                  : QCoreApplication::translate("qelvo::venuemove", "离线")}});
+                         d.record.online ? standingText(d.standing)
+                                         : QCoreApplication::translate("qelvo::venuemove", "离线")}});
     }
     m_planRows.setRows(std::move(rows));
     m_confirmChannel = confirmChannel;

@@ -1,0 +1,256 @@
+// The roster and its supervisor driven tick by tick on a test clock: states, alerts and journal
+// notes, the checks waiting for the operator, the roster's batches, the checks over a venue file.
+
+#include "sim/Venue.h"
+#include "tests/support/FakeKvDevice.h"
+#include "tests/support/SupervisionRig.h"
+#include "venue/Roster.h"
+#include "venue/Supervisor.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+using qelvo::test::discoveries;
+using qelvo::test::FakeKvDevice;
+using qelvo::test::makeBs;
+using qelvo::test::makeTerminal;
+using qelvo::test::Rig;
+using qelvo::venue::DeviceState;
+using qelvo::venue::Roster;
+
+class SupervisionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aHandsetThatStopsAnsweringIsOfflineAfterTwoChecksAndRecovers() {
+        FakeKvDevice device;
+        Rig rig(device, 60);
+        rig.roster->terminalReported(makeTerminal("HS-1", 1003));
+        rig.advance(10'000); // the first check
+        QCOMPARE(discoveries(device), 1);
+        rig.advance(5'000);
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::NoAnswer);
+        QVERIFY(rig.notifier.notices.isEmpty()); // one missed check may be one lost datagram
+        QCOMPARE(rig.roster->counts().fallen, 0);
+        rig.advance(60'000);
+        QCOMPARE(discoveries(device), 2);
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Offline);
+        QCOMPARE(device.journalNotes, QStringList{QStringLiteral("HS-1 1003 手持机 1003 未响应")});
+        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备离线: 手持机 1003 未响应")});
+        QCOMPARE(rig.roster->counts().fallen, 1);
+        rig.advance(120'000); // still away: nothing more is said
+        QCOMPARE(rig.notifier.notices.size(), 1);
+
+        rig.roster->terminalReported(makeTerminal("HS-1", 1003));
+        rig.advance(1'000); // the return is told at the tick
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Online);
+        QCOMPARE(device.journalNotes.last(), QStringLiteral("HS-1 1003 恢复"));
+        QCOMPARE(rig.notifier.notices.last(), QStringLiteral("设备恢复: 手持机 1003 恢复"));
+        QCOMPARE(rig.roster->counts().fallen, 0);
+    }
+
+    void anAnswerWithinTheCheckKeepsTheTerminalOnline() {
+        FakeKvDevice device;
+        Rig rig(device, 60);
+        rig.roster->terminalReported(makeTerminal("D-1", 12));
+        rig.advance(11'000);
+        rig.roster->terminalReported(makeTerminal("D-1", 12));
+        rig.advance(140'000);
+        // Answers to the checks keep coming.
+        QCOMPARE(discoveries(device), 3);
+    }
+
+    void checksWaitForTheOperatorAndStopAtZero() {
+        FakeKvDevice device;
+        Rig rig(device, 60);
+        rig.roster->terminalReported(makeTerminal("D-1", 12));
+        rig.busy = true;
+        rig.advance(30'000);
+        QCOMPARE(discoveries(device), 0);
+        rig.busy = false;
+        rig.advance(2'000); // a quiet spell after the operator's refresh comes first
+        QCOMPARE(discoveries(device), 0);
+        rig.advance(2'000);
+        QCOMPARE(discoveries(device), 1);
+
+        FakeKvDevice off;
+        Rig none(off, 0);
+        none.roster->terminalReported(makeTerminal("D-1", 12));
+        none.advance(600'000);
+        QCOMPARE(discoveries(off), 0);
+    }
+
+    void aSilentBaseStationGoesOfflineAndARestartIsNotAnAlert() {
+        FakeKvDevice device;
+        Rig rig(device);
+        rig.roster->bsReported("BS-1", makeBs(60, 1));
+        rig.roster->bsReported("BS-2", makeBs(60, 1));
+        rig.supervisor->deviceGone(KV_ROSTER_BASE_STATION, "BS-2"); // written: it restarts
+        rig.advance(6'000);
+        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-1"), DeviceState::Offline);
+        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-2"), DeviceState::Restarting);
+        QCOMPARE(device.journalNotes, QStringList{QStringLiteral("BS-1 0 基站离线")});
+        rig.roster->bsReported("BS-2", makeBs(60, 1));
+        rig.roster->publish();
+        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-2"), DeviceState::Online);
+        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备离线: 基站 BS-1 离线")});
+        // A restart that never ends is a device gone.
+        rig.supervisor->deviceGone(KV_ROSTER_BASE_STATION, "BS-2");
+        rig.advance(31'000);
+        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-2"), DeviceState::Offline);
+    }
+
+    // A write's removal request marks a restart only on a base station that was there to take it:
+    // a terminal is not restarted by a write, and a silent device stays what it was.
+    void onlyABaseStationThatTookAWriteRestarts() {
+        const struct {
+            const char* name;
+            int kind;
+            bool offlineFirst;
+            DeviceState after;
+            int online; // of its kind, counted by the status line
+        } cases[] = {
+            {"offline handset", KV_ROSTER_TERMINAL, true, DeviceState::Offline, 0},
+            {"online handset", KV_ROSTER_TERMINAL, false, DeviceState::Online, 1},
+            {"offline base station", KV_ROSTER_BASE_STATION, true, DeviceState::Offline, 0},
+            {"online base station", KV_ROSTER_BASE_STATION, false, DeviceState::Restarting, 1},
+        };
+        for (const auto& c : cases) {
+            FakeKvDevice device;
+            Rig rig(device);
+            const QByteArray serial = c.kind == KV_ROSTER_BASE_STATION ? "BS-1" : "HS-1";
+            const auto report = [&] {
+                if (c.kind == KV_ROSTER_BASE_STATION)
+                    rig.roster->bsReported(serial, makeBs(60, 1));
+                else
+                    rig.roster->terminalReported(makeTerminal(serial, 1003));
+            };
+            report();
+            if (c.offlineFirst)
+                rig.advance(c.kind == KV_ROSTER_BASE_STATION ? 6'000 : 75'000);
+            else
+                rig.advance(1'000);
+            const qsizetype notices = rig.notifier.notices.size();
+            rig.supervisor->deviceGone(c.kind, serial); // the write engine's or a dialog's
+            rig.advance(1'000);
+            const qelvo::venue::VenueCounts counts = rig.roster->counts();
+            const int online = c.kind == KV_ROSTER_BASE_STATION ? counts.bsOnline : counts.handsetOnline;
+            const QString seen =
+                QStringLiteral("%1: %2, %3 online")
+                    .arg(QLatin1String(c.name), qelvo::venue::stateText(rig.state(c.kind, serial)))
+                    .arg(online);
+            QVERIFY2(rig.state(c.kind, serial) == c.after && online == c.online, qPrintable(seen));
+            // Nothing came back or fell because of the write.
+            rig.advance(40'000 - (c.kind == KV_ROSTER_TERMINAL ? 20'000 : 0));
+            QVERIFY2(rig.notifier.notices.size() == notices + (c.after == DeviceState::Restarting), c.name);
+        }
+    }
+
+    // Devices coming back are told at the tick as falls are: three or more make one summary.
+    void manyComingBackAtOnceMakeOneSummary() {
+        FakeKvDevice device;
+        Rig rig(device);
+        for (int i = 0; i < 300; ++i)
+            rig.roster->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
+        rig.roster->bsReported("BS-1", makeBs(60, 1));
+        rig.advance(75'000); // the base station and the handsets fall
+        QCOMPARE(rig.notifier.notices.size(), 2);
+        QCOMPARE(rig.notifier.notices, (QStringList{QStringLiteral("设备离线: 基站 BS-1 离线"),
+                                                    QStringLiteral("设备状态: 300 台设备离线")}));
+        rig.notifier.notices.clear();
+        device.journalNotes.clear();
+
+        for (int i = 0; i < 300; ++i)
+            rig.roster->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
+        rig.roster->bsReported("BS-1", makeBs(60, 1));
+        QCOMPARE(rig.notifier.notices.size(), 0); // told at the tick
+        rig.advance(1'000);
+        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备状态: 301 台设备恢复")});
+        QCOMPARE(device.journalNotes.size(), 301); // the journal has each
+        QCOMPARE(rig.roster->counts().fallen, 0);
+
+        // Fewer than three are told one by one, in the same tick; one removed meanwhile is not told.
+        rig.advance(120'000);
+        QCOMPARE(rig.roster->counts().fallen, 301);
+        rig.notifier.notices.clear();
+        for (int i = 0; i < 3; ++i)
+            rig.roster->terminalReported(makeTerminal("HS-" + QByteArray::number(i), uint32_t(1000 + i)));
+        QVERIFY(rig.roster->remove(KV_ROSTER_TERMINAL, "HS-0"));
+        rig.advance(1'000);
+        QCOMPARE(rig.notifier.notices, (QStringList{QStringLiteral("设备恢复: 手持机 1001 恢复"),
+                                                    QStringLiteral("设备恢复: 手持机 1002 恢复")}));
+    }
+
+    void manyFallingAtOnceMakeOneSummary() {
+        FakeKvDevice device;
+        Rig rig(device);
+        for (const char* serial : {"BS-1", "BS-2", "BS-3", "BS-4"})
+            rig.roster->bsReported(serial, makeBs(60, 1));
+        rig.advance(6'000);
+        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备状态: 4 台设备离线")});
+        QCOMPARE(device.journalNotes.size(), 4); // the journal has each
+    }
+
+    // Another console holding the file is not a failure: the batch goes with a later tick.
+    void aBusyRosterIsWrittenLaterWithoutABox() {
+        FakeKvDevice device;
+        device.rosterBusyWrites = 2;
+        Rig rig(device);
+        QSignalSpy failed(rig.roster.get(), &Roster::rosterFailed);
+        rig.roster->terminalReported(makeTerminal("D-1", 12));
+        QVERIFY(!rig.roster->flush());
+        QVERIFY(!rig.roster->flush());
+        QVERIFY(rig.roster->flush());
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(device.roster.size(), std::size_t(1));
+    }
+
+    void rosterFailureIsToldOnce() {
+        FakeKvDevice device;
+        device.rosterBroken = true;
+        Rig rig(device);
+        QSignalSpy failed(rig.roster.get(), &Roster::rosterFailed);
+        rig.roster->terminalReported(makeTerminal("D-1", 12));
+        QVERIFY(!rig.roster->flush());
+        rig.roster->terminalReported(makeTerminal("D-1", 13));
+        QVERIFY(!rig.roster->flush());
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("disk I/O error"));
+        // What was heard is still shown.
+        QCOMPARE(rig.roster->devices().size(), std::size_t(1));
+    }
+
+    // The venue as kvsim plays it from a file, through the roster's own reading of the records.
+    void aVenueFileWithThreeFaultsGivesExactlyThoseThree() {
+        std::ifstream file(QELVO_TEST_VENUE_FILE);
+        QVERIFY(file);
+        const qelvo::sim::Venue venue = qelvo::sim::venueFromJson(nlohmann::json::parse(file), "GBK");
+        FakeKvDevice device;
+        Rig rig(device);
+        for (const qelvo::sim::SimBaseStation& bs : venue.baseStations)
+            rig.roster->bsReported(QByteArray::fromStdString(bs.serial), bs.cfg);
+        for (const qelvo::sim::SimTerminal& t : venue.terminals)
+            rig.roster->terminalReported(t.cfg);
+        rig.roster->publish();
+        QStringList problems;
+        for (const qelvo::venue::Problem& p : rig.roster->problems())
+            problems << p.text;
+        QCOMPARE(problems, (QStringList{QStringLiteral("ID 3 重复（2 台设备）"),
+                                        QStringLiteral("手持机 1001 的信道 61 与基站的 60 不同"),
+                                        QStringLiteral("桌面机 2 没有在线的手持机服务")}));
+        QCOMPARE(rig.roster->counts().problems, 3);
+        const auto problemOf = [&](const char* serial) {
+            return rig.roster->devices()[std::size_t(rig.roster->indexOf(KV_ROSTER_TERMINAL, serial))]
+                .problem;
+        };
+        QCOMPARE(problemOf("TABLE-3B"), QStringLiteral("ID 3 重复（2 台设备）"));
+        QVERIFY(problemOf("TABLE-1").isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(SupervisionTest)
+#include "SupervisionTest.moc"
