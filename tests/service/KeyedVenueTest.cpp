@@ -38,7 +38,7 @@ wire::Endpoint loopback(std::uint16_t port) {
 }
 
 // A stop takes milliseconds; one that takes this long has a thread that is never woken.
-constexpr std::chrono::milliseconds kStopTimeout = 15s;
+constexpr std::chrono::milliseconds kStopTimeout = 5s;
 // A report held longer than this belongs to a test that failed before it let go.
 constexpr std::chrono::milliseconds kHoldTimeout = 10s;
 
