@@ -290,18 +290,29 @@ private slots:
     }
 
     void statusTextCountsAndWarns() {
-        qelvo::venue::VenueCounts c;
-        c.bsOnline = c.bsKnown = 3;
-        c.desktopOnline = c.desktopKnown = 12;
-        c.handsetOnline = 4;
-        c.handsetKnown = 6;
-        QCOMPARE(qelvo::statusText(c, 12, {1, 0, 60}, true),
-                 QStringLiteral("基站 3/3 在线 · 桌面机 12/12 · 手持机 4/6 · 通讯录 12/40"));
-        c.fallen = 2;
-        c.problems = 1;
-        QCOMPARE(qelvo::statusText(c, 0, {0, 7, 60}, true),
-                 QStringLiteral("基站 3/3 在线 · 桌面机 12/12 · 手持机 4/6 · 通讯录 0/40 · 设备服务未运行 · "
-                                "2 台设备离线 · 未认证数据包 7 · 问题 1"));
+        const struct {
+            qelvo::venue::VenueCounts counts;
+            int bookEntries;
+            KvSrvHealth health;
+            const char* expected;
+        } cases[] = {
+            {{3, 3, 12, 12, 4, 6, 0, 0},
+             12,
+             {1, 0, 60},
+             "基站 3/3 在线 · 桌面机 12/12 · 手持机 4/6 · 通讯录 12/40"},
+            {{3, 3, 12, 12, 4, 6, 2, 1},
+             0,
+             {0, 7, 60},
+             "基站 3/3 在线 · 桌面机 12/12 · 手持机 4/6 · 通讯录 0/40 · 设备服务未运行 · 2 台设备离线 · "
+             "未认证数据包 7 · 问题 1"},
+            {{2, 3, 5, 12, 0, 6, 0, 0},
+             40,
+             {1, 0, 60},
+             "基站 2/3 在线 · 桌面机 5/12 · 手持机 0/6 · 通讯录 40/40"},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(qelvo::statusText(c.counts, c.bookEntries, c.health, true),
+                     QString::fromUtf8(c.expected));
     }
 
     void mainWindowGrowsByTheStatusLineWhichOpensTheOverview() {

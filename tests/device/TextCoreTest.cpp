@@ -143,6 +143,7 @@ TEST(TextCoreIpv4, DottedFromNetworkOrder) {
 TEST(TextCoreCopy, BoundedAlwaysTerminatedAndCutOnABoundary) {
     const std::string e = "\xC3\xA9";       // é, two bytes
     const std::string han = "\xE4\xB8\xAD"; // 中, three bytes
+    const std::string gb4 = "\x81\x39\xEE\x39";
     struct Case {
         const char* what;
         std::size_t size;
@@ -159,6 +160,9 @@ TEST(TextCoreCopy, BoundedAlwaysTerminatedAndCutOnABoundary) {
         {"a three-byte character across the end goes", 6, "ab" + han + han, CharsetKind::Utf8, "ab" + han},
         {"a lone lead byte at the end goes", 3, "ab\xE4", CharsetKind::Utf8, "ab"},
         {"GBK halves no character", 4, "a" + Zhong + Zhong, CharsetKind::Gbk, "a" + Zhong},
+        // A four-byte GB18030 character whose second byte is the last digit, 0x39.
+        {"GB18030 keeps a four-byte character whole", 6, "a" + gb4, CharsetKind::Gb18030, "a" + gb4},
+        {"GB18030 drops a four-byte character whole", 5, "a" + gb4, CharsetKind::Gb18030, "a"},
         {"room for the terminator only", 1, "abc", CharsetKind::Utf8, ""},
         {"empty text", 8, "", CharsetKind::Utf8, ""},
     };

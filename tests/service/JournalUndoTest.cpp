@@ -122,22 +122,44 @@ protected:
 
 } // namespace
 
-TEST_F(JournalUndoTest, ATerminalWriteKeepsBothRecordsWithItsPasswordsSealedAwayFromTheDatabase) {
+// A device write of either form: both records come back byte for byte, and none of its passwords
+// (a base station has four, all distinct here) is in the database or its -wal in the clear.
+class SealedWriteTest : public JournalUndoTest, public ::testing::WithParamInterface<UndoForm> {};
+
+TEST_P(SealedWriteTest, KeepsBothRecordsWithThePasswordsSealedAwayFromTheDatabase) {
+    constexpr std::uint32_t OldArea = 246813579, NewArea = 864209753;
+    const bool station = GetParam() == UndoForm::BaseStation;
     Parts& p = parts();
     const TerminalCfg before = terminal(60, OldPassword);
     const TerminalCfg after = terminal(70, NewPassword);
-    p.writes.terminalWrite(&before, after, [] { return true; });
+    BsCfg bsBefore{}, bsAfter{};
+    bsBefore.Channel = 60;
+    bsBefore.CommPassword = OldPassword;
+    bsBefore.AreaPassword = OldArea;
+    bsAfter = bsBefore;
+    bsAfter.Channel = 70;
+    bsAfter.CommPassword = NewPassword;
+    bsAfter.AreaPassword = NewArea;
+    if (station)
+        p.writes.bsWrite("BS-A", &bsBefore, bsAfter, [] { return true; });
+    else
+        p.writes.terminalWrite(&before, after, [] { return true; });
     const std::int64_t id = newestId();
 
     const std::optional<UndoData> data = p.journal.undo(id);
     ASSERT_TRUE(data);
-    EXPECT_EQ(data->form, UndoForm::Terminal);
+    EXPECT_EQ(data->form, GetParam());
     DeviceUndo undo = opened(id);
     ASSERT_EQ(undo.problem, UndoProblem::None) << undo.detail;
-    EXPECT_EQ(std::memcmp(&undo.terminalBefore, &before, sizeof before), 0);
-    EXPECT_EQ(std::memcmp(&undo.terminalAfter, &after, sizeof after), 0);
+    if (station) {
+        EXPECT_EQ(std::memcmp(&undo.bsBefore, &bsBefore, sizeof bsBefore), 0);
+        EXPECT_EQ(std::memcmp(&undo.bsAfter, &bsAfter, sizeof bsAfter), 0);
+    } else {
+        EXPECT_EQ(std::memcmp(&undo.terminalBefore, &before, sizeof before), 0);
+        EXPECT_EQ(std::memcmp(&undo.terminalAfter, &after, sizeof after), 0);
+    }
 
-    // The key was made on first need, for its owner alone; neither password is in the file in the clear.
+    // The key was made on first need, for its owner alone; no password is in the file in the clear.
     struct stat st {};
     ASSERT_EQ(::stat(keyFile_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -145,10 +167,16 @@ TEST_F(JournalUndoTest, ATerminalWriteKeepsBothRecordsWithItsPasswordsSealedAway
     db_.reset();
     for (const std::string& file : {path_, path_ + "-wal"}) {
         const std::string bytes = fileBytes(file);
-        EXPECT_FALSE(holdsWord(bytes, OldPassword)) << file;
-        EXPECT_FALSE(holdsWord(bytes, NewPassword)) << file;
+        for (std::uint32_t password : {OldPassword, NewPassword, OldArea, NewArea})
+            EXPECT_FALSE(holdsWord(bytes, password)) << file << " holds " << password;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, SealedWriteTest, ::testing::Values(UndoForm::Terminal, UndoForm::BaseStation),
+                         [](const ::testing::TestParamInfo<UndoForm>& info) {
+                             return std::string(info.param == UndoForm::BaseStation ? "BaseStation"
+                                                                                    : "Terminal");
+                         });
 
 TEST_F(JournalUndoTest, SealedPasswordsDoNotOpenWithoutTheirKey) {
     Parts& p = parts();

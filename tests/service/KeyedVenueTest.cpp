@@ -37,6 +37,11 @@ wire::Endpoint loopback(std::uint16_t port) {
     return wire::Endpoint{htonl(INADDR_LOOPBACK), port};
 }
 
+// A stop takes milliseconds; one that takes this long has a thread that is never woken.
+constexpr std::chrono::milliseconds kStopTimeout = 5s;
+// A report held longer than this belongs to a test that failed before it let go.
+constexpr std::chrono::milliseconds kHoldTimeout = 10s;
+
 wire::VenueKey keyOf(std::uint8_t fill) {
     wire::VenueKey k;
     k.fill(fill);
@@ -137,7 +142,7 @@ class KeyedVenueTest : public ::testing::Test {
 protected:
     void TearDown() override {
         if (service_)
-            service_->stop();
+            test::finishesWithin(kStopTimeout, "the service's stop()", [this] { service_->stop(); });
         if (sim_)
             sim_->stop();
     }
@@ -236,7 +241,7 @@ private:
         std::unique_lock lock(mutex_);
         if (!holding_) {
             holding_ = true;
-            opened_.wait(lock, [this] { return open_; });
+            opened_.wait_for(lock, kHoldTimeout, [this] { return open_; });
         } else {
             ids_.push_back(cfg.Id);
         }
@@ -584,7 +589,7 @@ TEST_F(KeyedVenueTest, AStopWithBatchesInThePipeDropsThemAndARestartTakesThemAga
     std::thread stopper([&] { service_->stop(); });
     ASSERT_TRUE(eventually([&] { return !service_->running(); }));
     held->letGo();
-    stopper.join();
+    test::finishesWithin(kStopTimeout, "the service's stop()", [&] { stopper.join(); });
     EXPECT_TRUE(held->ids().empty());
     EXPECT_EQ(held->threads(), 1u);
     EXPECT_EQ(qelvo::test::threadCount(), threadsBefore);
@@ -608,6 +613,6 @@ TEST_F(KeyedVenueTest, AStopWithBatchesInThePipeDropsThemAndARestartTakesThemAga
     std::iota(expected.begin(), expected.end(), 2u);
     EXPECT_EQ(held->ids(), expected);
     EXPECT_EQ(service_->stats().refused, decltype(stopped.refused){});
-    service_->stop();
+    test::finishesWithin(kStopTimeout, "the service's stop()", [this] { service_->stop(); });
     EXPECT_EQ(qelvo::test::threadCount(), threadsBefore);
 }

@@ -1,11 +1,15 @@
 #pragma once
 
-// Helpers shared by the service tests: a bounded poll for conditions that nothing announces, and
-// counts of this process's threads and descriptors, so a test can see that nothing was left behind.
+// Helpers shared by the service tests: a bounded poll for conditions that nothing announces, a
+// bounded wait for a call that may never return, and counts of this process's threads and
+// descriptors, so a test can see that nothing was left behind.
 
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace qelvo::test {
@@ -21,6 +25,27 @@ template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds ti
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+/**
+ * Runs call on a thread of its own and waits for it at most timeout. A call still running then
+ * waits for something that will not come (a thread that is never woken): the test cannot go on or
+ * end, so the process ends here, saying what was stuck, rather than at the suite's timeout.
+ */
+template <typename Call> void finishesWithin(std::chrono::milliseconds timeout, const char* what, Call call) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread runner([&] {
+        call();
+        done.set_value();
+    });
+    if (finished.wait_for(timeout) != std::future_status::ready) {
+        std::fprintf(stderr, "%s did not return within %lld ms: a thread waits for good\n", what,
+                     static_cast<long long>(timeout.count()));
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    runner.join();
 }
 
 /** The entries of a /proc directory, without "." and "..". */

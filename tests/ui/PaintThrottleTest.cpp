@@ -80,21 +80,28 @@ private slots:
         QVERIFY(list.paintsAfterEvents() > 0);
     }
 
+    // The throttle holds only what it held itself: a list its window holds stays held through the
+    // throttle's tick, and is painted as soon as the window lets go, tick or none.
+    void aListItsWindowHoldsIsNotReleasedByTheThrottle_data() {
+        QTest::addColumn<bool>("tickFirst");
+        QTest::newRow("the throttle's tick, then the window lets go") << true;
+        QTest::newRow("the window lets go before the tick") << false;
+    }
     void aListItsWindowHoldsIsNotReleasedByTheThrottle() {
-        QWidget window;
-        QStandardItemModel model(0, 1);
-        QTableView view(&window);
-        view.setModel(&model);
-        ui::PaintThrottle throttle(&view, 60 * 60 * 1000);
-        window.show();
-        model.appendRow(new QStandardItem("a"));
-        window.setUpdatesEnabled(false);
-        model.appendRow(new QStandardItem("b"));
-        throttle.tick();
-        QVERIFY(!view.updatesEnabled());
-        QVERIFY(!throttle.isHolding());
-        window.setUpdatesEnabled(true);
-        QVERIFY(view.updatesEnabled());
+        QFETCH(bool, tickFirst);
+        ShownList list;
+        list.addRow("a");
+        list.settle();
+        list.window.setUpdatesEnabled(false);
+        list.addRow("b");
+        if (tickFirst) {
+            list.throttle->tick();
+            QVERIFY(!list.view.updatesEnabled());
+            QVERIFY(!list.throttle->isHolding());
+        }
+        list.window.setUpdatesEnabled(true);
+        QVERIFY(list.view.updatesEnabled());
+        QVERIFY(list.paintsAfterEvents() > 0);
     }
 
     void aListThatIsAWindowIsNeverHeld() {

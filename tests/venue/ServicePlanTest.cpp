@@ -316,6 +316,11 @@ private slots:
         QTest::newRow("ID not a number") << "1001,A1,HS1,1,\r\nabc,A2,HS2,3,\r\n"
                                          << 2 << "ID 须为 1000 到 3000";
         QTest::newRow("ID of a desktop") << header + "5,,,1,\r\n" << 2 << "ID 须为 1000 到 3000";
+        QTest::newRow("ID 999") << header + "999,,,1,\r\n" << 2 << "ID 须为 1000 到 3000";
+        QTest::newRow("ID 3001") << header + "3001,,,1,\r\n" << 2 << "ID 须为 1000 到 3000";
+        // The ends of the range are handsets' IDs: refused only because no handset here has them.
+        QTest::newRow("ID 1000") << header + "1000,,,1,\r\n" << 2 << "没有 ID 为 1000";
+        QTest::newRow("ID 3000") << header + "3000,,,1,\r\n" << 2 << "没有 ID 为 3000";
         QTest::newRow("unknown ID") << header + "1009,,,1,\r\n" << 2 << "没有 ID 为 1009";
         QTest::newRow("unknown serial") << header + "1001,,HS9,1,\r\n" << 2 << "没有硬件序列号为 HS9";
         QTest::newRow("serial and ID disagree") << header + "1002,,HS1,1,\r\n"

@@ -28,24 +28,46 @@ class SupervisionTest : public QObject {
 private slots:
     void aHandsetThatStopsAnsweringIsOfflineAfterTwoChecksAndRecovers() {
         FakeKvDevice device;
+        // Table 5, known from the roster and not heard this run, is served by the handset alone.
+        const TerminalCfg desk = makeTerminal("D-5", 5);
+        device.roster[{KV_ROSTER_TERMINAL, "D-5"}] = {
+            KV_ROSTER_TERMINAL,
+            "D-5",
+            5,
+            "",
+            QByteArray(reinterpret_cast<const char*>(&desk), sizeof desk),
+            1'700'000'000,
+            1'700'000'000};
         Rig rig(device, 60);
-        rig.roster->terminalReported(makeTerminal("HS-1", 1003));
+        QVERIFY(rig.roster->loadRoster());
+        const auto unserved = [&] {
+            QStringList out;
+            for (const qelvo::venue::Problem& p : rig.roster->problems())
+                if (p.kind == qelvo::venue::ProblemKind::TableUnserved)
+                    out << p.text;
+            return out;
+        };
+        TerminalCfg handset = makeTerminal("HS-1", 1003);
+        handset.PriorityTables[0] = 5;
+        rig.roster->terminalReported(handset);
         rig.advance(10'000); // the first check
         QCOMPARE(discoveries(device), 1);
         rig.advance(5'000);
         QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::NoAnswer);
         QVERIFY(rig.notifier.notices.isEmpty()); // one missed check may be one lost datagram
         QCOMPARE(rig.roster->counts().fallen, 0);
+        QCOMPARE(unserved(), QStringList{}); // and its tables are still served
         rig.advance(60'000);
         QCOMPARE(discoveries(device), 2);
         QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Offline);
+        QCOMPARE(unserved(), QStringList{QStringLiteral("桌面机 5 没有在线的手持机服务")});
         QCOMPARE(device.journalNotes, QStringList{QStringLiteral("HS-1 1003 手持机 1003 未响应")});
         QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备离线: 手持机 1003 未响应")});
         QCOMPARE(rig.roster->counts().fallen, 1);
         rig.advance(120'000); // still away: nothing more is said
         QCOMPARE(rig.notifier.notices.size(), 1);
 
-        rig.roster->terminalReported(makeTerminal("HS-1", 1003));
+        rig.roster->terminalReported(handset);
         rig.advance(1'000); // the return is told at the tick
         QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Online);
         QCOMPARE(device.journalNotes.last(), QStringLiteral("HS-1 1003 恢复"));
@@ -186,13 +208,16 @@ private slots:
     }
 
     void manyFallingAtOnceMakeOneSummary() {
-        FakeKvDevice device;
-        Rig rig(device);
-        for (const char* serial : {"BS-1", "BS-2", "BS-3", "BS-4"})
-            rig.roster->bsReported(serial, makeBs(60, 1));
-        rig.advance(6'000);
-        QCOMPARE(rig.notifier.notices, QStringList{QStringLiteral("设备状态: 4 台设备离线")});
-        QCOMPARE(device.journalNotes.size(), 4); // the journal has each
+        for (int falling : {3, 4}) {
+            FakeKvDevice device;
+            Rig rig(device);
+            for (int i = 1; i <= falling; ++i)
+                rig.roster->bsReported("BS-" + QByteArray::number(i), makeBs(60, 1));
+            rig.advance(6'000);
+            QCOMPARE(rig.notifier.notices,
+                     QStringList{QStringLiteral("设备状态: %1 台设备离线").arg(falling)});
+            QCOMPARE(device.journalNotes.size(), falling); // the journal has each
+        }
     }
 
     // Another console holding the file is not a failure: the batch goes with a later tick.

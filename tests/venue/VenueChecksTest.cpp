@@ -123,6 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"baseStationsDisagree",
              {{bs("B1", 60), bs("B2", 60), bs("B3", 70), desk("D1", 1, "", 60), hs("H1", 1000, {1})}, {}},
              "bs-disagree:B1:B2:B3"},
+        // A tie goes to the lowest channel: the venue is on 60, so the terminal on 70 is the one that
+        // differs.
+        Case{"tiedBaseStationsTakeTheLowerChannel",
+             {{bs("B1", 60), bs("B2", 70), bs("B3", 60), bs("B4", 70), desk("D1", 1, "", 60),
+               desk("D2", 2, "", 70), hs("H1", 1000, {1, 2})},
+              {}},
+             "bs-disagree:B1:B2:B3:B4 channel:D2"},
+        Case{"baseStationsDisagreeOnlyOnThePassword",
+             {{bs("B1", 60, 123456), bs("B2", 60, 654321), desk("D1", 1), hs("H1", 1000, {1})}, {}},
+             "bs-disagree:B1:B2"},
         Case{"passwordDiffers",
              {{bs("B1"), withPassword(desk("D1", 1), 9), hs("H1", 1000, {1})}, {}},
              "password:D1"},

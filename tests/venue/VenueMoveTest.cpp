@@ -305,6 +305,10 @@ private slots:
         move.start();
         runToEnd(move);
         QCOMPARE(strandedSerials(move), QSet<QByteArray>{"BS2"});
+        // Each confirmed device's record is what it holds now: a later roll back starts from it.
+        for (const MoveDevice& d : move.devices())
+            if (d.standing == Standing::Moved)
+                QVERIFY2(holdsSetting(d.record, {77, {123}}), d.record.serial.constData());
 
         // Back: the moved terminals first, while BS1 still reaches them. BS2 was sent the change
         // and never came back, so it may hold either setting: it is written back too.
@@ -324,11 +328,21 @@ private slots:
         QCOMPARE(venue.stations["BS1"].CommPassword, 123456u);
     }
 
-    void aStoppedMoveIsNotedAndFinishedByALaterRun() {
+    // A later run takes the note up: it finishes the move, writing first the terminals sent the
+    // change (one of them was off and never took it), or rolls it back, leaving alone the base
+    // stations that were never sent it.
+    void aStoppedMoveIsNotedAndTakenUpByALaterRun_data() {
+        QTest::addColumn<bool>("rollBack");
+        QTest::newRow("finished") << false;
+        QTest::newRow("rolled back") << true;
+    }
+    void aStoppedMoveIsNotedAndTakenUpByALaterRun() {
+        QFETCH(bool, rollBack);
         QTemporaryDir dir;
         const QString path = dir.filePath("move.json");
         RadioVenue venue;
         fill(venue);
+        venue.offline.insert("HS2");
         const std::vector<MoveDevice> reported = venue.roster(); // what the terminals last told
         {
             VenueMove move(venue, quick());
@@ -341,8 +355,9 @@ private slots:
             QString why;
             QVERIFY2(writeMoveNote(path, move.note(), &why), qPrintable(why));
         }
-        // Every terminal was sent the change and is silent; no base station was written.
+        // Every terminal was sent the change; no base station was written.
         QVERIFY(!venue.writes.contains("BS1") && !venue.writes.contains("BS2"));
+        QCOMPARE(venue.terminals["HS2"].Channel, 60);
         QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions{});
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -358,15 +373,33 @@ private slots:
         QVERIFY(note->moved.empty());
 
         // A later run, from the roster's records (the terminals last reported the old setting).
+        venue.offline.erase("HS2");
+        venue.writes.clear();
         VenueMove later(venue, quick());
         later.plan(reported, {note->fromChannel, {}}, {note->toChannel, {}});
         later.takeNote(*note);
-        QCOMPARE(deviceOf(later, "HS1").standing, Standing::Sent);
+        QCOMPARE(deviceOf(later, "HS2").standing, Standing::Sent);
         QCOMPARE(deviceOf(later, "BS1").standing, Standing::Old);
+        if (rollBack) {
+            later.reverse({60, {123456}});
+            later.start();
+            for (const QByteArray station : {"BS1", "BS2"})
+                QCOMPARE(standingText(deviceOf(later, station).standing), QStringLiteral("已更换"));
+            runToEnd(later);
+            QVERIFY2(!venue.writes.contains("BS1") && !venue.writes.contains("BS2"),
+                     venue.writes.join(' ').constData());
+            QCOMPARE(deviceOf(later, "HS2").standing, Standing::Moved);
+            QCOMPARE(venue.terminals["HS2"].CommPassword, 123456u);
+            return;
+        }
         later.setToPassword(987654);
         later.start();
         runToEnd(later);
         QVERIFY(later.stranded().empty());
+        QCOMPARE(standingText(deviceOf(later, "HS2").standing), QStringLiteral("已更换"));
+        const qsizetype firstStation = std::min(venue.writes.indexOf("BS1"), venue.writes.indexOf("BS2"));
+        QVERIFY(venue.writes.indexOf("HS2") >= 0);
+        QVERIFY(venue.writes.indexOf("HS2") < firstStation);
         for (const auto& [serial, t] : venue.terminals)
             QCOMPARE(t.CommPassword, 987654u);
     }
