@@ -6,8 +6,9 @@ namespace qelvo::ctl {
 
 namespace {
 
-// status and check stop listening once a second has brought no device they had not heard.
-constexpr int SettleMs = 1000;
+// status and check stop listening once this long has brought no device they had not heard: longer
+// than the terminals' second ask, so that one lost answer still counts.
+constexpr int SettleMs = 700;
 
 struct OptionSpec {
     Option option;

@@ -2,6 +2,7 @@
 
 #include "device/DiscoverySeq.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -13,6 +14,7 @@ namespace {
 
 // A terminal that missed the first discovery (a datagram lost) is asked again this often.
 constexpr int AskAgainMs = 500;
+constexpr int SettleCheckMs = 100;
 
 int heardCount(const venue::Roster& roster) {
     const std::vector<venue::RosterEntry>& devices = roster.devices();
@@ -43,16 +45,21 @@ void hearVenue(venue::Roster& roster, ports::DeviceLink& link, int waitMs, int s
     QObject::connect(&again, &QTimer::timeout, &loop,
                      [&link] { link.discoverTerminals(nextDiscoverySeq()); });
     again.start();
-    // Settled: as many devices heard as settleMs ago, and at least one.
+    // Settled: at least one device heard, and none new for settleMs.
     QTimer settle;
-    int lastCount = -1;
+    QElapsedTimer sinceChange;
+    int lastCount = 0;
     if (settleMs > 0) {
-        settle.setInterval(settleMs);
+        sinceChange.start();
+        settle.setInterval(SettleCheckMs);
         QObject::connect(&settle, &QTimer::timeout, &loop, [&] {
             const int count = heardCount(roster);
-            if (count > 0 && count == lastCount)
+            if (count != lastCount) {
+                lastCount = count;
+                sinceChange.restart();
+            } else if (count > 0 && sinceChange.elapsed() >= settleMs) {
                 loop.quit();
-            lastCount = count;
+            }
         });
         settle.start();
     }
