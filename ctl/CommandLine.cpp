@@ -6,6 +6,10 @@ namespace qelvo::ctl {
 
 namespace {
 
+// status and check stop listening once this long has brought no device they had not heard: longer
+// than the terminals' second ask, so that one lost answer still counts.
+constexpr int SettleMs = 700;
+
 struct OptionSpec {
     Option option;
     const char* name;
@@ -24,6 +28,9 @@ const OptionSpec OptionTable[] = {
     {Option::Serial, "serial", "S1,S2", "the devices with these serials"},
     {Option::Id, "id", "1000-1011,5", "the terminals with these IDs"},
     {Option::Kind, "kind", "KIND", "the devices of a kind: bs, desktops or handsets"},
+    {Option::WarnOffline, "warn-offline", "N", "check: WARNING from N devices not answering on (default 1)"},
+    {Option::CritOffline, "crit-offline", "N",
+     "check: CRITICAL from N devices not answering on (default 10)"},
 };
 
 const OptionSpec* findOption(const QString& name) {
@@ -49,6 +56,30 @@ bool takes(const CommandSpec& command, Option option) {
 const std::vector<CommandSpec>& commands() {
     using O = Option;
     static const std::vector<CommandSpec> table = {
+        {"status",
+         "",
+         "the status line's counts, then the venue's problems, one per line",
+         0,
+         0,
+         {},
+         Needs::Venue,
+         SettleMs},
+        {"check",
+         "",
+         "a monitoring-plugins check: one line with performance data; exit 0 OK, 1 WARNING, "
+         "2 CRITICAL (a base station or --crit-offline devices not answering), 3 UNKNOWN",
+         0,
+         0,
+         {O::WarnOffline, O::CritOffline},
+         Needs::Venue,
+         SettleMs},
+        {"watch",
+         "",
+         "supervise the venue without a window and print each device's change of state until stopped",
+         0,
+         0,
+         {},
+         Needs::Roster},
         {"list",
          "[bs|desktops|handsets|roster]",
          "the devices heard now and known before, with their state; roster: the roster as stored",
@@ -196,6 +227,14 @@ CommandLine parseCommandLine(const QStringList& words) {
                          : QStringLiteral("unexpected argument '%1'").arg(line.arguments.last());
         return line;
     }
+    for (const Option threshold : {Option::WarnOffline, Option::CritOffline})
+        if (line.isSet(threshold)) {
+            bool ok = false;
+            const int n = line.value(threshold).toInt(&ok);
+            if (!ok || n < 1 || n > 100000)
+                line.error = QStringLiteral("--%1 takes a number of devices from 1 to 100000, not '%2'")
+                                 .arg(specOf(threshold).name, line.value(threshold));
+        }
     if (line.isSet(Option::Wait)) {
         bool ok = false;
         const int ms = line.value(Option::Wait).toInt(&ok);

@@ -16,10 +16,26 @@ enum Exit {
     ExitService = 3, ///< the device service, the database or the venue key cannot be used
 };
 
-enum class Option { Json, Wait, Yes, DryRun, Since, Device, Encoding, Serial, Id, Kind };
+enum class Option {
+    Json,
+    Wait,
+    Yes,
+    DryRun,
+    Since,
+    Device,
+    Encoding,
+    Serial,
+    Id,
+    Kind,
+    WarnOffline,
+    CritOffline
+};
 
-/** What a command needs before it runs: the database alone, or the venue heard as well. */
-enum class Needs { Database, Venue };
+/**
+ * What a command needs before it runs: the database alone, the venue heard as well, or the roster
+ * listening to the venue, heard by the command itself.
+ */
+enum class Needs { Database, Venue, Roster };
 
 /** One row of the command table: "phonebook import" takes FILE and --encoding, --dry-run. */
 struct CommandSpec {
@@ -30,6 +46,8 @@ struct CommandSpec {
     int maxArguments = 0; ///< -1: any number
     std::vector<Option> options;
     Needs needs = Needs::Venue;
+    /** > 0: the hearing may end this early once the number of devices heard stops changing. */
+    int settleMs = 0;
 };
 
 /** Every command, in the order --help lists them. */
@@ -59,5 +77,8 @@ QString helpText();
 
 /** The hearing time when --wait is not given, in milliseconds. */
 inline constexpr int DefaultWaitMs = 2000;
+/** check: this many devices not answering make a warning, and this many make it critical. */
+inline constexpr int DefaultWarnOffline = 1;
+inline constexpr int DefaultCritOffline = 10;
 
 } // namespace qelvo::ctl

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ctl/CommandLine.h"
+#include "ctl/Hearing.h"
 #include "ctl/Output.h"
-#include "ctl/Survey.h"
 #include "device/ports/LibraryPorts.h"
 
 #include <QJsonValue>
@@ -16,7 +16,7 @@ struct Context {
     const CommandLine& line;
     QTextStream& out;
     QTextStream& err;
-    Survey* survey = nullptr; ///< set for the commands that need the venue
+    venue::Roster* roster = nullptr; ///< set for the commands that need the venue, as heard
 
     bool json() const { return line.isSet(Option::Json); }
     /** The table for people, or the document for programs. */
@@ -31,6 +31,9 @@ struct Context {
 QString precheck(const CommandLine& line);
 
 // The commands, each returning the process's exit code.
+int statusCommand(Context& c);
+int checkCommand(Context& c);
+int watchCommand(Context& c);
 int listCommand(Context& c);
 int journalCommand(Context& c);
 int phonebookExport(Context& c);

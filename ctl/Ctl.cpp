@@ -2,7 +2,7 @@
 
 #include "ctl/CommandLine.h"
 #include "ctl/Context.h"
-#include "ctl/Survey.h"
+#include "ctl/Hearing.h"
 #include "device/ServiceStart.h"
 #include "device/ports/LibraryPorts.h"
 #include "version.h"
@@ -26,6 +26,9 @@ bool harmless(const KvSrvStartProblem& problem) {
 
 const std::map<QString, std::function<int(Context&)>>& runners() {
     static const std::map<QString, std::function<int(Context&)>> table = {
+        {"status", statusCommand},
+        {"check", checkCommand},
+        {"watch", watchCommand},
         {"list", listCommand},
         {"journal", journalCommand},
         {"phonebook export", phonebookExport},
@@ -77,9 +80,18 @@ int run(const QStringList& words, QTextStream& out, QTextStream& err) {
         out << "qelvoctl " << QELVO_VERSION << '\n';
         return ExitOk;
     }
+    // A monitoring system reads one line on stdout and takes any trouble of the check itself,
+    // a bad threshold included, for UNKNOWN.
+    const bool plugin = line.command && line.command->name == QLatin1String("check");
+    const auto unknown = [&](int code, const QString& why) {
+        if (!plugin)
+            return code;
+        out << "QELVO UNKNOWN - " << why.simplified() << '\n' << Qt::flush;
+        return int(ExitService);
+    };
     if (!line.error.isEmpty()) {
         err << "qelvoctl: " << line.error << "\nTry 'qelvoctl --help' for more information.\n";
-        return ExitUsage;
+        return unknown(ExitUsage, line.error);
     }
     // Bad input is refused before the service starts, so that nothing at all is sent.
     if (const QString refused = precheck(line); !refused.isEmpty()) {
@@ -94,25 +106,43 @@ int run(const QStringList& words, QTextStream& out, QTextStream& err) {
     if (!started.text.isEmpty())
         err << started.text << '\n';
     if (!usable)
-        return ExitService;
+        return unknown(ExitService, started.text.isEmpty()
+                                        ? QCoreApplication::translate("qelvo::watch", "设备服务未运行")
+                                        : started.text);
 
     ports::LibraryPorts library;
     Context context{library, line, out, err};
     const ports::BookState book = library.bookState();
-    if (book.usable != ports::Failure::None)
-        return context.fail(ExitService,
-                            QCoreApplication::translate("qelvoctl", "通讯录数据库 %1 无法使用（%2）")
-                                .arg(book.path, library.bookError()));
+    if (book.usable != ports::Failure::None) {
+        const QString why = QCoreApplication::translate("qelvoctl", "通讯录数据库 %1 无法使用（%2）")
+                                .arg(book.path, library.bookError());
+        return unknown(context.fail(ExitService, why), why);
+    }
 
-    Survey survey(library);
+    if (line.command->needs == Needs::Database)
+        return runners().at(line.command->name)(context);
+
+    // The console's roster cache: what it kept, then every report the relay carries from now on.
+    venue::Roster roster(library);
+    QObject::connect(&roster, &venue::Roster::rosterFailed, [&err](const QString& why) {
+        err << "qelvoctl: " << QCoreApplication::translate("qelvoctl", "设备名册未能保存：%1").arg(why)
+            << '\n'
+            << Qt::flush;
+    });
+    if (QString why; !roster.loadRoster(&why))
+        err << "qelvoctl: "
+            << QCoreApplication::translate("qelvo::watch", "设备名册无法完整读取：%1").arg(why) << '\n';
+    roster.setBook(venue::bookForChecks(library.bookEntries().value));
+    roster.listenToRelay();
+    library.relayBaseStationReports();
+    library.relayTerminalReports();
+    context.roster = &roster;
     if (line.command->needs == Needs::Venue) {
-        survey.hear(line.isSet(Option::Wait) ? line.value(Option::Wait).toInt() : DefaultWaitMs);
-        const ports::Status stored = survey.storeRoster();
+        hearVenue(roster, library,
+                  line.isSet(Option::Wait) ? line.value(Option::Wait).toInt() : DefaultWaitMs,
+                  line.command->settleMs);
         // Another console holding the file keeps the roster for its own next write.
-        if (!stored && stored.failure != ports::Failure::Busy)
-            err << "qelvoctl: "
-                << QCoreApplication::translate("qelvoctl", "设备名册未能保存：%1").arg(stored.detail) << '\n';
-        context.survey = &survey;
+        roster.flush();
     }
     return runners().at(line.command->name)(context);
 }

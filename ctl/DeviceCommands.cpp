@@ -185,7 +185,7 @@ std::vector<KnownDevice> select(const Context& c, QString* error) {
     }
     const QStringList serials = line.value(Option::Serial).split(u',', Qt::SkipEmptyParts);
     std::vector<KnownDevice> picked;
-    for (const SeenDevice& seen : c.survey->devices()) {
+    for (const SeenDevice& seen : seenDevices(*c.roster)) {
         const KnownDevice& d = seen.device;
         if ((kind && d.kind != *kind) ||
             (ids && (d.kind == DeviceKind::BaseStation || !ids->contains(idOf(d)))) ||
@@ -285,7 +285,7 @@ void printPreview(Context& c, const std::vector<KnownDevice>& selection,
 venue::ServicePlan venuePlan(const Context& c) {
     std::vector<KnownDevice> handsets;
     std::vector<int> desktops;
-    for (const SeenDevice& seen : c.survey->devices()) {
+    for (const SeenDevice& seen : seenDevices(*c.roster)) {
         if (seen.device.kind == DeviceKind::Handset && seen.recordKnown)
             handsets.push_back(seen.device);
         else if (seen.device.kind == DeviceKind::Desktop)
@@ -306,7 +306,7 @@ int listCommand(Context& c) {
         {tr("类型"), tr("序列号"), QStringLiteral("ID"), tr("名称"), tr("频道"), tr("状态"), tr("最后联系")},
         {}};
     QJsonArray array;
-    for (const SeenDevice& seen : c.survey->devices()) {
+    for (const SeenDevice& seen : seenDevices(*c.roster)) {
         const KnownDevice& d = seen.device;
         if ((kind && d.kind != *kind) || (what == QLatin1String("roster") && d.firstHeard == 0))
             continue;

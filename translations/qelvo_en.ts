@@ -2018,6 +2018,21 @@ Apply it anyway?</translation>
     </message>
 </context>
 <context>
+    <name>qelvo::watch</name>
+    <message>
+        <source>恢复</source>
+        <translation>back online</translation>
+    </message>
+    <message>
+        <source>设备名册无法完整读取：%1</source>
+        <translation>The device roster could not be read in full: %1</translation>
+    </message>
+    <message>
+        <source>设备服务未运行</source>
+        <translation>The device service is not running</translation>
+    </message>
+</context>
+<context>
     <name>qelvo::status</name>
     <message>
         <source>基站 %1/%2 在线</source>

@@ -1,0 +1,174 @@
+// qelvoctl status, check and watch as an operator's shell and a monitoring system run them, against
+// kvsim on loopback.
+
+#include "tests/support/KvSimProcess.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using qelvo::test::KvSimProcess;
+
+namespace {
+
+constexpr int RunTimeoutMs = 30000;
+constexpr int WatchTimeoutMs = 60000;
+
+struct Ran {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class CtlStateE2eTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    KvSimProcess m_sim{
+        {"--desktops", "2", "--handsets", "3", "--base-stations", "1", "--announce-ms", "200"}};
+
+    Ran ctl(const QStringList& arguments,
+            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QELVO_CTL_PATH), arguments);
+        Ran ran;
+        if (!process.waitForFinished(RunTimeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return ran;
+        }
+        ran.exitCode = process.exitCode();
+        ran.out = process.readAllStandardOutput();
+        ran.err = process.readAllStandardError();
+        return ran;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
+        qelvo::test::pointServiceAt(m_sim, m_dir);
+        qputenv("LANGUAGE", "zh_CN");
+    }
+
+    void cleanupTestCase() { m_sim.stop(); }
+
+    // Heard first, every device is in the roster; the problems follow the counts, one per line.
+    void statusPrintsTheConsolesLineAndEachProblem() {
+        const Ran ran = ctl({"status"});
+        QCOMPARE(ran.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(ran.out).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0),
+                 QStringLiteral("基站 1/1 在线 · 桌面机 2/2 · 手持机 3/3 · 通讯录 0/40 · 问题 2"));
+        QCOMPARE(lines.mid(1),
+                 (QStringList{"桌面机 1 没有在线的手持机服务", "桌面机 2 没有在线的手持机服务"}));
+
+        const Ran json = ctl({"--json", "status"});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject o = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(o.value("handsets").toObject(), (QJsonObject{{"online", 3}, {"known", 3}, {"offline", 0}}));
+        QCOMPARE(o.value("line").toString(), lines.value(0));
+        const QJsonObject problem = o.value("problems").toArray().first().toObject();
+        QCOMPARE(problem.value("kind").toString(), "table_unserved");
+        QCOMPARE(problem.value("serials").toArray(), QJsonArray{"SIMDT00001"});
+    }
+
+    void checkGivesEachOfItsFourCodes_data() {
+        QTest::addColumn<QStringList>("offline"); // kvsim's serials taken off the air for the run
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("badDatabase");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("every device answers") << QStringList{} << QStringList{} << false << 0
+                                              << "QELVO OK - 基站 1/1 在线 · 桌面机 2/2 · 手持机 3/3";
+        QTest::newRow("a handset silent") << QStringList{"SIMHS00002"} << QStringList{} << false << 1
+                                          << "QELVO WARNING - 基站 1/1 在线 · 桌面机 2/2 · 手持机 2/3";
+        QTest::newRow("as many silent as --crit-offline")
+            << QStringList{"SIMHS00002", "SIMDT00001"} << QStringList{"--crit-offline", "2"} << false << 2
+            << "QELVO CRITICAL - ";
+        QTest::newRow("below --warn-offline")
+            << QStringList{"SIMHS00002"} << QStringList{"--warn-offline", "2"} << false << 0 << "QELVO OK - ";
+        QTest::newRow("the base station silent")
+            << QStringList{"SIMBS00001"} << QStringList{} << false << 2 << "QELVO CRITICAL - 基站 0/1 在线";
+        QTest::newRow("the database unusable")
+            << QStringList{} << QStringList{} << true << 3 << "QELVO UNKNOWN - ";
+        QTest::newRow("a bad threshold") << QStringList{} << QStringList{"--crit-offline", "0"} << false << 3
+                                         << "QELVO UNKNOWN - --crit-offline takes";
+    }
+
+    void checkGivesEachOfItsFourCodes() {
+        QFETCH(QStringList, offline);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, badDatabase);
+        QFETCH(int, code);
+        QFETCH(QString, start);
+        // Served tables for both desktop units: no problem stands.
+        QCOMPARE(ctl({"set", "--kind", "handsets", "priority_tables=1,2"}).exitCode, 0);
+        for (const QString& serial : offline)
+            QVERIFY(m_sim.ok("offline " + serial));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (badDatabase) {
+            const QString junk = m_dir.filePath("junk.sqlite");
+            QFile file(junk);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+            file.close();
+            env.insert("KVSERVICE_DB", junk);
+        }
+        const Ran ran = ctl(QStringList{"check"} + arguments, env);
+        for (const QString& serial : offline)
+            QVERIFY(m_sim.ok("online " + serial));
+        QCOMPARE(ran.exitCode, code);
+        const QStringList lines = QString::fromUtf8(ran.out).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(start), qPrintable(lines.first()));
+        if (code != 3)
+            QVERIFY2(lines.first().contains(QRegularExpression(" \\| online=\\d+;\\d+:;\\d+:;0;6 offline=")),
+                     qPrintable(lines.first()));
+    }
+
+    // A handset taken off the air and back: watch prints both, then ends cleanly on SIGTERM.
+    void watchPrintsAHandsetGoingOfflineAndComingBack() {
+        QProcess watch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KVSERVICE_SUPERVISION_INTERVAL", "1");
+        watch.setProcessEnvironment(env);
+        watch.start(QStringLiteral(QELVO_CTL_PATH), {"watch"});
+        QVERIFY(watch.waitForStarted());
+        QByteArray seen;
+        const auto waitFor = [&](const QString& event) {
+            QDeadlineTimer deadline(WatchTimeoutMs);
+            while (!deadline.hasExpired()) {
+                while (watch.canReadLine()) {
+                    const QByteArray line = watch.readLine();
+                    seen += line;
+                    if (QString::fromUtf8(line).trimmed().endsWith("手持机 1002  SIMHS00003  " + event))
+                        return true;
+                }
+                watch.waitForReadyRead(200);
+            }
+            return false;
+        };
+        QVERIFY2(waitFor("在线"), seen.constData());
+        QVERIFY(m_sim.ok("offline SIMHS00003"));
+        QVERIFY2(waitFor("离线"), seen.constData());
+        QVERIFY(m_sim.ok("online SIMHS00003"));
+        QVERIFY2(waitFor("恢复"), seen.constData());
+        watch.terminate();
+        QVERIFY(watch.waitForFinished(5000));
+        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(watch.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(CtlStateE2eTest)
+#include "CtlStateE2eTest.moc"
