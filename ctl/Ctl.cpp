@@ -101,8 +101,7 @@ int run(const QStringList& words, QTextStream& out, QTextStream& err) {
     const ports::BookState book = library.bookState();
     if (book.usable != ports::Failure::None)
         return context.fail(ExitService,
-                            QCoreApplication::translate("qelvoctl", "通讯录数据库 %1 无法使用（%2）")
-                                .arg(book.path, library.bookError()));
+                            tr("通讯录数据库 %1 无法使用（%2）").arg(book.path, library.bookError()));
 
     Survey survey(library);
     if (line.command->needs == Needs::Venue) {
@@ -110,8 +109,7 @@ int run(const QStringList& words, QTextStream& out, QTextStream& err) {
         const ports::Status stored = survey.storeRoster();
         // Another console holding the file keeps the roster for its own next write.
         if (!stored && stored.failure != ports::Failure::Busy)
-            err << "qelvoctl: "
-                << QCoreApplication::translate("qelvoctl", "设备名册未能保存：%1").arg(stored.detail) << '\n';
+            err << "qelvoctl: " << tr("设备名册未能保存：%1").arg(stored.detail) << '\n';
         context.survey = &survey;
     }
     return runners().at(line.command->name)(context);

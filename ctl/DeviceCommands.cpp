@@ -30,10 +30,6 @@ using venue::BulkField;
 using venue::DeviceKind;
 using venue::KnownDevice;
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("qelvoctl", text);
-}
-
 int idOf(const KnownDevice& d) {
     return d.kind == DeviceKind::BaseStation ? 0 : static_cast<int>(d.terminal.Id);
 }
