@@ -1185,10 +1185,6 @@ Reason: %2</translation>
         <translation>Handset %1 is not in the venue: skipped</translation>
     </message>
     <message>
-        <source>第 %1 行：%2</source>
-        <translation>Line %1: %2</translation>
-    </message>
-    <message>
         <source>%1 台手持机的服务桌台列表</source>
         <translation>Served tables of %1 handsets</translation>
     </message>

@@ -176,6 +176,46 @@ private slots:
         }
     }
 
+    void aPlanFileIsCheckedStoredAndPreviewedByFieldKey() {
+        const auto write = [this](const char* name, const QByteArray& bytes) {
+            QFile file(m_dir.filePath(QString::fromLatin1(name)));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(write("short.csv", "1000,SIMHS00001\n"));
+        QVERIFY(write("evening.csv", "ID,用户名,硬件序列号,优先服务桌台列表,次优服务桌台列表\n"
+                                     "1000,,SIMHS00001,1 2,3\n1001,,SIMHS00002,全部服务,\n"));
+
+        // The file's own line, said once.
+        const Ran refused = ctl({"plan", "import", m_dir.filePath("short.csv")});
+        QCOMPARE(refused.exitCode, 2);
+        const QString why = QString::fromUtf8(refused.err);
+        QVERIFY2(why.startsWith(QStringLiteral("qelvoctl: 无法导入服务安排：第 1 行：")), qPrintable(why));
+        QCOMPARE(why.count(QStringLiteral("第 1 行")), 1);
+
+        QCOMPARE(ctl({"plan", "import", m_dir.filePath("evening.csv"), "--dry-run"}).exitCode, 0);
+        QCOMPARE(QJsonDocument::fromJson(ctl({"--json", "plan", "list"}).out).array().size(), 0);
+        QCOMPARE(ctl({"plan", "import", m_dir.filePath("evening.csv")}).exitCode, 0);
+        const QJsonArray shown =
+            QJsonDocument::fromJson(ctl({"--json", "plan", "show", "evening"}).out).array();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].toObject().value("priority_tables").toString(), QStringLiteral("1 2"));
+        QCOMPARE(shown[0].toObject().value("secondary_tables").toString(), QStringLiteral("3"));
+        QCOMPARE(shown[1].toObject().value("priority_tables").toString(), QStringLiteral("全部服务"));
+
+        // Programs read the fields by their keys, in any language.
+        qputenv("LANGUAGE", "en");
+        const Ran preview = ctl({"--json", "plan", "apply", "evening", "--dry-run"});
+        qputenv("LANGUAGE", "zh_CN");
+        QCOMPARE(preview.exitCode, 0);
+        QStringList fields;
+        for (const QJsonValue& row : QJsonDocument::fromJson(preview.out).object().value("preview").toArray())
+            fields << row.toObject().value("serial").toString() + u' ' +
+                          row.toObject().value("field").toString();
+        fields.sort();
+        QCOMPARE(fields, (QStringList{"SIMHS00001 priority_tables", "SIMHS00001 secondary_tables",
+                                      "SIMHS00002 priority_tables"}));
+    }
+
     void speaksEnglishUnderLanguageEn_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("firstLineOnly"); // the journal's rows are kept as they were written
