@@ -9,6 +9,7 @@
 //   the new lists, or a handset that is not "succeeded".
 //   build-release/bench/ctl_set_bench   (QELVO_BENCH_REPS=N)
 
+#include "bench/EngineRuns.h"
 #include "bench/Harness.h"
 #include "device/DiscoverySeq.h"
 #include "device/api/KvService.h"
@@ -39,27 +40,15 @@ namespace {
 constexpr int kHandsets = 200;
 constexpr int kRunTimeoutMs = 120000;
 
-void waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto start = Clock::now();
-    while (!done() && bench::millisecondsSince(start) < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench::planTables;
+using bench::waitUntil;
 
-/** Plan n's lists: priority n+1..n+5, secondary the next five. */
+/** Five tables from first on, as a command line gives them: plan n's lists from n+1 and n+6. */
 QString tablesText(int first) {
     QStringList tables;
     for (int t = first; t < first + 5; ++t)
         tables << QString::number(t);
     return tables.join(u',');
-}
-
-void planTables(TerminalCfg& cfg, int n) {
-    std::memset(cfg.PriorityTables, 0, sizeof cfg.PriorityTables);
-    std::memset(cfg.SecondaryTables, 0, sizeof cfg.SecondaryTables);
-    for (int i = 0; i < 5; ++i) {
-        cfg.PriorityTables[i] = static_cast<uint16_t>(n + 1 + i);
-        cfg.SecondaryTables[i] = static_cast<uint16_t>(n + 6 + i);
-    }
 }
 
 struct Venue {
@@ -81,18 +70,6 @@ struct Venue {
         }
         return records.size() == serials.size();
     }
-
-    /** Whether each handset (by serial) holds plan n's lists in kvsim. */
-    std::map<QString, bool> holdingPlan(int n) {
-        std::map<QString, bool> holds;
-        for (const QJsonObject& d : sim.list()) {
-            const QJsonArray p = d.value("priority_tables").toArray();
-            const QJsonArray s = d.value("secondary_tables").toArray();
-            holds[d.value("serial").toString()] = p.at(0).toInt() == n + 1 && p.at(4).toInt() == n + 5 &&
-                                                  p.at(5).toInt() == 0 && s.at(0).toInt() == n + 6;
-        }
-        return holds;
-    }
 };
 
 struct Run {
@@ -108,20 +85,14 @@ Run runEngine(Venue& venue, int plan) {
         targets.push_back(t);
     }
     WriteEngine engine(venue.device);
-    QTimer timer;
-    timer.setInterval(engine.options().periodMs);
-    QObject::connect(&timer, &QTimer::timeout, &engine, &WriteEngine::tick);
     Run r;
     const auto start = Clock::now();
     engine.start(std::move(targets), QStringLiteral("优先服务桌台列表, 次优服务桌台列表"));
-    timer.start();
-    waitUntil([&] { return !engine.isRunning(); }, kRunTimeoutMs);
+    bench::EngineTicks(engine).waitForEnd(kRunTimeoutMs);
     r.ms = bench::millisecondsSince(start);
-    timer.stop();
-    const std::map<QString, bool> holds = venue.holdingPlan(plan);
+    const std::map<QByteArray, bool> holds = bench::holdingPlan(venue.sim, plan);
     for (int i = 0; i < engine.count(); ++i)
-        r.wrong += engine.result(i).verdict != Verdict::Succeeded ||
-                   !holds.at(QString::fromLatin1(engine.target(i).serial));
+        r.wrong += engine.result(i).verdict != Verdict::Succeeded || !holds.at(engine.target(i).serial);
     return r;
 }
 
@@ -145,11 +116,11 @@ Run runCtl(Venue& venue, int plan, int waitMs) {
     r.ms = bench::millisecondsSince(start);
     const QJsonArray devices =
         QJsonDocument::fromJson(ctl.readAllStandardOutput()).object().value("devices").toArray();
-    const std::map<QString, bool> holds = venue.holdingPlan(plan);
+    const std::map<QByteArray, bool> holds = bench::holdingPlan(venue.sim, plan);
     r.wrong = kHandsets - static_cast<int>(devices.size());
     for (const QJsonValue& d : devices)
         r.wrong += d.toObject().value("verdict").toString() != QLatin1String("succeeded") ||
-                   !holds.at(d.toObject().value("serial").toString());
+                   !holds.at(d.toObject().value("serial").toString().toLatin1());
     if (ctl.exitCode() != 0)
         std::fprintf(stderr, "ctl_set_bench: qelvoctl exited with %d: %s\n", ctl.exitCode(),
                      ctl.readAllStandardError().constData());
