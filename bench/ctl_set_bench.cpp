@@ -18,17 +18,13 @@
 #include "venue/WriteEngine.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <map>
 
 using namespace qelvo;
