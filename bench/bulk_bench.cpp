@@ -8,6 +8,7 @@
 //   - "批量设置" with 3000 handsets: from "预览..." to the preview shown and painted.
 //   build-release/bench/bulk_bench   (QELVO_BENCH_REPS=N)
 
+#include "bench/EngineRuns.h"
 #include "bench/Harness.h"
 #include "device/api/KvService.h"
 #include "device/ports/DeviceLink.h"
@@ -40,21 +41,8 @@ namespace {
 constexpr int kHandsets = 200;
 constexpr int kPreviewDevices = 3000;
 
-/** Served tables of plan n: priority n+1..n+5, secondary the next five. */
-void planTables(TerminalCfg& cfg, int n) {
-    std::memset(cfg.PriorityTables, 0, sizeof cfg.PriorityTables);
-    std::memset(cfg.SecondaryTables, 0, sizeof cfg.SecondaryTables);
-    for (int i = 0; i < 5; ++i) {
-        cfg.PriorityTables[i] = static_cast<uint16_t>(n + 1 + i);
-        cfg.SecondaryTables[i] = static_cast<uint16_t>(n + 6 + i);
-    }
-}
-
-void waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto start = Clock::now();
-    while (!done() && bench::millisecondsSince(start) < timeoutMs)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench::planTables;
+using bench::waitUntil;
 
 struct Venue {
     test::KvSimProcess& sim;
@@ -81,18 +69,6 @@ struct Venue {
         }
         return false;
     }
-
-    /** Handsets whose tables in kvsim are those of plan n. */
-    std::vector<bool> holdingPlan(int n) {
-        std::vector<bool> holds;
-        for (const QJsonObject& d : sim.list()) {
-            const QJsonArray p = d.value("priority_tables").toArray();
-            const QJsonArray s = d.value("secondary_tables").toArray();
-            holds.push_back(p.at(0).toInt() == n + 1 && p.at(4).toInt() == n + 5 && p.at(5).toInt() == 0 &&
-                            s.at(0).toInt() == n + 6);
-        }
-        return holds;
-    }
 };
 
 struct EngineRun {
@@ -115,27 +91,25 @@ EngineRun runEngine(Venue& venue, int plan, bool retryUntilDone) {
         targets.push_back(t);
     }
     WriteEngine engine(venue.device);
-    QTimer timer;
-    timer.setInterval(engine.options().periodMs);
-    QObject::connect(&timer, &QTimer::timeout, &engine, &WriteEngine::tick);
     EngineRun r;
     const auto start = Clock::now();
     engine.start(std::move(targets), QStringLiteral("优先服务桌台列表, 次优服务桌台列表"));
-    timer.start();
-    waitUntil([&] { return !engine.isRunning(); }, 120000);
+    bench::EngineTicks ticks(engine);
+    ticks.waitForEnd(120000);
     r.ms = bench::millisecondsSince(start);
     while (retryUntilDone && r.retryRounds < 10 && engine.retryFailed()) {
         ++r.retryRounds;
-        waitUntil([&] { return !engine.isRunning(); }, 120000);
+        ticks.waitForEnd(120000);
     }
-    timer.stop();
-    const std::vector<bool> holds = venue.holdingPlan(plan);
+    ticks.timer.stop();
+    const std::map<QByteArray, bool> holds = bench::holdingPlan(venue.sim, plan);
     for (int i = 0; i < engine.count(); ++i) {
         const bool ok = engine.result(i).verdict == Verdict::Succeeded;
+        const bool held = holds.at(engine.target(i).serial);
         r.succeeded += ok;
         r.failed += !ok;
-        r.wrong += ok && !holds[static_cast<size_t>(i)];
-        r.missedTaken += !ok && holds[static_cast<size_t>(i)];
+        r.wrong += ok && !held;
+        r.missedTaken += !ok && held;
     }
     return r;
 }

@@ -1,6 +1,6 @@
-# The Debian packages, made by CPack from the install rules: `qelvo` (the console, its desktop
-# entry, AppStream data, icons, manual page and manuals) and `qelvo-sim` (kvsim and its manual
-# page), which a venue does not need. scripts/package builds them in Release.
+# The Debian packages, made by CPack from the install rules: `qelvo` (the console and qelvoctl, the
+# desktop entry, AppStream data, icons, manual pages, bash completion and manuals) and `qelvo-sim`
+# (kvsim and its manual page), which a venue does not need. scripts/package builds them in Release.
 #
 # Every file belongs to one of the two components: install(... COMPONENT qelvo) or COMPONENT sim.
 # Later additions such as translations (share/qelvo/translations) go into the component qelvo.
@@ -31,7 +31,7 @@ foreach(component qelvo sim)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${PROJECT_BINARY_DIR}/debian/${package}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
-install(FILES docs/settings.md docs/protocol.md docs/journal.md docs/csv.md
+install(FILES docs/settings.md docs/protocol.md docs/journal.md docs/csv.md docs/cli.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qelvo COMPONENT qelvo)
 install(FILES docs/simulator.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qelvo-sim COMPONENT sim)
 

@@ -22,10 +22,6 @@ namespace qelvo::ctl {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("qelvoctl", text);
-}
-
 // "2026-12-21", "2026-12-21 18:00", "2026-12-21 18:00:05" or with a T: the journal's own form.
 std::optional<QString> journalTime(const QString& text) {
     for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss",
@@ -115,7 +111,7 @@ int phonebookImport(Context& c) {
     if (!plan.ok)
         return c.fail(ExitUsage, QString(phoneBookImportRefusalText(plan.refusal())).replace(u'\n', u' '));
 
-    Table table{{QStringLiteral("ID"), QCoreApplication::translate("qelvoctl", "用户名"), tr("结果")}, {}};
+    Table table{{QStringLiteral("ID"), tr("用户名"), tr("结果")}, {}};
     QJsonArray rows;
     for (const PhoneBookImportRow& row : plan.rows) {
         const QString name = text::fromDevice(row.entry.name);
@@ -183,7 +179,7 @@ int planList(Context& c) {
     const venue::PlanStoreResult listed = venue::listPlans(c.ports, plans);
     if (!listed.ok)
         return c.fail(ExitService, listed.error);
-    Table table{{tr("名称"), tr("保存时间"), tr("手持机")}, {}};
+    Table table{{tr("名称"), tr("保存时间"), tr("手持机", "how many handsets a plan holds")}, {}};
     QJsonArray array;
     for (const venue::StoredPlan& p : plans) {
         const QString saved = p.saved.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

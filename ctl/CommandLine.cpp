@@ -20,7 +20,8 @@ struct OptionSpec {
 const OptionSpec OptionTable[] = {
     {Option::Json, "json", nullptr, "one JSON document on stdout instead of a table"},
     {Option::Wait, "wait", "MS", "how long to hear the venue before acting (default 2000)"},
-    {Option::Yes, "yes", nullptr, "answer yes to what the console would ask (devices taken out of reach)"},
+    {Option::Yes, "yes", nullptr,
+     "answer yes to what the console would ask (devices out of reach, tables unserved)"},
     {Option::DryRun, "dry-run", nullptr, "show what would be done; nothing is stored or sent"},
     {Option::Since, "since", "TIME", "journal entries from TIME on (YYYY-MM-DD[ HH:MM[:SS]])"},
     {Option::Device, "device", "SERIAL", "journal entries of the device SERIAL"},
@@ -43,6 +44,25 @@ const OptionSpec* findOption(const QString& name) {
 const OptionSpec& specOf(Option option) {
     return *std::find_if(std::begin(OptionTable), std::end(OptionTable),
                          [option](const OptionSpec& s) { return s.option == option; });
+}
+
+// The column where the options' explanations begin; a command's summary takes the same one.
+constexpr int HelpColumn = 28;
+constexpr int HelpWidth = 100;
+
+/** text as lines beginning at HelpColumn, broken between words before HelpWidth. */
+QString wrapped(const QString& text) {
+    const QString indent(HelpColumn, u' ');
+    QString out;
+    QString line;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && HelpColumn + line.size() + 1 + word.size() > HelpWidth) {
+            out += indent + line + u'\n';
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return out + indent + line + u'\n';
 }
 
 bool takes(const CommandSpec& command, Option option) {
@@ -251,12 +271,20 @@ QString helpText() {
         "The venue's base stations, desktop units, handsets, phone book, journal and shift plans from a\n"
         "shell, with the settings, venue key and database of the console.\n\nCommands:\n");
     for (const CommandSpec& command : commands()) {
-        const QString usage = (command.name + u' ' + command.arguments).trimmed();
-        text += QStringLiteral("  %1\n      %2\n").arg(usage, command.summary);
+        QString usage = command.name;
+        for (const Option option : command.options) {
+            const OptionSpec& spec = specOf(option);
+            usage += QStringLiteral(" [--") + QLatin1String(spec.name);
+            if (spec.valueName)
+                usage += u' ' + QLatin1String(spec.valueName);
+            usage += u']';
+        }
+        usage = (usage + u' ' + command.arguments).trimmed();
+        text += QStringLiteral("  %1\n%2").arg(usage, wrapped(command.summary));
     }
     text += QStringLiteral("\nOptions:\n");
     const auto optionLine = [](const QString& names, const QString& help) {
-        return QStringLiteral("  %1  %2\n").arg(names.leftJustified(24), help);
+        return QStringLiteral("  %1  %2\n").arg(names.leftJustified(HelpColumn - 4), help);
     };
     for (const OptionSpec& spec : OptionTable) {
         QString names = QStringLiteral("--") + QLatin1String(spec.name);

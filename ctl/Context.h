@@ -5,10 +5,19 @@
 #include "ctl/Output.h"
 #include "device/ports/LibraryPorts.h"
 
+#include <QCoreApplication>
 #include <QJsonValue>
 #include <QTextStream>
 
 namespace qelvo::ctl {
+
+/**
+ * One of qelvoctl's own texts in the operator's language. lupdate files a bare tr() of this
+ * namespace under the namespace's name, so that is the context looked up.
+ */
+inline QString tr(const char* text, const char* disambiguation = nullptr) {
+    return QCoreApplication::translate("qelvo::ctl", text, disambiguation);
+}
 
 /** What a command runs with: the ports, its command line, the two streams, the venue as heard. */
 struct Context {

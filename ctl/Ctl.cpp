@@ -114,8 +114,7 @@ int run(const QStringList& words, QTextStream& out, QTextStream& err) {
     Context context{library, line, out, err};
     const ports::BookState book = library.bookState();
     if (book.usable != ports::Failure::None) {
-        const QString why = QCoreApplication::translate("qelvoctl", "通讯录数据库 %1 无法使用（%2）")
-                                .arg(book.path, library.bookError());
+        const QString why = tr("通讯录数据库 %1 无法使用（%2）").arg(book.path, library.bookError());
         return unknown(context.fail(ExitService, why), why);
     }
 
@@ -125,9 +124,7 @@ int run(const QStringList& words, QTextStream& out, QTextStream& err) {
     // The console's roster cache: what it kept, then every report the relay carries from now on.
     venue::Roster roster(library);
     QObject::connect(&roster, &venue::Roster::rosterFailed, [&err](const QString& why) {
-        err << "qelvoctl: " << QCoreApplication::translate("qelvoctl", "设备名册未能保存：%1").arg(why)
-            << '\n'
-            << Qt::flush;
+        err << "qelvoctl: " << tr("设备名册未能保存：%1").arg(why) << '\n' << Qt::flush;
     });
     if (QString why; !roster.loadRoster(&why))
         err << "qelvoctl: "

@@ -30,10 +30,6 @@ using venue::BulkField;
 using venue::DeviceKind;
 using venue::KnownDevice;
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("qelvoctl", text);
-}
-
 int idOf(const KnownDevice& d) {
     return d.kind == DeviceKind::BaseStation ? 0 : static_cast<int>(d.terminal.Id);
 }
@@ -82,6 +78,12 @@ const std::pair<const char*, BulkField> FieldNames[] = {
     {"proxy2", BulkField::Proxy2},
     {"proxy3", BulkField::Proxy3},
 };
+
+QLatin1String fieldKey(BulkField field) {
+    const auto named = std::find_if(std::begin(FieldNames), std::end(FieldNames),
+                                    [field](const auto& f) { return f.second == field; });
+    return QLatin1String(named->first);
+}
 
 std::optional<uint32_t> dottedAddress(const QString& text) {
     const QStringList octets = text.trimmed().split(u'.');
@@ -275,7 +277,7 @@ void printPreview(Context& c, const std::vector<KnownDevice>& selection,
             table.rows << QStringList{venue::deviceText(selection[i]), venue::fieldName(change.field), text};
             rows.append(QJsonObject{{"serial", QString::fromUtf8(selection[i].serial)},
                                     {"id", idOf(selection[i])},
-                                    {"field", venue::fieldName(change.field)},
+                                    {"field", fieldKey(change.field)},
                                     {"change", text}});
         }
     c.print(table, QJsonObject{{"preview", rows}});
@@ -393,9 +395,7 @@ int setCommand(Context& c) {
         if (!applies)
             return c.fail(ExitUsage,
                           QStringLiteral("field '%1' is not one every selected device has%2")
-                              .arg(std::find_if(std::begin(FieldNames), std::end(FieldNames),
-                                                [&](const auto& f) { return f.second == change.field; })
-                                       ->first,
+                              .arg(fieldKey(change.field),
                                    change.field == BulkField::UserName ? " (user_name: one terminal)" : ""));
     }
     if (c.line.isSet(Option::DryRun)) {
@@ -452,11 +452,11 @@ int planImport(Context& c) {
         return c.fail(ExitUsage, readError);
     const csv::ReadResult read = csv::decode(bytes);
     venue::ServicePlan plan = venuePlan(c);
-    int line = 0;
     QString error;
-    const std::optional<std::vector<venue::PlanEntry>> entries = plan.readCsv(read, &line, &error);
+    const std::optional<std::vector<venue::PlanEntry>> entries = plan.readCsv(read, nullptr, &error);
     if (!entries)
-        return c.fail(ExitUsage, line > 0 ? tr("第 %1 行：%2").arg(line).arg(error) : error);
+        return c.fail(ExitUsage,
+                      QCoreApplication::translate("qelvo::plan", "无法导入服务安排：%1").arg(error));
     c.note(tr("%1 台手持机的服务桌台列表").arg(entries->size()));
     if (c.line.isSet(Option::DryRun))
         return ExitOk;

@@ -1254,6 +1254,122 @@ Reason: %2</translation>
     </message>
 </context>
 <context>
+    <name>qelvo::ctl</name>
+    <message>
+        <source>操作记录读取失败：%1</source>
+        <translation>The journal could not be read: %1</translation>
+    </message>
+    <message>
+        <source>通讯录已导出到 %1</source>
+        <translation>Phone book exported to %1</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Outcome</translation>
+    </message>
+    <message>
+        <source>编码：%1</source>
+        <translation>Encoding: %1</translation>
+    </message>
+    <message>
+        <source>通讯录是空的，没有要下载的内容。</source>
+        <translation>The phone book is empty: there is nothing to download.</translation>
+    </message>
+    <message>
+        <source>正在下载通讯录……</source>
+        <translation>Downloading the phone book...</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>保存时间</source>
+        <translation>Saved</translation>
+    </message>
+    <message>
+        <source>手持机</source>
+        <translation>Handset</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>优先服务桌台</source>
+        <translation>Priority tables</translation>
+    </message>
+    <message>
+        <source>次优服务桌台</source>
+        <translation>Secondary tables</translation>
+    </message>
+    <message>
+        <source>通讯录数据库 %1 无法使用（%2）</source>
+        <translation>The phone-book database %1 cannot be used (%2)</translation>
+    </message>
+    <message>
+        <source>设备名册未能保存：%1</source>
+        <translation>The device roster was not saved: %1</translation>
+    </message>
+    <message>
+        <source>基站</source>
+        <translation>Base station</translation>
+    </message>
+    <message>
+        <source>桌面机</source>
+        <translation>Desktop unit</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>频道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>最后联系</source>
+        <translation>Last heard</translation>
+    </message>
+    <message>
+        <source>在线</source>
+        <translation>online</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>手持机 %1 不在场所中，跳过</source>
+        <translation>Handset %1 is not in the venue: skipped</translation>
+    </message>
+    <message>
+        <source>%1 台手持机的服务桌台列表</source>
+        <translation>Served tables of %1 handsets</translation>
+    </message>
+    <message>
+        <source>已保存为服务安排“%1”</source>
+        <translation>Saved as the service plan &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>服务安排已导出到 %1</source>
+        <translation>Service plan exported to %1</translation>
+    </message>
+    <message>
+        <source>手持机</source>
+        <comment>how many handsets a plan holds</comment>
+        <translation>Handsets</translation>
+    </message>
+</context>
+<context>
     <name>qelvo::files</name>
     <message>
         <source>%1 字节</source>
@@ -2018,21 +2134,6 @@ Apply it anyway?</translation>
     </message>
 </context>
 <context>
-    <name>qelvo::watch</name>
-    <message>
-        <source>恢复</source>
-        <translation>back online</translation>
-    </message>
-    <message>
-        <source>设备名册无法完整读取：%1</source>
-        <translation>The device roster could not be read in full: %1</translation>
-    </message>
-    <message>
-        <source>设备服务未运行</source>
-        <translation>The device service is not running</translation>
-    </message>
-</context>
-<context>
     <name>qelvo::status</name>
     <message>
         <source>基站 %1/%2 在线</source>
@@ -2701,6 +2802,21 @@ Nothing was written by it; if a change was left unfinished, check the devices&ap
     <message>
         <source>设备序列号 %1 无效</source>
         <translation>the device serial %1 is not valid</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::watch</name>
+    <message>
+        <source>恢复</source>
+        <translation>back online</translation>
+    </message>
+    <message>
+        <source>设备名册无法完整读取：%1</source>
+        <translation>The device roster could not be read in full: %1</translation>
+    </message>
+    <message>
+        <source>设备服务未运行</source>
+        <translation>The device service is not running</translation>
     </message>
 </context>
 </TS>

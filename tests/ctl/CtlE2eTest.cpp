@@ -17,6 +17,15 @@ namespace {
 constexpr int Handsets = 12;
 constexpr int RunTimeoutMs = 60000;
 
+// The console's own texts are Chinese; in English none of their characters is left.
+bool hasChinese(const QString& text) {
+    for (const QChar c : text)
+        if ((c.unicode() >= 0x3000 && c.unicode() <= 0x9FFF) ||
+            (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF))
+            return true;
+    return false;
+}
+
 struct Ran {
     int exitCode = -1;
     QByteArray out;
@@ -68,6 +77,10 @@ private slots:
         QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
         qelvo::test::pointServiceAt(m_sim, m_dir);
         qputenv("LANGUAGE", "zh_CN");
+        QFile book(m_dir.filePath("book.csv"));
+        QVERIFY(book.open(QIODevice::WriteOnly));
+        book.write("ID,用户名\n1,前台\n2,厨房\n");
+        book.close();
         // A first run hears the venue and keeps every device in the roster.
         const Ran listed = ctl({"--json", "list", "handsets"});
         QCOMPARE(listed.exitCode, 0);
@@ -145,10 +158,6 @@ private slots:
 
     void phonebookDownloadGivesEachHandsetItsVerdict() {
         const QString book = m_dir.filePath("book.csv");
-        QFile file(book);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("ID,用户名\n1,前台\n2,厨房\n");
-        file.close();
         const Ran preview = ctl({"phonebook", "import", book, "--dry-run"});
         QCOMPARE(preview.exitCode, 0);
         QVERIFY(QString::fromUtf8(preview.out).contains(QStringLiteral("1   前台    新增")));
@@ -165,6 +174,82 @@ private slots:
             QVERIFY(h.toObject().value("ok").toBool());
             QVERIFY(h.toObject().value("id").toInt() != 1001);
         }
+    }
+
+    void aPlanFileIsCheckedStoredAndPreviewedByFieldKey() {
+        const auto write = [this](const char* name, const QByteArray& bytes) {
+            QFile file(m_dir.filePath(QString::fromLatin1(name)));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(write("short.csv", "1000,SIMHS00001\n"));
+        QVERIFY(write("evening.csv", "ID,用户名,硬件序列号,优先服务桌台列表,次优服务桌台列表\n"
+                                     "1000,,SIMHS00001,1 2,3\n1001,,SIMHS00002,全部服务,\n"));
+
+        // The file's own line, said once.
+        const Ran refused = ctl({"plan", "import", m_dir.filePath("short.csv")});
+        QCOMPARE(refused.exitCode, 2);
+        const QString why = QString::fromUtf8(refused.err);
+        QVERIFY2(why.startsWith(QStringLiteral("qelvoctl: 无法导入服务安排：第 1 行：")), qPrintable(why));
+        QCOMPARE(why.count(QStringLiteral("第 1 行")), 1);
+
+        QCOMPARE(ctl({"plan", "import", m_dir.filePath("evening.csv"), "--dry-run"}).exitCode, 0);
+        QCOMPARE(QJsonDocument::fromJson(ctl({"--json", "plan", "list"}).out).array().size(), 0);
+        QCOMPARE(ctl({"plan", "import", m_dir.filePath("evening.csv")}).exitCode, 0);
+        const QJsonArray shown =
+            QJsonDocument::fromJson(ctl({"--json", "plan", "show", "evening"}).out).array();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].toObject().value("priority_tables").toString(), QStringLiteral("1 2"));
+        QCOMPARE(shown[0].toObject().value("secondary_tables").toString(), QStringLiteral("3"));
+        QCOMPARE(shown[1].toObject().value("priority_tables").toString(), QStringLiteral("全部服务"));
+
+        // Programs read the fields by their keys, in any language.
+        qputenv("LANGUAGE", "en");
+        const Ran preview = ctl({"--json", "plan", "apply", "evening", "--dry-run"});
+        qputenv("LANGUAGE", "zh_CN");
+        QCOMPARE(preview.exitCode, 0);
+        QStringList fields;
+        for (const QJsonValue& row : QJsonDocument::fromJson(preview.out).object().value("preview").toArray())
+            fields << row.toObject().value("serial").toString() + u' ' +
+                          row.toObject().value("field").toString();
+        fields.sort();
+        QCOMPARE(fields, (QStringList{"SIMHS00001 priority_tables", "SIMHS00001 secondary_tables",
+                                      "SIMHS00002 priority_tables"}));
+    }
+
+    void speaksEnglishUnderLanguageEn_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("firstLineOnly"); // the journal's rows are kept as they were written
+        QTest::newRow("list") << QStringList{"list"} << false;
+        QTest::newRow("journal headings") << QStringList{"journal"} << true;
+        QTest::newRow("plans") << QStringList{"plan", "list"} << false;
+        QTest::newRow("import preview")
+            << QStringList{"phonebook", "import", m_dir.filePath("book.csv"), "--dry-run"} << false;
+        QTest::newRow("write preview")
+            << QStringList{"set", "--kind", "handsets", "roam_mode=0", "roam_list=1,2", "--dry-run"} << false;
+        QTest::newRow("question refused") << QStringList{"set", "--kind", "handsets", "channel=77"} << false;
+        QTest::newRow("value refused") << QStringList{"set", "--kind", "handsets", "channel=200"} << false;
+        QTest::newRow("verdicts") << QStringList{"set", "--serial", "SIMHS00001,SIMHS00002", "roam_mode=0"}
+                                  << false;
+    }
+
+    void speaksEnglishUnderLanguageEn() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, firstLineOnly);
+        qputenv("LANGUAGE", "en");
+        const Ran ran = ctl(arguments);
+        qputenv("LANGUAGE", "zh_CN");
+        QVERIFY2(ran.exitCode >= 0, "qelvoctl did not end");
+        QString text = QString::fromUtf8(ran.out + ran.err);
+        QVERIFY2(!text.trimmed().isEmpty(), "nothing printed");
+        if (firstLineOnly)
+            text = text.section(u'\n', 0, 0);
+        // Names come from the devices and the phone book as they are.
+        for (const QJsonObject& d : m_sim.list())
+            if (const QString name = d.value("user_name").toString(); !name.isEmpty())
+                text.remove(name);
+        for (const char* name : {"前台", "厨房"})
+            text.remove(QString::fromUtf8(name));
+        QVERIFY2(!hasChinese(text), qPrintable(text));
     }
 };
 
