@@ -1,5 +1,7 @@
 #include "device/service/Library.h"
 
+#include <sodium.h>
+
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -114,6 +116,24 @@ int Library::initialize() {
         return 1;
     }
     options.venueKey = key.key;
+    if (key.key && s.wireVersion == wire::kDeviceKeyedVersion) {
+        // Keys per device: requests to every device go signed, so the signing key must be there.
+        wire::SigningSeed seed;
+        wire::KeyFileResult why;
+        if (!wire::readSigningKeyFile(s.signingKeyFile, seed, why)) {
+            std::fprintf(stderr, "kvservice: signing key %s: %s\n", s.signingKeyFile.c_str(), why.reason.c_str());
+            SettingProblem problem = s.problem("signing_key_file", s.signingKeyFile,
+                                               SettingProblem::Reason::VenueKeyRefused, why.detail);
+            problem.keyError = static_cast<int>(why.error);
+            problem.file = why.file;
+            startProblems_.push_back(std::move(problem));
+            service_ = std::make_unique<DeviceService>(ServiceOptions{});
+            return 1;
+        }
+        options.keyedVersion = wire::kDeviceKeyedVersion;
+        options.signingKey = seed;
+        sodium_memzero(seed.data(), seed.size());
+    }
     if (!s.localAddr.empty()) {
         options.local = wire::parseEndpoint(s.localAddr, true, &error);
         if (!options.local)

@@ -1,5 +1,7 @@
 #include "device/service/wire/KeyedLink.h"
 
+#include "device/service/wire/LittleEndian.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -24,22 +26,9 @@ constexpr std::size_t kCounterAt = kHeaderSize + kSenderIdSize;
 constexpr std::size_t kNonceAt = kKeyedHeaderSize - crypto_aead_chacha20poly1305_ietf_NPUBBYTES;
 constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "QLVOlink";
 
-void putU64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint64_t getU64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-std::uint32_t getU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using le::getU32;
+using le::getU64;
+using le::putU64;
 
 using SenderKey = std::array<std::uint8_t, kVenueKeySize>;
 
@@ -192,14 +181,20 @@ void ReplayGuard::forgetOldest() {
     windows_.erase(oldest);
 }
 
-KeyedLink::KeyedLink(const VenueKey& key) : venueKey_(key), sender_(0), counter_(0) {
+std::uint64_t randomSenderId() {
     initSodium();
-    randombytes_buf(&sender_, sizeof sender_);
-    deriveSenderKey(venueKey_, sender_, ownKey_);
+    std::uint64_t sender = 0;
+    randombytes_buf(&sender, sizeof sender);
+    return sender;
+}
+
+std::uint64_t firstCounterOfRun() {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    counter_ = static_cast<std::uint64_t>(std::max<std::int64_t>(seconds.count(), 1)) << 32;
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(seconds.count(), 1)) << 32;
 }
+
+KeyedLink::KeyedLink(const VenueKey& key) : KeyedLink(key, randomSenderId(), firstCounterOfRun()) {}
 
 KeyedLink::KeyedLink(const VenueKey& key, std::uint64_t sender, std::uint64_t firstCounter)
     : venueKey_(key), sender_(sender), counter_(firstCounter) {

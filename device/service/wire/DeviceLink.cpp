@@ -1,0 +1,433 @@
+#include "device/service/wire/DeviceLink.h"
+
+#include "device/service/wire/LittleEndian.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace qelvo::wire {
+
+namespace {
+
+static_assert(crypto_kdf_KEYBYTES == sizeof(DeviceKey) && crypto_kdf_BYTES_MAX >= sizeof(DeviceKey));
+static_assert(crypto_sign_BYTES == kSignatureSize && crypto_sign_SEEDBYTES == sizeof(SigningSeed) &&
+              crypto_sign_PUBLICKEYBYTES == sizeof(ConsolePublicKey) && crypto_sign_SECRETKEYBYTES == 64);
+static_assert(crypto_shorthash_KEYBYTES == 16);
+
+constexpr std::size_t kVersionAt = 4;
+constexpr std::size_t kTypeAt = 5;
+constexpr std::size_t kSenderAt = kHeaderSize;
+constexpr std::size_t kCounterAt = kHeaderSize + kSenderIdSize;
+constexpr std::size_t kSerialAt = kKeyedHeaderSize;
+// As in version 3: the sender id's upper half and the counter; each key belongs to one sender's run.
+constexpr std::size_t kNonceAt = kKeyedHeaderSize - crypto_aead_chacha20poly1305_ietf_NPUBBYTES;
+// Reports travel under the device's key for the device's run, requests under the device's key for
+// the console's run: a datagram of one direction never opens as the other's.
+constexpr char kUpContext[crypto_kdf_CONTEXTBYTES + 1] = "QLVOup_4";
+constexpr char kDownContext[crypto_kdf_CONTEXTBYTES + 1] = "QLVOdn_4";
+
+void initSodium() {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+}
+
+template <std::size_t N> void wipe(std::array<std::uint8_t, N>& bytes) {
+    sodium_memzero(bytes.data(), bytes.size());
+}
+
+DeviceKey runKey(const DeviceKey& deviceKey, std::uint64_t sender, const char* context) {
+    DeviceKey out;
+    crypto_kdf_derive_from_key(out.data(), out.size(), sender, context, deviceKey.data());
+    return out;
+}
+
+// The serial's text as a receiver compares it: up to its NUL, which must lie inside the field.
+std::optional<std::string_view> fieldText(const std::uint8_t* field) {
+    const void* nul = std::memchr(field, '\0', HW_SERIAL_SIZE);
+    if (!nul || nul == field)
+        return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(field),
+                            static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field));
+}
+
+// Where a message's payload names its device (the reporter or the addressee); none for a block.
+std::optional<std::size_t> serialInPayload(std::uint8_t type) {
+    switch (static_cast<MessageType>(type)) {
+    case MessageType::BsReport:
+    case MessageType::BsWrite:
+        return 0;
+    case MessageType::TerminalDiscoveryOne:
+        return 2;
+    case MessageType::TerminalReport:
+        return 6; // seq, then TerminalCfg's Reserved0
+    case MessageType::TerminalWrite:
+        return 4;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool reportType(std::uint8_t type) {
+    return type == static_cast<std::uint8_t>(MessageType::BsReport) ||
+           type == static_cast<std::uint8_t>(MessageType::TerminalReport);
+}
+
+bool requestToOne(std::uint8_t type) {
+    return type == static_cast<std::uint8_t>(MessageType::BsWrite) ||
+           type == static_cast<std::uint8_t>(MessageType::TerminalDiscoveryOne) ||
+           type == static_cast<std::uint8_t>(MessageType::TerminalWrite) ||
+           type == static_cast<std::uint8_t>(MessageType::PhoneBookBlock);
+}
+
+// The payload names the same device as the header; a block names none and passes.
+bool payloadNames(std::span<const std::uint8_t> plain, std::string_view serial) {
+    const auto at = serialInPayload(plain[kTypeAt]);
+    if (!at)
+        return true;
+    if (plain.size() < kHeaderSize + *at + HW_SERIAL_SIZE)
+        return false;
+    const auto named = fieldText(plain.data() + kHeaderSize + *at);
+    return named && *named == serial;
+}
+
+bool plausible(std::span<const std::uint8_t> datagram, std::size_t minimum) {
+    return datagram.size() >= minimum && le::getU32(datagram.data()) == kMagic &&
+           datagram[kVersionAt] == kDeviceKeyedVersion;
+}
+
+// Unkeyed for version 1, BadMac for anything else that is not this version.
+AuthError shapeOf(std::span<const std::uint8_t> datagram) {
+    if (datagram.size() >= kHeaderSize && le::getU32(datagram.data()) == kMagic && datagram[kVersionAt] == kVersion)
+        return AuthError::Unkeyed;
+    return plausible(datagram, kKeyedHeaderSize) ? AuthError::None : AuthError::BadMac;
+}
+
+std::vector<std::uint8_t> sealedForm(const DeviceKey& key, std::uint64_t sender, std::uint64_t counter,
+                                     std::string_view serial, std::span<const std::uint8_t> plain) {
+    const std::size_t header = std::min(plain.size(), kHeaderSize);
+    const std::size_t payload = plain.size() - header;
+    std::vector<std::uint8_t> out(kSealedHeaderSize + payload + kTagSize);
+    std::copy_n(plain.begin(), header, out.begin());
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kMagic >> (8 * i));
+    out[kVersionAt] = kDeviceKeyedVersion;
+    le::putU64(out.data() + kSenderAt, sender);
+    le::putU64(out.data() + kCounterAt, counter);
+    const Serial field = makeSerial(serial);
+    std::memcpy(out.data() + kSerialAt, field.data(), field.size());
+    std::uint8_t* body = out.data() + kSealedHeaderSize;
+    crypto_aead_chacha20poly1305_ietf_encrypt_detached(body, body + payload, nullptr, plain.data() + header,
+                                                       payload, out.data(), kSealedHeaderSize, nullptr,
+                                                       out.data() + kNonceAt, key.data());
+    return out;
+}
+
+bool openSealed(const DeviceKey& key, std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& plain) {
+    const std::size_t payload = datagram.size() - kSealedHeaderSize - kTagSize;
+    plain.resize(kHeaderSize + payload);
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(
+            plain.data() + kHeaderSize, nullptr, datagram.data() + kSealedHeaderSize, payload,
+            datagram.data() + kSealedHeaderSize + payload, datagram.data(), kSealedHeaderSize,
+            datagram.data() + kNonceAt, key.data()) != 0) {
+        plain.clear();
+        return false;
+    }
+    std::copy_n(datagram.begin(), kHeaderSize, plain.begin());
+    plain[kVersionAt] = kVersion;
+    return true;
+}
+
+// The signature is checked before anything is taken from the datagram.
+bool openSigned(const ConsolePublicKey& console, std::span<const std::uint8_t> datagram,
+                std::vector<std::uint8_t>& plain) {
+    const std::size_t signedBytes = datagram.size() - kSignatureSize;
+    if (crypto_sign_verify_detached(datagram.data() + signedBytes, datagram.data(), signedBytes, console.data()) != 0)
+        return false;
+    plain.assign(datagram.begin(), datagram.begin() + kHeaderSize);
+    plain.insert(plain.end(), datagram.begin() + kKeyedHeaderSize, datagram.begin() + signedBytes);
+    plain[kVersionAt] = kVersion;
+    return true;
+}
+
+} // namespace
+
+DeviceKey deriveDeviceKey(const VenueKey& master, std::string_view serial) {
+    initSodium();
+    // crypto_kdf takes a 64-bit subkey id, a serial is up to 27 bytes: the serial, zero-filled to
+    // 32 bytes, is taken 8 bytes a step, each step keyed by the one before it. A serial holds no
+    // NUL, so two serials never give the same 32 bytes.
+    std::array<std::uint8_t, 32> block{};
+    std::memcpy(block.data(), serial.data(), std::min(serial.size(), std::size_t{HW_SERIAL_SIZE - 1}));
+    DeviceKey key;
+    std::copy(master.begin(), master.end(), key.begin());
+    char context[crypto_kdf_CONTEXTBYTES + 1] = "QLVOdev0";
+    for (std::size_t step = 0; step < 4; ++step) {
+        context[7] = static_cast<char>('0' + step);
+        DeviceKey next;
+        crypto_kdf_derive_from_key(next.data(), next.size(), le::getU64(block.data() + 8 * step), context,
+                                   key.data());
+        key = next;
+        wipe(next);
+    }
+    return key;
+}
+
+ConsolePublicKey publicKeyOf(const SigningSeed& seed) {
+    initSodium();
+    ConsolePublicKey pk;
+    std::array<std::uint8_t, 64> sk;
+    crypto_sign_seed_keypair(pk.data(), sk.data(), seed.data());
+    wipe(sk);
+    return pk;
+}
+
+SigningSeed randomSigningSeed() {
+    initSodium();
+    SigningSeed seed;
+    randombytes_buf(seed.data(), seed.size());
+    return seed;
+}
+
+bool toEveryDevice(MessageType type) {
+    return type == MessageType::BsDiscovery || type == MessageType::TerminalDiscoveryAll;
+}
+
+std::optional<std::string_view> sealedFor(std::span<const std::uint8_t> datagram) {
+    if (!plausible(datagram, kSealedHeaderSize + kTagSize) ||
+        toEveryDevice(static_cast<MessageType>(datagram[kTypeAt])))
+        return std::nullopt;
+    return fieldText(datagram.data() + kSerialAt);
+}
+
+bool isSigned(std::span<const std::uint8_t> datagram) {
+    return plausible(datagram, kKeyedHeaderSize + kSignatureSize) &&
+           toEveryDevice(static_cast<MessageType>(datagram[kTypeAt]));
+}
+
+ConsoleLink::ConsoleLink(const VenueKey& master, const SigningSeed& seed)
+    : ConsoleLink(master, seed, randomSenderId(), firstCounterOfRun()) {}
+
+ConsoleLink::ConsoleLink(const VenueKey& master, const SigningSeed& seed, std::uint64_t sender,
+                         std::uint64_t firstCounter)
+    : master_(master), sender_(sender), counter_(firstCounter) {
+    initSodium();
+    crypto_sign_seed_keypair(publicKey_.data(), secretKey_.data(), seed.data());
+    randombytes_buf(windowKey_.data(), windowKey_.size());
+}
+
+ConsoleLink::~ConsoleLink() {
+    wipe(master_);
+    wipe(secretKey_);
+    if (keys_)
+        sodium_memzero(keys_->data(), sizeof *keys_);
+    for (auto& [serial, key] : deviceKeys_)
+        wipe(key);
+}
+
+std::vector<std::uint8_t> ConsoleLink::seal(std::span<const std::uint8_t> plain) {
+    if (plain.size() < kHeaderSize)
+        return {};
+    if (toEveryDevice(static_cast<MessageType>(plain[kTypeAt]))) {
+        const std::size_t payload = plain.size() - kHeaderSize;
+        std::vector<std::uint8_t> out(kKeyedHeaderSize + payload + kSignatureSize);
+        std::copy_n(plain.begin(), kHeaderSize, out.begin());
+        out[kVersionAt] = kDeviceKeyedVersion;
+        le::putU64(out.data() + kSenderAt, sender_);
+        le::putU64(out.data() + kCounterAt, nextCounter());
+        std::copy(plain.begin() + kHeaderSize, plain.end(), out.begin() + kKeyedHeaderSize);
+        crypto_sign_detached(out.data() + kKeyedHeaderSize + payload, nullptr, out.data(),
+                             kKeyedHeaderSize + payload, secretKey_.data());
+        return out;
+    }
+    const auto at = serialInPayload(plain[kTypeAt]);
+    if (!at || plain.size() < kHeaderSize + *at + HW_SERIAL_SIZE)
+        return {};
+    const auto serial = fieldText(plain.data() + kHeaderSize + *at);
+    return serial ? sealFor(*serial, plain) : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t> ConsoleLink::sealFor(std::string_view serial, std::span<const std::uint8_t> plain) {
+    DeviceKey device = deriveDeviceKey(master_, serial);
+    DeviceKey key = runKey(device, sender_, kDownContext);
+    std::vector<std::uint8_t> out = sealedForm(key, sender_, nextCounter(), serial, plain);
+    wipe(device);
+    wipe(key);
+    return out;
+}
+
+std::uint64_t ConsoleLink::windowOf(const std::uint8_t* serialField, std::uint64_t sender) const {
+    std::array<std::uint8_t, HW_SERIAL_SIZE + 8> id;
+    std::memcpy(id.data(), serialField, HW_SERIAL_SIZE);
+    le::putU64(id.data() + HW_SERIAL_SIZE, sender);
+    std::uint64_t out = 0;
+    crypto_shorthash(reinterpret_cast<unsigned char*>(&out), id.data(), id.size(), windowKey_.data());
+    return out;
+}
+
+AuthError ConsoleLink::open(std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& plain) {
+    if (const AuthError shape = shapeOf(datagram); shape != AuthError::None)
+        return shape;
+    // The console takes reports only, each sealed under the key of the device it names.
+    if (datagram.size() < kSealedHeaderSize + kTagSize || !reportType(datagram[kTypeAt]))
+        return AuthError::BadMac;
+    const std::uint8_t* field = datagram.data() + kSerialAt;
+    const auto serial = fieldText(field);
+    if (!serial)
+        return AuthError::BadMac;
+    const std::uint64_t sender = le::getU64(datagram.data() + kSenderAt);
+    if (!keys_)
+        keys_ = std::make_unique<KeyCache>();
+    const std::uint64_t window = windowOf(field, sender);
+    CachedKey& slot = (*keys_)[static_cast<std::size_t>(window >> (64 - kKeyCacheBits))];
+    const bool cached = slot.used && slot.sender == sender &&
+                        std::memcmp(slot.serial.data(), field, HW_SERIAL_SIZE) == 0;
+    DeviceKey fresh{};
+    std::optional<DeviceKey> derivedDevice;
+    if (!cached) {
+        const std::string name(*serial);
+        const auto known = deviceKeys_.find(name);
+        DeviceKey device = known != deviceKeys_.end() ? known->second : deriveDeviceKey(master_, name);
+        if (known == deviceKeys_.end())
+            derivedDevice = device;
+        fresh = runKey(device, sender, kUpContext);
+        wipe(device);
+    }
+    const bool opened = openSealed(cached ? slot.key : fresh, datagram, plain);
+    // A report sealed under one device's key that speaks for another is that device's forgery.
+    const bool own = opened && payloadNames(plain, *serial);
+    if (own && !cached) {
+        // Only a sender that proved the key takes a slot, so forged ids cannot push the venue's out.
+        slot.used = true;
+        slot.sender = sender;
+        std::memcpy(slot.serial.data(), field, HW_SERIAL_SIZE);
+        slot.key = fresh;
+        if (derivedDevice) {
+            if (deviceKeys_.size() >= kMaxSenders)
+                deviceKeys_.clear();
+            deviceKeys_.emplace(std::string(*serial), *derivedDevice);
+        }
+    }
+    wipe(fresh);
+    if (derivedDevice)
+        wipe(*derivedDevice);
+    if (!own) {
+        plain.clear();
+        return AuthError::BadMac;
+    }
+    if (!guard_.accept(window, le::getU64(datagram.data() + kCounterAt)))
+        return AuthError::Replayed;
+    return AuthError::None;
+}
+
+DeviceEnd::DeviceEnd(std::string_view serial, const DeviceKey& key, const ConsolePublicKey& console)
+    : DeviceEnd(serial, key, console, randomSenderId(), firstCounterOfRun()) {}
+
+DeviceEnd::DeviceEnd(std::string_view serial, const DeviceKey& key, const ConsolePublicKey& console,
+                     std::uint64_t sender, std::uint64_t firstCounter)
+    : serial_(serial), key_(key), ownKey_(runKey(key, sender, kUpContext)), console_(console), sender_(sender),
+      counter_(firstCounter) {
+    initSodium();
+}
+
+DeviceEnd::~DeviceEnd() {
+    wipe(key_);
+    wipe(ownKey_);
+}
+
+std::vector<std::uint8_t> DeviceEnd::seal(std::span<const std::uint8_t> plain) {
+    return sealedForm(ownKey_, sender_, counter_.fetch_add(1, std::memory_order_relaxed), serial_, plain);
+}
+
+AuthError DeviceEnd::open(std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& plain) {
+    if (const AuthError shape = shapeOf(datagram); shape != AuthError::None)
+        return shape;
+    const std::uint64_t sender = le::getU64(datagram.data() + kSenderAt);
+    if (isSigned(datagram)) {
+        if (!openSigned(console_, datagram, plain))
+            return AuthError::BadMac;
+    } else {
+        const auto serial = sealedFor(datagram);
+        if (!serial || *serial != serial_ || !requestToOne(datagram[kTypeAt]))
+            return AuthError::BadMac;
+        DeviceKey key = runKey(key_, sender, kDownContext);
+        const bool opened = openSealed(key, datagram, plain);
+        wipe(key);
+        if (!opened || !payloadNames(plain, serial_)) {
+            plain.clear();
+            return AuthError::BadMac;
+        }
+    }
+    if (!guard_.accept(sender, le::getU64(datagram.data() + kCounterAt)))
+        return AuthError::Replayed;
+    return AuthError::None;
+}
+
+SignedCheck::SignedCheck(const ConsolePublicKey& console) : console_(console) {
+    initSodium();
+}
+
+AuthError SignedCheck::open(std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& plain) {
+    if (const AuthError shape = shapeOf(datagram); shape != AuthError::None)
+        return shape;
+    if (!isSigned(datagram) || !openSigned(console_, datagram, plain))
+        return AuthError::BadMac;
+    if (!guard_.accept(le::getU64(datagram.data() + kSenderAt), le::getU64(datagram.data() + kCounterAt)))
+        return AuthError::Replayed;
+    return AuthError::None;
+}
+
+bool readSigningKeyFile(const std::string& path, SigningSeed& seed, KeyFileResult& result) {
+    return readKeyFile(path, seed, result);
+}
+
+bool readConsolePublicKeyFile(const std::string& path, ConsolePublicKey& key, KeyFileResult& result) {
+    return readKeyFile(path, key, result);
+}
+
+bool writeNewSigningKeyFile(const std::string& path, std::string* error) {
+    SigningSeed seed;
+    try {
+        seed = randomSigningSeed();
+    } catch (const std::exception&) {
+        if (error)
+            *error = "the random source could not be set up";
+        return false;
+    }
+    const ConsolePublicKey pk = publicKeyOf(seed);
+    bool written = writeNewKeyFile(path, seed, error);
+    wipe(seed);
+    if (written && !writeNewKeyFile(path + ".pub", pk, error)) {
+        ::unlink(path.c_str());
+        written = false;
+    }
+    return written;
+}
+
+bool writeDeviceKeyFile(const std::string& path, const VenueKey& master, const SigningSeed& seed,
+                        std::string_view serial, std::string* error) {
+    std::array<std::uint8_t, kDeviceKeyFileSize> file;
+    DeviceKey key = deriveDeviceKey(master, serial);
+    const ConsolePublicKey pk = publicKeyOf(seed);
+    std::copy(key.begin(), key.end(), file.begin());
+    std::copy(pk.begin(), pk.end(), file.begin() + key.size());
+    const bool written = writeNewKeyFile(path, file, error);
+    wipe(file);
+    wipe(key);
+    return written;
+}
+
+bool readDeviceKeyFile(const std::string& path, DeviceKey& key, ConsolePublicKey& console, KeyFileResult& result) {
+    std::array<std::uint8_t, kDeviceKeyFileSize> file;
+    if (!readKeyFile(path, file, result))
+        return false;
+    std::copy_n(file.begin(), key.size(), key.begin());
+    std::copy(file.begin() + key.size(), file.end(), console.begin());
+    wipe(file);
+    return true;
+}
+
+} // namespace qelvo::wire
