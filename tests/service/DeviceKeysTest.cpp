@@ -128,6 +128,8 @@ TEST(DeviceKeys, OneDevicesKeyMakesNothingAnyoneTakesAsAnotherOrAsTheConsole) {
     const Case toDeviceB[] = {
         {"a write for B under A's key", posingAsB.seal(encode(TerminalWrite{toB}))},
         {"a write for B, A's header", thief.seal(encode(TerminalWrite{toB}))},
+        {"a write for B sealed as the console would, under A's key", sealAsConsole(stolen, 5, 1ull << 40, "HS-B", encode(TerminalWrite{toB}))},
+        {"a write for B sealed as the console would for A", sealAsConsole(stolen, 5, 1ull << 40, "HS-A", encode(TerminalWrite{toB}))},
         {"a request for A, readdressed to B", [&] {
              auto d = console.seal(encode(TerminalWrite{terminal("HS-A")}));
              const Serial s = makeSerial("HS-B");
@@ -141,7 +143,8 @@ TEST(DeviceKeys, OneDevicesKeyMakesNothingAnyoneTakesAsAnotherOrAsTheConsole) {
     // To every device, as the console.
     std::vector<std::uint8_t> changed = genuineAll;
     changed[kKeyedHeaderSize] ^= 0x01; // the discovery's seq
-    std::vector<std::uint8_t> sealedAll = thief.seal(encode(TerminalDiscoveryAll{2}));
+    std::vector<std::uint8_t> sealedAll =
+        sealAsConsole(stolen, 5, 1ull << 40, "HS-A", encode(TerminalDiscoveryAll{2}));
     const Case toAll[] = {
         {"signed by a key pair of A's making", selfSigned(genuineAll)},
         {"the console's signature on a changed request", changed},

@@ -155,6 +155,24 @@ bool openSigned(const ConsolePublicKey& console, std::span<const std::uint8_t> d
 
 } // namespace
 
+std::vector<std::uint8_t> sealAsDevice(const DeviceKey& key, std::uint64_t sender, std::uint64_t counter,
+                                       std::string_view serial, std::span<const std::uint8_t> plain) {
+    initSodium();
+    DeviceKey run = runKey(key, sender, kUpContext);
+    std::vector<std::uint8_t> out = sealedForm(run, sender, counter, serial, plain);
+    wipe(run);
+    return out;
+}
+
+std::vector<std::uint8_t> sealAsConsole(const DeviceKey& key, std::uint64_t sender, std::uint64_t counter,
+                                        std::string_view serial, std::span<const std::uint8_t> plain) {
+    initSodium();
+    DeviceKey run = runKey(key, sender, kDownContext);
+    std::vector<std::uint8_t> out = sealedForm(run, sender, counter, serial, plain);
+    wipe(run);
+    return out;
+}
+
 DeviceKey deriveDeviceKey(const VenueKey& master, std::string_view serial) {
     initSodium();
     // crypto_kdf takes a 64-bit subkey id, a serial is up to 27 bytes: the serial, zero-filled to
@@ -252,10 +270,8 @@ std::vector<std::uint8_t> ConsoleLink::seal(std::span<const std::uint8_t> plain)
 
 std::vector<std::uint8_t> ConsoleLink::sealFor(std::string_view serial, std::span<const std::uint8_t> plain) {
     DeviceKey device = deriveDeviceKey(master_, serial);
-    DeviceKey key = runKey(device, sender_, kDownContext);
-    std::vector<std::uint8_t> out = sealedForm(key, sender_, nextCounter(), serial, plain);
+    std::vector<std::uint8_t> out = sealAsConsole(device, sender_, nextCounter(), serial, plain);
     wipe(device);
-    wipe(key);
     return out;
 }
 

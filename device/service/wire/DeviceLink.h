@@ -48,6 +48,16 @@ SigningSeed randomSigningSeed();
 /** Requests to every device (the discoveries without an addressee) are signed; the rest sealed. */
 bool toEveryDevice(MessageType type);
 
+/**
+ * The sealed form under a device's key: as the device sends it (its run's sender id and counter),
+ * or as the console sends it to that device. The ends below use these; so may a tool that holds a
+ * device's key.
+ */
+std::vector<std::uint8_t> sealAsDevice(const DeviceKey& key, std::uint64_t sender, std::uint64_t counter,
+                                       std::string_view serial, std::span<const std::uint8_t> plain);
+std::vector<std::uint8_t> sealAsConsole(const DeviceKey& key, std::uint64_t sender, std::uint64_t counter,
+                                        std::string_view serial, std::span<const std::uint8_t> plain);
+
 /** The serial a sealed datagram names in its header, or nothing (signed, another version, junk). */
 std::optional<std::string_view> sealedFor(std::span<const std::uint8_t> datagram);
 /** Whether the datagram has the signed form of this version (a request to every device). */
