@@ -176,7 +176,7 @@ TEST(DeviceKeys, TheExportedFileHoldsTheDevicesKeyAndTheConsolesPublicKeyPrivate
     fs::remove_all(dir);
     const std::string path = (dir / "HS-A.key").string();
     std::string error;
-    ASSERT_TRUE(writeDeviceKeyFile(path, kMaster, kSeed, "HS-A", &error)) << error;
+    ASSERT_TRUE(writeDeviceKeyFile(path, kMaster, publicKeyOf(kSeed), "HS-A", &error)) << error;
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -196,7 +196,7 @@ TEST(DeviceKeys, TheExportedFileHoldsTheDevicesKeyAndTheConsolesPublicKeyPrivate
     std::fclose(f);
     for (const auto& secret : {std::vector<char>(kMaster.begin(), kMaster.end()), std::vector<char>(kSeed.begin(), kSeed.end())})
         EXPECT_EQ(std::search(bytes.begin(), bytes.end(), secret.begin(), secret.end()), bytes.end());
-    EXPECT_FALSE(writeDeviceKeyFile(path, kMaster, kSeed, "HS-A", &error)); // never overwritten
+    EXPECT_FALSE(writeDeviceKeyFile(path, kMaster, publicKeyOf(kSeed), "HS-A", &error)); // never overwritten
 
     const std::string sign = (dir / "console.sign").string();
     ASSERT_TRUE(writeNewSigningKeyFile(sign, &error)) << error;

@@ -423,13 +423,12 @@ bool writeNewSigningKeyFile(const std::string& path, std::string* error) {
     return written;
 }
 
-bool writeDeviceKeyFile(const std::string& path, const VenueKey& master, const SigningSeed& seed,
+bool writeDeviceKeyFile(const std::string& path, const VenueKey& master, const ConsolePublicKey& console,
                         std::string_view serial, std::string* error) {
     std::array<std::uint8_t, kDeviceKeyFileSize> file;
     DeviceKey key = deriveDeviceKey(master, serial);
-    const ConsolePublicKey pk = publicKeyOf(seed);
     std::copy(key.begin(), key.end(), file.begin());
-    std::copy(pk.begin(), pk.end(), file.begin() + key.size());
+    std::copy(console.begin(), console.end(), file.begin() + key.size());
     const bool written = writeNewKeyFile(path, file, error);
     wipe(file);
     wipe(key);

@@ -164,7 +164,7 @@ bool writeNewSigningKeyFile(const std::string& path, std::string* error);
 bool readConsolePublicKeyFile(const std::string& path, ConsolePublicKey& key, KeyFileResult& result);
 
 /** What a device holds: its own key and the console's public key, in a new file of mode 0600. */
-bool writeDeviceKeyFile(const std::string& path, const VenueKey& master, const SigningSeed& seed,
+bool writeDeviceKeyFile(const std::string& path, const VenueKey& master, const ConsolePublicKey& console,
                         std::string_view serial, std::string* error);
 bool readDeviceKeyFile(const std::string& path, DeviceKey& key, ConsolePublicKey& console,
                        KeyFileResult& result);
