@@ -39,6 +39,13 @@ template <std::size_t N> void wipe(std::array<std::uint8_t, N>& bytes) {
     sodium_memzero(bytes.data(), bytes.size());
 }
 
+// A full cache starts again: the venue's devices come back at the cost of one derivation each.
+template <class Map> void forgetKeys(Map& keys) {
+    for (auto& entry : keys)
+        wipe(entry.second);
+    keys.clear();
+}
+
 DeviceKey runKey(const DeviceKey& deviceKey, std::uint64_t sender, const char* context) {
     DeviceKey out;
     crypto_kdf_derive_from_key(out.data(), out.size(), sender, context, deviceKey.data());
@@ -173,24 +180,41 @@ std::vector<std::uint8_t> sealAsConsole(const DeviceKey& key, std::uint64_t send
     return out;
 }
 
-DeviceKey deriveDeviceKey(const VenueKey& master, std::string_view serial) {
-    initSodium();
-    // crypto_kdf takes a 64-bit subkey id, a serial is up to 27 bytes: the serial, zero-filled to
-    // 32 bytes, is taken 8 bytes a step, each step keyed by the one before it. A serial holds no
-    // NUL, so two serials never give the same 32 bytes.
+namespace {
+
+// The root of every device key, apart from anything else derived from the master.
+DeviceKey deviceRoot(const VenueKey& master) {
+    DeviceKey root;
+    crypto_kdf_derive_from_key(root.data(), root.size(), 0, "QLVOdevs", master.data());
+    return root;
+}
+
+// crypto_kdf takes a 64-bit subkey id and an 8-byte context, a serial is up to 27 bytes: the
+// serial, zero-filled to 32 bytes, goes in 16 bytes a step (8 as the id, 8 as the context), each
+// step keyed by the one before it. A serial holds no NUL, so two serials never give the same bytes.
+DeviceKey deviceKeyFrom(const DeviceKey& root, std::string_view serial) {
     std::array<std::uint8_t, 32> block{};
     std::memcpy(block.data(), serial.data(), std::min(serial.size(), std::size_t{HW_SERIAL_SIZE - 1}));
-    DeviceKey key;
-    std::copy(master.begin(), master.end(), key.begin());
-    char context[crypto_kdf_CONTEXTBYTES + 1] = "QLVOdev0";
-    for (std::size_t step = 0; step < 4; ++step) {
-        context[7] = static_cast<char>('0' + step);
+    DeviceKey key = root;
+    for (std::size_t step = 0; step < 2; ++step) {
+        char context[crypto_kdf_CONTEXTBYTES];
+        std::memcpy(context, block.data() + 16 * step + 8, sizeof context);
         DeviceKey next;
-        crypto_kdf_derive_from_key(next.data(), next.size(), le::getU64(block.data() + 8 * step), context,
+        crypto_kdf_derive_from_key(next.data(), next.size(), le::getU64(block.data() + 16 * step), context,
                                    key.data());
         key = next;
         wipe(next);
     }
+    return key;
+}
+
+} // namespace
+
+DeviceKey deriveDeviceKey(const VenueKey& master, std::string_view serial) {
+    initSodium();
+    DeviceKey root = deviceRoot(master);
+    const DeviceKey key = deviceKeyFrom(root, serial);
+    wipe(root);
     return key;
 }
 
@@ -231,19 +255,18 @@ ConsoleLink::ConsoleLink(const VenueKey& master, const SigningSeed& seed)
 
 ConsoleLink::ConsoleLink(const VenueKey& master, const SigningSeed& seed, std::uint64_t sender,
                          std::uint64_t firstCounter)
-    : master_(master), sender_(sender), counter_(firstCounter) {
+    : sender_(sender), counter_(firstCounter) {
     initSodium();
+    root_ = deviceRoot(master);
     crypto_sign_seed_keypair(publicKey_.data(), secretKey_.data(), seed.data());
     randombytes_buf(windowKey_.data(), windowKey_.size());
 }
 
 ConsoleLink::~ConsoleLink() {
-    wipe(master_);
+    wipe(root_);
     wipe(secretKey_);
-    if (keys_)
-        sodium_memzero(keys_->data(), sizeof *keys_);
-    for (auto& [serial, key] : deviceKeys_)
-        wipe(key);
+    forgetKeys(keys_);
+    forgetKeys(deviceKeys_);
 }
 
 std::vector<std::uint8_t> ConsoleLink::seal(std::span<const std::uint8_t> plain) {
@@ -269,7 +292,7 @@ std::vector<std::uint8_t> ConsoleLink::seal(std::span<const std::uint8_t> plain)
 }
 
 std::vector<std::uint8_t> ConsoleLink::sealFor(std::string_view serial, std::span<const std::uint8_t> plain) {
-    DeviceKey device = deriveDeviceKey(master_, serial);
+    DeviceKey device = deviceKeyFrom(root_, serial);
     std::vector<std::uint8_t> out = sealAsConsole(device, sender_, nextCounter(), serial, plain);
     wipe(device);
     return out;
@@ -295,35 +318,32 @@ AuthError ConsoleLink::open(std::span<const std::uint8_t> datagram, std::vector<
     if (!serial)
         return AuthError::BadMac;
     const std::uint64_t sender = le::getU64(datagram.data() + kSenderAt);
-    if (!keys_)
-        keys_ = std::make_unique<KeyCache>();
+    // The id is keyed with a secret of this run: no sender can choose one that lands on another's
+    // key or window. Were two ever to meet, the wrong key would only fail the tag.
     const std::uint64_t window = windowOf(field, sender);
-    CachedKey& slot = (*keys_)[static_cast<std::size_t>(window >> (64 - kKeyCacheBits))];
-    const bool cached = slot.used && slot.sender == sender &&
-                        std::memcmp(slot.serial.data(), field, HW_SERIAL_SIZE) == 0;
+    const auto known = keys_.find(window);
     DeviceKey fresh{};
     std::optional<DeviceKey> derivedDevice;
-    if (!cached) {
+    if (known == keys_.end()) {
         const std::string name(*serial);
-        const auto known = deviceKeys_.find(name);
-        DeviceKey device = known != deviceKeys_.end() ? known->second : deriveDeviceKey(master_, name);
-        if (known == deviceKeys_.end())
-            derivedDevice = device;
-        fresh = runKey(device, sender, kUpContext);
-        wipe(device);
+        const auto device = deviceKeys_.find(name);
+        DeviceKey key = device != deviceKeys_.end() ? device->second : deviceKeyFrom(root_, name);
+        if (device == deviceKeys_.end())
+            derivedDevice = key;
+        fresh = runKey(key, sender, kUpContext);
+        wipe(key);
     }
-    const bool opened = openSealed(cached ? slot.key : fresh, datagram, plain);
+    const bool opened = openSealed(known != keys_.end() ? known->second : fresh, datagram, plain);
     // A report sealed under one device's key that speaks for another is that device's forgery.
     const bool own = opened && payloadNames(plain, *serial);
-    if (own && !cached) {
-        // Only a sender that proved the key takes a slot, so forged ids cannot push the venue's out.
-        slot.used = true;
-        slot.sender = sender;
-        std::memcpy(slot.serial.data(), field, HW_SERIAL_SIZE);
-        slot.key = fresh;
+    if (own && known == keys_.end()) {
+        // Only a sender that proved the key is kept, so forged ids cannot crowd the venue's out.
+        if (keys_.size() >= kMaxSenders)
+            forgetKeys(keys_);
+        keys_.emplace(window, fresh);
         if (derivedDevice) {
             if (deviceKeys_.size() >= kMaxSenders)
-                deviceKeys_.clear();
+                forgetKeys(deviceKeys_);
             deviceKeys_.emplace(std::string(*serial), *derivedDevice);
         }
     }

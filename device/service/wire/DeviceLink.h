@@ -90,26 +90,17 @@ public:
     const ConsolePublicKey& publicKey() const { return publicKey_; }
 
 private:
-    struct CachedKey {
-        std::uint64_t sender = 0;
-        Serial serial{};
-        bool used = false;
-        DeviceKey key{}; // the sender's key for this run
-    };
-    static constexpr int kKeyCacheBits = 12;
-    using KeyCache = std::array<CachedKey, std::size_t{1} << kKeyCacheBits>;
-
     std::uint64_t nextCounter() { return counter_.fetch_add(1, std::memory_order_relaxed); }
     std::uint64_t windowOf(const std::uint8_t* serialField, std::uint64_t sender) const;
 
-    VenueKey master_;
+    DeviceKey root_; // every device key's root, derived from the master once
     std::array<std::uint8_t, 64> secretKey_;
     ConsolePublicKey publicKey_;
     std::uint64_t sender_;
     std::atomic<std::uint64_t> counter_;
-    // The receiving side: the keys of senders that proved theirs, and the devices' keys by serial,
-    // so that a venue's reports cost no derivation each.
-    std::unique_ptr<KeyCache> keys_;
+    // The receiving side: the run keys of senders that proved theirs, by their window's id, and the
+    // devices' keys by serial, so that a venue's reports cost no derivation each.
+    std::unordered_map<std::uint64_t, DeviceKey> keys_;
     std::unordered_map<std::string, DeviceKey> deviceKeys_;
     std::array<std::uint8_t, 16> windowKey_; // keys the replay windows' ids, so no one can aim at another's
     ReplayGuard guard_;
