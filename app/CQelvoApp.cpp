@@ -1,6 +1,7 @@
 #include "app/CQelvoApp.h"
 
 #include "app/CQelvoDlg.h"
+#include "app/PinDialog.h"
 #include "app/ServiceStart.h"
 #include "app/Translations.h"
 #include "device/ReportRelay.h"
@@ -204,6 +205,7 @@ std::unique_ptr<CQelvoDlg> CQelvoApp::openWindow(CQelvoDlg::Needs ports) {
     new AfterFirstPaint(*window, [shown] {
         // The window opens whether or not the service started; what went wrong is told over it.
         const QStringList startProblems = qelvo::startup::startDeviceService();
+        qelvo::app::installPinDialog();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/qelvo.svg")));
         qelvo::startup::tell(shown, startProblems);
         shown->reportPhoneBookProblem();

@@ -77,14 +77,20 @@ int KvSrvSetCbProcTerminalReportCfgInfo(KvTerminalReportCallback callback) {
     return 0;
 }
 
-// Every change of the book is journalled with it.
+// Every change of the book is journalled with it, and waits for the PIN when one is set.
 int DbInsertPhoneBook(int id, const char* name) {
+    if (!Library::instance().writeMayLeave(KV_JOURNAL_PHONEBOOK_EDIT, nullptr, id))
+        return 1;
     return Library::instance().journalledBook().insert(id, name);
 }
 int DbDeletePhoneBook(int id) {
+    if (!Library::instance().writeMayLeave(KV_JOURNAL_PHONEBOOK_DELETE, nullptr, id))
+        return 1;
     return Library::instance().journalledBook().remove(id);
 }
 int DbDeleteAllPhoneBook(void) {
+    if (!Library::instance().writeMayLeave(KV_JOURNAL_PHONEBOOK_DELETE_ALL, nullptr, 0))
+        return 1;
     return Library::instance().journalledBook().removeAll();
 }
 int DbGetPhoneBookFirst(int, int* id, char* name) {
@@ -323,6 +329,43 @@ int KvSrvJournalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* con
 } // extern "C"
 
 extern "C" {
+
+int KvSrvWriteGateGet(KvWriteGate* gate) {
+    if (!gate)
+        return 1;
+    const qelvo::svc::WriteGate::State s = Library::instance().writeGate().state();
+    *gate = KvWriteGate{};
+    gate->Required = s.required;
+    gate->Open = s.open;
+    gate->TriesLeft = s.triesLeft;
+    gate->LockedSeconds = static_cast<int>(s.lockedFor.count());
+    copyBounded(gate->Problem, sizeof gate->Problem, s.problem);
+    return 0;
+}
+
+int KvSrvWriteGateUnlock(const char* pin) {
+    using U = qelvo::svc::WriteGate::Unlock;
+    switch (Library::instance().writeGate().unlock(pin ? pin : "")) {
+    case U::Granted:
+        return KV_GATE_GRANTED;
+    case U::Wrong:
+        return KV_GATE_WRONG;
+    case U::Locked:
+        return KV_GATE_LOCKED;
+    case U::Unusable:
+        return KV_GATE_UNUSABLE;
+    }
+    return KV_GATE_WRONG;
+}
+
+int KvSrvSetWritePin(const char* pin, char* error, int size) {
+    std::string why;
+    if (Library::instance().setWritePin(pin ? pin : "", &why))
+        return 0;
+    if (error && size > 0)
+        copyBounded(error, static_cast<std::size_t>(size), why);
+    return 1;
+}
 
 int KvSrvJournalNote(int action, const char* serial, int deviceId, const char* text) {
     qelvo::svc::JournalEntry entry;

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 
@@ -218,6 +219,52 @@ PlanStore& Library::plans() {
     if (!plans_)
         plans_ = std::make_unique<PlanStore>(phoneBookLocked());
     return *plans_;
+}
+
+WriteGate& Library::writeGate() {
+    std::lock_guard lock(mutex_);
+    if (!gate_) {
+        PinFile pin = readPinFile(settings().writePinFile);
+        if (!pin.problem.empty())
+            std::fprintf(stderr, "kvservice: write PIN %s: %s; writes are refused\n",
+                         settings().writePinFile.c_str(), pin.problem.c_str());
+        gate_ = std::make_unique<WriteGate>(std::move(pin.hash), std::move(pin.problem));
+    }
+    return *gate_;
+}
+
+bool Library::setWritePin(std::string_view pin, std::string* error) {
+    std::lock_guard lock(mutex_);
+    const std::string& path = settings().writePinFile;
+    if (path.empty()) {
+        if (error)
+            *error = "neither XDG_CONFIG_HOME nor HOME is set, so the PIN's place is not known";
+        return false;
+    }
+    if (!writePinFile(path, pin, error))
+        return false;
+    PinFile fresh = readPinFile(path);
+    gate_ = std::make_unique<WriteGate>(std::move(fresh.hash), std::move(fresh.problem));
+    return true;
+}
+
+bool Library::writeMayLeave(int action, const char* serial, int deviceId) {
+    WriteGate& gate = writeGate();
+    if (gate.pass())
+        return true;
+    const WriteGate::State s = gate.state();
+    JournalEntry entry;
+    entry.time = localTimeText(std::time(nullptr));
+    entry.action = action;
+    entry.serial = serial ? std::string(serial, strnlen(serial, HW_SERIAL_MAX_CHARS)) : std::string();
+    entry.deviceId = deviceId;
+    entry.changes = !s.problem.empty()            ? "写入口令文件不能使用：" + s.problem
+                    : s.lockedFor.count() > 0 ? "写入口令连续输错，写入已锁定"
+                                              : "未输入写入口令";
+    // Its outcome is known at once, so no later verdict of a write of this device lands on it.
+    entry.outcome = "写入被拒绝";
+    journal().add(entry);
+    return false;
 }
 
 int Library::supervisionInterval() {

@@ -100,6 +100,8 @@ void applyConfigText(const std::string& text, Settings& settings) {
             set(key, settings.venueKeyFile, value);
         else if (key == "signing_key_file")
             set(key, settings.signingKeyFile, value);
+        else if (key == "write_pin_file")
+            set(key, settings.writePinFile, value);
         else if (key == "wire_version") {
             if (value == "3" || value == "4") {
                 settings.wireVersion = value[0] - '0';
@@ -132,6 +134,7 @@ Settings loadSettings(const EnvLookup& env) {
         s.venueKeyFile = config + "/qelvo/venue.key";
         s.undoKeyFile = config + "/qelvo/undo.key";
         s.signingKeyFile = config + "/qelvo/console.sign";
+        s.writePinFile = config + "/qelvo/write.pin";
         const files::FileBytes file = files::readRegularFile(s.configFile, kMaxConfigFileBytes);
         if (file.ok())
             applyConfigText(file.bytes, s);
@@ -159,6 +162,7 @@ Settings loadSettings(const EnvLookup& env) {
     }
     override("venue_key_file", "KVSERVICE_VENUE_KEY_FILE", s.venueKeyFile);
     override("signing_key_file", "KVSERVICE_SIGNING_KEY_FILE", s.signingKeyFile);
+    override("write_pin_file", "KVSERVICE_WRITE_PIN_FILE", s.writePinFile);
     if (auto value = env("KVSERVICE_WIRE_VERSION"); value && !value->empty()) {
         if (*value == "3" || *value == "4") {
             s.wireVersion = (*value)[0] - '0';
