@@ -15,13 +15,15 @@ void installPinDialog() {
         [](const ports::PinRequest& request) -> std::optional<QString> {
             const QString label =
                 request.wrongBefore
-                    ? QCoreApplication::translate("qelvo::PinDialog", "写入口令不对，还可以再试 %1 次。\n请输入写入口令：")
+                    ? QCoreApplication::translate("qelvo::PinDialog",
+                                                  "写入口令不对，还可以再试 %1 次。\n请输入写入口令：")
                           .arg(request.triesLeft)
-                    : QCoreApplication::translate("qelvo::PinDialog", "修改设备或通讯录需要写入口令。\n请输入写入口令：");
+                    : QCoreApplication::translate("qelvo::PinDialog",
+                                                  "修改设备或通讯录需要写入口令。\n请输入写入口令：");
             bool ok = false;
-            const QString pin = QInputDialog::getText(QApplication::activeWindow(),
-                                                      QCoreApplication::translate("qelvo::PinDialog", "写入口令"),
-                                                      label, QLineEdit::Password, QString(), &ok);
+            const QString pin = QInputDialog::getText(
+                QApplication::activeWindow(), QCoreApplication::translate("qelvo::PinDialog", "写入口令"),
+                label, QLineEdit::Password, QString(), &ok);
             if (!ok)
                 return std::nullopt;
             return pin;

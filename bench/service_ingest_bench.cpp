@@ -76,7 +76,9 @@ struct VenueKey {
         return sender ? sender->seal(datagram) : perDevice ? endOf(datagram).seal(datagram) : datagram;
     }
     std::vector<std::uint8_t> gate(std::vector<std::uint8_t> datagram) const {
-        return gateSender ? gateSender->seal(datagram) : perDevice ? endOf(datagram).seal(datagram) : datagram;
+        return gateSender  ? gateSender->seal(datagram)
+               : perDevice ? endOf(datagram).seal(datagram)
+                           : datagram;
     }
     void configure(svc::ServiceOptions& options) const {
         options.venueKey = bytes;
@@ -316,7 +318,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("service ingest: %d terminal report datagrams preloaded, %d repetitions%s\n", count, reps,
-                key.key.empty() ? "" : key.perDevice ? ", keys per device" : ", venue key set");
+                key.key.empty() ? ""
+                : key.perDevice ? ", keys per device"
+                                : ", venue key set");
     bench::printHeader("million datagrams per second");
     const bench::Summary b = bench::summarise(bare), h = bench::summarise(handoff),
                          p = bench::summarise(plain);

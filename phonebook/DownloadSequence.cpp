@@ -65,7 +65,8 @@ DownloadSequence::StartResult DownloadSequence::start() {
     // they were and is journalled as the download's entry.
     if (const ports::Status open = m_link.openWrites(); !open) {
         m_refusal = open.detail;
-        m_journal.note(KV_JOURNAL_DOWNLOAD, {}, 0, QStringLiteral("%1：%2").arg(QStringLiteral("写入被拒绝"), open.detail));
+        m_journal.note(KV_JOURNAL_DOWNLOAD, {}, 0,
+                       QStringLiteral("%1：%2").arg(QStringLiteral("写入被拒绝"), open.detail));
         return StartResult::Refused;
     }
     m_refusal.clear();

@@ -72,8 +72,8 @@ void Simulator::keyGroup(KeyGroup& group, const wire::VenueKey& key) {
     }
     group.master = key;
     // A simulator not told the console's key holds one no console has: it obeys no request to all.
-    group.signedCheck =
-        std::make_unique<wire::SignedCheck>(options_.consoleKey.value_or(wire::publicKeyOf(wire::randomSigningSeed())));
+    group.signedCheck = std::make_unique<wire::SignedCheck>(
+        options_.consoleKey.value_or(wire::publicKeyOf(wire::randomSigningSeed())));
 }
 
 std::optional<std::size_t> Simulator::groupOfSerial(std::string_view serial) {
@@ -94,8 +94,8 @@ wire::DeviceEnd* Simulator::endOf(std::size_t group, std::string_view serial) {
         const wire::DeviceKey key = wire::deriveDeviceKey(*g.master, serial);
         it = g.ends
                  .emplace(std::string(serial),
-                          std::make_unique<wire::DeviceEnd>(serial, key, options_.consoleKey.value_or(
-                                                                             wire::ConsolePublicKey{})))
+                          std::make_unique<wire::DeviceEnd>(
+                              serial, key, options_.consoleKey.value_or(wire::ConsolePublicKey{})))
                  .first;
     }
     return it->second.get();
@@ -291,7 +291,8 @@ void Simulator::reply(const wire::Message& message, const wire::Endpoint& to, Cl
     if (options_.jitter.count() > 0)
         at += std::chrono::milliseconds(
             std::uniform_int_distribution<std::int64_t>(0, options_.jitter.count())(rng_));
-    queue_.push(Outgoing{at, order_++, to, wire::encode(message), groups_[group].link.get(), endOf(group, device)});
+    queue_.push(
+        Outgoing{at, order_++, to, wire::encode(message), groups_[group].link.get(), endOf(group, device)});
 }
 
 bool Simulator::restarting(const SimBaseStation& bs) const {
@@ -397,7 +398,8 @@ void Simulator::handle(const wire::Message& message, const wire::Endpoint& from,
     if (std::holds_alternative<wire::BsDiscovery>(message)) {
         for (const SimBaseStation& bs : venue_.baseStations)
             if (!restarting(bs) && hears(bs))
-                reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, from, now, bs.loss, group, bs.serial);
+                reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, from, now, bs.loss, group,
+                      bs.serial);
     } else if (const auto* write = std::get_if<wire::BsWrite>(&message)) {
         SimBaseStation* bs = findBs(wire::serialText(write->serial));
         if (bs && !restarting(*bs) && hears(*bs)) {

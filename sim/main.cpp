@@ -169,8 +169,7 @@ int main(int argc, char** argv) {
             std::printf("kvsim: made a new signing key in %s and its public key in %s.pub\n", value.c_str(),
                         value.c_str());
             return 0;
-        }
-        else if (flag == "--new-key") {
+        } else if (flag == "--new-key") {
             std::string error;
             if (!wire::writeNewVenueKeyFile(value, &error)) {
                 std::fprintf(stderr, "kvsim: %s\n", error.c_str());

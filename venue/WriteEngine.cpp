@@ -250,7 +250,8 @@ bool WriteEngine::openWrites(const QString& description) {
     // keeps shut leaves every device as it was.
     const ports::Status open = m_link.openWrites();
     if (!open)
-        m_journal.addBatch(description, QStringLiteral("%1：%2").arg(QStringLiteral("写入被拒绝"), open.detail));
+        m_journal.addBatch(description,
+                           QStringLiteral("%1：%2").arg(QStringLiteral("写入被拒绝"), open.detail));
     return open.ok();
 }
 

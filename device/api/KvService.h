@@ -101,7 +101,8 @@ enum {
 /** One setting that the service could not use when it started. Texts are NUL-terminated UTF-8. */
 typedef struct KvSrvStartProblem {
     int reason;       /* KV_SRV_... */
-    char key[32];     /* the config file's key: device_addr, local_addr, charset or venue_key_file */
+    char key[32];     /* the config file's key: device_addr, local_addr, charset, venue_key_file or
+                         signing_key_file */
     char source[256]; /* the environment variable or the config file's path; empty for a default */
     char value[256];  /* the value as given, cut to fit */
     char detail[256]; /* the parser's or the system's own words; may be empty (see keyError, fileError) */
@@ -370,10 +371,10 @@ typedef struct KvWriteGate {
 /** Fills gate. 0 when filled; non-zero when gate is null. */
 int KvSrvWriteGateGet(KvWriteGate* gate);
 enum {
-    KV_GATE_GRANTED = 0,  /* the PIN fits (or none is set): writes are open */
-    KV_GATE_WRONG = 1,    /* not the PIN */
-    KV_GATE_LOCKED = 2,   /* five wrong tries: writes are locked (this try was not even checked) */
-    KV_GATE_UNUSABLE = 3  /* the PIN file cannot be used: writes stay refused */
+    KV_GATE_GRANTED = 0, /* the PIN fits (or none is set): writes are open */
+    KV_GATE_WRONG = 1,   /* not the PIN */
+    KV_GATE_LOCKED = 2,  /* five wrong tries: writes are locked (this try was not even checked) */
+    KV_GATE_UNUSABLE = 3 /* the PIN file cannot be used: writes stay refused */
 };
 /** Gives the PIN (UTF-8); a KV_GATE_... value. */
 int KvSrvWriteGateUnlock(const char* pin);

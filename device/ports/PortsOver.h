@@ -109,8 +109,10 @@ public:
         return cfg;
     }
     Status writeTerminal(const TerminalCfg& cfg) override {
-        if (Status shut = guarded(KV_JOURNAL_TERMINAL_WRITE, QByteArray(cfg.Serial, qstrnlen(cfg.Serial, HW_SERIAL_SIZE)),
-                                   static_cast<int>(cfg.Id)); !shut)
+        if (Status shut = guarded(KV_JOURNAL_TERMINAL_WRITE,
+                                  QByteArray(cfg.Serial, qstrnlen(cfg.Serial, HW_SERIAL_SIZE)),
+                                  static_cast<int>(cfg.Id));
+            !shut)
             return shut;
         TerminalCfg copy = cfg;
         return detail::sentStatus(m_raw.terminalSetConfig(&copy));

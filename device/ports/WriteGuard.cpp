@@ -35,7 +35,8 @@ Guard& guard() {
 }
 
 QString lockedText(int seconds) {
-    return QCoreApplication::translate("qelvo::WriteGuard", "写入口令连续输错 %1 次，写入已锁定，请 %2 分钟后再试。")
+    return QCoreApplication::translate("qelvo::WriteGuard",
+                                       "写入口令连续输错 %1 次，写入已锁定，请 %2 分钟后再试。")
         .arg(5)
         .arg((seconds + 59) / 60);
 }

@@ -122,7 +122,8 @@ int Library::initialize() {
         wire::SigningSeed seed;
         wire::KeyFileResult why;
         if (!wire::readSigningKeyFile(s.signingKeyFile, seed, why)) {
-            std::fprintf(stderr, "kvservice: signing key %s: %s\n", s.signingKeyFile.c_str(), why.reason.c_str());
+            std::fprintf(stderr, "kvservice: signing key %s: %s\n", s.signingKeyFile.c_str(),
+                         why.reason.c_str());
             SettingProblem problem = s.problem("signing_key_file", s.signingKeyFile,
                                                SettingProblem::Reason::VenueKeyRefused, why.detail);
             problem.keyError = static_cast<int>(why.error);
@@ -258,7 +259,7 @@ bool Library::writeMayLeave(int action, const char* serial, int deviceId) {
     entry.action = action;
     entry.serial = serial ? std::string(serial, strnlen(serial, HW_SERIAL_MAX_CHARS)) : std::string();
     entry.deviceId = deviceId;
-    entry.changes = !s.problem.empty()            ? "写入口令文件不能使用：" + s.problem
+    entry.changes = !s.problem.empty()        ? "写入口令文件不能使用：" + s.problem
                     : s.lockedFor.count() > 0 ? "写入口令连续输错，写入已锁定"
                                               : "未输入写入口令";
     // Its outcome is known at once, so no later verdict of a write of this device lands on it.

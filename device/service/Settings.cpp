@@ -107,7 +107,8 @@ void applyConfigText(const std::string& text, Settings& settings) {
                 settings.wireVersion = value[0] - '0';
                 settings.origins[key] = settings.configFile;
             } else {
-                settings.problems.push_back("line " + std::to_string(number) + ": wire_version must be 3 or 4");
+                settings.problems.push_back("line " + std::to_string(number) +
+                                            ": wire_version must be 3 or 4");
             }
         } else if (key == "supervision_interval") {
             if (const auto seconds = parseInterval(value)) {

@@ -120,7 +120,8 @@ bool writePinFile(const std::string& path, std::string_view pin, std::string* er
     }
     std::string hash;
     if (!hashPin(pin, hash))
-        return fail(pin.size() > kMaxPinBytes ? "the PIN is longer than 64 bytes" : "the PIN could not be hashed");
+        return fail(pin.size() > kMaxPinBytes ? "the PIN is longer than 64 bytes"
+                                              : "the PIN could not be hashed");
     const std::filesystem::path target(path);
     std::error_code ec;
     if (target.has_parent_path() && !std::filesystem::exists(target.parent_path(), ec)) {
@@ -136,8 +137,8 @@ bool writePinFile(const std::string& path, std::string_view pin, std::string* er
     if (fd < 0)
         return fail("cannot create " + fresh + ": " + std::strerror(errno));
     hash.push_back('\n');
-    const bool written = ::write(fd, hash.data(), hash.size()) == static_cast<ssize_t>(hash.size()) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, hash.data(), hash.size()) == static_cast<ssize_t>(hash.size()) && ::fsync(fd) == 0;
     const std::string why = std::strerror(errno);
     ::close(fd);
     if (!written || ::rename(fresh.c_str(), path.c_str()) != 0) {

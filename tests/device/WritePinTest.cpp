@@ -54,14 +54,16 @@ protected:
     void SetUp() override {
         char error[256] = {};
         ASSERT_EQ(KvSrvSetWritePin(kPin, error, sizeof error), 0) << error;
-        ports::setPinAsker([this](const ports::PinRequest& r) -> std::optional<QString> {
-            asked.push_back(r);
-            if (answers.empty())
-                return std::nullopt;
-            QString next = answers.front();
-            answers.erase(answers.begin());
-            return next;
-        }, [this](const QString& why) { notices << why; });
+        ports::setPinAsker(
+            [this](const ports::PinRequest& r) -> std::optional<QString> {
+                asked.push_back(r);
+                if (answers.empty())
+                    return std::nullopt;
+                QString next = answers.front();
+                answers.erase(answers.begin());
+                return next;
+            },
+            [this](const QString& why) { notices << why; });
     }
     void TearDown() override { ports::setPinAsker({}); }
 
@@ -89,7 +91,8 @@ protected:
     std::vector<ports::JournalEntry> refusals() {
         std::vector<ports::JournalEntry> out;
         for (const ports::JournalEntry& e : link.journalEntries().value)
-            if (e.changes.contains(QStringLiteral("写入被拒绝")) || e.outcome.startsWith(QStringLiteral("写入被拒绝")))
+            if (e.changes.contains(QStringLiteral("写入被拒绝")) ||
+                e.outcome.startsWith(QStringLiteral("写入被拒绝")))
                 out.push_back(e);
         return out;
     }

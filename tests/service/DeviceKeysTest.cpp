@@ -103,8 +103,8 @@ TEST(DeviceKeys, OneDevicesKeyMakesNothingAnyoneTakesAsAnotherOrAsTheConsole) {
     std::array<std::uint8_t, 64> sk;
     crypto_sign_seed_keypair(pk.data(), sk.data(), stolen.data());
     const auto selfSigned = [&](std::vector<std::uint8_t> d) {
-        crypto_sign_detached(d.data() + d.size() - kSignatureSize, nullptr, d.data(), d.size() - kSignatureSize,
-                             sk.data());
+        crypto_sign_detached(d.data() + d.size() - kSignatureSize, nullptr, d.data(),
+                             d.size() - kSignatureSize, sk.data());
         return d;
     };
     const std::vector<std::uint8_t> genuineAll = console.seal(encode(TerminalDiscoveryAll{1}));
@@ -128,9 +128,12 @@ TEST(DeviceKeys, OneDevicesKeyMakesNothingAnyoneTakesAsAnotherOrAsTheConsole) {
     const Case toDeviceB[] = {
         {"a write for B under A's key", posingAsB.seal(encode(TerminalWrite{toB}))},
         {"a write for B, A's header", thief.seal(encode(TerminalWrite{toB}))},
-        {"a write for B sealed as the console would, under A's key", sealAsConsole(stolen, 5, 1ull << 40, "HS-B", encode(TerminalWrite{toB}))},
-        {"a write for B sealed as the console would for A", sealAsConsole(stolen, 5, 1ull << 40, "HS-A", encode(TerminalWrite{toB}))},
-        {"a request for A, readdressed to B", [&] {
+        {"a write for B sealed as the console would, under A's key",
+         sealAsConsole(stolen, 5, 1ull << 40, "HS-B", encode(TerminalWrite{toB}))},
+        {"a write for B sealed as the console would for A",
+         sealAsConsole(stolen, 5, 1ull << 40, "HS-A", encode(TerminalWrite{toB}))},
+        {"a request for A, readdressed to B",
+         [&] {
              auto d = console.seal(encode(TerminalWrite{terminal("HS-A")}));
              const Serial s = makeSerial("HS-B");
              std::memcpy(d.data() + kKeyedHeaderSize, s.data(), s.size());
@@ -194,7 +197,8 @@ TEST(DeviceKeys, TheExportedFileHoldsTheDevicesKeyAndTheConsolesPublicKeyPrivate
     ASSERT_TRUE(f);
     ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
     std::fclose(f);
-    for (const auto& secret : {std::vector<char>(kMaster.begin(), kMaster.end()), std::vector<char>(kSeed.begin(), kSeed.end())})
+    for (const auto& secret :
+         {std::vector<char>(kMaster.begin(), kMaster.end()), std::vector<char>(kSeed.begin(), kSeed.end())})
         EXPECT_EQ(std::search(bytes.begin(), bytes.end(), secret.begin(), secret.end()), bytes.end());
     EXPECT_FALSE(writeDeviceKeyFile(path, kMaster, publicKeyOf(kSeed), "HS-A", &error)); // never overwritten
 

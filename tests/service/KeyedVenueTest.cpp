@@ -10,8 +10,8 @@
 #include "tests/service/TestWaits.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -713,29 +713,33 @@ TEST_F(KeyedVenueTest, OneDevicesKeyPassesForNoOtherDeviceWithTheConsole) {
 
     std::mt19937 rng(2027);
     std::uint64_t counter = 1ull << 40;
-    flood(attacker, port, kFlood, [&](int i) {
-        const std::string other = "SIMHS" + std::to_string(1 + rng() % 3000);
-        const auto reportOf = [&](const std::string& serial) {
-            return wire::encode(wire::TerminalReport{0, terminalNamed(serial, 1000 + i % 2000)});
-        };
-        const std::uint64_t sender = rng();
-        switch (i % 4) {
-        case 0: // another serial in the header, sealed with the lost key
-            return wire::sealAsDevice(stolen, sender, ++counter, other, reportOf(other));
-        case 1: // the lost device's own header, another device's report inside
-            return wire::sealAsDevice(stolen, sender, ++counter, "LOST-HS", reportOf(other));
-        case 2: { // a base station's report the same way
-            BsCfg cfg{};
-            return wire::sealAsDevice(stolen, sender, ++counter, "LOST-HS",
-                                      wire::encode(wire::BsReport{wire::makeSerial("SIMBS" + other), cfg}));
-        }
-        default: { // its own report with the header's serial changed afterwards
-            auto d = wire::sealAsDevice(stolen, sender, ++counter, "LOST-HS", reportOf("LOST-HS"));
-            d[wire::kKeyedHeaderSize] = 'X';
-            return d;
-        }
-        }
-    }, [&] { return service_->stats().received; });
+    flood(
+        attacker, port, kFlood,
+        [&](int i) {
+            const std::string other = "SIMHS" + std::to_string(1 + rng() % 3000);
+            const auto reportOf = [&](const std::string& serial) {
+                return wire::encode(wire::TerminalReport{0, terminalNamed(serial, 1000 + i % 2000)});
+            };
+            const std::uint64_t sender = rng();
+            switch (i % 4) {
+            case 0: // another serial in the header, sealed with the lost key
+                return wire::sealAsDevice(stolen, sender, ++counter, other, reportOf(other));
+            case 1: // the lost device's own header, another device's report inside
+                return wire::sealAsDevice(stolen, sender, ++counter, "LOST-HS", reportOf(other));
+            case 2: { // a base station's report the same way
+                BsCfg cfg{};
+                return wire::sealAsDevice(
+                    stolen, sender, ++counter, "LOST-HS",
+                    wire::encode(wire::BsReport{wire::makeSerial("SIMBS" + other), cfg}));
+            }
+            default: { // its own report with the header's serial changed afterwards
+                auto d = wire::sealAsDevice(stolen, sender, ++counter, "LOST-HS", reportOf("LOST-HS"));
+                d[wire::kKeyedHeaderSize] = 'X';
+                return d;
+            }
+            }
+        },
+        [&] { return service_->stats().received; });
 
     EXPECT_EQ(terminals(), 1u);
     EXPECT_EQ(service_->onlineBsCount(), 0u);
@@ -758,22 +762,26 @@ TEST_F(KeyedVenueTest, OneDevicesKeyMakesNoRequestThatAnotherDeviceTakes) {
     std::mt19937 rng(2028);
     std::uint64_t counter = 1ull << 40;
     const char* victims[] = {"SIMHS00001", "SIMDT00001", "SIMBS00001"};
-    flood(attacker, port, kFlood, [&](int i) {
-        const std::string victim = victims[i % 3];
-        TerminalCfg write = terminalNamed(victim, 777);
-        write.Channel = 99;
-        BsCfg bs{};
-        bs.Channel = 99;
-        const std::vector<std::uint8_t> request =
-            i % 3 == 2 ? wire::encode(wire::BsWrite{wire::makeSerial(victim), bs})
-            : (i / 3) % 3 == 0 ? wire::encode(wire::PhoneBookBlock{static_cast<std::uint16_t>(i % 4), {}})
-            : (i / 3) % 3 == 1 ? wire::encode(wire::TerminalDiscoveryOne{1, wire::makeSerial(victim)})
-                               : wire::encode(wire::TerminalWrite{write});
-        // Sealed under the lost key as the console would seal it: for the victim, or for the lost
-        // device itself with the victim named inside (a block names no one: it goes to the victim).
-        const bool block = request[5] == static_cast<std::uint8_t>(wire::MessageType::PhoneBookBlock);
-        return wire::sealAsConsole(stolen, rng(), ++counter, i % 2 || block ? victim : "SIMHS00002", request);
-    }, [&] { return simStats()["received"].get<std::uint64_t>(); });
+    flood(
+        attacker, port, kFlood,
+        [&](int i) {
+            const std::string victim = victims[i % 3];
+            TerminalCfg write = terminalNamed(victim, 777);
+            write.Channel = 99;
+            BsCfg bs{};
+            bs.Channel = 99;
+            const std::vector<std::uint8_t> request =
+                i % 3 == 2         ? wire::encode(wire::BsWrite{wire::makeSerial(victim), bs})
+                : (i / 3) % 3 == 0 ? wire::encode(wire::PhoneBookBlock{static_cast<std::uint16_t>(i % 4), {}})
+                : (i / 3) % 3 == 1 ? wire::encode(wire::TerminalDiscoveryOne{1, wire::makeSerial(victim)})
+                                   : wire::encode(wire::TerminalWrite{write});
+            // Sealed under the lost key as the console would seal it: for the victim, or for the lost
+            // device itself with the victim named inside (a block names no one: it goes to the victim).
+            const bool block = request[5] == static_cast<std::uint8_t>(wire::MessageType::PhoneBookBlock);
+            return wire::sealAsConsole(stolen, rng(), ++counter, i % 2 || block ? victim : "SIMHS00002",
+                                       request);
+        },
+        [&] { return simStats()["received"].get<std::uint64_t>(); });
 
     const nlohmann::json stats = simStats();
     EXPECT_EQ(stats["sent"], 0);
@@ -804,34 +812,37 @@ TEST_F(KeyedVenueTest, OneDevicesKeyMakesNoRequestToAllThatAnyDeviceTakes) {
 
     std::mt19937 rng(2029);
     std::uint64_t counter = 1ull << 40;
-    flood(attacker, port, kFlood, [&](int i) {
-        const std::vector<std::uint8_t> request =
-            i % 2 ? wire::encode(wire::BsDiscovery{}) : wire::encode(wire::TerminalDiscoveryAll{9});
-        std::vector<std::uint8_t> d(wire::kKeyedHeaderSize + request.size() - wire::kHeaderSize +
-                                    wire::kSignatureSize);
-        std::copy(genuine.begin(), genuine.begin() + static_cast<std::ptrdiff_t>(wire::kKeyedHeaderSize),
-                  d.begin());
-        d[5] = request[5];
-        d[6] = request[6];
-        for (int b = 0; b < 8; ++b)
-            d[16 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(++counter >> (8 * b));
-        std::copy(request.begin() + wire::kHeaderSize, request.end(), d.begin() + wire::kKeyedHeaderSize);
-        switch (i % 4) {
-        case 0: // signed with the attacker's own pair
-            crypto_sign_detached(d.data() + d.size() - wire::kSignatureSize, nullptr, d.data(),
-                                 d.size() - wire::kSignatureSize, sk.data());
-            return d;
-        case 1: // sealed under the lost key, as the console seals requests to one device
-            return wire::sealAsConsole(stolen, rng(), counter, "SIMHS00002", request);
-        case 2: { // the genuine signature on a changed counter
-            auto copy = genuine;
-            copy[16] ^= static_cast<std::uint8_t>(1 + rng() % 255);
-            return copy;
-        }
-        default: // the genuine request again
-            return genuine;
-        }
-    }, [&] { return simStats()["received"].get<std::uint64_t>(); });
+    flood(
+        attacker, port, kFlood,
+        [&](int i) {
+            const std::vector<std::uint8_t> request =
+                i % 2 ? wire::encode(wire::BsDiscovery{}) : wire::encode(wire::TerminalDiscoveryAll{9});
+            std::vector<std::uint8_t> d(wire::kKeyedHeaderSize + request.size() - wire::kHeaderSize +
+                                        wire::kSignatureSize);
+            std::copy(genuine.begin(), genuine.begin() + static_cast<std::ptrdiff_t>(wire::kKeyedHeaderSize),
+                      d.begin());
+            d[5] = request[5];
+            d[6] = request[6];
+            for (int b = 0; b < 8; ++b)
+                d[16 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(++counter >> (8 * b));
+            std::copy(request.begin() + wire::kHeaderSize, request.end(), d.begin() + wire::kKeyedHeaderSize);
+            switch (i % 4) {
+            case 0: // signed with the attacker's own pair
+                crypto_sign_detached(d.data() + d.size() - wire::kSignatureSize, nullptr, d.data(),
+                                     d.size() - wire::kSignatureSize, sk.data());
+                return d;
+            case 1: // sealed under the lost key, as the console seals requests to one device
+                return wire::sealAsConsole(stolen, rng(), counter, "SIMHS00002", request);
+            case 2: { // the genuine signature on a changed counter
+                auto copy = genuine;
+                copy[16] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+                return copy;
+            }
+            default: // the genuine request again
+                return genuine;
+            }
+        },
+        [&] { return simStats()["received"].get<std::uint64_t>(); });
 
     const nlohmann::json stats = simStats();
     EXPECT_EQ(stats["sent"], 4);

@@ -110,8 +110,9 @@ bool KvSimProcess::start(int timeoutMs) {
         args.push_back(QFile::encodeName(keyFile_));
     }
     if (!signingFile_.isEmpty()) {
-        for (const QByteArray& a : {QByteArray("--wire-version"), QByteArray("4"), QByteArray("--console-key"),
-                                    QFile::encodeName(signingFile_ + QStringLiteral(".pub"))})
+        for (const QByteArray& a :
+             {QByteArray("--wire-version"), QByteArray("4"), QByteArray("--console-key"),
+              QFile::encodeName(signingFile_ + QStringLiteral(".pub"))})
             args.push_back(a);
     }
     for (const QString& flag : flags_)

@@ -395,7 +395,7 @@ void DeviceService::setBsReturnCallback(BsReturnFn callback) {
 bool DeviceService::send(const wire::Message& message) {
     if (!worker_.running())
         return false;
-    return sendBytes(link_           ? link_->seal(wire::encode(message))
+    return sendBytes(link_          ? link_->seal(wire::encode(message))
                      : consoleLink_ ? consoleLink_->seal(wire::encode(message))
                                     : wire::encode(message));
 }

@@ -14,8 +14,8 @@
 #include "device/service/ingest/ServiceStats.h"
 #include "device/service/tables/BsTable.h"
 #include "device/service/tables/TerminalTable.h"
-#include "device/service/wire/Endpoint.h"
 #include "device/service/wire/DeviceLink.h"
+#include "device/service/wire/Endpoint.h"
 #include "device/service/wire/KeyedLink.h"
 #include "device/service/wire/Protocol.h"
 #include "device/service/wire/UdpWorker.h"
@@ -215,7 +215,7 @@ private:
     std::unique_ptr<wire::ConsoleLink> consoleLink_; // with a venue key of version 4 only
     bool sealed() const { return link_ || consoleLink_; }
     bool sendBytes(const std::vector<std::uint8_t>& bytes);
-    std::vector<std::uint8_t> opened_;      // the reports' thread's unsealed datagram
+    std::vector<std::uint8_t> opened_; // the reports' thread's unsealed datagram
     // With a venue key only: the batches between the receive thread and the opener thread.
     std::unique_ptr<BatchRing<ReadBatch, kOpenerRing>> ring_;
     std::thread opener_;

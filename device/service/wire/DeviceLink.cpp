@@ -108,7 +108,8 @@ bool plausible(std::span<const std::uint8_t> datagram, std::size_t minimum) {
 
 // Unkeyed for version 1, BadMac for anything else that is not this version.
 AuthError shapeOf(std::span<const std::uint8_t> datagram) {
-    if (datagram.size() >= kHeaderSize && le::getU32(datagram.data()) == kMagic && datagram[kVersionAt] == kVersion)
+    if (datagram.size() >= kHeaderSize && le::getU32(datagram.data()) == kMagic &&
+        datagram[kVersionAt] == kVersion)
         return AuthError::Unkeyed;
     return plausible(datagram, kKeyedHeaderSize) ? AuthError::None : AuthError::BadMac;
 }
@@ -133,7 +134,8 @@ std::vector<std::uint8_t> sealedForm(const DeviceKey& key, std::uint64_t sender,
     return out;
 }
 
-bool openSealed(const DeviceKey& key, std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& plain) {
+bool openSealed(const DeviceKey& key, std::span<const std::uint8_t> datagram,
+                std::vector<std::uint8_t>& plain) {
     const std::size_t payload = datagram.size() - kSealedHeaderSize - kTagSize;
     plain.resize(kHeaderSize + payload);
     if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(
@@ -152,7 +154,8 @@ bool openSealed(const DeviceKey& key, std::span<const std::uint8_t> datagram, st
 bool openSigned(const ConsolePublicKey& console, std::span<const std::uint8_t> datagram,
                 std::vector<std::uint8_t>& plain) {
     const std::size_t signedBytes = datagram.size() - kSignatureSize;
-    if (crypto_sign_verify_detached(datagram.data() + signedBytes, datagram.data(), signedBytes, console.data()) != 0)
+    if (crypto_sign_verify_detached(datagram.data() + signedBytes, datagram.data(), signedBytes,
+                                    console.data()) != 0)
         return false;
     plain.assign(datagram.begin(), datagram.begin() + kHeaderSize);
     plain.insert(plain.end(), datagram.begin() + kKeyedHeaderSize, datagram.begin() + signedBytes);
@@ -364,8 +367,8 @@ DeviceEnd::DeviceEnd(std::string_view serial, const DeviceKey& key, const Consol
 
 DeviceEnd::DeviceEnd(std::string_view serial, const DeviceKey& key, const ConsolePublicKey& console,
                      std::uint64_t sender, std::uint64_t firstCounter)
-    : serial_(serial), key_(key), ownKey_(runKey(key, sender, kUpContext)), console_(console), sender_(sender),
-      counter_(firstCounter) {
+    : serial_(serial), key_(key), ownKey_(runKey(key, sender, kUpContext)), console_(console),
+      sender_(sender), counter_(firstCounter) {
     initSodium();
 }
 
@@ -455,7 +458,8 @@ bool writeDeviceKeyFile(const std::string& path, const VenueKey& master, const C
     return written;
 }
 
-bool readDeviceKeyFile(const std::string& path, DeviceKey& key, ConsolePublicKey& console, KeyFileResult& result) {
+bool readDeviceKeyFile(const std::string& path, DeviceKey& key, ConsolePublicKey& console,
+                       KeyFileResult& result) {
     std::array<std::uint8_t, kDeviceKeyFileSize> file;
     if (!readKeyFile(path, file, result))
         return false;

@@ -72,7 +72,8 @@ bool isSigned(std::span<const std::uint8_t> datagram);
 class ConsoleLink {
 public:
     ConsoleLink(const VenueKey& master, const SigningSeed& seed);
-    ConsoleLink(const VenueKey& master, const SigningSeed& seed, std::uint64_t sender, std::uint64_t firstCounter);
+    ConsoleLink(const VenueKey& master, const SigningSeed& seed, std::uint64_t sender,
+                std::uint64_t firstCounter);
     ~ConsoleLink();
     ConsoleLink(const ConsoleLink&) = delete;
     ConsoleLink& operator=(const ConsoleLink&) = delete;

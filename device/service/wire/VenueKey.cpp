@@ -82,8 +82,8 @@ bool readKeyFile(const std::string& path, std::span<std::uint8_t> out, KeyFileRe
     if (bytes.size() != out.size()) {
         const std::size_t size = bytes.size();
         sodium_memzero(bytes.data(), bytes.size());
-        result = refuse(KeyFileError::WrongSize, "it holds " + std::to_string(size) + " bytes, not " + expected,
-                        std::to_string(size));
+        result = refuse(KeyFileError::WrongSize,
+                        "it holds " + std::to_string(size) + " bytes, not " + expected, std::to_string(size));
         return false;
     }
     std::memcpy(out.data(), bytes.data(), out.size());
