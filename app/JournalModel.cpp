@@ -7,7 +7,7 @@ namespace {
 const char* const Titles[JournalModel::ColumnCount] = {
     QT_TRANSLATE_NOOP("JournalModel", "时间"), QT_TRANSLATE_NOOP("JournalModel", "操作"),
     QT_TRANSLATE_NOOP("JournalModel", "设备"), QT_TRANSLATE_NOOP("JournalModel", "改动"),
-    QT_TRANSLATE_NOOP("JournalModel", "结果")};
+    QT_TRANSLATE_NOOP("JournalModel", "结果"), QT_TRANSLATE_NOOP("JournalModel", "操作员")};
 
 } // namespace
 
@@ -62,6 +62,8 @@ bool JournalModel::load(qelvo::ports::JournalPort& journal) {
         entry.cells[DeviceColumn] = device;
         entry.cells[ChangesColumn] = QString(entry.changesLines).replace(u'\n', QStringLiteral("; "));
         entry.cells[OutcomeColumn] = std::move(e.outcome);
+        // Entries of consoles that did not keep the operator yet.
+        entry.cells[OperatorColumn] = e.operatorName.isEmpty() ? tr("未知") : std::move(e.operatorName);
         entry.ref = {e.id,
                      entry.cells[TimeColumn],
                      e.action,

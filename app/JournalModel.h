@@ -17,7 +17,15 @@ class JournalPort;
 class JournalModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { TimeColumn, ActionColumn, DeviceColumn, ChangesColumn, OutcomeColumn, ColumnCount };
+    enum Column {
+        TimeColumn,
+        ActionColumn,
+        DeviceColumn,
+        ChangesColumn,
+        OutcomeColumn,
+        OperatorColumn,
+        ColumnCount
+    };
 
     /** The name of a journal action (a KvJournalAction value) as the window shows it. */
     static QString actionText(int action);

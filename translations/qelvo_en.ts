@@ -631,6 +631,14 @@ The phone book can still be viewed, exported and downloaded.</translation>
         <source>更换信道/通讯密码</source>
         <translation>Change channel/password</translation>
     </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::ApplySequence</name>

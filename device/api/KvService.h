@@ -245,9 +245,10 @@ typedef struct KvJournalEntry {
     const char* Time; /* local, "YYYY-MM-DD HH:MM:SS" */
     int Action;       /* a KvJournalAction */
     const char* Serial;
-    int DeviceId;        /* 0 for none */
-    const char* Changes; /* one "name: before -> after" a line */
-    const char* Outcome; /* empty while not known */
+    int DeviceId;         /* 0 for none */
+    const char* Changes;  /* one "name: before -> after" a line */
+    const char* Outcome;  /* empty while not known */
+    const char* Operator; /* who wrote it: the OS user (user@host over ssh); empty: not known */
 } KvJournalEntry;
 typedef int (*KvJournalVisitor)(const KvJournalEntry* entry, void* context);
 /** Visits every entry, newest first, until visit returns non-zero. 0 when the journal was read. */

@@ -241,7 +241,8 @@ public:
             using detail::fromC;
             static_cast<std::vector<JournalEntry>*>(context)->push_back(
                 {e->Id, QString::fromUtf8(fromC(e->Time)), e->Action, fromC(e->Serial), e->DeviceId,
-                 QString::fromUtf8(fromC(e->Changes)), QString::fromUtf8(fromC(e->Outcome))});
+                 QString::fromUtf8(fromC(e->Changes)), QString::fromUtf8(fromC(e->Outcome)),
+                 QString::fromUtf8(fromC(e->Operator))});
             return 0;
         };
         result.status = detail::sentStatus(m_raw.journalRead(visit, &result.value));

@@ -260,8 +260,8 @@ int KvSrvJournalRead(KvJournalVisitor visit, void* context) {
     if (!visit)
         return 1;
     const bool read = Library::instance().journal().read([&](const qelvo::svc::JournalEntry& e) {
-        const KvJournalEntry entry{e.id,       e.time.c_str(),    e.action,         e.serial.c_str(),
-                                   e.deviceId, e.changes.c_str(), e.outcome.c_str()};
+        const KvJournalEntry entry{e.id,       e.time.c_str(),    e.action,          e.serial.c_str(),
+                                   e.deviceId, e.changes.c_str(), e.outcome.c_str(), e.operatorName.c_str()};
         return visit(&entry, context) == 0;
     });
     return read ? 0 : 1;

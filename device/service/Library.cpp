@@ -3,9 +3,12 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace qelvo::svc {
 
@@ -18,6 +21,20 @@ struct Library::JournalParts {
           writes(journal, book, watch, clock, std::ref(decoder), localTime, &seal),
           book(book, journal, std::ref(decoder), localTime) {
         journal.setUndoStamp([this](std::int64_t id, UndoData& undo) { tagUndo(id, undo, seal); });
+        journal.setOperator(operatorName());
+    }
+    // The OS user this process runs as, and where they sit when the session came over ssh.
+    static std::string operatorName() {
+        std::string user;
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+            user = pw->pw_name;
+        else
+            user = std::to_string(::geteuid());
+        if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh && *ssh) {
+            const std::string from(ssh);
+            user += "@" + from.substr(0, from.find(' '));
+        }
+        return user;
     }
     static std::string localTime() { return localTimeText(std::time(nullptr)); }
 
