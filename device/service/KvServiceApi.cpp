@@ -333,7 +333,7 @@ extern "C" {
 int KvSrvWriteGateGet(KvWriteGate* gate) {
     if (!gate)
         return 1;
-    const qelvo::svc::WriteGate::State s = Library::instance().writeGate().state();
+    const qelvo::svc::WriteGate::State s = Library::instance().writeGate()->state();
     *gate = KvWriteGate{};
     gate->Required = s.required;
     gate->Open = s.open;
@@ -345,7 +345,7 @@ int KvSrvWriteGateGet(KvWriteGate* gate) {
 
 int KvSrvWriteGateUnlock(const char* pin) {
     using U = qelvo::svc::WriteGate::Unlock;
-    switch (Library::instance().writeGate().unlock(pin ? pin : "")) {
+    switch (Library::instance().writeGate()->unlock(pin ? pin : "")) {
     case U::Granted:
         return KV_GATE_GRANTED;
     case U::Wrong:

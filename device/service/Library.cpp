@@ -2,12 +2,14 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qelvo::svc {
@@ -239,16 +241,39 @@ PlanStore& Library::plans() {
     return *plans_;
 }
 
-WriteGate& Library::writeGate() {
+namespace {
+
+// What tells that the PIN file changed: another console or `qelvo --set-write-pin` set a new PIN,
+// or someone opened it to others.
+std::string pinFileStamp(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "none " + std::to_string(errno);
+    return std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) +
+           " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+std::shared_ptr<WriteGate> Library::writeGate() {
     std::lock_guard lock(mutex_);
-    if (!gate_) {
-        PinFile pin = readPinFile(settings().writePinFile);
+    // Looked at again when the file changed, and each time while it could not be used, so that a
+    // new PIN, a file opened to others or a fixed one count without a restart.
+    const std::string& path = settings().writePinFile;
+    const std::string stamp = pinFileStamp(path);
+    if (!gate_ || stamp != pinStamp_ || !gate_->state().problem.empty()) {
+        PinFile pin = readPinFile(path);
+        pinStamp_ = stamp;
+        if (gate_ && pin.problem == gate_->state().problem && pin.hash == gateHash_)
+            return gate_;
         if (!pin.problem.empty())
-            std::fprintf(stderr, "kvservice: write PIN %s: %s; writes are refused\n",
-                         settings().writePinFile.c_str(), pin.problem.c_str());
-        gate_ = std::make_unique<WriteGate>(std::move(pin.hash), std::move(pin.problem));
+            std::fprintf(stderr, "kvservice: write PIN %s: %s; writes are refused\n", path.c_str(),
+                         pin.problem.c_str());
+        gateHash_ = pin.hash;
+        gate_ = std::make_shared<WriteGate>(std::move(pin.hash), std::move(pin.problem));
     }
-    return *gate_;
+    return gate_;
 }
 
 bool Library::setWritePin(std::string_view pin, std::string* error) {
@@ -262,15 +287,17 @@ bool Library::setWritePin(std::string_view pin, std::string* error) {
     if (!writePinFile(path, pin, error))
         return false;
     PinFile fresh = readPinFile(path);
-    gate_ = std::make_unique<WriteGate>(std::move(fresh.hash), std::move(fresh.problem));
+    pinStamp_ = pinFileStamp(path);
+    gateHash_ = fresh.hash;
+    gate_ = std::make_shared<WriteGate>(std::move(fresh.hash), std::move(fresh.problem));
     return true;
 }
 
 bool Library::writeMayLeave(int action, const char* serial, int deviceId) {
-    WriteGate& gate = writeGate();
-    if (gate.pass())
+    const std::shared_ptr<WriteGate> gate = writeGate();
+    if (gate->pass())
         return true;
-    const WriteGate::State s = gate.state();
+    const WriteGate::State s = gate->state();
     JournalEntry entry;
     entry.time = localTimeText(std::time(nullptr));
     entry.action = action;

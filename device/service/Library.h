@@ -64,8 +64,8 @@ public:
     int supervisionInterval();
     /** The device character set in force (setting "charset", default GBK). */
     std::string charset();
-    /** The PIN for writes (setting write_pin_file), read on first use. */
-    WriteGate& writeGate();
+    /** The PIN for writes (setting write_pin_file), read on first use; shared, as a new PIN replaces it. */
+    std::shared_ptr<WriteGate> writeGate();
     /** Sets (or with an empty pin, removes) the PIN for writes; the gate then asks anew. */
     bool setWritePin(std::string_view pin, std::string* error);
     /**
@@ -101,7 +101,9 @@ private:
     std::atomic<RestartWatch*> watch_{nullptr};
     std::unique_ptr<Roster> roster_;
     std::unique_ptr<PlanStore> plans_;
-    std::unique_ptr<WriteGate> gate_;
+    std::shared_ptr<WriteGate> gate_;
+    std::string gateHash_; // the hash gate_ was made with
+    std::string pinStamp_; // the PIN file as it was when gate_ was made
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
 };

@@ -7,6 +7,7 @@
 #include "device/ports/WriteGuard.h"
 #include "sim/Simulator.h"
 #include "sim/Venue.h"
+#include "tests/device/LibraryVenue.h"
 #include "venue/WriteEngine.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -32,24 +34,8 @@ const char* const kPin = "Pq-73915";
 
 class WritePin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/qelvo-pin-XXXXXX";
-        s_dir = mkdtemp(tmpl);
-        sim::SimOptions options;
-        options.listen = wire::Endpoint{htonl(INADDR_LOOPBACK), 0};
-        s_sim = new sim::Simulator(options, sim::generateVenue({1, 1, 1}, "GBK"));
-        std::string error;
-        ASSERT_TRUE(s_sim->start(&error)) << error;
-        setenv("KVSERVICE_DEVICE_ADDR", ("127.0.0.1:" + std::to_string(s_sim->port())).c_str(), 1);
-        setenv("KVSERVICE_DB", (s_dir + "/data/phonebook.sqlite").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (s_dir + "/config").c_str(), 1);
-        ASSERT_EQ(KvSrvInitialize(), 0);
-    }
-    static void TearDownTestSuite() {
-        s_sim->stop();
-        delete s_sim;
-        std::filesystem::remove_all(s_dir);
-    }
+    static void SetUpTestSuite() { test::LibraryVenue::start({1, 1, 1}); }
+    static void TearDownTestSuite() { test::LibraryVenue::stop(); }
     // Each test starts with the PIN just set: writes shut, nobody asked yet.
     void SetUp() override {
         char error[256] = {};
@@ -78,7 +64,7 @@ protected:
         return {};
     }
     int simChannel() {
-        for (const std::string& line : s_sim->command("list"))
+        for (const std::string& line : test::LibraryVenue::simulator->command("list"))
             if (line != "ok" && nlohmann::json::parse(line)["serial"] == "SIMDT00001")
                 return nlohmann::json::parse(line)["channel"];
         return -1;
@@ -101,8 +87,6 @@ protected:
     std::vector<ports::PinRequest> asked;
     std::vector<QString> answers;
     QStringList notices;
-    static inline sim::Simulator* s_sim = nullptr;
-    static inline std::string s_dir;
 };
 
 } // namespace
@@ -182,11 +166,25 @@ TEST_F(WritePin, ADeclineOrALockLeavesTheDevicesAsTheyWereAndEveryRefusalIsJourn
     EXPECT_EQ(refusals().size(), refusedBefore + 6);
 }
 
+TEST_F(WritePin, APinFileOthersMayReadShutsWritesUntilItIsFixed) {
+    const std::string file = test::LibraryVenue::dir + "/config/qelvo/write.pin";
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    TerminalCfg t = onlineDesktop();
+    answers = {QString::fromLatin1(kPin)};
+    EXPECT_EQ(link.writeTerminal(t).failure, ports::Failure::Refused);
+    EXPECT_TRUE(asked.empty()); // nothing to ask: the PIN cannot be checked
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("写入口令文件不能使用"))) << notices[0].toStdString();
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    EXPECT_TRUE(link.writeTerminal(t).ok()); // no restart needed
+    EXPECT_EQ(asked.size(), 1u);
+}
+
 TEST_F(WritePin, ThePinItselfIsInNoFile) {
     answers = {QString::fromLatin1(kPin)};
     TerminalCfg t = onlineDesktop();
     ASSERT_TRUE(link.writeTerminal(t).ok());
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(s_dir)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(test::LibraryVenue::dir)) {
         if (!entry.is_regular_file())
             continue;
         std::ifstream in(entry.path(), std::ios::binary);

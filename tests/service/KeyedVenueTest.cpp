@@ -137,6 +137,8 @@ private:
     std::vector<std::vector<std::uint8_t>> seen_;
 };
 
+sim::Venue mixedVenue();
+
 class KeyedVenueTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -176,6 +178,24 @@ protected:
         ASSERT_TRUE(service_->start(&error)) << error;
     }
     std::size_t terminals() const { return service_->terminals(0, UINT32_MAX).size(); }
+    /**
+     * The mixed venue, its base stations announcing on their own (so the console hears the ones it
+     * must refuse) and restarting quickly, until the console lists every device that holds its key.
+     */
+    void hearMixedVenue() {
+        const std::uint16_t consolePort = freeLoopbackPort();
+        sim::SimOptions announcing;
+        announcing.console = loopback(consolePort);
+        announcing.announcePeriod = 100ms;
+        announcing.restart = 100ms;
+        startSim(mixedVenue(), kVenueKey, announcing);
+        startService(kVenueKey, 0, consolePort);
+        ASSERT_TRUE(eventually([&] {
+            service_->sendBsDiscovery();
+            service_->sendTerminalDiscovery(1);
+            return eventually([&] { return terminals() == 3 && service_->onlineBsCount() == 1; }, 300ms);
+        }));
+    }
     nlohmann::json simStats() { return nlohmann::json::parse(sim_->command("stats").at(0)); }
     nlohmann::json listed(const std::string& serial) {
         for (const std::string& line : sim_->command("list"))
@@ -296,18 +316,7 @@ int pastThePipe(const svc::DeviceService& service) {
 } // namespace
 
 TEST_F(KeyedVenueTest, AKeyedConsoleHearsOnlyTheDevicesThatHoldItsKeyAndCountsTheRest) {
-    // Base stations announce on their own, so the console hears the ones it must refuse.
-    const std::uint16_t consolePort = freeLoopbackPort();
-    sim::SimOptions announcing;
-    announcing.console = loopback(consolePort);
-    announcing.announcePeriod = 100ms;
-    startSim(mixedVenue(), kVenueKey, announcing);
-    startService(kVenueKey, 0, consolePort);
-    ASSERT_TRUE(eventually([&] {
-        service_->sendBsDiscovery();
-        service_->sendTerminalDiscovery(1);
-        return eventually([&] { return terminals() == 3 && service_->onlineBsCount() == 1; }, 300ms);
-    }));
+    ASSERT_NO_FATAL_FAILURE(hearMixedVenue());
     BsCfg bs;
     EXPECT_TRUE(service_->findBs("SIMBS00001", bs));
     EXPECT_FALSE(service_->findBs("SIMBS00002", bs));
@@ -661,18 +670,7 @@ TerminalCfg terminalNamed(const std::string& serial, std::uint32_t id) {
 
 TEST_F(KeyedVenueTest, WithKeysPerDeviceTheConsoleHearsItsDevicesWritesThemAndFillsTheHandsets) {
     keysPerDevice();
-    const std::uint16_t consolePort = freeLoopbackPort();
-    sim::SimOptions announcing;
-    announcing.console = loopback(consolePort);
-    announcing.announcePeriod = 100ms;
-    announcing.restart = 100ms;
-    startSim(mixedVenue(), kVenueKey, announcing);
-    startService(kVenueKey, 0, consolePort);
-    ASSERT_TRUE(eventually([&] {
-        service_->sendBsDiscovery();
-        service_->sendTerminalDiscovery(1);
-        return eventually([&] { return terminals() == 3 && service_->onlineBsCount() == 1; }, 300ms);
-    }));
+    ASSERT_NO_FATAL_FAILURE(hearMixedVenue());
     BsCfg bs;
     EXPECT_TRUE(service_->findBs("SIMBS00001", bs));
     EXPECT_FALSE(service_->findBs("SIMBS00003", bs)); // another venue's key

@@ -124,6 +124,20 @@ std::vector<std::string> columnsOf(sqlite3* db, const char* table = "journal") {
     return names;
 }
 
+// The statements of a table beside the journal, all or none: without them the journal goes on
+// without what that table keeps.
+template <std::size_t N>
+void prepareAll(sqlite3* db, const char* const (&sql)[N], std::vector<sqlite3_stmt*>& statements) {
+    statements.assign(N, nullptr);
+    for (std::size_t i = 0; i < N; ++i)
+        if (sqlite3_prepare_v2(db, sql[i], -1, &statements[i], nullptr) != SQLITE_OK) {
+            for (sqlite3_stmt* stmt : statements)
+                sqlite3_finalize(stmt);
+            statements.clear();
+            return;
+        }
+}
+
 } // namespace
 
 Journal::Journal(PhoneBookDb& db, std::int64_t maxEntries) : db_(db), maxEntries_(maxEntries) {
@@ -217,28 +231,12 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
         sql::createTables(db, kCreateUndo, kJournalWriteTries);
     if (columnsOf(db, "journal_undo") ==
         std::vector<std::string>{"entry_id", "form", "before", "after", "sealed"}) {
-        undoStatements_.assign(UndoSqlCount, nullptr);
-        for (int i = 0; i < UndoSqlCount; ++i)
-            if (sqlite3_prepare_v2(db, kUndoSql[i], -1, &undoStatements_[static_cast<std::size_t>(i)],
-                                   nullptr) != SQLITE_OK) {
-                for (sqlite3_stmt* stmt : undoStatements_)
-                    sqlite3_finalize(stmt);
-                undoStatements_.clear();
-                break;
-            }
+        prepareAll(db, kUndoSql, undoStatements_);
     }
     if (!readOnly)
         sql::createTables(db, kCreateOperator, kJournalWriteTries);
     if (columnsOf(db, "journal_operator") == std::vector<std::string>{"entry_id", "operator"}) {
-        operatorStatements_.assign(OperatorSqlCount, nullptr);
-        for (int i = 0; i < OperatorSqlCount; ++i)
-            if (sqlite3_prepare_v2(db, kOperatorSql[i], -1, &operatorStatements_[static_cast<std::size_t>(i)],
-                                   nullptr) != SQLITE_OK) {
-                for (sqlite3_stmt* stmt : operatorStatements_)
-                    sqlite3_finalize(stmt);
-                operatorStatements_.clear();
-                break;
-            }
+        prepareAll(db, kOperatorSql, operatorStatements_);
     }
     state_ = State::Ready;
     return true;

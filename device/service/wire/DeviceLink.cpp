@@ -1,5 +1,6 @@
 #include "device/service/wire/DeviceLink.h"
 
+#include "device/service/wire/KeyedCipher.h"
 #include "device/service/wire/LittleEndian.h"
 
 #include <sodium.h>
@@ -23,8 +24,6 @@ constexpr std::size_t kTypeAt = 5;
 constexpr std::size_t kSenderAt = kHeaderSize;
 constexpr std::size_t kCounterAt = kHeaderSize + kSenderIdSize;
 constexpr std::size_t kSerialAt = kKeyedHeaderSize;
-// As in version 3: the sender id's upper half and the counter; each key belongs to one sender's run.
-constexpr std::size_t kNonceAt = kKeyedHeaderSize - crypto_aead_chacha20poly1305_ietf_NPUBBYTES;
 // Reports travel under the device's key for the device's run, requests under the device's key for
 // the console's run: a datagram of one direction never opens as the other's.
 constexpr char kUpContext[crypto_kdf_CONTEXTBYTES + 1] = "QLVOup_4";
@@ -116,10 +115,8 @@ AuthError shapeOf(std::span<const std::uint8_t> datagram) {
 
 std::vector<std::uint8_t> sealedForm(const DeviceKey& key, std::uint64_t sender, std::uint64_t counter,
                                      std::string_view serial, std::span<const std::uint8_t> plain) {
-    const std::size_t header = std::min(plain.size(), kHeaderSize);
-    const std::size_t payload = plain.size() - header;
-    std::vector<std::uint8_t> out(kSealedHeaderSize + payload + kTagSize);
-    std::copy_n(plain.begin(), header, out.begin());
+    std::vector<std::uint8_t> out(kSealedHeaderSize);
+    std::copy_n(plain.begin(), std::min(plain.size(), kHeaderSize), out.begin());
     for (int i = 0; i < 4; ++i)
         out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kMagic >> (8 * i));
     out[kVersionAt] = kDeviceKeyedVersion;
@@ -127,27 +124,24 @@ std::vector<std::uint8_t> sealedForm(const DeviceKey& key, std::uint64_t sender,
     le::putU64(out.data() + kCounterAt, counter);
     const Serial field = makeSerial(serial);
     std::memcpy(out.data() + kSerialAt, field.data(), field.size());
-    std::uint8_t* body = out.data() + kSealedHeaderSize;
-    crypto_aead_chacha20poly1305_ietf_encrypt_detached(body, body + payload, nullptr, plain.data() + header,
-                                                       payload, out.data(), kSealedHeaderSize, nullptr,
-                                                       out.data() + kNonceAt, key.data());
+    cipher::sealAfter(key.data(), kSealedHeaderSize, plain, out);
     return out;
 }
 
 bool openSealed(const DeviceKey& key, std::span<const std::uint8_t> datagram,
                 std::vector<std::uint8_t>& plain) {
-    const std::size_t payload = datagram.size() - kSealedHeaderSize - kTagSize;
-    plain.resize(kHeaderSize + payload);
-    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(
-            plain.data() + kHeaderSize, nullptr, datagram.data() + kSealedHeaderSize, payload,
-            datagram.data() + kSealedHeaderSize + payload, datagram.data(), kSealedHeaderSize,
-            datagram.data() + kNonceAt, key.data()) != 0) {
-        plain.clear();
-        return false;
-    }
-    std::copy_n(datagram.begin(), kHeaderSize, plain.begin());
-    plain[kVersionAt] = kVersion;
-    return true;
+    return cipher::openAfter(key.data(), kSealedHeaderSize, datagram, plain);
+}
+
+// The sealed form under the run key of sender for this direction.
+std::vector<std::uint8_t> sealUnder(const DeviceKey& key, const char* context, std::uint64_t sender,
+                                    std::uint64_t counter, std::string_view serial,
+                                    std::span<const std::uint8_t> plain) {
+    initSodium();
+    DeviceKey run = runKey(key, sender, context);
+    std::vector<std::uint8_t> out = sealedForm(run, sender, counter, serial, plain);
+    wipe(run);
+    return out;
 }
 
 // The signature is checked before anything is taken from the datagram.
@@ -167,20 +161,12 @@ bool openSigned(const ConsolePublicKey& console, std::span<const std::uint8_t> d
 
 std::vector<std::uint8_t> sealAsDevice(const DeviceKey& key, std::uint64_t sender, std::uint64_t counter,
                                        std::string_view serial, std::span<const std::uint8_t> plain) {
-    initSodium();
-    DeviceKey run = runKey(key, sender, kUpContext);
-    std::vector<std::uint8_t> out = sealedForm(run, sender, counter, serial, plain);
-    wipe(run);
-    return out;
+    return sealUnder(key, kUpContext, sender, counter, serial, plain);
 }
 
 std::vector<std::uint8_t> sealAsConsole(const DeviceKey& key, std::uint64_t sender, std::uint64_t counter,
                                         std::string_view serial, std::span<const std::uint8_t> plain) {
-    initSodium();
-    DeviceKey run = runKey(key, sender, kDownContext);
-    std::vector<std::uint8_t> out = sealedForm(run, sender, counter, serial, plain);
-    wipe(run);
-    return out;
+    return sealUnder(key, kDownContext, sender, counter, serial, plain);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "device/service/wire/KeyedLink.h"
 
+#include "device/service/wire/KeyedCipher.h"
 #include "device/service/wire/LittleEndian.h"
 
 #include <sodium.h>
@@ -21,9 +22,8 @@ static_assert(crypto_aead_chacha20poly1305_ietf_NPUBBYTES == 12);
 constexpr std::size_t kVersionAt = 4;
 constexpr std::size_t kSenderAt = kHeaderSize;
 constexpr std::size_t kCounterAt = kHeaderSize + kSenderIdSize;
-// The nonce is the header's last 12 bytes: the sender id's upper half and the counter. Under a key
-// of the sender's own, the counter alone makes it unique.
-constexpr std::size_t kNonceAt = kKeyedHeaderSize - crypto_aead_chacha20poly1305_ietf_NPUBBYTES;
+// The nonce (KeyedCipher.h) is the header's last 12 bytes: the sender id's upper half and the
+// counter. Under a key of the sender's own, the counter alone makes it unique.
 constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "QLVOlink";
 
 using le::getU32;
@@ -64,19 +64,14 @@ namespace {
 
 std::vector<std::uint8_t> sealWith(const SenderKey& key, std::uint64_t sender, std::uint64_t counter,
                                    std::span<const std::uint8_t> plain) {
-    const std::size_t header = std::min(plain.size(), kHeaderSize);
-    const std::size_t payload = plain.size() - header;
-    std::vector<std::uint8_t> out(kKeyedHeaderSize + payload + kTagSize);
-    std::copy_n(plain.begin(), header, out.begin());
+    std::vector<std::uint8_t> out(kKeyedHeaderSize);
+    std::copy_n(plain.begin(), std::min(plain.size(), kHeaderSize), out.begin());
     for (int i = 0; i < 4; ++i)
         out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kMagic >> (8 * i));
     out[kVersionAt] = kKeyedVersion;
     putU64(out.data() + kSenderAt, sender);
     putU64(out.data() + kCounterAt, counter);
-    std::uint8_t* body = out.data() + kKeyedHeaderSize;
-    crypto_aead_chacha20poly1305_ietf_encrypt_detached(body, body + payload, nullptr, plain.data() + header,
-                                                       payload, out.data(), kKeyedHeaderSize, nullptr,
-                                                       out.data() + kNonceAt, key.data());
+    cipher::sealAfter(key.data(), kKeyedHeaderSize, plain, out);
     return out;
 }
 
@@ -91,22 +86,9 @@ AuthError shapeOf(std::span<const std::uint8_t> datagram) {
     return AuthError::None;
 }
 
-// Decrypts into plain as the version-1 datagram; false (plain empty) when the tag does not fit.
 bool openWith(const SenderKey& key, std::span<const std::uint8_t> datagram,
               std::vector<std::uint8_t>& plain) {
-    const std::size_t payload = datagram.size() - kKeyedHeaderSize - kTagSize;
-    plain.resize(kHeaderSize + payload);
-    // The tag is checked in constant time before anything is decrypted.
-    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(
-            plain.data() + kHeaderSize, nullptr, datagram.data() + kKeyedHeaderSize, payload,
-            datagram.data() + kKeyedHeaderSize + payload, datagram.data(), kKeyedHeaderSize,
-            datagram.data() + kNonceAt, key.data()) != 0) {
-        plain.clear();
-        return false;
-    }
-    std::copy_n(datagram.begin(), kHeaderSize, plain.begin());
-    plain[kVersionAt] = kVersion;
-    return true;
+    return cipher::openAfter(key.data(), kKeyedHeaderSize, datagram, plain);
 }
 
 } // namespace
