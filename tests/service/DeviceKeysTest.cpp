@@ -21,18 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-VenueKey masterOf(std::uint8_t fill) {
-    VenueKey k;
-    k.fill(fill);
-    return k;
+// Venue keys and signing seeds are both 32 bytes.
+template <class Bytes = VenueKey> Bytes filled(std::uint8_t byte) {
+    Bytes bytes;
+    bytes.fill(byte);
+    return bytes;
 }
 
-const VenueKey kMaster = masterOf(0x21);
-const SigningSeed kSeed = [] {
-    SigningSeed s;
-    s.fill(0x42);
-    return s;
-}();
+const VenueKey kMaster = filled(0x21);
+const SigningSeed kSeed = filled<SigningSeed>(0x42);
 
 TerminalCfg terminal(const char* serial) {
     TerminalCfg c{};
@@ -171,7 +168,7 @@ TEST(DeviceKeys, EachSerialHasAKeyOfItsOwnUnderEachMaster) {
                                "AAAAAAAAAAAAAAAAAAAAAAAAAA1", "AAAAAAAAAAAAAAAAAAAAAAAAAA2"})
         EXPECT_TRUE(keys.insert(deriveDeviceKey(kMaster, serial)).second) << serial;
     EXPECT_EQ(deriveDeviceKey(kMaster, "SIMHS00001"), deriveDeviceKey(kMaster, "SIMHS00001"));
-    EXPECT_NE(deriveDeviceKey(kMaster, "SIMHS00001"), deriveDeviceKey(masterOf(0x22), "SIMHS00001"));
+    EXPECT_NE(deriveDeviceKey(kMaster, "SIMHS00001"), deriveDeviceKey(filled(0x22), "SIMHS00001"));
 }
 
 TEST(DeviceKeys, TheExportedFileHoldsTheDevicesKeyAndTheConsolesPublicKeyPrivately) {
