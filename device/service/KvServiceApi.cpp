@@ -55,7 +55,7 @@ int addRunEntry(int action, const char* changes, const char* outcome) {
     if (!changes || !outcome)
         return 1;
     // Not the recorder's: a batch correlates nothing on the wire, it only ties entries together.
-    const qelvo::svc::JournalEntry entry{0, localTimeNow(), action, {}, 0, changes, outcome};
+    const qelvo::svc::JournalEntry entry{0, localTimeNow(), action, {}, 0, changes, outcome, {}};
     return Library::instance().journal().add(entry) != 0 ? 0 : 1;
 }
 
