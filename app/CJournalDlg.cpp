@@ -29,7 +29,7 @@ CJournalDlg::CJournalDlg(Needs ports, QWidget* parent)
     list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
     list->horizontalHeader()->setSectionsClickable(false);
     list->horizontalHeader()->setStretchLastSection(false);
-    const int widths[JournalModel::ColumnCount] = {140, 110, 170, 300, 150};
+    const int widths[JournalModel::ColumnCount] = {140, 110, 170, 300, 150, 100};
     for (int column = 0; column < JournalModel::ColumnCount; ++column)
         list->setColumnWidth(column, widths[column]);
     list->horizontalHeader()->setSectionResizeMode(JournalModel::ChangesColumn, QHeaderView::Stretch);

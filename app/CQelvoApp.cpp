@@ -1,6 +1,8 @@
 #include "app/CQelvoApp.h"
 
 #include "app/CQelvoDlg.h"
+#include "app/PinDialog.h"
+#include "app/PinEntry.h"
 #include "app/ServiceStart.h"
 #include "device/ReportRelay.h"
 #include "device/Translations.h"
@@ -124,6 +126,16 @@ std::optional<int> CQelvoApp::answerCommandLine(int argc, char** argv) {
     parser.setApplicationDescription(QStringLiteral("餐娱内通管理软件"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption setPin(
+        QStringLiteral("set-write-pin"),
+        QStringLiteral("Set the PIN for writes (asked twice on the terminal, or one "
+                       "line from --pin-fd); an empty PIN turns it off."));
+    const QCommandLineOption pinFd(
+        QStringLiteral("pin-fd"),
+        QStringLiteral("With --set-write-pin: read the PIN from this file descriptor."),
+        QStringLiteral("fd"));
+    parser.addOption(setPin);
+    parser.addOption(pinFd);
     QCommandLineOption platform(QStringLiteral("platform"), QString(), QStringLiteral("name"));
     QCommandLineOption display(QStringLiteral("display"), QString(), QStringLiteral("name"));
     for (QCommandLineOption* option : {&platform, &display}) {
@@ -158,6 +170,15 @@ std::optional<int> CQelvoApp::answerCommandLine(int argc, char** argv) {
         std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()), QELVO_VERSION);
         return 0;
     }
+    if (parser.isSet(setPin)) {
+        bool number = true;
+        const int fd = parser.isSet(pinFd) ? parser.value(pinFd).toInt(&number) : -1;
+        if (!number || (parser.isSet(pinFd) && fd < 0))
+            return usageError(QStringLiteral("--pin-fd needs a file descriptor."));
+        return qelvo::app::setWritePin(fd);
+    }
+    if (parser.isSet(pinFd))
+        return usageError(QStringLiteral("--pin-fd goes with --set-write-pin."));
     if (!parser.positionalArguments().isEmpty())
         return usageError(
             QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().first()));
@@ -204,6 +225,7 @@ std::unique_ptr<CQelvoDlg> CQelvoApp::openWindow(CQelvoDlg::Needs ports) {
     new AfterFirstPaint(*window, [shown] {
         // The window opens whether or not the service started; what went wrong is told over it.
         const QStringList startProblems = qelvo::startup::startDeviceService();
+        qelvo::app::installPinDialog();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/qelvo.svg")));
         qelvo::startup::tell(shown, startProblems);
         shown->reportPhoneBookProblem();

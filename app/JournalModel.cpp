@@ -16,7 +16,7 @@ namespace {
 const char* const Titles[JournalModel::ColumnCount] = {
     QT_TRANSLATE_NOOP("JournalModel", "时间"), QT_TRANSLATE_NOOP("JournalModel", "操作"),
     QT_TRANSLATE_NOOP("JournalModel", "设备"), QT_TRANSLATE_NOOP("JournalModel", "改动"),
-    QT_TRANSLATE_NOOP("JournalModel", "结果")};
+    QT_TRANSLATE_NOOP("JournalModel", "结果"), QT_TRANSLATE_NOOP("JournalModel", "操作员")};
 
 } // namespace
 
@@ -85,6 +85,7 @@ QString JournalModel::actionText(int action) {
 JournalModel::JournalModel(QObject* parent) : QAbstractTableModel(parent) {
     for (int action = 0; action < int(std::size(m_actionTexts)); ++action)
         m_actionTexts[action] = actionText(action);
+    m_unknownOperator = tr("未知");
 }
 
 bool JournalModel::load(qelvo::ports::JournalPort& journal) {
@@ -94,7 +95,8 @@ bool JournalModel::load(qelvo::ports::JournalPort& journal) {
     entries.reserve(read.value.size());
     for (qelvo::ports::JournalEntry& e : read.value)
         entries.push_back({{e.id, std::move(e.time), e.action, std::move(e.serial), e.deviceId,
-                            std::move(e.changes), std::move(e.outcome)}});
+                            std::move(e.changes), std::move(e.outcome)},
+                           std::move(e.operatorName)});
     read.value = {};
     beginResetModel();
     m_entries = std::move(entries);
@@ -129,6 +131,9 @@ QString JournalModel::cell(const Entry& entry, int column) const {
         return changesText(ref);
     case OutcomeColumn:
         return ref.outcome;
+    case OperatorColumn:
+        // Entries of consoles that did not keep the operator yet.
+        return entry.operatorName.isEmpty() ? m_unknownOperator : entry.operatorName;
     default:
         return {};
     }
@@ -140,7 +145,7 @@ bool JournalModel::matches(const Entry& entry, const QString& text, const Needle
     const qelvo::venue::JournalRef& ref = entry.ref;
     if (ref.deviceId != 0 && text == QString::number(ref.deviceId))
         return true;
-    for (const int column : {TimeColumn, ActionColumn, OutcomeColumn})
+    for (const int column : {TimeColumn, ActionColumn, OutcomeColumn, OperatorColumn})
         if (needle.in(cell(entry, column)))
             return true;
     // The device's text as shown, made on the stack: a serial is at most HW_SERIAL_MAX_CHARS bytes.

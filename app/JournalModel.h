@@ -17,7 +17,15 @@ class JournalPort;
 class JournalModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { TimeColumn, ActionColumn, DeviceColumn, ChangesColumn, OutcomeColumn, ColumnCount };
+    enum Column {
+        TimeColumn,
+        ActionColumn,
+        DeviceColumn,
+        ChangesColumn,
+        OutcomeColumn,
+        OperatorColumn,
+        ColumnCount
+    };
 
     /** The name of a journal action (a KvJournalAction value) as the window shows it. */
     static QString actionText(int action);
@@ -52,6 +60,7 @@ private:
     // Each text once, as read: the cells are made from it when a row is shown or exported.
     struct Entry {
         qelvo::venue::JournalRef ref;
+        QString operatorName; ///< empty: written before the operator was kept
     };
     static QString deviceText(const qelvo::venue::JournalRef& ref);
     static QString changesText(const qelvo::venue::JournalRef& ref);
@@ -63,5 +72,6 @@ private:
     std::vector<Entry> m_entries; // newest first
     std::vector<int> m_shown;     // indices into m_entries
     QString m_actionTexts[16];    // actionText of the actions up to 15, made once
+    QString m_unknownOperator;    // "未知", made once
     QString m_filter;
 };

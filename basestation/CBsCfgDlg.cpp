@@ -127,8 +127,11 @@ void CBsCfgDlg::apply() {
     m_record.ServerAddress = ipv4ToNetwork(m_serverAddress);
 
     // Sent first: the restart notice is only for a base station that was sent its settings.
-    if (!m_link.writeBaseStation(QByteArray(m_serial), m_record)) {
-        qelvo::ui::prompt(this, notSentText(qelvo::sendFailureReason(m_link)));
+    // Writes shut by the PIN name their own reason; nothing went out either way.
+    if (const qelvo::ports::Status sent = m_link.writeBaseStation(QByteArray(m_serial), m_record); !sent) {
+        qelvo::ui::prompt(this, notSentText(sent.failure == qelvo::ports::Failure::Refused
+                                                ? sent.detail
+                                                : qelvo::sendFailureReason(m_link)));
         return;
     }
     m_ui->setButton->setEnabled(false);

@@ -15,10 +15,13 @@
 // (the sender seals every datagram, the service opens each and checks its counter); any other value
 // names a key file. A key file that cannot be used ends the bench with exit code 2. With a key, each
 // repetition also runs the service without one on the same reports, for the keyed / unkeyed ratio.
+// QELVO_BENCH_WIRE_VERSION=4 with a key: keys per device, each terminal sealing its reports under its
+// own key, the service holding the master and a signing key.
 
 #include "bench/Harness.h"
 #include "device/ReportRelay.h"
 #include "device/service/ingest/DeviceService.h"
+#include "device/service/wire/DeviceLink.h"
 #include "device/service/wire/KeyedLink.h"
 #include "device/service/wire/Protocol.h"
 
@@ -34,6 +37,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,21 +58,46 @@ constexpr int kBatch = 64;
 // gate report has a sender of its own, so that its counter does not push the preloaded ones out of
 // the service's replay window.
 struct VenueKey {
-    explicit VenueKey(std::string name) : key(std::move(name)) {}
+    VenueKey(std::string name, int version) : key(std::move(name)), perDevice(bytes && version == 4) {}
     std::string key;
     std::optional<wire::VenueKey> bytes = key.empty()  ? std::nullopt
                                           : key == "1" ? std::optional(wire::randomVenueKey())
                                                        : wire::readVenueKeyFile(key).key;
-    std::unique_ptr<wire::KeyedLink> sender = bytes ? std::make_unique<wire::KeyedLink>(*bytes) : nullptr;
-    std::unique_ptr<wire::KeyedLink> gateSender = bytes ? std::make_unique<wire::KeyedLink>(*bytes) : nullptr;
+    bool perDevice;
+    wire::SigningSeed signing = wire::randomSigningSeed();
+    std::unique_ptr<wire::KeyedLink> sender =
+        bytes && !perDevice ? std::make_unique<wire::KeyedLink>(*bytes) : nullptr;
+    std::unique_ptr<wire::KeyedLink> gateSender =
+        bytes && !perDevice ? std::make_unique<wire::KeyedLink>(*bytes) : nullptr;
+    // Keys per device: each terminal its own end, made when it first reports.
+    mutable std::map<std::string, std::unique_ptr<wire::DeviceEnd>> ends;
     bool supported() const { return key.empty() || bytes.has_value(); }
     std::vector<std::uint8_t> outgoing(std::vector<std::uint8_t> datagram) const {
-        return sender ? sender->seal(datagram) : datagram;
+        return sender ? sender->seal(datagram) : perDevice ? endOf(datagram).seal(datagram) : datagram;
     }
     std::vector<std::uint8_t> gate(std::vector<std::uint8_t> datagram) const {
-        return gateSender ? gateSender->seal(datagram) : datagram;
+        return gateSender  ? gateSender->seal(datagram)
+               : perDevice ? endOf(datagram).seal(datagram)
+                           : datagram;
     }
-    void configure(svc::ServiceOptions& options) const { options.venueKey = bytes; }
+    void configure(svc::ServiceOptions& options) const {
+        options.venueKey = bytes;
+        if (perDevice) {
+            options.keyedVersion = wire::kDeviceKeyedVersion;
+            options.signingKey = signing;
+        }
+    }
+
+private:
+    // The terminal report's serial: after the header, the seq and the record's first word.
+    wire::DeviceEnd& endOf(const std::vector<std::uint8_t>& report) const {
+        const std::string serial(reinterpret_cast<const char*>(report.data() + wire::kHeaderSize + 6));
+        auto& end = ends[serial];
+        if (!end)
+            end = std::make_unique<wire::DeviceEnd>(serial, wire::deriveDeviceKey(*bytes, serial),
+                                                    wire::publicKeyOf(signing));
+        return *end;
+    }
 };
 
 std::vector<std::vector<std::uint8_t>> reportDatagrams(int count, const VenueKey& key) {
@@ -250,8 +279,9 @@ double serviceRun(const std::vector<std::vector<std::uint8_t>>& datagrams, bool 
 int main(int argc, char** argv) {
     relay::useBatchedWakeUps(); // as the console does
     QCoreApplication app(argc, argv);
-    const VenueKey key(qEnvironmentVariable("QELVO_BENCH_VENUE_KEY").toStdString());
-    const VenueKey noKey("");
+    const VenueKey key(qEnvironmentVariable("QELVO_BENCH_VENUE_KEY").toStdString(),
+                       qEnvironmentVariableIntValue("QELVO_BENCH_WIRE_VERSION"));
+    const VenueKey noKey("", 0);
     if (!key.supported()) {
         std::fprintf(stderr, "service_ingest_bench: the venue key file %s cannot be used\n", key.key.c_str());
         return 2;
@@ -288,7 +318,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("service ingest: %d terminal report datagrams preloaded, %d repetitions%s\n", count, reps,
-                key.key.empty() ? "" : ", venue key set");
+                key.key.empty() ? ""
+                : key.perDevice ? ", keys per device"
+                                : ", venue key set");
     bench::printHeader("million datagrams per second");
     const bench::Summary b = bench::summarise(bare), h = bench::summarise(handoff),
                          p = bench::summarise(plain);

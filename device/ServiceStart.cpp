@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace qelvo::startup {
 
@@ -84,6 +85,10 @@ QString reasonText(const KvSrvStartProblem& problem, const QString& charset) {
                                      "等）；设备服务和控制台都改用 %1")
             .arg(charset);
     case KV_SRV_VENUE_KEY_REFUSED:
+        // Keys per device also need the console's signing key, refused by the same file rules.
+        if (std::strcmp(problem.key, "signing_key_file") == 0)
+            return QCoreApplication::translate("qelvo::startup", "不能用作控制台签名密钥：%1")
+                .arg(venueKeyText(problem));
         return QCoreApplication::translate("qelvo::startup", "不能用作场所密钥：%1")
             .arg(venueKeyText(problem));
     default:

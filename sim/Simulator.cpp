@@ -17,6 +17,14 @@ using nlohmann::json;
 
 namespace {
 
+std::string_view serialOf(const SimBaseStation& bs) {
+    return bs.serial;
+}
+
+std::string serialOf(const SimTerminal& t) {
+    return t.serial();
+}
+
 std::string jsonLine(const json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -35,7 +43,7 @@ Simulator::Simulator(SimOptions options, Venue venue)
     : options_(std::move(options)), venue_(std::move(venue)), rng_(options_.seed) {
     groups_.emplace_back(options_.consoleWindow);
     if (options_.venueKey)
-        groups_[0].link = std::make_unique<wire::KeyedLink>(*options_.venueKey);
+        keyGroup(groups_[0], *options_.venueKey);
     if (!options_.venueKey)
         unkeyed_ = 0;
     for (const SimBaseStation& bs : venue_.baseStations)
@@ -51,10 +59,46 @@ std::size_t Simulator::groupFor(DeviceKey key) {
         return *unkeyed_;
     groups_.emplace_back(options_.consoleWindow);
     if (key == DeviceKey::Own)
-        groups_.back().link = std::make_unique<wire::KeyedLink>(wire::randomVenueKey());
+        keyGroup(groups_.back(), wire::randomVenueKey());
     else
         unkeyed_ = groups_.size() - 1;
     return groups_.size() - 1;
+}
+
+void Simulator::keyGroup(KeyGroup& group, const wire::VenueKey& key) {
+    if (options_.keyedVersion != wire::kDeviceKeyedVersion) {
+        group.link = std::make_unique<wire::KeyedLink>(key);
+        return;
+    }
+    group.master = key;
+    // A simulator not told the console's key holds one no console has: it obeys no request to all.
+    group.signedCheck = std::make_unique<wire::SignedCheck>(
+        options_.consoleKey.value_or(wire::publicKeyOf(wire::randomSigningSeed())));
+}
+
+std::optional<std::size_t> Simulator::groupOfSerial(std::string_view serial) {
+    if (SimBaseStation* bs = findBs(serial))
+        return groupOf(*bs);
+    if (SimTerminal* t = findTerminal(serial))
+        return groupOf(*t);
+    return std::nullopt;
+}
+
+wire::DeviceEnd* Simulator::endOf(std::size_t group, std::string_view serial) {
+    KeyGroup& g = groups_[group];
+    if (!g.master)
+        return nullptr;
+    auto it = g.ends.find(serial);
+    if (it == g.ends.end()) {
+        // Each simulated device holds its own key only, as provisioning would have given it.
+        const wire::DeviceKey key = wire::deriveDeviceKey(*g.master, serial);
+        it = g.ends
+                 .emplace(std::string(serial),
+                          std::make_unique<wire::DeviceEnd>(
+                              serial, key, options_.consoleKey.value_or(wire::ConsolePublicKey{})))
+                 .first;
+    }
+    return it->second.get();
 }
 
 std::string Simulator::add(const std::string& kind, const std::string& text) {
@@ -171,25 +215,47 @@ void Simulator::receiveAll(Clock::time_point now) {
         std::optional<bool> lost;
         for (std::size_t g = 0; g < groups_.size(); ++g) {
             wire::Message message;
-            if ((g != 0 && groups_[g].devices == 0) || !open(g, datagram, message))
+            std::optional<std::string> addressee;
+            if ((g != 0 && groups_[g].devices == 0) || !open(g, datagram, message, addressee))
                 continue;
             if (!lost) {
                 lost = std::bernoulli_distribution(options_.loss)(rng_);
                 stats_.lostIn += *lost;
             }
             if (!*lost)
-                handle(message, wire::Endpoint::fromSockaddr(from), now, g);
+                handle(message, wire::Endpoint::fromSockaddr(from), now, g, addressee);
         }
     }
     flush(now);
 }
 
-bool Simulator::open(std::size_t group, std::span<const std::uint8_t> datagram, wire::Message& message) {
+bool Simulator::open(std::size_t group, std::span<const std::uint8_t> datagram, wire::Message& message,
+                     std::optional<std::string>& addressee) {
     // The venue's own key (group 0) speaks for the counters; other keys are there to be tried.
-    const bool counted = group == 0;
-    wire::KeyedLink* link = groups_[group].link.get();
+    bool counted = group == 0;
+    KeyGroup& g = groups_[group];
+    wire::KeyedLink* link = g.link.get();
     std::vector<std::uint8_t> plain;
-    if (link) {
+    if (g.master) {
+        wire::AuthError error;
+        if (const auto serial = wire::sealedFor(datagram)) {
+            // Only the device named opens it, with its own key; a serial no device has is refused
+            // by the venue as a whole.
+            const std::optional<std::size_t> owner = groupOfSerial(*serial);
+            if (owner && *owner != group)
+                return false;
+            counted = counted || !owner;
+            error = owner ? endOf(group, *serial)->open(datagram, plain) : wire::AuthError::BadMac;
+            addressee = std::string(*serial);
+        } else {
+            error = g.signedCheck->open(datagram, plain);
+        }
+        if (error != wire::AuthError::None) {
+            stats_.refused[static_cast<std::size_t>(error)] += counted;
+            return false;
+        }
+        datagram = plain;
+    } else if (link) {
         const wire::AuthError error = link->open(datagram, plain);
         if (error != wire::AuthError::None) {
             stats_.refused[static_cast<std::size_t>(error)] += counted;
@@ -211,7 +277,7 @@ bool Simulator::lose(std::optional<double> deviceLoss) {
 }
 
 void Simulator::reply(const wire::Message& message, const wire::Endpoint& to, Clock::time_point now,
-                      std::optional<double> deviceLoss, std::size_t group) {
+                      std::optional<double> deviceLoss, std::size_t group, std::string_view device) {
     if (std::bernoulli_distribution(options_.loss)(rng_) || lose(deviceLoss)) {
         ++stats_.lostOut;
         return;
@@ -225,7 +291,8 @@ void Simulator::reply(const wire::Message& message, const wire::Endpoint& to, Cl
     if (options_.jitter.count() > 0)
         at += std::chrono::milliseconds(
             std::uniform_int_distribution<std::int64_t>(0, options_.jitter.count())(rng_));
-    queue_.push(Outgoing{at, order_++, to, wire::encode(message), groups_[group].link.get()});
+    queue_.push(
+        Outgoing{at, order_++, to, wire::encode(message), groups_[group].link.get(), endOf(group, device)});
 }
 
 bool Simulator::restarting(const SimBaseStation& bs) const {
@@ -249,7 +316,7 @@ void Simulator::announce(const SimBaseStation& bs, Clock::time_point now) {
     if (targets.empty() && options_.console)
         targets.push_back(*options_.console);
     for (const wire::Endpoint& to : targets)
-        reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, to, now, bs.loss, group);
+        reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, to, now, bs.loss, group, bs.serial);
 }
 
 void Simulator::tick(Clock::time_point now) {
@@ -278,9 +345,10 @@ void Simulator::flush(Clock::time_point now) {
     while (!queue_.empty() && queue_.top().at <= now && sent < kBurstChunk) {
         const Outgoing& out = queue_.top();
         const sockaddr_in to = out.to.toSockaddr();
-        const std::vector<std::uint8_t> sealed =
-            out.link ? out.link->seal(out.bytes) : std::vector<std::uint8_t>{};
-        const std::vector<std::uint8_t>& bytes = out.link ? sealed : out.bytes;
+        const std::vector<std::uint8_t> sealed = out.link  ? out.link->seal(out.bytes)
+                                                 : out.end ? out.end->seal(out.bytes)
+                                                           : std::vector<std::uint8_t>{};
+        const std::vector<std::uint8_t>& bytes = out.link || out.end ? sealed : out.bytes;
         if (::sendto(worker_.socket(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                      sizeof to) < 0 &&
             (errno == EAGAIN || errno == ENOBUFS))
@@ -314,13 +382,15 @@ SimTerminal* Simulator::findTerminal(std::string_view serial) {
 }
 
 void Simulator::handle(const wire::Message& message, const wire::Endpoint& from, Clock::time_point now,
-                       std::size_t group) {
+                       std::size_t group, const std::optional<std::string>& addressee) {
     // Only a console that holds the group's key gets its announcements.
     groups_[group].consoles.heard(from, now);
     // A device hears a request in its key's group unless its own loss takes it; offline and
     // restarting ones hear nothing.
-    const auto hears = [this, group](const auto& device) {
-        return groupOf(device) == group && !device.offline && !lose(device.loss);
+    // A request sealed for one device is heard by that device alone.
+    const auto named = [&addressee](std::string_view serial) { return !addressee || *addressee == serial; };
+    const auto hears = [this, group, &named](const auto& device) {
+        return groupOf(device) == group && named(serialOf(device)) && !device.offline && !lose(device.loss);
     };
     // A terminal out of the base stations' reach hears nothing, however it is addressed.
     const auto hearsTerminal = [&](const SimTerminal& t) { return withinReach(t) && hears(t); };
@@ -328,7 +398,8 @@ void Simulator::handle(const wire::Message& message, const wire::Endpoint& from,
     if (std::holds_alternative<wire::BsDiscovery>(message)) {
         for (const SimBaseStation& bs : venue_.baseStations)
             if (!restarting(bs) && hears(bs))
-                reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, from, now, bs.loss, group);
+                reply(wire::BsReport{wire::makeSerial(bs.serial), bs.cfg}, from, now, bs.loss, group,
+                      bs.serial);
     } else if (const auto* write = std::get_if<wire::BsWrite>(&message)) {
         SimBaseStation* bs = findBs(wire::serialText(write->serial));
         if (bs && !restarting(*bs) && hears(*bs)) {
@@ -339,11 +410,11 @@ void Simulator::handle(const wire::Message& message, const wire::Endpoint& from,
     } else if (const auto* all = std::get_if<wire::TerminalDiscoveryAll>(&message)) {
         for (const SimTerminal& t : venue_.terminals)
             if (hearsTerminal(t))
-                reply(wire::TerminalReport{all->seq, t.cfg}, from, now, t.loss, group);
+                reply(wire::TerminalReport{all->seq, t.cfg}, from, now, t.loss, group, t.serial());
     } else if (const auto* one = std::get_if<wire::TerminalDiscoveryOne>(&message)) {
         const SimTerminal* t = findTerminal(wire::serialText(one->serial));
         if (t && hearsTerminal(*t))
-            reply(wire::TerminalReport{one->seq, t->cfg}, from, now, t->loss, group);
+            reply(wire::TerminalReport{one->seq, t->cfg}, from, now, t->loss, group, t->serial());
     } else if (const auto* write = std::get_if<wire::TerminalWrite>(&message)) {
         SimTerminal* t = findTerminal(textcore::serialView(write->cfg.Serial));
         if (t && hearsTerminal(*t)) {

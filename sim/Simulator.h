@@ -3,6 +3,7 @@
 // The venue simulator: one UDP socket on loopback answering as the venue's devices would, with
 // faults on demand. The network runs on its own thread; command() may be called from any thread.
 
+#include "device/service/wire/DeviceLink.h"
 #include "device/service/wire/Endpoint.h"
 #include "device/service/wire/KeyedLink.h"
 #include "device/service/wire/Protocol.h"
@@ -47,6 +48,10 @@ struct SimOptions {
     std::string charset = "GBK";
     std::size_t maxQueued = kMaxQueuedDatagrams;
     std::optional<wire::VenueKey> venueKey; // every device's key, unless the venue gives it another
+    // With a venue key: version 3 (the key itself) or 4 (each device its own key derived from it,
+    // and the console's public key for requests to every device).
+    std::uint8_t keyedVersion = wire::kKeyedVersion;
+    std::optional<wire::ConsolePublicKey> consoleKey;
     // Terminals are heard only through a base station that is online, not restarting, and on the
     // terminal's channel and communication password; off, every terminal is within reach.
     bool radio = false;
@@ -93,14 +98,20 @@ private:
         std::uint64_t order;
         wire::Endpoint to;
         std::vector<std::uint8_t> bytes; // as encoded; sealed when it is sent, so counters follow the wire
-        wire::KeyedLink* link;           // null: sent as it is (version 1)
+        wire::KeyedLink* link;           // null: sent as it is (version 1), or by end
+        wire::DeviceEnd* end;            // with keys per device: the sending device's own
         bool operator>(const Outgoing& o) const { return at != o.at ? at > o.at : order > o.order; }
     };
     /** Devices holding the same key hear and answer alike; each key is one sender on the wire. */
     struct KeyGroup {
         explicit KeyGroup(std::chrono::milliseconds consoleWindow) : consoles(consoleWindow) {}
-        std::unique_ptr<wire::KeyedLink> link; // null: no key, version 1
-        ConsoleList consoles;                  // the consoles heard with this key
+        std::unique_ptr<wire::KeyedLink> link; // null: no key, version 1, or keys per device
+        // Keys per device: the master the group's device keys are derived from, each device's end
+        // (made when it first speaks or is spoken to) and the check of the console's signature.
+        std::optional<wire::VenueKey> master;
+        std::map<std::string, std::unique_ptr<wire::DeviceEnd>, std::less<>> ends;
+        std::unique_ptr<wire::SignedCheck> signedCheck;
+        ConsoleList consoles; // the consoles heard with this key
         std::size_t devices = 0;
     };
     struct Restart {
@@ -114,14 +125,20 @@ private:
     std::string add(const std::string& kind, const std::string& object);
     void run();
     void receiveAll(Clock::time_point now);
-    bool open(std::size_t group, std::span<const std::uint8_t> datagram, wire::Message& message);
+    /** Opens for the group; a datagram sealed for one device names it in addressee. */
+    bool open(std::size_t group, std::span<const std::uint8_t> datagram, wire::Message& message,
+              std::optional<std::string>& addressee);
     void handle(const wire::Message& message, const wire::Endpoint& from, Clock::time_point now,
-                std::size_t group);
+                std::size_t group, const std::optional<std::string>& addressee);
+    /** The group's key by serial: whose group it is in, or none when no device has it. */
+    std::optional<std::size_t> groupOfSerial(std::string_view serial);
+    wire::DeviceEnd* endOf(std::size_t group, std::string_view serial);
+    void keyGroup(KeyGroup& group, const wire::VenueKey& key);
     void tick(Clock::time_point now);
     void flush(Clock::time_point now);
     bool lose(std::optional<double> deviceLoss);
     void reply(const wire::Message& message, const wire::Endpoint& to, Clock::time_point now,
-               std::optional<double> deviceLoss, std::size_t group);
+               std::optional<double> deviceLoss, std::size_t group, std::string_view device);
     void announce(const SimBaseStation& bs, Clock::time_point now);
     bool restarting(const SimBaseStation& bs) const;
     /** Whether the console can reach the terminal over the base stations' radio. */

@@ -1,6 +1,7 @@
 // kvsim: plays a venue's base stations, desktop units and handsets on a loopback UDP port.
 // Control lines are read from stdin and answered on stdout (see docs/simulator.md).
 
+#include "device/service/wire/DeviceLink.h"
 #include "device/service/wire/VenueKey.h"
 #include "sim/Simulator.h"
 #include "sim/Venue.h"
@@ -46,6 +47,12 @@ Options:
   --radio                   terminals are reached only through a base station on their channel and password
   --venue-key FILE          every device holds this venue key (32 bytes, mode 0600) and speaks version 3
   --new-key FILE            make a new venue key in FILE (mode 0600, never overwritten) and exit
+  --wire-version 3|4        with a venue key: 3 (default) every device speaks with the venue key;
+                            4 each device speaks with its own key, derived from the venue key
+                            and its serial, and takes requests to all only signed by the console
+  --console-key FILE        version 4: the console's public signing key (the .pub file, 32 bytes)
+  --new-signing-key FILE    make a new console signing key in FILE and its public key in
+                            FILE.pub (mode 0600, never overwritten) and exit
   -h, --help                show this text and exit
 Control lines on stdin: list | stats | offline SERIAL | online SERIAL | add terminal|base_station JSON |
   loss P [SERIAL] | delay MS | quit
@@ -107,6 +114,7 @@ int main(int argc, char** argv) {
     bool seedGiven = false;
     bool quitOnEof = false;
     std::string venueKeyFile;
+    std::string consoleKeyFile;
 
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
@@ -148,7 +156,20 @@ int main(int argc, char** argv) {
             venueFile = value;
         else if (flag == "--venue-key")
             venueKeyFile = value;
-        else if (flag == "--new-key") {
+        else if (flag == "--console-key")
+            consoleKeyFile = value;
+        else if (flag == "--wire-version")
+            options.keyedVersion = static_cast<std::uint8_t>(integer(flag, value, 3, 4));
+        else if (flag == "--new-signing-key") {
+            std::string error;
+            if (!wire::writeNewSigningKeyFile(value, &error)) {
+                std::fprintf(stderr, "kvsim: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("kvsim: made a new signing key in %s and its public key in %s.pub\n", value.c_str(),
+                        value.c_str());
+            return 0;
+        } else if (flag == "--new-key") {
             std::string error;
             if (!wire::writeNewVenueKeyFile(value, &error)) {
                 std::fprintf(stderr, "kvsim: %s\n", error.c_str());
@@ -202,6 +223,17 @@ int main(int argc, char** argv) {
             return 1;
         }
         options.venueKey = key.key;
+    }
+    if (!consoleKeyFile.empty()) {
+        wire::ConsolePublicKey key;
+        wire::KeyFileResult why;
+        if (!wire::readConsolePublicKeyFile(consoleKeyFile, key, why)) {
+            std::fprintf(stderr, "kvsim: console key %s: %s\n", consoleKeyFile.c_str(), why.reason.c_str());
+            return 1;
+        }
+        options.consoleKey = key;
+    } else if (options.venueKey && options.keyedVersion == wire::kDeviceKeyedVersion) {
+        usageError("--wire-version 4 needs --console-key");
     }
 
     sim::Simulator simulator(options, std::move(venue));

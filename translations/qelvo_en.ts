@@ -823,6 +823,14 @@ The phone book can still be viewed, exported and downloaded.</translation>
         <source>更换信道/通讯密码</source>
         <translation>Change channel/password</translation>
     </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
 </context>
 <context>
     <name>RunPage</name>
@@ -970,6 +978,29 @@ Reason: %2</translation>
     </message>
 </context>
 <context>
+    <name>qelvo::PinDialog</name>
+    <message>
+        <source>写入口令不对，还可以再试 %1 次。
+请输入写入口令：</source>
+        <translation>Wrong write PIN; %1 more tries.
+Enter the write PIN:</translation>
+    </message>
+    <message>
+        <source>修改设备或通讯录需要写入口令。
+请输入写入口令：</source>
+        <translation>Changing devices or the phone book needs the write PIN.
+Enter the write PIN:</translation>
+    </message>
+    <message>
+        <source>写入口令</source>
+        <translation>Write PIN</translation>
+    </message>
+    <message>
+        <source>写入被拒绝：%1</source>
+        <translation>Write refused: %1</translation>
+    </message>
+</context>
+<context>
     <name>qelvo::ServedTables</name>
     <message>
         <source>指定服务</source>
@@ -1029,6 +1060,21 @@ Reason: %2</translation>
     <message>
         <source>手持机</source>
         <translation>Handset</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::WriteGuard</name>
+    <message>
+        <source>写入口令连续输错 %1 次，写入已锁定，请 %2 分钟后再试。</source>
+        <translation>The write PIN was wrong %1 times in a row; writes are locked. Try again in %2 min.</translation>
+    </message>
+    <message>
+        <source>写入口令文件不能使用：%1</source>
+        <translation>The write PIN file cannot be used: %1</translation>
+    </message>
+    <message>
+        <source>未输入写入口令</source>
+        <translation>no write PIN given</translation>
     </message>
 </context>
 <context>
@@ -2131,6 +2177,10 @@ Apply it anyway?</translation>
     <message>
         <source>未设置 HOME 和 XDG_CONFIG_HOME，无法确定场所密钥文件的位置</source>
         <translation>neither HOME nor XDG_CONFIG_HOME is set, so the venue key file&apos;s place is not known</translation>
+    </message>
+    <message>
+        <source>不能用作控制台签名密钥：%1</source>
+        <translation>cannot be used as the console&apos;s signing key: %1</translation>
     </message>
 </context>
 <context>

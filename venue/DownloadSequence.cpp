@@ -61,6 +61,14 @@ DownloadSequence::StartResult DownloadSequence::start() {
         m_refusal = refusalTextFor(*packed.problem);
         return StartResult::Refused;
     }
+    // Asked for the PIN (when one is set) before anything goes out: a refusal leaves the handsets as
+    // they were and is journalled as the download's entry.
+    if (const ports::Status open = m_link.openWrites(); !open) {
+        m_refusal = open.detail;
+        m_journal.note(KV_JOURNAL_DOWNLOAD, {}, 0,
+                       QStringLiteral("%1：%2").arg(QStringLiteral("写入被拒绝"), open.detail));
+        return StartResult::Refused;
+    }
     m_refusal.clear();
     m_blocks = packed.blocks;
     blockCrc() = blockCrcs(m_link, m_blocks);

@@ -241,8 +241,18 @@ WriteEngine::WriteEngine(ports::DeviceLink& link, ports::JournalPort& journal, E
     m_options.bsConfirmTicks = std::max(1, m_options.bsConfirmTicks);
 }
 
+bool WriteEngine::openWrites(const QString& description) {
+    // Before anything of the run happens (a terminal is forgotten before its write): a run the PIN
+    // keeps shut leaves every device as it was.
+    const ports::Status open = m_link.openWrites();
+    if (!open)
+        m_journal.addBatch(description,
+                           QStringLiteral("%1：%2").arg(QStringLiteral("写入被拒绝"), open.detail));
+    return open.ok();
+}
+
 bool WriteEngine::start(std::vector<WriteTarget> targets, const QString& description) {
-    if (m_running)
+    if (m_running || !openWrites(description))
         return false;
     std::vector<bool> leaves(targets.size(), false);
     if (!m_options.venueMove && m_roster) {
@@ -263,7 +273,7 @@ bool WriteEngine::start(std::vector<WriteTarget> targets, const QString& descrip
 }
 
 bool WriteEngine::retryFailed() {
-    if (m_running)
+    if (m_running || !openWrites(m_description))
         return false;
     std::vector<int> members;
     for (size_t i = 0; i < m_devices.size(); ++i)

@@ -178,6 +178,8 @@ private:
     };
 
     void beginRun(std::vector<int> members);
+    /** Whether the PIN lets the run start; a refusal is journalled as the run's entry. */
+    bool openWrites(const QString& description);
     /** Advances one device by one tick; true when it has its verdict. */
     bool stepTerminal(int index);
     bool stepBaseStation(int index);

@@ -101,7 +101,8 @@ enum {
 /** One setting that the service could not use when it started. Texts are NUL-terminated UTF-8. */
 typedef struct KvSrvStartProblem {
     int reason;       /* KV_SRV_... */
-    char key[32];     /* the config file's key: device_addr, local_addr, charset or venue_key_file */
+    char key[32];     /* the config file's key: device_addr, local_addr, charset, venue_key_file or
+                         signing_key_file */
     char source[256]; /* the environment variable or the config file's path; empty for a default */
     char value[256];  /* the value as given, cut to fit */
     char detail[256]; /* the parser's or the system's own words; may be empty (see keyError, fileError) */
@@ -244,9 +245,10 @@ typedef struct KvJournalEntry {
     const char* Time; /* local, "YYYY-MM-DD HH:MM:SS" */
     int Action;       /* a KvJournalAction */
     const char* Serial;
-    int DeviceId;        /* 0 for none */
-    const char* Changes; /* one "name: before -> after" a line */
-    const char* Outcome; /* empty while not known */
+    int DeviceId;         /* 0 for none */
+    const char* Changes;  /* one "name: before -> after" a line */
+    const char* Outcome;  /* empty while not known */
+    const char* Operator; /* who wrote it: the OS user (user@host over ssh); empty: not known */
 } KvJournalEntry;
 typedef int (*KvJournalVisitor)(const KvJournalEntry* entry, void* context);
 /** Visits every entry, newest first, until visit returns non-zero. 0 when the journal was read. */
@@ -353,6 +355,32 @@ typedef struct KvSrvHealth {
 } KvSrvHealth;
 /** Fills health. 0 when filled; non-zero when health is null. */
 int KvSrvGetHealth(KvSrvHealth* health);
+
+/*
+ * The PIN for writes, off unless one is set (setting write_pin_file). When set, KvHalBsSetConfig,
+ * KvHalTerminalSetConfig, KvHalDownnloadPhoneBook and the phone book's changes refuse (and journal
+ * the refusal) unless the PIN was given within the last 10 minutes of writes; five wrong tries in
+ * a row lock writes for 5 minutes. Reading and listing never need it.
+ */
+typedef struct KvWriteGate {
+    int Required;      /* a PIN is set, or its file cannot be used */
+    int Open;          /* writes go now without the PIN */
+    int TriesLeft;     /* wrong tries left before the lock */
+    int LockedSeconds; /* while locked: seconds still to wait; 0 otherwise */
+    char Problem[256]; /* the PIN file cannot be used: why (UTF-8); empty otherwise */
+} KvWriteGate;
+/** Fills gate. 0 when filled; non-zero when gate is null. */
+int KvSrvWriteGateGet(KvWriteGate* gate);
+enum {
+    KV_GATE_GRANTED = 0, /* the PIN fits (or none is set): writes are open */
+    KV_GATE_WRONG = 1,   /* not the PIN */
+    KV_GATE_LOCKED = 2,  /* five wrong tries: writes are locked (this try was not even checked) */
+    KV_GATE_UNUSABLE = 3 /* the PIN file cannot be used: writes stay refused */
+};
+/** Gives the PIN (UTF-8); a KV_GATE_... value. */
+int KvSrvWriteGateUnlock(const char* pin);
+/** Sets the PIN (its hash goes to the PIN file, mode 0600); null or "" removes it. 0 when done. */
+int KvSrvSetWritePin(const char* pin, char* error, int size);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -63,6 +63,13 @@ public:
     virtual void dropBaseStationRow(const QByteArray& serial) = 0;
     virtual void dropTerminalRow(const QByteArray& serial) = 0;
 
+    /**
+     * Before a run of writes: asks for the PIN when one is set and not given within the last 10
+     * minutes of writes (ports/WriteGuard.h). Failure::Refused when writes stay shut; each write
+     * below checks again, so a write that is not preceded by this is guarded all the same.
+     */
+    virtual Status openWrites() = 0;
+
     /** What the link has seen since the service started (the counts only grow). */
     virtual KvSrvLinkStatus linkCounts() = 0;
     /** The service as the status line shows it; nullopt when it cannot be read. */

@@ -18,9 +18,10 @@ struct JournalEntry {
     QString time;   ///< local, "YYYY-MM-DD HH:MM:SS"
     int action = 0; ///< a KvJournalAction
     QByteArray serial;
-    int deviceId = 0; ///< 0 for none
-    QString changes;  ///< one "name: before -> after" a line
-    QString outcome;  ///< empty while not known
+    int deviceId = 0;       ///< 0 for none
+    QString changes;        ///< one "name: before -> after" a line
+    QString outcome;        ///< empty while not known
+    QString operatorName{}; ///< who wrote it; empty: not known (an entry of an older console)
 };
 
 /** One phone-book ID as an entry found and left it; nullopt: no entry. */

@@ -14,6 +14,7 @@ enum class Failure {
     ReadOnly, ///< the database cannot be written
     Damaged,  ///< the database is damaged (a rebuild may help)
     Absent,   ///< what was asked for is not there (a device not online, a plan not saved)
+    Refused,  ///< writes are shut (no PIN given, or locked): nothing left; detail says why
 };
 
 /** The end of a call that returns nothing else. */

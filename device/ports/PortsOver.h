@@ -5,6 +5,7 @@
 #include "device/ports/JournalPort.h"
 #include "device/ports/PlanPort.h"
 #include "device/ports/RosterPort.h"
+#include "device/ports/WriteGuard.h"
 
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
@@ -82,7 +83,10 @@ public:
             return std::nullopt;
         return cfg;
     }
+    Status openWrites() override { return ports::openWrites(); }
     Status writeBaseStation(const QByteArray& serial, const BsCfg& cfg) override {
+        if (Status shut = guarded(KV_JOURNAL_BS_WRITE, serial, 0); !shut)
+            return shut;
         BsCfg copy = cfg;
         return detail::sentStatus(m_raw.bsSetConfig(detail::CSerial(serial).bytes, &copy));
     }
@@ -103,6 +107,11 @@ public:
         return cfg;
     }
     Status writeTerminal(const TerminalCfg& cfg) override {
+        if (Status shut = guarded(KV_JOURNAL_TERMINAL_WRITE,
+                                  QByteArray(cfg.Serial, qstrnlen(cfg.Serial, HW_SERIAL_SIZE)),
+                                  static_cast<int>(cfg.Id));
+            !shut)
+            return shut;
         TerminalCfg copy = cfg;
         return detail::sentStatus(m_raw.terminalSetConfig(&copy));
     }
@@ -120,6 +129,8 @@ public:
         return cfgs;
     }
     Status downloadBlock(const QByteArray& block, int index) override {
+        if (Status shut = guarded(KV_JOURNAL_DOWNLOAD, {}, index); !shut)
+            return shut;
         return detail::sentStatus(
             m_raw.downloadPhoneBook(block.constData(), index, static_cast<int>(block.size())));
     }
@@ -164,11 +175,26 @@ public:
         return result;
     }
     Status insertEntry(int id, const QByteArray& name) override {
+        if (Status shut = guarded(KV_JOURNAL_PHONEBOOK_EDIT, {}, id); !shut)
+            return shut;
         return bookStatus(m_raw.dbInsertPhoneBook(id, name.constData()));
     }
-    Status removeEntry(int id) override { return bookStatus(m_raw.dbDeletePhoneBook(id)); }
-    Status removeAllEntries() override { return bookStatus(m_raw.dbDeleteAllPhoneBook()); }
-    Status beginUpdate() override { return bookStatus(m_raw.dbBeginPhoneBookUpdate()); }
+    Status removeEntry(int id) override {
+        if (Status shut = guarded(KV_JOURNAL_PHONEBOOK_DELETE, {}, id); !shut)
+            return shut;
+        return bookStatus(m_raw.dbDeletePhoneBook(id));
+    }
+    Status removeAllEntries() override {
+        if (Status shut = guarded(KV_JOURNAL_PHONEBOOK_DELETE_ALL, {}, 0); !shut)
+            return shut;
+        return bookStatus(m_raw.dbDeleteAllPhoneBook());
+    }
+    Status beginUpdate() override {
+        // A group of changes (an import, an auto-add) asks once, before its first change.
+        if (Status shut = guarded(KV_JOURNAL_PHONEBOOK_EDIT, {}, 0); !shut)
+            return shut;
+        return bookStatus(m_raw.dbBeginPhoneBookUpdate());
+    }
     Status endUpdate() override { return bookStatus(m_raw.dbEndPhoneBookUpdate()); }
     BookState bookState() override {
         char path[detail::kBookTextSize] = {};
@@ -213,7 +239,8 @@ public:
             using detail::fromC;
             static_cast<std::vector<JournalEntry>*>(context)->push_back(
                 {e->Id, QString::fromUtf8(fromC(e->Time)), e->Action, fromC(e->Serial), e->DeviceId,
-                 QString::fromUtf8(fromC(e->Changes)), QString::fromUtf8(fromC(e->Outcome))});
+                 QString::fromUtf8(fromC(e->Changes)), QString::fromUtf8(fromC(e->Outcome)),
+                 QString::fromUtf8(fromC(e->Operator))});
             return 0;
         };
         result.status = detail::sentStatus(m_raw.journalRead(visit, &result.value));
@@ -313,6 +340,16 @@ public:
     }
 
 private:
+    // Writes stay shut: the refusal is journalled as the write's own entry would have been, and
+    // nothing reaches the library.
+    Status guarded(int action, const QByteArray& serial, int deviceId) {
+        Status open = ports::openWrites();
+        if (!open)
+            note(action, serial, deviceId,
+                 QStringLiteral("%1：%2").arg(QStringLiteral("写入被拒绝"), open.detail));
+        return open;
+    }
+
     static UndoRecord toUndoRecord(const KvJournalUndo& u) {
         UndoRecord r;
         r.entryId = u.EntryId;

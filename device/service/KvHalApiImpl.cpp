@@ -62,6 +62,8 @@ int KvHalBsSetConfig(const char* serial, BsCfg* cfg) {
     auto* s = service();
     if (!serial || !cfg)
         return kFailed;
+    if (!qelvo::svc::Library::instance().writeMayLeave(KV_JOURNAL_BS_WRITE, serial, 0))
+        return kFailed;
     BsCfg before{};
     const bool known = s && s->findBs(serial, before);
     return sent(qelvo::svc::Library::instance().writes().bsWrite(
@@ -113,6 +115,9 @@ int KvHalTerminalSetConfig(TerminalCfg* cfg) {
     auto* s = service();
     if (!cfg)
         return kFailed;
+    if (!qelvo::svc::Library::instance().writeMayLeave(KV_JOURNAL_TERMINAL_WRITE, cfg->Serial,
+                                                       static_cast<int>(cfg->Id)))
+        return kFailed;
     TerminalCfg before{};
     const bool known = s && s->findTerminal(cfg->Serial, before);
     return sent(qelvo::svc::Library::instance().writes().terminalWrite(
@@ -136,6 +141,8 @@ int KvHalDownnloadPhoneBook(const char* block, int index, int length) {
     auto* s = service();
     if (!s || !block || index < 0 || index >= qelvo::wire::kPhoneBookBlocks || length < 0 ||
         length > static_cast<int>(qelvo::wire::kPhoneBookBlockSize))
+        return kFailed;
+    if (!qelvo::svc::Library::instance().writeMayLeave(KV_JOURNAL_DOWNLOAD, nullptr, index))
         return kFailed;
     // A shorter block goes out padded with zeros: handsets always hold 160 bytes.
     std::array<std::uint8_t, qelvo::wire::kPhoneBookBlockSize> data{};

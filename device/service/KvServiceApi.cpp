@@ -55,7 +55,7 @@ int addRunEntry(int action, const char* changes, const char* outcome) {
     if (!changes || !outcome)
         return 1;
     // Not the recorder's: a batch correlates nothing on the wire, it only ties entries together.
-    const qelvo::svc::JournalEntry entry{0, localTimeNow(), action, {}, 0, changes, outcome};
+    const qelvo::svc::JournalEntry entry{0, localTimeNow(), action, {}, 0, changes, outcome, {}};
     return Library::instance().journal().add(entry) != 0 ? 0 : 1;
 }
 
@@ -77,14 +77,20 @@ int KvSrvSetCbProcTerminalReportCfgInfo(KvTerminalReportCallback callback) {
     return 0;
 }
 
-// Every change of the book is journalled with it.
+// Every change of the book is journalled with it, and waits for the PIN when one is set.
 int DbInsertPhoneBook(int id, const char* name) {
+    if (!Library::instance().writeMayLeave(KV_JOURNAL_PHONEBOOK_EDIT, nullptr, id))
+        return 1;
     return Library::instance().journalledBook().insert(id, name);
 }
 int DbDeletePhoneBook(int id) {
+    if (!Library::instance().writeMayLeave(KV_JOURNAL_PHONEBOOK_DELETE, nullptr, id))
+        return 1;
     return Library::instance().journalledBook().remove(id);
 }
 int DbDeleteAllPhoneBook(void) {
+    if (!Library::instance().writeMayLeave(KV_JOURNAL_PHONEBOOK_DELETE_ALL, nullptr, 0))
+        return 1;
     return Library::instance().journalledBook().removeAll();
 }
 int DbGetPhoneBookFirst(int, int* id, char* name) {
@@ -254,8 +260,8 @@ int KvSrvJournalRead(KvJournalVisitor visit, void* context) {
     if (!visit)
         return 1;
     const bool read = Library::instance().journal().read([&](const qelvo::svc::JournalEntry& e) {
-        const KvJournalEntry entry{e.id,       e.time.c_str(),    e.action,         e.serial.c_str(),
-                                   e.deviceId, e.changes.c_str(), e.outcome.c_str()};
+        const KvJournalEntry entry{e.id,       e.time.c_str(),    e.action,          e.serial.c_str(),
+                                   e.deviceId, e.changes.c_str(), e.outcome.c_str(), e.operatorName.c_str()};
         return visit(&entry, context) == 0;
     });
     return read ? 0 : 1;
@@ -323,6 +329,43 @@ int KvSrvJournalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* con
 } // extern "C"
 
 extern "C" {
+
+int KvSrvWriteGateGet(KvWriteGate* gate) {
+    if (!gate)
+        return 1;
+    const qelvo::svc::WriteGate::State s = Library::instance().writeGate()->state();
+    *gate = KvWriteGate{};
+    gate->Required = s.required;
+    gate->Open = s.open;
+    gate->TriesLeft = s.triesLeft;
+    gate->LockedSeconds = static_cast<int>(s.lockedFor.count());
+    copyBounded(gate->Problem, sizeof gate->Problem, s.problem);
+    return 0;
+}
+
+int KvSrvWriteGateUnlock(const char* pin) {
+    using U = qelvo::svc::WriteGate::Unlock;
+    switch (Library::instance().writeGate()->unlock(pin ? pin : "")) {
+    case U::Granted:
+        return KV_GATE_GRANTED;
+    case U::Wrong:
+        return KV_GATE_WRONG;
+    case U::Locked:
+        return KV_GATE_LOCKED;
+    case U::Unusable:
+        return KV_GATE_UNUSABLE;
+    }
+    return KV_GATE_WRONG;
+}
+
+int KvSrvSetWritePin(const char* pin, char* error, int size) {
+    std::string why;
+    if (Library::instance().setWritePin(pin ? pin : "", &why))
+        return 0;
+    if (error && size > 0)
+        copyBounded(error, static_cast<std::size_t>(size), why);
+    return 1;
+}
 
 int KvSrvJournalNote(int action, const char* serial, int deviceId, const char* text) {
     qelvo::svc::JournalEntry entry;

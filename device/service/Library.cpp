@@ -1,8 +1,16 @@
 #include "device/service/Library.h"
 
+#include <sodium.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qelvo::svc {
 
@@ -15,6 +23,20 @@ struct Library::JournalParts {
           writes(journal, book, watch, clock, std::ref(decoder), localTime, &seal),
           book(book, journal, std::ref(decoder), localTime) {
         journal.setUndoStamp([this](std::int64_t id, UndoData& undo) { tagUndo(id, undo, seal); });
+        journal.setOperator(operatorName());
+    }
+    // The OS user this process runs as, and where they sit when the session came over ssh.
+    static std::string operatorName() {
+        std::string user;
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+            user = pw->pw_name;
+        else
+            user = std::to_string(::geteuid());
+        if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh && *ssh) {
+            const std::string from(ssh);
+            user += "@" + from.substr(0, from.find(' '));
+        }
+        return user;
     }
     static std::string localTime() { return localTimeText(std::time(nullptr)); }
 
@@ -114,6 +136,25 @@ int Library::initialize() {
         return 1;
     }
     options.venueKey = key.key;
+    if (key.key && s.wireVersion == wire::kDeviceKeyedVersion) {
+        // Keys per device: requests to every device go signed, so the signing key must be there.
+        wire::SigningSeed seed;
+        wire::KeyFileResult why;
+        if (!wire::readSigningKeyFile(s.signingKeyFile, seed, why)) {
+            std::fprintf(stderr, "kvservice: signing key %s: %s\n", s.signingKeyFile.c_str(),
+                         why.reason.c_str());
+            SettingProblem problem = s.problem("signing_key_file", s.signingKeyFile,
+                                               SettingProblem::Reason::VenueKeyRefused, why.detail);
+            problem.keyError = static_cast<int>(why.error);
+            problem.file = why.file;
+            startProblems_.push_back(std::move(problem));
+            service_ = std::make_unique<DeviceService>(ServiceOptions{});
+            return 1;
+        }
+        options.keyedVersion = wire::kDeviceKeyedVersion;
+        options.signingKey = seed;
+        sodium_memzero(seed.data(), seed.size());
+    }
     if (!s.localAddr.empty()) {
         options.local = wire::parseEndpoint(s.localAddr, true, &error);
         if (!options.local)
@@ -199,6 +240,77 @@ PlanStore& Library::plans() {
     if (!plans_)
         plans_ = std::make_unique<PlanStore>(phoneBookLocked());
     return *plans_;
+}
+
+namespace {
+
+// What tells that the PIN file changed: another console or `qelvo --set-write-pin` set a new PIN,
+// or someone opened it to others.
+std::string pinFileStamp(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "none " + std::to_string(errno);
+    return std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) +
+           " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+std::shared_ptr<WriteGate> Library::writeGate() {
+    std::lock_guard lock(mutex_);
+    // Looked at again when the file changed, and each time while it could not be used, so that a
+    // new PIN, a file opened to others or a fixed one count without a restart.
+    const std::string& path = settings().writePinFile;
+    const std::string stamp = pinFileStamp(path);
+    if (!gate_ || stamp != pinStamp_ || !gate_->state().problem.empty()) {
+        PinFile pin = readPinFile(path);
+        pinStamp_ = stamp;
+        if (gate_ && pin.problem == gate_->state().problem && pin.hash == gateHash_)
+            return gate_;
+        if (!pin.problem.empty())
+            std::fprintf(stderr, "kvservice: write PIN %s: %s; writes are refused\n", path.c_str(),
+                         pin.problem.c_str());
+        gateHash_ = pin.hash;
+        gate_ = std::make_shared<WriteGate>(std::move(pin.hash), std::move(pin.problem));
+    }
+    return gate_;
+}
+
+bool Library::setWritePin(std::string_view pin, std::string* error) {
+    std::lock_guard lock(mutex_);
+    const std::string& path = settings().writePinFile;
+    if (path.empty()) {
+        if (error)
+            *error = "neither XDG_CONFIG_HOME nor HOME is set, so the PIN's place is not known";
+        return false;
+    }
+    if (!writePinFile(path, pin, error))
+        return false;
+    PinFile fresh = readPinFile(path);
+    pinStamp_ = pinFileStamp(path);
+    gateHash_ = fresh.hash;
+    gate_ = std::make_shared<WriteGate>(std::move(fresh.hash), std::move(fresh.problem));
+    return true;
+}
+
+bool Library::writeMayLeave(int action, const char* serial, int deviceId) {
+    const std::shared_ptr<WriteGate> gate = writeGate();
+    if (gate->pass())
+        return true;
+    const WriteGate::State s = gate->state();
+    JournalEntry entry;
+    entry.time = localTimeText(std::time(nullptr));
+    entry.action = action;
+    entry.serial = serial ? std::string(serial, strnlen(serial, HW_SERIAL_MAX_CHARS)) : std::string();
+    entry.deviceId = deviceId;
+    entry.changes = !s.problem.empty()        ? "写入口令文件不能使用：" + s.problem
+                    : s.lockedFor.count() > 0 ? "写入口令连续输错，写入已锁定"
+                                              : "未输入写入口令";
+    // Its outcome is known at once, so no later verdict of a write of this device lands on it.
+    entry.outcome = "写入被拒绝";
+    journal().add(entry);
+    return false;
 }
 
 int Library::supervisionInterval() {

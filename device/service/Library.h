@@ -4,6 +4,7 @@
 
 #include "device/api/KvService.h"
 #include "device/service/Settings.h"
+#include "device/service/WriteGate.h"
 #include "device/service/ingest/DeviceService.h"
 #include "device/service/stores/Journal.h"
 #include "device/service/stores/JournalText.h"
@@ -63,6 +64,16 @@ public:
     int supervisionInterval();
     /** The device character set in force (setting "charset", default GBK). */
     std::string charset();
+    /** The PIN for writes (setting write_pin_file), read on first use; shared, as a new PIN replaces it. */
+    std::shared_ptr<WriteGate> writeGate();
+    /** Sets (or with an empty pin, removes) the PIN for writes; the gate then asks anew. */
+    bool setWritePin(std::string_view pin, std::string* error);
+    /**
+     * Whether a write may leave now; a refusal is journalled as one of action (serial, deviceId
+     * naming the device) with its reason, and nothing else happens.
+     */
+    bool writeMayLeave(int action, const char* serial, int deviceId);
+
     /** The settings the service could not use as given, as found by initialize(). */
     std::vector<SettingProblem> startProblems();
 
@@ -90,6 +101,9 @@ private:
     std::atomic<RestartWatch*> watch_{nullptr};
     std::unique_ptr<Roster> roster_;
     std::unique_ptr<PlanStore> plans_;
+    std::shared_ptr<WriteGate> gate_;
+    std::string gateHash_; // the hash gate_ was made with
+    std::string pinStamp_; // the PIN file as it was when gate_ was made
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
 };

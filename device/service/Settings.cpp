@@ -98,7 +98,19 @@ void applyConfigText(const std::string& text, Settings& settings) {
             set(key, settings.charset, value);
         else if (key == "venue_key_file")
             set(key, settings.venueKeyFile, value);
-        else if (key == "supervision_interval") {
+        else if (key == "signing_key_file")
+            set(key, settings.signingKeyFile, value);
+        else if (key == "write_pin_file")
+            set(key, settings.writePinFile, value);
+        else if (key == "wire_version") {
+            if (value == "3" || value == "4") {
+                settings.wireVersion = value[0] - '0';
+                settings.origins[key] = settings.configFile;
+            } else {
+                settings.problems.push_back("line " + std::to_string(number) +
+                                            ": wire_version must be 3 or 4");
+            }
+        } else if (key == "supervision_interval") {
             if (const auto seconds = parseInterval(value)) {
                 settings.supervisionInterval = *seconds;
                 settings.origins[key] = settings.configFile;
@@ -122,6 +134,8 @@ Settings loadSettings(const EnvLookup& env) {
         s.configFile = config + "/qelvo/kvservice.conf";
         s.venueKeyFile = config + "/qelvo/venue.key";
         s.undoKeyFile = config + "/qelvo/undo.key";
+        s.signingKeyFile = config + "/qelvo/console.sign";
+        s.writePinFile = config + "/qelvo/write.pin";
         const files::FileBytes file = files::readRegularFile(s.configFile, kMaxConfigFileBytes);
         if (file.ok())
             applyConfigText(file.bytes, s);
@@ -148,6 +162,16 @@ Settings loadSettings(const EnvLookup& env) {
         s.charset = kDefaultCharset;
     }
     override("venue_key_file", "KVSERVICE_VENUE_KEY_FILE", s.venueKeyFile);
+    override("signing_key_file", "KVSERVICE_SIGNING_KEY_FILE", s.signingKeyFile);
+    override("write_pin_file", "KVSERVICE_WRITE_PIN_FILE", s.writePinFile);
+    if (auto value = env("KVSERVICE_WIRE_VERSION"); value && !value->empty()) {
+        if (*value == "3" || *value == "4") {
+            s.wireVersion = (*value)[0] - '0';
+            s.origins["wire_version"] = "KVSERVICE_WIRE_VERSION";
+        } else {
+            s.problems.push_back("KVSERVICE_WIRE_VERSION: must be 3 or 4");
+        }
+    }
     if (auto value = env("KVSERVICE_SUPERVISION_INTERVAL"); value && !value->empty()) {
         if (const auto seconds = parseInterval(*value)) {
             s.supervisionInterval = *seconds;

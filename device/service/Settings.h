@@ -47,9 +47,10 @@ inline constexpr std::size_t kMaxConfigFileBytes = 64 * 1024;
 /**
  * Where the service reaches the devices, keeps the phone book and finds the venue key, and the
  * character set of names. Read from $XDG_CONFIG_HOME/qelvo/kvservice.conf (or ~/.config/...),
- * key=value lines (device_addr, local_addr, db, charset, venue_key_file), then overridden by
- * KVSERVICE_DEVICE_ADDR, KVSERVICE_LOCAL_ADDR, KVSERVICE_DB, KVSERVICE_CHARSET and
- * KVSERVICE_VENUE_KEY_FILE.
+ * key=value lines (device_addr, local_addr, db, charset, venue_key_file, wire_version,
+ * signing_key_file, write_pin_file), then overridden by KVSERVICE_DEVICE_ADDR, KVSERVICE_LOCAL_ADDR,
+ * KVSERVICE_DB, KVSERVICE_CHARSET, KVSERVICE_VENUE_KEY_FILE, KVSERVICE_WIRE_VERSION,
+ * KVSERVICE_SIGNING_KEY_FILE and KVSERVICE_WRITE_PIN_FILE.
  */
 struct Settings {
     std::string deviceAddr; // host:port every request goes to
@@ -73,6 +74,12 @@ struct Settings {
     // made on first need; a copy of the database alone does not open them.
     std::string undoKeyFile;
     int supervisionInterval = kDefaultSupervisionInterval; // seconds, 0..kMaxSupervisionInterval
+    // With a venue key, the wire version: 3 until the operator moves the venue to 4 (keys per
+    // device), which needs the console's signing key: $XDG_CONFIG_HOME/qelvo/console.sign unless named.
+    int wireVersion = 3;
+    std::string signingKeyFile;
+    // The hash of the PIN for writes: $XDG_CONFIG_HOME/qelvo/write.pin unless named; no file, no PIN.
+    std::string writePinFile;
     bool venueKeyFileNamed() const { return origins.count("venue_key_file") != 0; }
 };
 

@@ -25,7 +25,7 @@ class JournalWindowTest : public QObject {
     static void fill(FakeKvDevice& device) {
         device.journal = {
             {3, "2026-12-21 12:02:00", KV_JOURNAL_DOWNLOAD, "", 0, "通讯录: 2 条",
-             "1 成功 / 1 失败，失败 ID：1002"},
+             "1 成功 / 1 失败，失败 ID：1002", "wang@192.168.0.8"},
             {2, "2026-12-21 12:01:00", KV_JOURNAL_TERMINAL_WRITE, "HS-1", 1001,
              "频道: 60 -> 70\n通讯密码: 已修改", "设置失败。"},
             {1, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5: 张三 -> 李四", "已保存"},
@@ -45,7 +45,10 @@ private slots:
         CJournalDlg dialog(device);
         const JournalModel& model = dialog.model();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("操作记录"));
-        QCOMPARE(model.columnCount(), 5);
+        QCOMPARE(model.columnCount(), 6);
+        // Who wrote each entry; the entries of older consoles do not say.
+        QCOMPARE(column(model, JournalModel::OperatorColumn),
+                 (QStringList{"wang@192.168.0.8", "未知", "未知"}));
         QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("改动"));
         QCOMPARE(column(model, JournalModel::TimeColumn),
                  (QStringList{"2026-12-21 12:02:00", "2026-12-21 12:01:00", "2026-12-21 12:00:00"}));
@@ -79,7 +82,8 @@ private slots:
         const struct {
             const char* text;
             int rows;
-        } cases[] = {{"hs-1", 1}, {"1001", 1}, {"5", 1}, {"失败", 2}, {"李四", 1}, {"nothing", 0}, {"", 3}};
+        } cases[] = {{"hs-1", 1}, {"1001", 1},    {"5", 1},    {"失败", 2},
+                     {"李四", 1}, {"nothing", 0}, {"wang", 1}, {"", 3}};
         for (const auto& c : cases) {
             filter->setText(QString::fromUtf8(c.text));
             QCOMPARE(dialog.model().rowCount(), c.rows);
@@ -93,12 +97,13 @@ private slots:
         qelvo::ui::setFileChooserHandler({});
         QFile file(answer);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(file.readAll()),
-                 QString::fromUtf8(
-                     "\xEF\xBB\xBF时间,操作,设备,改动,结果\r\n"
-                     "2026-12-21 12:02:00,通讯录下载,,通讯录: 2 条,1 成功 / 1 失败，失败 ID：1002\r\n"
-                     "2026-12-21 12:01:00,终端设置,HS-1 / ID 1001,频道: 60 -> 70; 通讯密码: 已修改,"
-                     "设置失败。\r\n"));
+        QCOMPARE(
+            QString::fromUtf8(file.readAll()),
+            QString::fromUtf8("\xEF\xBB\xBF时间,操作,设备,改动,结果,操作员\r\n"
+                              "2026-12-21 12:02:00,通讯录下载,,通讯录: 2 条,1 成功 / 1 失败，失败 "
+                              "ID：1002,wang@192.168.0.8\r\n"
+                              "2026-12-21 12:01:00,终端设置,HS-1 / ID 1001,频道: 60 -> 70; 通讯密码: 已修改,"
+                              "设置失败。,未知\r\n"));
 
         qelvo::test::PromptRecorder prompts;
         QVERIFY(!dialog.exportTo(dir.filePath("missing/journal.csv")));

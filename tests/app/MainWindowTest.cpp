@@ -154,6 +154,35 @@ private slots:
         QCOMPARE(qelvo.readAllStandardError(), QByteArray());
     }
 
+    void theWritePinIsSetFromAFileDescriptorAndOnlyItsHashIsKept() {
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        const QString file = home.filePath(QStringLiteral("config/qelvo/write.pin"));
+        // The PIN on standard input, as a script hands it in; never on the command line.
+        const auto run = [&](const QByteArray& input) {
+            QProcess qelvo;
+            qelvo.setProcessEnvironment(environment);
+            qelvo.start(QStringLiteral(QELVO_BINARY),
+                        {QStringLiteral("--set-write-pin"), QStringLiteral("--pin-fd"), QStringLiteral("0")});
+            qelvo.write(input);
+            qelvo.closeWriteChannel();
+            return qelvo.waitForFinished(20000) ? qelvo.exitCode() : -1;
+        };
+        QCOMPARE(run("Zz-9921\n"), 0);
+        QFile pin(file);
+        QVERIFY(pin.open(QIODevice::ReadOnly));
+        const QByteArray held = pin.readAll();
+        QVERIFY2(held.startsWith("$argon2id$") && !held.contains("Zz-9921"), held.constData());
+        QCOMPARE(pin.permissions() &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions{});
+        QCOMPARE(run("\n"), 0); // an empty PIN turns it off
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(run(""), 1); // nothing given: nothing changed
+    }
+
     void theUsageNamesTheProgram() {
         QProcess qelvo;
         qelvo.start(QStringLiteral(QELVO_BINARY), {QStringLiteral("--help")});

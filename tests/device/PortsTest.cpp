@@ -4,6 +4,7 @@
 #include "device/ports/LibraryPorts.h"
 #include "sim/Simulator.h"
 #include "sim/Venue.h"
+#include "tests/device/LibraryVenue.h"
 
 #include <gtest/gtest.h>
 
@@ -29,24 +30,8 @@ constexpr int kHandsets = 2;
 
 class Service : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/qelvo-ports-XXXXXX";
-        s_dir = mkdtemp(tmpl);
-        sim::SimOptions options;
-        options.listen = wire::Endpoint{htonl(INADDR_LOOPBACK), 0};
-        s_sim = new sim::Simulator(options, sim::generateVenue({1, kDesktops, kHandsets}, "GBK"));
-        std::string error;
-        ASSERT_TRUE(s_sim->start(&error)) << error;
-        setenv("KVSERVICE_DEVICE_ADDR", ("127.0.0.1:" + std::to_string(s_sim->port())).c_str(), 1);
-        setenv("KVSERVICE_DB", (s_dir + "/phonebook.sqlite").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (s_dir + "/config").c_str(), 1);
-        ASSERT_EQ(KvSrvInitialize(), 0);
-    }
-    static void TearDownTestSuite() {
-        s_sim->stop();
-        delete s_sim;
-        std::filesystem::remove_all(s_dir);
-    }
+    static void SetUpTestSuite() { test::LibraryVenue::start({1, kDesktops, kHandsets}); }
+    static void TearDownTestSuite() { test::LibraryVenue::stop(); }
 
     // Asks until every terminal of the venue is online, or gives up after 5 s.
     bool discoverAll() {
@@ -61,8 +46,6 @@ protected:
     }
 
     ports::LibraryPorts ports;
-    static inline sim::Simulator* s_sim = nullptr;
-    static inline std::string s_dir;
 };
 
 TEST_F(Service, TheLinkFindsWhatIsOnlineAndNothingElse) {

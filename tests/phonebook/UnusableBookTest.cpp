@@ -232,6 +232,9 @@ int main(int argc, char** argv) {
     if (const char* home = mkdtemp(tmpl)) {
         qputenv("HOME", home);
         qputenv("XDG_RUNTIME_DIR", home);
+        // Its settings too: the one of the user who started it may be out of nobody's reach, and
+        // the service reads them (the PIN file among them) before a write.
+        qputenv("XDG_CONFIG_HOME", QByteArray(home) + "/config");
     }
     QApplication app(argc, argv);
     UnusableBookTest test;

@@ -115,6 +115,18 @@ protected:
         ASSERT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
     }
+    int count(const char* query) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path_.c_str(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        int n = -1;
+        if (sqlite3_prepare_v2(db, query, -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            n = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return n;
+    }
 
     std::string dir_;
     std::string path_;
@@ -154,6 +166,30 @@ TEST_F(JournalTest, KeepsOnlyTheNewestEntriesBeyondItsLimit) {
     for (const JournalEntry& e : entries(journal))
         kept.push_back(e.changes);
     EXPECT_EQ(kept, (std::vector<std::string>{"8", "7", "6", "5", "4"}));
+}
+
+TEST_F(JournalTest, EntriesNameTheirOperatorAndThoseOfAnOlderJournalReadAsUnknown) {
+    // A journal as an older console left it: its table and no operators.
+    sql("CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, action INTEGER "
+        "NOT NULL, serial TEXT NOT NULL, device_id INTEGER NOT NULL, changes TEXT NOT NULL, outcome TEXT NOT "
+        "NULL)");
+    sql("INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES ('t', 9, '', 0, "
+        "'old', '')");
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    Journal journal(book, 3);
+    journal.setOperator("wang@192.168.0.8");
+    ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "new", ""}), 0);
+    ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "own", "", "li"}), 0);
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const JournalEntry& e : entries(journal))
+        read.emplace_back(e.changes, e.operatorName);
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{
+                        {"own", "li"}, {"new", "wang@192.168.0.8"}, {"old", ""}}));
+    // Trimmed entries take their operators with them.
+    ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "4", ""}), 0);
+    ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "5", ""}), 0);
+    EXPECT_EQ(entries(journal).size(), 3u);
+    EXPECT_EQ(count("SELECT count(*) FROM journal_operator"), 3);
 }
 
 TEST_F(JournalTest, AJournalTableOfAnotherShapeTurnsTheJournalOffAndSaysSoOnce) {

@@ -2,6 +2,8 @@
 // keyed venue works as before, and nobody without the key is heard or obeyed.
 
 #include "device/service/ingest/DeviceService.h"
+#include "device/service/wire/Crc16.h"
+#include "device/service/wire/DeviceLink.h"
 #include "device/service/wire/KeyedLink.h"
 #include "sim/Simulator.h"
 #include "sim/Venue.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -49,6 +52,7 @@ wire::VenueKey keyOf(std::uint8_t fill) {
 }
 
 const wire::VenueKey kVenueKey = keyOf(0x5A);
+const wire::SigningSeed kSigningSeed = keyOf(0x3C);
 
 std::uint16_t freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -138,6 +142,8 @@ private:
     std::vector<std::vector<std::uint8_t>> seen_;
 };
 
+sim::Venue mixedVenue();
+
 class KeyedVenueTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -147,10 +153,17 @@ protected:
             sim_->stop();
     }
 
+    /** From here on both sides speak keys per device, the console with this signing key. */
+    void keysPerDevice(const wire::SigningSeed& seed = kSigningSeed) { signing_ = seed; }
+
     void startSim(sim::Venue venue, std::optional<wire::VenueKey> key = kVenueKey,
                   sim::SimOptions options = {}) {
         options.listen = loopback(0);
         options.venueKey = key;
+        if (signing_) {
+            options.keyedVersion = wire::kDeviceKeyedVersion;
+            options.consoleKey = wire::publicKeyOf(*signing_);
+        }
         sim_ = std::make_unique<sim::Simulator>(options, std::move(venue));
         std::string error;
         ASSERT_TRUE(sim_->start(&error)) << error;
@@ -161,11 +174,33 @@ protected:
         options.device = loopback(devicePort ? devicePort : sim_->port());
         options.local = loopback(localPort);
         options.venueKey = key;
+        if (signing_) {
+            options.keyedVersion = wire::kDeviceKeyedVersion;
+            options.signingKey = signing_;
+        }
         service_ = std::make_unique<svc::DeviceService>(options);
         std::string error;
         ASSERT_TRUE(service_->start(&error)) << error;
     }
     std::size_t terminals() const { return service_->terminals(0, UINT32_MAX).size(); }
+    /**
+     * The mixed venue, its base stations announcing on their own (so the console hears the ones it
+     * must refuse) and restarting quickly, until the console lists every device that holds its key.
+     */
+    void hearMixedVenue() {
+        const std::uint16_t consolePort = freeLoopbackPort();
+        sim::SimOptions announcing;
+        announcing.console = loopback(consolePort);
+        announcing.announcePeriod = 100ms;
+        announcing.restart = 100ms;
+        startSim(mixedVenue(), kVenueKey, announcing);
+        startService(kVenueKey, 0, consolePort);
+        ASSERT_TRUE(eventually([&] {
+            service_->sendBsDiscovery();
+            service_->sendTerminalDiscovery(1);
+            return eventually([&] { return terminals() == 3 && service_->onlineBsCount() == 1; }, 300ms);
+        }));
+    }
     nlohmann::json simStats() { return nlohmann::json::parse(sim_->command("stats").at(0)); }
     nlohmann::json listed(const std::string& serial) {
         for (const std::string& line : sim_->command("list"))
@@ -179,6 +214,7 @@ protected:
 
     std::unique_ptr<sim::Simulator> sim_;
     std::unique_ptr<svc::DeviceService> service_;
+    std::optional<wire::SigningSeed> signing_;
 };
 
 sim::Venue mixedVenue() {
@@ -285,18 +321,7 @@ int pastThePipe(const svc::DeviceService& service) {
 } // namespace
 
 TEST_F(KeyedVenueTest, AKeyedConsoleHearsOnlyTheDevicesThatHoldItsKeyAndCountsTheRest) {
-    // Base stations announce on their own, so the console hears the ones it must refuse.
-    const std::uint16_t consolePort = freeLoopbackPort();
-    sim::SimOptions announcing;
-    announcing.console = loopback(consolePort);
-    announcing.announcePeriod = 100ms;
-    startSim(mixedVenue(), kVenueKey, announcing);
-    startService(kVenueKey, 0, consolePort);
-    ASSERT_TRUE(eventually([&] {
-        service_->sendBsDiscovery();
-        service_->sendTerminalDiscovery(1);
-        return eventually([&] { return terminals() == 3 && service_->onlineBsCount() == 1; }, 300ms);
-    }));
+    ASSERT_NO_FATAL_FAILURE(hearMixedVenue());
     BsCfg bs;
     EXPECT_TRUE(service_->findBs("SIMBS00001", bs));
     EXPECT_FALSE(service_->findBs("SIMBS00002", bs));
@@ -615,4 +640,215 @@ TEST_F(KeyedVenueTest, AStopWithBatchesInThePipeDropsThemAndARestartTakesThemAga
     EXPECT_EQ(service_->stats().refused, decltype(stopped.refused){});
     test::finishesWithin(kStopTimeout, "the service's stop()", [this] { service_->stop(); });
     EXPECT_EQ(qelvo::test::threadCount(), threadsBefore);
+}
+
+// Keys per device. The attacker holds one device's key file (a lost handset's): its key and the
+// console's public key. Each of the three floods below tries one thing that key must not do.
+
+namespace {
+
+/** A flood of count datagrams from the socket to port, paced so that the kernel drops none. */
+template <typename Make, typename Received>
+void flood(const RawSocket& from, std::uint16_t port, int count, Make make, Received received) {
+    const std::uint64_t before = received();
+    for (int i = 0; i < count; ++i) {
+        from.send(port, make(i));
+        if (i % 1000 == 999) {
+            const std::uint64_t sent = static_cast<std::uint64_t>(i) + 1;
+            ASSERT_TRUE(eventually([&] { return received() - before >= sent; }));
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return received() - before == static_cast<std::uint64_t>(count); }, 20s));
+}
+
+constexpr int kFlood = 100000;
+
+TerminalCfg terminalNamed(const std::string& serial, std::uint32_t id) {
+    TerminalCfg cfg{};
+    std::snprintf(cfg.Serial, sizeof cfg.Serial, "%s", serial.c_str());
+    cfg.Id = id;
+    std::strcpy(cfg.UserName, "x");
+    return cfg;
+}
+
+} // namespace
+
+TEST_F(KeyedVenueTest, WithKeysPerDeviceTheConsoleHearsItsDevicesWritesThemAndFillsTheHandsets) {
+    keysPerDevice();
+    ASSERT_NO_FATAL_FAILURE(hearMixedVenue());
+    BsCfg bs;
+    EXPECT_TRUE(service_->findBs("SIMBS00001", bs));
+    EXPECT_FALSE(service_->findBs("SIMBS00003", bs)); // another venue's key
+    TerminalCfg t;
+    EXPECT_FALSE(service_->findTerminal("SIMDT00003", t));
+    ASSERT_TRUE(eventually([&] { return refused(wire::AuthError::Unkeyed) >= 1; }));
+    ASSERT_TRUE(eventually([&] { return refused(wire::AuthError::BadMac) >= 1; }));
+
+    // A write and a single discovery reach their device, a base-station write its station.
+    ASSERT_TRUE(service_->findTerminal("SIMHS00001", t));
+    t.Channel = 99;
+    ASSERT_TRUE(service_->sendTerminalWrite(t));
+    ASSERT_TRUE(eventually([&] { return listed("SIMHS00001")["channel"] == 99; }));
+    ASSERT_TRUE(service_->sendTerminalDiscovery(7, "SIMHS00001"));
+    ASSERT_TRUE(eventually([&] { return service_->findTerminal("SIMHS00001", t) && t.Channel == 99; }));
+    bs.Channel = 77;
+    ASSERT_TRUE(service_->sendBsWrite("SIMBS00001", bs));
+    ASSERT_TRUE(eventually([&] { return listed("SIMBS00001")["channel"] == 77; }));
+
+    // A phone-book block goes to each handset the console knows, sealed for it.
+    std::array<std::uint8_t, wire::kPhoneBookBlockSize> block{};
+    block[0] = 'Z';
+    ASSERT_TRUE(service_->sendPhoneBookBlock(1, block));
+    ASSERT_TRUE(eventually([&] { return simStats()["blocks"] == 2; }));
+    EXPECT_EQ(listed("SIMHS00002")["phone_book_crc"][1], wire::crc16(std::span(block.data(), 1)));
+    EXPECT_EQ(simStats()["bad_mac"], 0);
+}
+
+TEST_F(KeyedVenueTest, OneDevicesKeyPassesForNoOtherDeviceWithTheConsole) {
+    keysPerDevice();
+    RawSocket attacker;
+    startService(kVenueKey, attacker.port());
+    const std::uint16_t port = service_->localPort();
+    const wire::DeviceKey stolen = wire::deriveDeviceKey(kVenueKey, "LOST-HS");
+    wire::DeviceEnd lost("LOST-HS", stolen, wire::publicKeyOf(kSigningSeed));
+    attacker.send(port, lost.seal(wire::encode(wire::TerminalReport{0, terminalNamed("LOST-HS", 1001)})));
+    ASSERT_TRUE(eventually([&] { return terminals() == 1; }));
+
+    std::mt19937 rng(2027);
+    std::uint64_t counter = 1ull << 40;
+    flood(
+        attacker, port, kFlood,
+        [&](int i) {
+            const std::string other = "SIMHS" + std::to_string(1 + rng() % 3000);
+            const auto reportOf = [&](const std::string& serial) {
+                return wire::encode(wire::TerminalReport{0, terminalNamed(serial, 1000 + i % 2000)});
+            };
+            const std::uint64_t sender = rng();
+            switch (i % 4) {
+            case 0: // another serial in the header, sealed with the lost key
+                return wire::sealAsDevice(stolen, sender, ++counter, other, reportOf(other));
+            case 1: // the lost device's own header, another device's report inside
+                return wire::sealAsDevice(stolen, sender, ++counter, "LOST-HS", reportOf(other));
+            case 2: { // a base station's report the same way
+                BsCfg cfg{};
+                return wire::sealAsDevice(
+                    stolen, sender, ++counter, "LOST-HS",
+                    wire::encode(wire::BsReport{wire::makeSerial("SIMBS" + other), cfg}));
+            }
+            default: { // its own report with the header's serial changed afterwards
+                auto d = wire::sealAsDevice(stolen, sender, ++counter, "LOST-HS", reportOf("LOST-HS"));
+                d[wire::kKeyedHeaderSize] = 'X';
+                return d;
+            }
+            }
+        },
+        [&] { return service_->stats().received; });
+
+    EXPECT_EQ(terminals(), 1u);
+    EXPECT_EQ(service_->onlineBsCount(), 0u);
+    EXPECT_EQ(service_->stats().delivered, 1u);
+    EXPECT_EQ(refused(wire::AuthError::BadMac), static_cast<std::uint64_t>(kFlood));
+}
+
+TEST_F(KeyedVenueTest, OneDevicesKeyMakesNoRequestThatAnotherDeviceTakes) {
+    keysPerDevice();
+    sim::SimOptions quiet; // no announcements: whatever kvsim sends is an answer
+    quiet.announcePeriod = std::chrono::hours(1);
+    startSim(sim::generateVenue({1, 1, 2}, "GBK"), kVenueKey, quiet);
+    RawSocket attacker;
+    const std::uint16_t port = sim_->port();
+    // SIMHS00002 is lost; SIMHS00001, SIMDT00001 and the base station must not take its orders.
+    const wire::DeviceKey stolen = wire::deriveDeviceKey(kVenueKey, "SIMHS00002");
+    const nlohmann::json before = nlohmann::json::array(
+        {listed("SIMHS00001"), listed("SIMDT00001"), listed("SIMBS00001"), listed("SIMHS00002")});
+
+    std::mt19937 rng(2028);
+    std::uint64_t counter = 1ull << 40;
+    const char* victims[] = {"SIMHS00001", "SIMDT00001", "SIMBS00001"};
+    flood(
+        attacker, port, kFlood,
+        [&](int i) {
+            const std::string victim = victims[i % 3];
+            TerminalCfg write = terminalNamed(victim, 777);
+            write.Channel = 99;
+            BsCfg bs{};
+            bs.Channel = 99;
+            const std::vector<std::uint8_t> request =
+                i % 3 == 2         ? wire::encode(wire::BsWrite{wire::makeSerial(victim), bs})
+                : (i / 3) % 3 == 0 ? wire::encode(wire::PhoneBookBlock{static_cast<std::uint16_t>(i % 4), {}})
+                : (i / 3) % 3 == 1 ? wire::encode(wire::TerminalDiscoveryOne{1, wire::makeSerial(victim)})
+                                   : wire::encode(wire::TerminalWrite{write});
+            // Sealed under the lost key as the console would seal it: for the victim, or for the lost
+            // device itself with the victim named inside (a block names no one: it goes to the victim).
+            const bool block = request[5] == static_cast<std::uint8_t>(wire::MessageType::PhoneBookBlock);
+            return wire::sealAsConsole(stolen, rng(), ++counter, i % 2 || block ? victim : "SIMHS00002",
+                                       request);
+        },
+        [&] { return simStats()["received"].get<std::uint64_t>(); });
+
+    const nlohmann::json stats = simStats();
+    EXPECT_EQ(stats["sent"], 0);
+    EXPECT_EQ(stats["blocks"], 0);
+    EXPECT_EQ(stats["bad_mac"], kFlood);
+    const nlohmann::json after = nlohmann::json::array(
+        {listed("SIMHS00001"), listed("SIMDT00001"), listed("SIMBS00001"), listed("SIMHS00002")});
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(KeyedVenueTest, OneDevicesKeyMakesNoRequestToAllThatAnyDeviceTakes) {
+    keysPerDevice();
+    sim::SimOptions quiet;
+    quiet.announcePeriod = std::chrono::hours(1);
+    startSim(sim::generateVenue({2, 2, 2}, "GBK"), kVenueKey, quiet);
+    RawSocket attacker;
+    const std::uint16_t port = sim_->port();
+    const wire::DeviceKey stolen = wire::deriveDeviceKey(kVenueKey, "SIMHS00002");
+    // A key pair of the attacker's own making, as close to the console's as the lost key gets it.
+    std::array<std::uint8_t, 32> pk;
+    std::array<std::uint8_t, 64> sk;
+    crypto_sign_seed_keypair(pk.data(), sk.data(), stolen.data());
+    // One genuine request to all, recorded: answered once by all six devices.
+    wire::ConsoleLink console(kVenueKey, kSigningSeed);
+    const std::vector<std::uint8_t> genuine = console.seal(wire::encode(wire::TerminalDiscoveryAll{5}));
+    attacker.send(port, genuine);
+    ASSERT_TRUE(eventually([&] { return simStats()["sent"] == 4; })); // the terminals answer
+
+    std::mt19937 rng(2029);
+    std::uint64_t counter = 1ull << 40;
+    flood(
+        attacker, port, kFlood,
+        [&](int i) {
+            const std::vector<std::uint8_t> request =
+                i % 2 ? wire::encode(wire::BsDiscovery{}) : wire::encode(wire::TerminalDiscoveryAll{9});
+            std::vector<std::uint8_t> d(wire::kKeyedHeaderSize + request.size() - wire::kHeaderSize +
+                                        wire::kSignatureSize);
+            std::copy(genuine.begin(), genuine.begin() + static_cast<std::ptrdiff_t>(wire::kKeyedHeaderSize),
+                      d.begin());
+            d[5] = request[5];
+            d[6] = request[6];
+            for (int b = 0; b < 8; ++b)
+                d[16 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(++counter >> (8 * b));
+            std::copy(request.begin() + wire::kHeaderSize, request.end(), d.begin() + wire::kKeyedHeaderSize);
+            switch (i % 4) {
+            case 0: // signed with the attacker's own pair
+                crypto_sign_detached(d.data() + d.size() - wire::kSignatureSize, nullptr, d.data(),
+                                     d.size() - wire::kSignatureSize, sk.data());
+                return d;
+            case 1: // sealed under the lost key, as the console seals requests to one device
+                return wire::sealAsConsole(stolen, rng(), counter, "SIMHS00002", request);
+            case 2: { // the genuine signature on a changed counter
+                auto copy = genuine;
+                copy[16] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+                return copy;
+            }
+            default: // the genuine request again
+                return genuine;
+            }
+        },
+        [&] { return simStats()["received"].get<std::uint64_t>(); });
+
+    const nlohmann::json stats = simStats();
+    EXPECT_EQ(stats["sent"], 4);
+    EXPECT_EQ(stats["bad_mac"].get<int>() + stats["replayed"].get<int>(), kFlood);
+    EXPECT_EQ(stats["replayed"], kFlood / 4);
 }

@@ -67,6 +67,8 @@ public:
     int blockCrc(const QByteArray& data) override;
     void dropBaseStationRow(const QByteArray& serial) override;
     void dropTerminalRow(const QByteArray& serial) override;
+    // Writes are never shut here: the PIN's gate is the libraries', tested over them.
+    ports::Status openWrites() override { return {}; }
     KvSrvLinkStatus linkCounts() override { return link; }
     std::optional<KvSrvHealth> serviceState() override { return health; }
 };

@@ -1,5 +1,6 @@
 #include "tests/support/KvSimProcess.h"
 
+#include "device/service/wire/DeviceLink.h"
 #include "device/service/wire/VenueKey.h"
 
 #include <QDeadlineTimer>
@@ -80,6 +81,14 @@ bool KvSimProcess::start(int timeoutMs) {
             return false;
         }
         keyFile_ = file;
+        if (qEnvironmentVariableIntValue("QELVO_TEST_WIRE_VERSION") == wire::kDeviceKeyedVersion) {
+            const QString sign = keyDir_->filePath(QStringLiteral("console.sign"));
+            if (!wire::writeNewSigningKeyFile(QFile::encodeName(sign).toStdString(), &why)) {
+                error_ = QStringLiteral("cannot make a signing key: %1").arg(QString::fromStdString(why));
+                return false;
+            }
+            signingFile_ = sign;
+        }
     }
 
     int in[2], out[2], err[2];
@@ -99,6 +108,12 @@ bool KvSimProcess::start(int timeoutMs) {
     if (!keyFile_.isEmpty()) {
         args.push_back("--venue-key");
         args.push_back(QFile::encodeName(keyFile_));
+    }
+    if (!signingFile_.isEmpty()) {
+        for (const QByteArray& a :
+             {QByteArray("--wire-version"), QByteArray("4"), QByteArray("--console-key"),
+              QFile::encodeName(signingFile_ + QStringLiteral(".pub"))})
+            args.push_back(a);
     }
     for (const QString& flag : flags_)
         args.push_back(flag.toLocal8Bit());
@@ -287,6 +302,13 @@ void pointServiceAt(const KvSimProcess& sim, const QTemporaryDir& dir, const QBy
         qunsetenv("KVSERVICE_VENUE_KEY_FILE");
     else
         qputenv("KVSERVICE_VENUE_KEY_FILE", QFile::encodeName(sim.venueKeyFile()));
+    if (sim.signingKeyFile().isEmpty()) {
+        qunsetenv("KVSERVICE_WIRE_VERSION");
+        qunsetenv("KVSERVICE_SIGNING_KEY_FILE");
+    } else {
+        qputenv("KVSERVICE_WIRE_VERSION", "4");
+        qputenv("KVSERVICE_SIGNING_KEY_FILE", QFile::encodeName(sim.signingKeyFile()));
+    }
 }
 
 } // namespace qelvo::test

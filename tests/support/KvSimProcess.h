@@ -65,6 +65,11 @@ public:
      * makes one of its own and gives it to every device (--venue-key). Empty otherwise.
      */
     QString venueKeyFile() const { return keyFile_; }
+    /**
+     * With QELVO_TEST_WIRE_VERSION=4 as well, the venue speaks keys per device: start() also makes
+     * a console signing key, gives kvsim its public key, and this is the secret one for the console.
+     */
+    QString signingKeyFile() const { return signingFile_; }
 
     /** What kvsim wrote to stderr, and why start() failed. */
     QString errorText();
@@ -78,6 +83,7 @@ private:
     QStringList flags_;
     std::unique_ptr<QTemporaryDir> keyDir_;
     QString keyFile_;
+    QString signingFile_;
     // Spawned with posix_spawn rather than QProcess: Qt forks its children with a raw clone that
     // ThreadSanitizer cannot follow, and the threaded tests must run under it.
     int pid_ = -1;

@@ -62,6 +62,13 @@ private slots:
         m_device.relayBaseStationReports();
     }
 
+    // A case that stopped half way leaves no roster behind for the next, whose run would ask
+    // about the devices it keeps.
+    void cleanup() {
+        for (const ports::RosterDevice& d : m_device.readRoster().value)
+            m_device.removeFromRoster(d.kind, d.serial);
+    }
+
     void cleanupTestCase() {
         m_watching.reset();
         m_sim.stop();
@@ -110,6 +117,15 @@ private slots:
         m_device.discoverTerminals(nextDiscoverySeq());
         QTRY_COMPARE_WITH_TIMEOUT(int(roster.devices().size()), 1 + Desktops + Handsets, HearTimeoutMs);
         QVERIFY(m_sim.ok("offline " + QString::fromLatin1(gone)));
+        // Every answer sent before it went off the air is taken in before the checks begin: the
+        // others' answers to one more discovery come after it on the same socket.
+        const qint64 quiet = now();
+        m_device.discoverTerminals(nextDiscoverySeq());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(answering.begin(), answering.end(),
+                        [&](const QByteArray& serial) { return supervisor.heardMs(rowOf(serial)) >= quiet; }),
+            HearTimeoutMs);
+        skippedMs += qint64(options.supervisionIntervalS) * 1000;
 
         // One check: the tick sends it, the answers come in, the tick after the grace judges it.
         const auto check = [&] {

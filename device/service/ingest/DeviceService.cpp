@@ -25,7 +25,12 @@ DeviceService::DeviceService(ServiceOptions options)
       filter_(watch_.snapshot(filterGeneration_)),
       bs_(BsTableOptions{options_.bsOnlineWindow, options_.bsRestartSilence, options_.bsWriteHoldOff}) {
     if (options_.venueKey) {
-        link_ = std::make_unique<wire::KeyedLink>(*options_.venueKey);
+        if (options_.keyedVersion == wire::kDeviceKeyedVersion) {
+            if (options_.signingKey)
+                consoleLink_ = std::make_unique<wire::ConsoleLink>(*options_.venueKey, *options_.signingKey);
+        } else {
+            link_ = std::make_unique<wire::KeyedLink>(*options_.venueKey);
+        }
         ring_ = std::make_unique<BatchRing<ReadBatch, kOpenerRing>>();
     }
 }
@@ -62,6 +67,12 @@ bool DeviceService::start(std::string* error) {
     std::lock_guard lock(startMutex_);
     if (worker_.running())
         return true;
+    // Without the signing key no request to every device could be sent, and none unsealed may.
+    if (options_.venueKey && !sealed()) {
+        if (error)
+            *error = "keys per device need the console's signing key";
+        return false;
+    }
     wire::UdpSocketOptions socket;
     if (options_.local)
         socket.local = *options_.local;
@@ -256,8 +267,9 @@ bool DeviceService::acceptedNow(const wire::Endpoint& from, Clock::time_point t,
 
 void DeviceService::readDatagram(std::span<const std::uint8_t> datagram) {
     // With a venue key nothing reaches the decoder without a good MAC and a fresh counter.
-    if (link_) {
-        const wire::AuthError refused = link_->open(datagram, opened_);
+    if (sealed()) {
+        const wire::AuthError refused =
+            link_ ? link_->open(datagram, opened_) : consoleLink_->open(datagram, opened_);
         if (refused != wire::AuthError::None)
             return tally([refused](ServiceStats& s) { ++s.refused[static_cast<std::size_t>(refused)]; });
         datagram = opened_;
@@ -383,9 +395,15 @@ void DeviceService::setBsReturnCallback(BsReturnFn callback) {
 bool DeviceService::send(const wire::Message& message) {
     if (!worker_.running())
         return false;
+    return sendBytes(link_          ? link_->seal(wire::encode(message))
+                     : consoleLink_ ? consoleLink_->seal(wire::encode(message))
+                                    : wire::encode(message));
+}
+
+bool DeviceService::sendBytes(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty() || !worker_.running())
+        return false;
     const int socket = worker_.socket();
-    const std::vector<std::uint8_t> bytes =
-        link_ ? link_->seal(wire::encode(message)) : wire::encode(message);
     const sockaddr_in to = options_.device.toSockaddr();
     ssize_t n =
         ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -459,7 +477,17 @@ bool DeviceService::sendPhoneBookBlock(std::uint16_t index,
     wire::PhoneBookBlock block;
     block.index = index;
     std::copy(data.begin(), data.end(), block.data.begin());
-    return send(block);
+    if (!consoleLink_)
+        return send(block);
+    // With keys per device a block is sealed for each handset in turn: one the console has not
+    // heard gets none, as it would get no write.
+    if (!worker_.running())
+        return false;
+    const std::vector<std::uint8_t> plain = wire::encode(block);
+    bool sent = false;
+    for (const TerminalCfg& handset : terminals(kHandsetIdMin, kHandsetIdMax))
+        sent = sendBytes(consoleLink_->sealFor(textcore::serialView(handset.Serial), plain)) || sent;
+    return sent;
 }
 
 void DeviceService::forgetAllBs() {

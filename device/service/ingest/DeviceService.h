@@ -14,6 +14,7 @@
 #include "device/service/ingest/ServiceStats.h"
 #include "device/service/tables/BsTable.h"
 #include "device/service/tables/TerminalTable.h"
+#include "device/service/wire/DeviceLink.h"
 #include "device/service/wire/Endpoint.h"
 #include "device/service/wire/KeyedLink.h"
 #include "device/service/wire/Protocol.h"
@@ -64,7 +65,11 @@ struct ServiceOptions {
     std::function<Clock::time_point()> now; // the tables' clock; unset: the steady clock
     int receiveBufferBytes = kReceiveBufferBytes;
     InterfaceList interfaces;               // unset: systemInterfaces()
-    std::optional<wire::VenueKey> venueKey; // set: every datagram is sealed and checked (version 3)
+    std::optional<wire::VenueKey> venueKey; // set: every datagram is sealed and checked
+    // With a venue key: version 3 (one key for all) or 4 (keys per device, signed requests to all,
+    // which need the signing key).
+    std::uint8_t keyedVersion = wire::kKeyedVersion;
+    std::optional<wire::SigningSeed> signingKey;
     std::chrono::milliseconds helloInterval = kHelloInterval; // zero: never asked unprompted
 };
 
@@ -208,8 +213,11 @@ private:
     SenderFilter filter_;                // the watch's filter as of filterGeneration_
     wire::UdpWorker worker_;
     std::mutex startMutex_;
-    std::unique_ptr<wire::KeyedLink> link_; // with a venue key only
-    std::vector<std::uint8_t> opened_;      // the reports' thread's unsealed datagram
+    std::unique_ptr<wire::KeyedLink> link_;          // with a venue key of version 3 only
+    std::unique_ptr<wire::ConsoleLink> consoleLink_; // with a venue key of version 4 only
+    bool sealed() const { return link_ || consoleLink_; }
+    bool sendBytes(const std::vector<std::uint8_t>& bytes);
+    std::vector<std::uint8_t> opened_; // the reports' thread's unsealed datagram
     // With a venue key only: the batches between the receive thread and the opener thread.
     std::unique_ptr<BatchRing<ReadBatch, kOpenerRing>> ring_;
     std::thread opener_;

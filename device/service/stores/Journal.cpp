@@ -23,6 +23,17 @@ constexpr const char* kCreate =
 constexpr const char* kCreateUndo = "CREATE TABLE IF NOT EXISTS journal_undo (entry_id INTEGER PRIMARY KEY, "
                                     "form INTEGER NOT NULL, before BLOB NOT NULL, after BLOB NOT NULL, "
                                     "sealed BLOB NOT NULL)";
+// Who wrote each entry, in a table of its own as the undo records are, so that older consoles read
+// the journal as before; an entry without a row here was written before the operator was kept.
+constexpr const char* kCreateOperator =
+    "CREATE TABLE IF NOT EXISTS journal_operator (entry_id INTEGER PRIMARY KEY, operator TEXT NOT NULL)";
+enum OperatorSql { OperatorPut, OperatorTrim, OperatorSelectAll, OperatorSqlCount };
+constexpr const char* kOperatorSql[OperatorSqlCount] = {
+    "INSERT OR REPLACE INTO journal_operator (entry_id, operator) VALUES (?1, ?2)",
+    "DELETE FROM journal_operator WHERE entry_id < (SELECT coalesce(min(id), 0) FROM journal)",
+    "SELECT j.id, j.time, j.action, j.serial, j.device_id, j.changes, j.outcome, coalesce(o.operator, '') "
+    "FROM journal j LEFT JOIN journal_operator o ON o.entry_id = j.id ORDER BY j.id DESC LIMIT ?1",
+};
 enum UndoSql { UndoPut, UndoGet, UndoTrim, UndoEntry, UndoSqlCount };
 constexpr const char* kUndoSql[UndoSqlCount] = {
     "INSERT OR REPLACE INTO journal_undo (entry_id, form, before, after, sealed) VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -115,6 +126,20 @@ std::vector<std::string> columnsOf(sqlite3* db, const char* table = "journal") {
     return names;
 }
 
+// The statements of a table beside the journal, all or none: without them the journal goes on
+// without what that table keeps.
+template <std::size_t N>
+void prepareAll(sqlite3* db, const char* const (&sql)[N], std::vector<sqlite3_stmt*>& statements) {
+    statements.assign(N, nullptr);
+    for (std::size_t i = 0; i < N; ++i)
+        if (sqlite3_prepare_v2(db, sql[i], -1, &statements[i], nullptr) != SQLITE_OK) {
+            for (sqlite3_stmt* stmt : statements)
+                sqlite3_finalize(stmt);
+            statements.clear();
+            return;
+        }
+}
+
 } // namespace
 
 Journal::Journal(PhoneBookDb& db, std::int64_t maxEntries)
@@ -133,6 +158,9 @@ void Journal::forgetConnection() {
     for (sqlite3_stmt* stmt : undoStatements_)
         sqlite3_finalize(stmt);
     undoStatements_.clear();
+    for (sqlite3_stmt* stmt : operatorStatements_)
+        sqlite3_finalize(stmt);
+    operatorStatements_.clear();
     state_ = State::Unknown;
     gapFree_ = false;
 }
@@ -206,15 +234,12 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
         sql::createTables(db, kCreateUndo, kJournalWriteTries);
     if (columnsOf(db, "journal_undo") ==
         std::vector<std::string>{"entry_id", "form", "before", "after", "sealed"}) {
-        undoStatements_.assign(UndoSqlCount, nullptr);
-        for (int i = 0; i < UndoSqlCount; ++i)
-            if (sqlite3_prepare_v2(db, kUndoSql[i], -1, &undoStatements_[static_cast<std::size_t>(i)],
-                                   nullptr) != SQLITE_OK) {
-                for (sqlite3_stmt* stmt : undoStatements_)
-                    sqlite3_finalize(stmt);
-                undoStatements_.clear();
-                break;
-            }
+        prepareAll(db, kUndoSql, undoStatements_);
+    }
+    if (!readOnly)
+        sql::createTables(db, kCreateOperator, kJournalWriteTries);
+    if (columnsOf(db, "journal_operator") == std::vector<std::string>{"entry_id", "operator"}) {
+        prepareAll(db, kOperatorSql, operatorStatements_);
     }
     state_ = State::Ready;
     return true;
@@ -280,6 +305,13 @@ bool Journal::insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id) {
     if (!done(insert))
         return false;
     id = sqlite3_last_insert_rowid(db);
+    const std::string& who = entry.operatorName.empty() ? operator_ : entry.operatorName;
+    if (!operatorStatements_.empty() && !who.empty()) {
+        sqlite3_stmt* put = operatorStatements_[OperatorPut];
+        sqlite3_bind_int64(put, 1, id);
+        bindText(put, 2, who);
+        return done(put);
+    }
     return true;
 }
 
@@ -295,7 +327,8 @@ bool Journal::renumber(sqlite3* db) {
            exec(db, "INSERT INTO journal (time, action, serial, device_id, changes, outcome) SELECT time, "
                     "action, serial, device_id, changes, outcome FROM journal_renumbered ORDER BY rowid") &&
            exec(db, "DROP TABLE temp.journal_renumbered") &&
-           (undoStatements_.empty() || exec(db, "DELETE FROM journal_undo")); // their ids are gone
+           (undoStatements_.empty() || exec(db, "DELETE FROM journal_undo")) && // their ids are gone
+           (operatorStatements_.empty() || exec(db, "DELETE FROM journal_operator"));
 }
 
 // Keeps the newest maxEntries_ entries, which are all that is read. Ids rise by one as this journal
@@ -313,7 +346,10 @@ bool Journal::trim(sqlite3* db, std::int64_t newest) {
     if (*over < trimStep_)
         return true;
     // The undo records of the entries dropped go with them.
-    const auto trimUndo = [this] { return undoStatements_.empty() || done(undoStatements_[UndoTrim]); };
+    const auto trimUndo = [this] {
+        return (undoStatements_.empty() || done(undoStatements_[UndoTrim])) &&
+               (operatorStatements_.empty() || done(operatorStatements_[OperatorTrim]));
+    };
     if (*over == trimStep_ && gapFree_) {
         sqlite3_stmt* trimBelow = statement(db, TrimBelow);
         sqlite3_bind_int64(trimBelow, 1, limit);
@@ -442,13 +478,16 @@ bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {
         sqlite3* db = lease.db();
         if (!ready(db, lease.damaged(), lease.readOnly()))
             return lease.readOnly() && columnsOf(db).empty(); // a read-only book without a journal: none
-        sqlite3_stmt* select = statement(db, SelectAll);
+        const bool withOperator = !operatorStatements_.empty();
+        sqlite3_stmt* select =
+            withOperator ? operatorStatements_[OperatorSelectAll] : statement(db, SelectAll);
         sqlite3_bind_int64(select, 1, maxEntries_);
         int rc;
         while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
             entries.push_back({sqlite3_column_int64(select, 0), columnText(select, 1),
                                sqlite3_column_int(select, 2), columnText(select, 3),
-                               sqlite3_column_int(select, 4), columnText(select, 5), columnText(select, 6)});
+                               sqlite3_column_int(select, 4), columnText(select, 5), columnText(select, 6),
+                               withOperator ? columnText(select, 7) : std::string()});
         }
         sqlite3_reset(select);
         if (rc != SQLITE_DONE)

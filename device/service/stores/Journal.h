@@ -30,13 +30,14 @@ inline constexpr std::int64_t kJournalTrimSteps = 400;
 inline constexpr int kJournalWriteTries = 10;
 
 struct JournalEntry {
-    std::int64_t id = 0; ///< set by the journal, rising
-    std::string time;    ///< local time, "YYYY-MM-DD HH:MM:SS"
-    int action = 0;      ///< a KV_JOURNAL_* value
-    std::string serial;  ///< the device's serial; empty for phone-book actions
-    int deviceId = 0;    ///< the terminal's or the entry's ID; 0 for none
-    std::string changes; ///< one "name: before -> after" a line, UTF-8
-    std::string outcome; ///< empty until known, UTF-8
+    std::int64_t id = 0;        ///< set by the journal, rising
+    std::string time;           ///< local time, "YYYY-MM-DD HH:MM:SS"
+    int action = 0;             ///< a KV_JOURNAL_* value
+    std::string serial;         ///< the device's serial; empty for phone-book actions
+    int deviceId = 0;           ///< the terminal's or the entry's ID; 0 for none
+    std::string changes;        ///< one "name: before -> after" a line, UTF-8
+    std::string outcome;        ///< empty until known, UTF-8
+    std::string operatorName{}; ///< who wrote it (OS user, @host over ssh); empty: not known (an older entry)
 };
 
 /** Why the journal records nothing, for the console to tell once. */
@@ -81,6 +82,8 @@ public:
      * action put into it: the library stamps the record there (tagUndo). Set before the first write.
      */
     void setUndoStamp(std::function<void(std::int64_t id, UndoData& undo)> stamp);
+    /** Who the entries written from now on are by, unless an entry names its own. */
+    void setOperator(std::string name) { operator_ = std::move(name); }
 
     /** Called once with the reason of the first failure; by default a line on stderr. */
     void setFailureReporter(std::function<void(const std::string&)> reporter);
@@ -108,6 +111,8 @@ private:
     std::vector<sqlite3_stmt*> statements_;
     // The undo records' statements; empty where the table is missing and cannot be made (read-only).
     std::vector<sqlite3_stmt*> undoStatements_;
+    std::vector<sqlite3_stmt*> operatorStatements_;
+    std::string operator_;
 
     std::mutex reportMutex_;
     bool reported_ = false;

@@ -156,7 +156,7 @@ int JournalledPhoneBook::deviceId() const {
 }
 
 JournalEntry JournalledPhoneBook::entry(const std::string& outcome) const {
-    return {0, localTime_(), action_->kind, {}, deviceId(), changesText(), outcome};
+    return {0, localTime_(), action_->kind, {}, deviceId(), changesText(), outcome, {}};
 }
 
 std::vector<BookChange> JournalledPhoneBook::orderedChanges() const {

@@ -26,7 +26,8 @@ WriteCorrelator::WriteCorrelator(Journal& journal, PhoneBookDb& book, RestartWat
 std::int64_t WriteCorrelator::add(int action, std::string serial, int deviceId, std::string changes,
                                   std::string outcome, const UndoData* undo) {
     return journal_.add(
-        {0, localTime_(), action, std::move(serial), deviceId, std::move(changes), std::move(outcome)}, undo);
+        {0, localTime_(), action, std::move(serial), deviceId, std::move(changes), std::move(outcome), {}},
+        undo);
 }
 
 bool WriteCorrelator::bsWrite(const std::string& serial, const BsCfg* before, const BsCfg& after,

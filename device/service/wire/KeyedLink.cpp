@@ -1,5 +1,8 @@
 #include "device/service/wire/KeyedLink.h"
 
+#include "device/service/wire/KeyedCipher.h"
+#include "device/service/wire/LittleEndian.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -19,27 +22,13 @@ static_assert(crypto_aead_chacha20poly1305_ietf_NPUBBYTES == 12);
 constexpr std::size_t kVersionAt = 4;
 constexpr std::size_t kSenderAt = kHeaderSize;
 constexpr std::size_t kCounterAt = kHeaderSize + kSenderIdSize;
-// The nonce is the header's last 12 bytes: the sender id's upper half and the counter. Under a key
-// of the sender's own, the counter alone makes it unique.
-constexpr std::size_t kNonceAt = kKeyedHeaderSize - crypto_aead_chacha20poly1305_ietf_NPUBBYTES;
+// The nonce (KeyedCipher.h) is the header's last 12 bytes: the sender id's upper half and the
+// counter. Under a key of the sender's own, the counter alone makes it unique.
 constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "QLVOlink";
 
-void putU64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint64_t getU64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-std::uint32_t getU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using le::getU32;
+using le::getU64;
+using le::putU64;
 
 using SenderKey = std::array<std::uint8_t, kVenueKeySize>;
 
@@ -75,19 +64,14 @@ namespace {
 
 std::vector<std::uint8_t> sealWith(const SenderKey& key, std::uint64_t sender, std::uint64_t counter,
                                    std::span<const std::uint8_t> plain) {
-    const std::size_t header = std::min(plain.size(), kHeaderSize);
-    const std::size_t payload = plain.size() - header;
-    std::vector<std::uint8_t> out(kKeyedHeaderSize + payload + kTagSize);
-    std::copy_n(plain.begin(), header, out.begin());
+    std::vector<std::uint8_t> out(kKeyedHeaderSize);
+    std::copy_n(plain.begin(), std::min(plain.size(), kHeaderSize), out.begin());
     for (int i = 0; i < 4; ++i)
         out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kMagic >> (8 * i));
     out[kVersionAt] = kKeyedVersion;
     putU64(out.data() + kSenderAt, sender);
     putU64(out.data() + kCounterAt, counter);
-    std::uint8_t* body = out.data() + kKeyedHeaderSize;
-    crypto_aead_chacha20poly1305_ietf_encrypt_detached(body, body + payload, nullptr, plain.data() + header,
-                                                       payload, out.data(), kKeyedHeaderSize, nullptr,
-                                                       out.data() + kNonceAt, key.data());
+    cipher::sealAfter(key.data(), kKeyedHeaderSize, plain, out);
     return out;
 }
 
@@ -102,22 +86,9 @@ AuthError shapeOf(std::span<const std::uint8_t> datagram) {
     return AuthError::None;
 }
 
-// Decrypts into plain as the version-1 datagram; false (plain empty) when the tag does not fit.
 bool openWith(const SenderKey& key, std::span<const std::uint8_t> datagram,
               std::vector<std::uint8_t>& plain) {
-    const std::size_t payload = datagram.size() - kKeyedHeaderSize - kTagSize;
-    plain.resize(kHeaderSize + payload);
-    // The tag is checked in constant time before anything is decrypted.
-    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(
-            plain.data() + kHeaderSize, nullptr, datagram.data() + kKeyedHeaderSize, payload,
-            datagram.data() + kKeyedHeaderSize + payload, datagram.data(), kKeyedHeaderSize,
-            datagram.data() + kNonceAt, key.data()) != 0) {
-        plain.clear();
-        return false;
-    }
-    std::copy_n(datagram.begin(), kHeaderSize, plain.begin());
-    plain[kVersionAt] = kVersion;
-    return true;
+    return cipher::openAfter(key.data(), kKeyedHeaderSize, datagram, plain);
 }
 
 } // namespace
@@ -192,14 +163,20 @@ void ReplayGuard::forgetOldest() {
     windows_.erase(oldest);
 }
 
-KeyedLink::KeyedLink(const VenueKey& key) : venueKey_(key), sender_(0), counter_(0) {
+std::uint64_t randomSenderId() {
     initSodium();
-    randombytes_buf(&sender_, sizeof sender_);
-    deriveSenderKey(venueKey_, sender_, ownKey_);
+    std::uint64_t sender = 0;
+    randombytes_buf(&sender, sizeof sender);
+    return sender;
+}
+
+std::uint64_t firstCounterOfRun() {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    counter_ = static_cast<std::uint64_t>(std::max<std::int64_t>(seconds.count(), 1)) << 32;
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(seconds.count(), 1)) << 32;
 }
+
+KeyedLink::KeyedLink(const VenueKey& key) : KeyedLink(key, randomSenderId(), firstCounterOfRun()) {}
 
 KeyedLink::KeyedLink(const VenueKey& key, std::uint64_t sender, std::uint64_t firstCounter)
     : venueKey_(key), sender_(sender), counter_(firstCounter) {

@@ -55,6 +55,11 @@ std::string_view toString(AuthError error);
 std::vector<std::uint8_t> seal(const VenueKey& key, std::uint64_t sender, std::uint64_t counter,
                                std::span<const std::uint8_t> plain);
 
+/** A sender id for this run of a sender: random, so a restart never looks like a replay. */
+std::uint64_t randomSenderId();
+/** A run's first counter, the wall-clock second << 32, so a later run's counters are higher. */
+std::uint64_t firstCounterOfRun();
+
 struct Unsealed {
     AuthError error = AuthError::None; // None, Unkeyed or BadMac
     std::uint64_t sender = 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,58 +50,63 @@ struct Fd {
 
 } // namespace
 
-KeyFileResult readVenueKeyFile(const std::string& path) {
+bool readKeyFile(const std::string& path, std::span<std::uint8_t> out, KeyFileResult& result) {
     files::RegularFile file(path);
     if (!file.ok()) {
         const files::FileFailure& f = file.failure();
         // A link at the path whose target is gone is a key that is expected but not there.
         const bool missing = f.error == files::FileError::Missing && !f.danglingLink;
-        return missing ? refuse(KeyFileError::Missing, files::describe(f)) : unreadable(f);
+        result = missing ? refuse(KeyFileError::Missing, files::describe(f)) : unreadable(f);
+        return false;
     }
     const struct stat& st = file.status();
-    if (st.st_uid != ::geteuid())
-        return refuse(KeyFileError::NotOwner, "it belongs to another user");
-    if (st.st_mode & (S_IRWXG | S_IRWXO))
-        return refuse(KeyFileError::OpenToOthers,
-                      "others may access it (mode " + octalMode(st.st_mode) + "); run chmod 600 on it",
-                      octalMode(st.st_mode));
-
-    std::string bytes;
-    if (!file.readAll(kVenueKeySize, bytes)) {
-        const files::FileFailure& f = file.failure();
-        if (f.error == files::FileError::TooLarge)
-            return refuse(KeyFileError::WrongSize, "it holds more than 32 bytes");
-        return unreadable(f);
+    if (st.st_uid != ::geteuid()) {
+        result = refuse(KeyFileError::NotOwner, "it belongs to another user");
+        return false;
     }
-    if (bytes.size() != kVenueKeySize) {
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        result = refuse(KeyFileError::OpenToOthers,
+                        "others may access it (mode " + octalMode(st.st_mode) + "); run chmod 600 on it",
+                        octalMode(st.st_mode));
+        return false;
+    }
+    const std::string expected = std::to_string(out.size());
+    std::string bytes;
+    if (!file.readAll(out.size(), bytes)) {
+        const files::FileFailure& f = file.failure();
+        result = f.error == files::FileError::TooLarge
+                     ? refuse(KeyFileError::WrongSize, "it holds more than " + expected + " bytes")
+                     : unreadable(f);
+        return false;
+    }
+    if (bytes.size() != out.size()) {
         const std::size_t size = bytes.size();
         sodium_memzero(bytes.data(), bytes.size());
-        return refuse(KeyFileError::WrongSize, "it holds " + std::to_string(size) + " bytes, not 32",
-                      std::to_string(size));
+        result = refuse(KeyFileError::WrongSize,
+                        "it holds " + std::to_string(size) + " bytes, not " + expected, std::to_string(size));
+        return false;
     }
-    KeyFileResult r;
-    r.key.emplace();
-    std::memcpy(r.key->data(), bytes.data(), kVenueKeySize);
+    std::memcpy(out.data(), bytes.data(), out.size());
     sodium_memzero(bytes.data(), bytes.size());
+    result = KeyFileResult{};
+    return true;
+}
+
+KeyFileResult readVenueKeyFile(const std::string& path) {
+    KeyFileResult r;
+    VenueKey key;
+    if (readKeyFile(path, key, r))
+        r.key = key;
+    sodium_memzero(key.data(), key.size());
     return r;
 }
 
-VenueKey randomVenueKey() {
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not be initialised");
-    VenueKey key;
-    randombytes_buf(key.data(), key.size());
-    return key;
-}
-
-bool writeNewVenueKeyFile(const std::string& path, std::string* error) {
+bool writeNewKeyFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
     const auto fail = [&](const std::string& why) {
         if (error)
             *error = why;
         return false;
     };
-    if (sodium_init() < 0)
-        return fail("the random source could not be set up");
     const std::filesystem::path target(path);
     if (target.has_parent_path()) {
         std::error_code ec;
@@ -117,16 +123,34 @@ bool writeNewVenueKeyFile(const std::string& path, std::string* error) {
     if (file.fd < 0)
         return fail(errno == EEXIST ? path + " exists already; a key is never overwritten"
                                     : "cannot create " + path + ": " + std::strerror(errno));
-    VenueKey key;
-    randombytes_buf(key.data(), key.size());
-    const ssize_t n = ::write(file.fd, key.data(), key.size());
-    sodium_memzero(key.data(), key.size());
-    if (n != static_cast<ssize_t>(key.size()) || ::fsync(file.fd) != 0) {
+    const ssize_t n = ::write(file.fd, bytes.data(), bytes.size());
+    if (n != static_cast<ssize_t>(bytes.size()) || ::fsync(file.fd) != 0) {
         const std::string why = std::strerror(errno);
         ::unlink(path.c_str());
         return fail("cannot write " + path + ": " + why);
     }
     return true;
+}
+
+VenueKey randomVenueKey() {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+    VenueKey key;
+    randombytes_buf(key.data(), key.size());
+    return key;
+}
+
+bool writeNewVenueKeyFile(const std::string& path, std::string* error) {
+    if (sodium_init() < 0) {
+        if (error)
+            *error = "the random source could not be set up";
+        return false;
+    }
+    VenueKey key;
+    randombytes_buf(key.data(), key.size());
+    const bool written = writeNewKeyFile(path, key, error);
+    sodium_memzero(key.data(), key.size());
+    return written;
 }
 
 } // namespace qelvo::wire

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace qelvo::wire {
@@ -43,6 +44,15 @@ struct KeyFileResult {
  * the current user, with no rights for group or others, holding exactly 32 bytes.
  */
 KeyFileResult readVenueKeyFile(const std::string& path);
+
+/**
+ * Reads a key file of exactly out.size() bytes under the same rules; false with result telling why.
+ * The other keys of the venue (signing key, a device's key file) are kept the same way.
+ */
+bool readKeyFile(const std::string& path, std::span<std::uint8_t> out, KeyFileResult& result);
+
+/** Makes a new file holding bytes, mode 0600, parents 0700, never replacing one. */
+bool writeNewKeyFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error);
 
 /** 32 bytes from the system's random source. */
 VenueKey randomVenueKey();
