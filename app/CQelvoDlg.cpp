@@ -18,6 +18,7 @@
 #include "terminal/CTerminalListDlg.h"
 #include "terminal/TerminalListModel.h"
 #include "ui/PromptBox.h"
+#include "venue/BookChanges.h"
 
 #include <QAction>
 #include <QShortcut>
@@ -169,9 +170,8 @@ void CQelvoDlg::offerRebuild(const QString& file, const QString& reason) {
             m_venueWatch->readBook();
         }
     } else {
-        qelvo::ui::prompt(
-            this,
-            tr("通讯录数据库文件未能修复：%1\n通讯录仍可查看、导出和下载。").arg(rebuilt.status.detail));
+        qelvo::ui::prompt(this, tr("通讯录数据库文件未能修复：%1\n通讯录仍可查看、导出和下载。")
+                                    .arg(qelvo::storeReasonText(rebuilt.status)));
     }
     m_phoneBookPage->reloadList();
 }

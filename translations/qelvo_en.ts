@@ -1886,6 +1886,26 @@ The phone book was not changed.</translation>
         <translation>These entries&apos; names hold bytes the device character set (%1) cannot represent and cannot be written as they are: %2.
 Change these names first. The file was not written.</translation>
     </message>
+    <message>
+        <source>数据库文件是只读的</source>
+        <translation>the database file is read-only</translation>
+    </message>
+    <message>
+        <source>数据库正被其他程序使用</source>
+        <translation>another program is using the database</translation>
+    </message>
+    <message>
+        <source>数据库文件已损坏</source>
+        <translation>the database file is damaged</translation>
+    </message>
+    <message>
+        <source>数据库读写失败</source>
+        <translation>the database could not be read or written</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::plan</name>

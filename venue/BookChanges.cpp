@@ -61,6 +61,27 @@ QString phoneBookFailureText(ports::Failure failure, const QString& reason) {
     return text;
 }
 
+QString storeReasonText(const ports::Status& status) {
+    QString text;
+    switch (status.failure) {
+    case ports::Failure::ReadOnly:
+        text = QCoreApplication::translate("qelvo::phonebook", "数据库文件是只读的");
+        break;
+    case ports::Failure::Busy:
+        text = QCoreApplication::translate("qelvo::phonebook", "数据库正被其他程序使用");
+        break;
+    case ports::Failure::Damaged:
+        text = QCoreApplication::translate("qelvo::phonebook", "数据库文件已损坏");
+        break;
+    default:
+        text = QCoreApplication::translate("qelvo::phonebook", "数据库读写失败");
+        break;
+    }
+    if (!status.detail.isEmpty())
+        text += QCoreApplication::translate("qelvo::phonebook", "（%1）").arg(status.detail);
+    return text;
+}
+
 ports::Status updateBook(BookPorts ports, int journalAction, const std::function<void()>& changes) {
     ports::BookPort& book = ports.get<ports::BookPort>();
     const JournalAction journal(ports.get<ports::JournalPort>(), journalAction);

@@ -31,6 +31,13 @@ BusyRetry setBusyRetry(BusyRetry retry);
 /** What the operator is told when an action's changes were not stored; reason is the library's. */
 QString phoneBookFailureText(ports::Failure failure, const QString& reason);
 
+/**
+ * Why the database behind a store (the roster, the book's file) refused, in the operator's words,
+ * with the library's own words after it where it gave any: "数据库文件是只读的（attempt to write a
+ * readonly database）".
+ */
+QString storeReasonText(const ports::Status& status);
+
 using BookPorts = ports::Ports<ports::BookPort, ports::JournalPort>;
 
 /** Runs changes as one group journalled as journalAction; the group's end says whether all held. */

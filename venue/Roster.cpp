@@ -1,6 +1,7 @@
 #include "venue/Roster.h"
 
 #include "device/TextRules.h"
+#include "venue/BookChanges.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -129,7 +130,7 @@ bool Roster::loadRoster(QString* error, int* devicesRead) {
     publish();
     if (!read.ok()) {
         if (error)
-            *error = read.status.detail;
+            *error = storeReasonText(read.status);
         return false;
     }
     return true;
@@ -259,7 +260,7 @@ bool Roster::flush() {
     if (!stored.ok()) {
         if (!m_rosterFailureTold) {
             m_rosterFailureTold = true;
-            emit rosterFailed(stored.detail);
+            emit rosterFailed(storeReasonText(stored));
         }
         return false;
     }
@@ -276,7 +277,7 @@ bool Roster::remove(int kind, const QByteArray& serial, QString* error) {
         return true;
     if (const ports::Status removed = m_roster.removeFromRoster(kind, serial); !removed.ok()) {
         if (error)
-            *error = removed.detail;
+            *error = storeReasonText(removed);
         return false;
     }
     publish();

@@ -204,10 +204,9 @@ private slots:
         QCoreApplication::processEvents();
         window.venueWatch()->showOverview();
         QCoreApplication::processEvents();
-        QCOMPARE(
-            prompts.texts,
-            QStringList{QStringLiteral(
-                "设备名册无法完整读取：disk I/O error\n设备总览只显示读出的 0 台设备和本次听到的设备。")});
+        QCOMPARE(prompts.texts,
+                 QStringList{QStringLiteral("设备名册无法完整读取：数据库读写失败（disk I/O "
+                                            "error）\n设备总览只显示读出的 0 台设备和本次听到的设备。")});
     }
 
     void modelSortsIdsAsNumbersAndFilters() {
@@ -495,7 +494,7 @@ private slots:
         device.rosterBroken = true;
         table->selectRow(0);
         remove->trigger();
-        QCOMPARE(prompts.texts.last(), QStringLiteral("无法从名册中删除：disk I/O error"));
+        QCOMPARE(prompts.texts.last(), QStringLiteral("无法从名册中删除：数据库读写失败（disk I/O error）"));
         QCOMPARE(table->model()->rowCount(), 1);
     }
 

@@ -244,7 +244,7 @@ private slots:
         rig.roster->terminalReported(makeTerminal("D-1", 13));
         QVERIFY(!rig.roster->flush());
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().first().toString(), QStringLiteral("disk I/O error"));
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("数据库读写失败（disk I/O error）"));
         // What was heard is still shown.
         QCOMPARE(rig.roster->devices().size(), std::size_t(1));
     }
