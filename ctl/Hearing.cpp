@@ -14,7 +14,7 @@ namespace {
 
 // A terminal that missed the first discovery (a datagram lost) is asked again this often.
 constexpr int AskAgainMs = 500;
-constexpr int SettleCheckMs = 100;
+constexpr int SettleCheckMs = 20;
 
 int heardCount(const venue::Roster& roster) {
     const std::vector<venue::RosterEntry>& devices = roster.devices();
@@ -45,7 +45,7 @@ void hearVenue(venue::Roster& roster, ports::DeviceLink& link, int waitMs, int s
     QObject::connect(&again, &QTimer::timeout, &loop,
                      [&link] { link.discoverTerminals(nextDiscoverySeq()); });
     again.start();
-    // Settled: at least one device heard, and none new for settleMs.
+    // Settled: every device known heard, or at least one heard and none new for settleMs.
     QTimer settle;
     QElapsedTimer sinceChange;
     int lastCount = 0;
@@ -54,7 +54,10 @@ void hearVenue(venue::Roster& roster, ports::DeviceLink& link, int waitMs, int s
         settle.setInterval(SettleCheckMs);
         QObject::connect(&settle, &QTimer::timeout, &loop, [&] {
             const int count = heardCount(roster);
-            if (count != lastCount) {
+            // Every device the roster keeps has answered: no one is left for a second ask.
+            if (count > 0 && count == static_cast<int>(roster.devices().size())) {
+                loop.quit();
+            } else if (count != lastCount) {
                 lastCount = count;
                 sinceChange.restart();
             } else if (count > 0 && sinceChange.elapsed() >= settleMs) {
