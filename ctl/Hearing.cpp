@@ -22,6 +22,13 @@ int heardCount(const venue::Roster& roster) {
                                           [](const venue::RosterEntry& d) { return d.heardThisRun; }));
 }
 
+int keptHeard(const venue::Roster& roster, int kept) {
+    const std::vector<venue::RosterEntry>& devices = roster.devices();
+    const auto end = devices.begin() + std::min<std::ptrdiff_t>(kept, std::ssize(devices));
+    return static_cast<int>(
+        std::count_if(devices.begin(), end, [](const venue::RosterEntry& d) { return d.heardThisRun; }));
+}
+
 } // namespace
 
 QString kindKey(venue::DeviceKind kind) {
@@ -49,13 +56,15 @@ void hearVenue(venue::Roster& roster, ports::DeviceLink& link, int waitMs, int s
     QTimer settle;
     QElapsedTimer sinceChange;
     int lastCount = 0;
+    const int kept = static_cast<int>(roster.devices().size());
     if (settleMs > 0) {
         sinceChange.start();
         settle.setInterval(SettleCheckMs);
         QObject::connect(&settle, &QTimer::timeout, &loop, [&] {
             const int count = heardCount(roster);
-            // Every device the roster keeps has answered: no one is left for a second ask.
-            if (count > 0 && count == static_cast<int>(roster.devices().size())) {
+            // Every device the roster kept before the hearing has answered: no one is left for a
+            // second ask. Rows heard for the first time are appended after those, so they do not count.
+            if (kept > 0 && keptHeard(roster, kept) == kept) {
                 loop.quit();
             } else if (count != lastCount) {
                 lastCount = count;
