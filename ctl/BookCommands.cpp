@@ -122,7 +122,10 @@ int phonebookImport(Context& c) {
                                            : row.kind == PhoneBookImportRow::Kind::Replaced ? "replaced"
                                                                                             : "unchanged"}});
     }
+    // Stored first, so that the document says what happened to the book.
     const bool dryRun = c.line.isSet(Option::DryRun);
+    const ports::Status stored =
+        dryRun ? ports::Status{} : storeEntries(c.ports, KV_JOURNAL_PHONEBOOK_IMPORT, importEntries(plan));
     c.note(tr("编码：%1").arg(csv::encodingName(plan.encoding)));
     c.print(table, QJsonObject{{"encoding", plan.encoding == csv::Encoding::Gbk ? "gbk" : "utf-8"},
                                {"rows", rows},
@@ -131,11 +134,10 @@ int phonebookImport(Context& c) {
                                {"unchanged", plan.unchanged},
                                {"kept", plan.kept},
                                {"total", plan.total},
-                               {"stored", !dryRun}});
+                               {"stored", !dryRun && stored.ok()}});
     c.note(plan.summary());
     if (dryRun)
         return ExitOk;
-    const ports::Status stored = storeEntries(c.ports, KV_JOURNAL_PHONEBOOK_IMPORT, importEntries(plan));
     if (!stored)
         return c.fail(ExitService,
                       QString(phoneBookFailureText(stored.failure, stored.detail)).replace(u'\n', u' '));

@@ -132,8 +132,8 @@ const std::vector<CommandSpec>& commands() {
         {"set",
          "FIELD=VALUE...",
          "write fields to the selected devices, a confirmed verdict each (fields: channel, comm_password, "
-         "roam_mode, roam_list, priority_tables, secondary_tables, user_name, subnet_mask, gateway, "
-         "server, proxy1, proxy2, proxy3)",
+         "roam_mode, roam_list, priority_tables, secondary_tables, user_name and id (one terminal), "
+         "subnet_mask, gateway, server, proxy1, proxy2, proxy3)",
          1,
          -1,
          {O::Serial, O::Id, O::Kind, O::DryRun, O::Yes},

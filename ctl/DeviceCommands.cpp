@@ -4,6 +4,7 @@
 #include "device/Csv.h"
 #include "device/TextRules.h"
 #include "device/Translated.h"
+#include "device/api/InstallationRanges.h"
 #include "venue/BulkFields.h"
 #include "venue/ServicePlan.h"
 #include "venue/ServicePlanStore.h"
@@ -71,6 +72,7 @@ const std::pair<const char*, BulkField> FieldNames[] = {
     {"priority_tables", BulkField::PriorityTables},
     {"secondary_tables", BulkField::SecondaryTables},
     {"user_name", BulkField::UserName},
+    {"id", BulkField::Id},
     {"subnet_mask", BulkField::SubnetMask},
     {"gateway", BulkField::Gateway},
     {"server", BulkField::ServerAddress},
@@ -135,6 +137,21 @@ venue::Parsed parseValue(BulkField field, const QString& text) {
         }
         parsed.value = venue::BulkValue{};
         parsed.value->name = bytes;
+        return parsed;
+    }
+    case BulkField::Id: {
+        // The kind's own range is checked against the device chosen.
+        bool ok = false;
+        const int id = text.trimmed().toInt(&ok);
+        if (!ok || id < ranges::DesktopIdMin || id > ranges::HandsetIdMax) {
+            parsed.error = QStringLiteral("id takes a terminal ID from %1 to %2, not '%3'")
+                               .arg(ranges::DesktopIdMin)
+                               .arg(ranges::HandsetIdMax)
+                               .arg(text);
+            return parsed;
+        }
+        parsed.value = venue::BulkValue{};
+        parsed.value->number = static_cast<uint32_t>(id);
         return parsed;
     }
     default:
@@ -203,6 +220,36 @@ std::vector<KnownDevice> select(const Context& c, QString* error) {
     if (picked.empty())
         *error = QStringLiteral("no known device matches the selection");
     return picked;
+}
+
+/**
+ * Why terminal may not take id, as its settings dialog would refuse it: out of its kind's range,
+ * or held by another terminal the venue knows. Empty when it may.
+ */
+QString idRefusal(const Context& c, const KnownDevice& terminal, int id) {
+    const bool handset = terminal.kind == DeviceKind::Handset;
+    if (handset ? !ranges::isHandsetId(id) : !ranges::isDesktopId(id))
+        return handset ? QCoreApplication::translate("qelvo::undo", "手持机的 ID 须为 %1 到 %2 之间的整数。")
+                             .arg(ranges::HandsetIdMin)
+                             .arg(ranges::HandsetIdMax)
+                       : QCoreApplication::translate("qelvo::undo", "桌面机的 ID 须为 %1 到 %2 之间的整数。")
+                             .arg(ranges::DesktopIdMin)
+                             .arg(ranges::DesktopIdMax);
+    for (const SeenDevice& seen : seenDevices(*c.roster)) {
+        const KnownDevice& d = seen.device;
+        if (d.kind == DeviceKind::BaseStation || d.serial == terminal.serial || idOf(d) != id)
+            continue;
+        const QString serial = QString::fromUtf8(d.serial);
+        const QString name = venue::nameOf(d);
+        const QString holder =
+            name.isEmpty()
+                ? QCoreApplication::translate("qelvo::TerminalFields", "%1 ", "a terminal without a name")
+                      .arg(serial)
+                : QCoreApplication::translate("qelvo::TerminalFields", "%1（%2）").arg(serial, name);
+        return QCoreApplication::translate("qelvo::TerminalFields", "ID %1 已被终端 %2使用，请换一个 ID。")
+            .arg(QString::number(id), holder);
+    }
+    return {};
 }
 
 /** Runs the engine over targets on its own timer, printing each verdict as it comes. */
@@ -298,19 +345,73 @@ venue::ServicePlan venuePlan(const Context& c) {
 
 } // namespace
 
+namespace {
+
+/** A column's title as the overview window names it. */
+QString overviewTitle(const char* title) {
+    return QCoreApplication::translate("qelvo::overview", title);
+}
+
+/** The roster as stored: every device the console keeps, with when it was first and last heard. */
+int listStoredRoster(Context& c) {
+    const ports::Result<std::vector<ports::RosterDevice>> read = c.ports.readRoster();
+    Table table{{overviewTitle("类型"), overviewTitle("序列号"), overviewTitle("ID"), overviewTitle("名称"),
+                 overviewTitle("信道"), tr("首次通信"), overviewTitle("最后通信")},
+                {}};
+    std::vector<KnownDevice> stored;
+    for (const ports::RosterDevice& row : read.value)
+        stored.push_back(venue::knownDevice(row));
+    std::sort(stored.begin(), stored.end(), [](const KnownDevice& a, const KnownDevice& b) {
+        return std::pair(static_cast<int>(a.kind), a.serial) < std::pair(static_cast<int>(b.kind), b.serial);
+    });
+    QJsonArray array;
+    for (const KnownDevice& d : stored) {
+        const bool station = d.kind == DeviceKind::BaseStation;
+        const QString name = station ? QString() : venue::nameOf(d);
+        table.rows << QStringList{kindText(d.kind),
+                                  QString::fromUtf8(d.serial),
+                                  station ? QString() : QString::number(idOf(d)),
+                                  name,
+                                  d.hasRecord ? QString::number(venue::channelOf(d)) : QString(),
+                                  timeText(d.firstHeard),
+                                  timeText(d.lastHeard)};
+        QJsonObject o{{"kind", kindKey(d.kind)},
+                      {"serial", QString::fromUtf8(d.serial)},
+                      {"first_heard", timeText(d.firstHeard)},
+                      {"last_heard", timeText(d.lastHeard)}};
+        if (!station) {
+            o["id"] = idOf(d);
+            o["user_name"] = name;
+        }
+        if (d.hasRecord)
+            o["channel"] = venue::channelOf(d);
+        array.append(o);
+    }
+    c.print(table, array);
+    if (!read.ok())
+        return c.fail(
+            ExitService,
+            QCoreApplication::translate("qelvo::watch", "设备名册无法完整读取：%1").arg(read.status.detail));
+    return ExitOk;
+}
+
+} // namespace
+
 int listCommand(Context& c) {
     const QString what = c.line.arguments.value(0);
+    if (what == QLatin1String("roster"))
+        return listStoredRoster(c);
     std::optional<DeviceKind> kind;
-    if (!what.isEmpty() && what != QLatin1String("roster") && !(kind = kindNamed(what)))
+    if (!what.isEmpty() && !(kind = kindNamed(what)))
         return c.fail(ExitUsage,
                       QStringLiteral("'list' takes bs, desktops, handsets or roster, not '%1'").arg(what));
-    Table table{
-        {tr("类型"), tr("序列号"), QStringLiteral("ID"), tr("名称"), tr("频道"), tr("状态"), tr("最后联系")},
-        {}};
+    Table table{{overviewTitle("类型"), overviewTitle("序列号"), overviewTitle("ID"), overviewTitle("名称"),
+                 overviewTitle("信道"), overviewTitle("状态"), overviewTitle("最后通信")},
+                {}};
     QJsonArray array;
     for (const SeenDevice& seen : seenDevices(*c.roster)) {
         const KnownDevice& d = seen.device;
-        if ((kind && d.kind != *kind) || (what == QLatin1String("roster") && d.firstHeard == 0))
+        if (kind && d.kind != *kind)
             continue;
         const bool station = d.kind == DeviceKind::BaseStation;
         const QString name =
@@ -389,14 +490,20 @@ int setCommand(Context& c) {
     const std::vector<BulkField> shared = venue::sharedFields(selection);
     for (const BulkChange& change : changes) {
         const bool oneTerminal = selection.size() == 1 && selection[0].kind != DeviceKind::BaseStation;
-        const bool applies = change.field == BulkField::UserName
-                                 ? oneTerminal
-                                 : std::find(shared.begin(), shared.end(), change.field) != shared.end();
+        const bool ownField = change.field == BulkField::UserName || change.field == BulkField::Id;
+        const bool applies =
+            ownField ? oneTerminal : std::find(shared.begin(), shared.end(), change.field) != shared.end();
         if (!applies)
             return c.fail(ExitUsage,
                           QStringLiteral("field '%1' is not one every selected device has%2")
                               .arg(fieldKey(change.field),
-                                   change.field == BulkField::UserName ? " (user_name: one terminal)" : ""));
+                                   ownField
+                                       ? QStringLiteral(" (%1: one terminal)").arg(fieldKey(change.field))
+                                       : QString()));
+        if (change.field == BulkField::Id)
+            if (const QString refused = idRefusal(c, selection[0], static_cast<int>(change.value.number));
+                !refused.isEmpty())
+                return c.fail(ExitUsage, refused);
     }
     if (c.line.isSet(Option::DryRun)) {
         printPreview(c, selection, venue::DeviceChanges(selection.size(), changes));

@@ -14,12 +14,19 @@ namespace {
 
 // A terminal that missed the first discovery (a datagram lost) is asked again this often.
 constexpr int AskAgainMs = 500;
-constexpr int SettleCheckMs = 100;
+constexpr int SettleCheckMs = 20;
 
 int heardCount(const venue::Roster& roster) {
     const std::vector<venue::RosterEntry>& devices = roster.devices();
     return static_cast<int>(std::count_if(devices.begin(), devices.end(),
                                           [](const venue::RosterEntry& d) { return d.heardThisRun; }));
+}
+
+int keptHeard(const venue::Roster& roster, int kept) {
+    const std::vector<venue::RosterEntry>& devices = roster.devices();
+    const auto end = devices.begin() + std::min<std::ptrdiff_t>(kept, std::ssize(devices));
+    return static_cast<int>(
+        std::count_if(devices.begin(), end, [](const venue::RosterEntry& d) { return d.heardThisRun; }));
 }
 
 } // namespace
@@ -45,16 +52,21 @@ void hearVenue(venue::Roster& roster, ports::DeviceLink& link, int waitMs, int s
     QObject::connect(&again, &QTimer::timeout, &loop,
                      [&link] { link.discoverTerminals(nextDiscoverySeq()); });
     again.start();
-    // Settled: at least one device heard, and none new for settleMs.
+    // Settled: every device known heard, or at least one heard and none new for settleMs.
     QTimer settle;
     QElapsedTimer sinceChange;
     int lastCount = 0;
+    const int kept = static_cast<int>(roster.devices().size());
     if (settleMs > 0) {
         sinceChange.start();
         settle.setInterval(SettleCheckMs);
         QObject::connect(&settle, &QTimer::timeout, &loop, [&] {
             const int count = heardCount(roster);
-            if (count != lastCount) {
+            // Every device the roster kept before the hearing has answered: no one is left for a
+            // second ask. Rows heard for the first time are appended after those, so they do not count.
+            if (kept > 0 && keptHeard(roster, kept) == kept) {
+                loop.quit();
+            } else if (count != lastCount) {
                 lastCount = count;
                 sinceChange.restart();
             } else if (count > 0 && sinceChange.elapsed() >= settleMs) {

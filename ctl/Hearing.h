@@ -18,7 +18,7 @@ struct SeenDevice {
 /**
  * Hears the venue into roster as the console's refresh does: a discovery of the base stations and
  * of the terminals, asked again while it waits. Ends after waitMs, or earlier once settleMs > 0 and
- * the number of devices heard has not changed for that long.
+ * either every device the roster keeps has answered or the number heard has not changed for that long.
  */
 void hearVenue(venue::Roster& roster, ports::DeviceLink& link, int waitMs, int settleMs = 0);
 

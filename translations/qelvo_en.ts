@@ -1302,6 +1302,10 @@ Enter the write PIN:</translation>
 <context>
     <name>qelvo::ctl</name>
     <message>
+        <source>首次通信</source>
+        <translation>First heard</translation>
+    </message>
+    <message>
         <source>操作记录读取失败：%1</source>
         <translation>The journal could not be read: %1</translation>
     </message>
@@ -1368,22 +1372,6 @@ Enter the write PIN:</translation>
     <message>
         <source>桌面机</source>
         <translation>Desktop unit</translation>
-    </message>
-    <message>
-        <source>类型</source>
-        <translation>Kind</translation>
-    </message>
-    <message>
-        <source>频道</source>
-        <translation>Channel</translation>
-    </message>
-    <message>
-        <source>状态</source>
-        <translation>Status</translation>
-    </message>
-    <message>
-        <source>最后联系</source>
-        <translation>Last heard</translation>
     </message>
     <message>
         <source>在线</source>

@@ -125,6 +125,8 @@ QString fieldName(BulkField field) {
         return QCoreApplication::translate("qelvo::bulk", "代理服务器3");
     case BulkField::UserName:
         return QCoreApplication::translate("qelvo::bulk", "用户名");
+    case BulkField::Id:
+        return QStringLiteral("ID");
     }
     return {};
 }
@@ -173,6 +175,8 @@ QString valueText(BulkField field, const SelectedDevice& d) {
         return tablesText(t.SecondaryTables);
     case BulkField::UserName:
         return text::fromDevice(t.UserName, sizeof t.UserName);
+    case BulkField::Id:
+        return QString::number(t.Id);
     default:
         return text::ipv4ToText(d.bs.*addressMember(field));
     }
@@ -236,6 +240,9 @@ void applyChange(const BulkChange& change, SelectedDevice& d) {
         std::memset(t.UserName, 0, sizeof t.UserName);
         std::memcpy(t.UserName, v.name.constData(),
                     std::min(static_cast<size_t>(v.name.size()), sizeof t.UserName));
+        return;
+    case BulkField::Id:
+        t.Id = v.number;
         return;
     default:
         d.bs.*addressMember(change.field) = v.number;

@@ -32,6 +32,7 @@ enum class BulkField {
     Proxy2,
     Proxy3,
     UserName, ///< only where one device's settings go to another ("套用旧设备设置"), never in a bulk form
+    Id,       ///< a terminal's ID, one device at a time, never in a bulk form
 };
 
 /** A new value; which member counts depends on the field. */

@@ -3,12 +3,17 @@
 
 #include "tests/support/KvSimProcess.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using qelvo::test::KvSimProcess;
 
@@ -62,6 +67,31 @@ private:
         return reply.isEmpty()
                    ? -1
                    : QJsonDocument::fromJson(reply.first().toUtf8()).object().value("received").toInt();
+    }
+
+    QMap<QString, int> ids() {
+        QMap<QString, int> byserial;
+        for (const QJsonObject& d : m_sim.list())
+            if (d.value("kind").toString() != "base_station")
+                byserial[d.value("serial").toString()] = d.value("id").toInt();
+        return byserial;
+    }
+
+    /** Runs sql on the console's database; false with SQLite's reason printed when refused. */
+    bool sql(const char* statement) {
+        sqlite3* db = nullptr;
+        const QByteArray path = QFile::encodeName(m_dir.filePath("phonebook.sqlite"));
+        bool ok = sqlite3_open(path.constData(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok)
+            qWarning("%s", sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return ok;
+    }
+
+    /** The table's header line, split into its column titles. */
+    static QStringList header(const QByteArray& out) {
+        return QString::fromUtf8(out).section(u'\n', 0, 0).split(u' ', Qt::SkipEmptyParts);
     }
 
     int channelsAt(int channel) {
@@ -214,6 +244,117 @@ private slots:
         fields.sort();
         QCOMPARE(fields, (QStringList{"SIMHS00001 priority_tables", "SIMHS00001 secondary_tables",
                                       "SIMHS00002 priority_tables"}));
+    }
+
+    void setIdIsForOneTerminalWithTheDialogsChecks_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("more than one device")
+            << QStringList{"set", "--id", "1000-1001", "id=1500"}
+            << "qelvoctl: field 'id' is not one every selected device has (id: one terminal)";
+        QTest::newRow("a base station") << QStringList{"set", "--kind", "bs", "id=1500"}
+                                        << "qelvoctl: field 'id' is not one every selected device has "
+                                           "(id: one terminal)";
+        QTest::newRow("a handset's ID below its range")
+            << QStringList{"set", "--serial", "SIMHS00001", "id=5"}
+            << QStringLiteral("qelvoctl: 手持机的 ID 须为 1000 到 3000 之间的整数。");
+        QTest::newRow("a desktop unit's ID above its range")
+            << QStringList{"set", "--serial", "SIMDT00001", "id=1000"}
+            << QStringLiteral("qelvoctl: 桌面机的 ID 须为 1 到 999 之间的整数。");
+        QTest::newRow("held by another terminal") << QStringList{"set", "--serial", "SIMHS00001", "id=1001"}
+                                                  << QStringLiteral("qelvoctl: ID 1001 已被终端 SIMHS00002");
+        QTest::newRow("not a number") << QStringList{"set", "--serial", "SIMHS00001", "id=x"}
+                                      << "qelvoctl: id: id takes a terminal ID from 1 to 3000, not 'x'";
+    }
+
+    void setIdIsForOneTerminalWithTheDialogsChecks() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, line);
+        const QMap<QString, int> before = ids();
+        const Ran ran = ctl(arguments);
+        QCOMPARE(ran.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(ran.err).startsWith(line), ran.err.constData());
+        QCOMPARE(ran.err.count('\n'), 1);
+        QCOMPARE(ids(), before);
+    }
+
+    void setIdMovesOneTerminalAndConfirmsIt() {
+        const Ran ran = ctl({"--json", "set", "--serial", "SIMHS00012", "id=1500"});
+        QCOMPARE(ran.exitCode, 0);
+        QCOMPARE(QJsonDocument::fromJson(ran.out).object().value("succeeded").toInt(), 1);
+        QCOMPARE(m_sim.device("SIMHS00012").value("id").toInt(), 1500);
+        const Ran back = ctl({"set", "--serial", "SIMHS00012", "id=1011"});
+        QCOMPARE(back.exitCode, 0);
+        QCOMPARE(m_sim.device("SIMHS00012").value("id").toInt(), 1011);
+    }
+
+    void listsTakeTheOverviewsColumnsAndTheRosterAsStored_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QStringList>("columns");
+        QTest::newRow("list") << QStringList{"list"} << QByteArray("zh_CN")
+                              << QStringList{"类型", "序列号", "ID", "名称", "信道", "状态", "最后通信"};
+        QTest::newRow("list in English")
+            << QStringList{"list", "handsets"} << QByteArray("en")
+            << QStringList{"Kind", "Serial", "ID", "Name", "Channel", "Status", "Last", "heard"};
+        QTest::newRow("roster") << QStringList{"list", "roster"} << QByteArray("zh_CN")
+                                << QStringList{"类型", "序列号",   "ID",      "名称",
+                                               "信道", "首次通信", "最后通信"};
+        QTest::newRow("roster in English")
+            << QStringList{"list", "roster"} << QByteArray("en")
+            << QStringList{"Kind", "Serial", "ID", "Name", "Channel", "First", "heard", "Last", "heard"};
+    }
+
+    void listsTakeTheOverviewsColumnsAndTheRosterAsStored() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, language);
+        QFETCH(QStringList, columns);
+        qputenv("LANGUAGE", language);
+        const Ran ran = ctl(arguments);
+        qputenv("LANGUAGE", "zh_CN");
+        QCOMPARE(ran.exitCode, 0);
+        QCOMPARE(header(ran.out), columns);
+    }
+
+    void listRosterGivesEveryStoredDeviceWithItsContactTimes() {
+        // A device the console keeps but that no longer answers: stored, with its times.
+        QVERIFY(sql("INSERT INTO roster (kind, serial, device_id, name, record, first_heard, last_heard) "
+                    "SELECT kind, CAST('GONE00001' AS BLOB), 2999, name, record, 1700000000, 1700003600 "
+                    "FROM roster WHERE CAST(serial AS TEXT) = 'SIMHS00003'"));
+        const Ran ran = ctl({"--json", "list", "roster"});
+        QVERIFY(sql("DELETE FROM roster WHERE CAST(serial AS TEXT) = 'GONE00001'"));
+        QCOMPARE(ran.exitCode, 0);
+        const QJsonArray devices = QJsonDocument::fromJson(ran.out).array();
+        QCOMPARE(devices.size(), m_sim.list().size() + 1);
+        for (const QJsonValue& d : devices) {
+            QVERIFY(!d.toObject().value("first_heard").toString().isEmpty());
+            QVERIFY(!d.toObject().contains("online"));
+        }
+        const auto gone = std::find_if(devices.begin(), devices.end(), [](const QJsonValue& d) {
+            return d.toObject().value("serial").toString() == "GONE00001";
+        });
+        QVERIFY(gone != devices.end());
+        QCOMPARE(gone->toObject().value("first_heard").toString(),
+                 QDateTime::fromSecsSinceEpoch(1700000000).toString("yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(gone->toObject().value("last_heard").toString(),
+                 QDateTime::fromSecsSinceEpoch(1700003600).toString("yyyy-MM-dd HH:mm:ss"));
+    }
+
+    void anImportThatCouldNotBeStoredSaysSo() {
+        QFile file(m_dir.filePath("more.csv"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("ID,用户名\n7,吧台\n");
+        file.close();
+        QVERIFY(
+            sql("CREATE TRIGGER refuse BEFORE INSERT ON phonebook BEGIN SELECT RAISE(ABORT, 'full'); END"));
+        const Ran refused = ctl({"--json", "phonebook", "import", file.fileName()});
+        QVERIFY(sql("DROP TRIGGER refuse"));
+        QCOMPARE(refused.exitCode, 3);
+        QCOMPARE(QJsonDocument::fromJson(refused.out).object().value("stored").toBool(true), false);
+
+        const Ran stored = ctl({"--json", "phonebook", "import", file.fileName()});
+        QCOMPARE(stored.exitCode, 0);
+        QCOMPARE(QJsonDocument::fromJson(stored.out).object().value("stored").toBool(false), true);
     }
 
     void speaksEnglishUnderLanguageEn_data() {
