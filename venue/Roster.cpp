@@ -306,7 +306,8 @@ void Roster::appendStateProblems() {
     for (ProblemKind kind : {ProblemKind::DeviceNoAnswer, ProblemKind::DeviceOffline})
         for (const RosterEntry& d : m_devices) {
             const bool noAnswer = d.state == DeviceState::NoAnswer;
-            if ((kind == ProblemKind::DeviceNoAnswer) != noAnswer || (!noAnswer && d.state != DeviceState::Offline))
+            if ((kind == ProblemKind::DeviceNoAnswer) != noAnswer ||
+                (!noAnswer && d.state != DeviceState::Offline))
                 continue;
             if (d.kind == KV_ROSTER_TERMINAL && replaced.contains(d.serial))
                 continue;

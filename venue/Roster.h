@@ -55,7 +55,7 @@ struct VenueCounts {
     int bsOnline = 0, bsKnown = 0;
     int desktopOnline = 0, desktopKnown = 0;
     int handsetOnline = 0, handsetKnown = 0;
-    int fallen = 0; // heard during this run and not answering now
+    int fallen = 0;   // heard during this run and not answering now
     int problems = 0; // of the checks; the devices offline or not answering are counted apart
     int noAnswer = 0; // missed one check
 };

@@ -53,7 +53,10 @@ public:
     };
     /** The options with the service's check interval; the defaults when the service does not say. */
     static Options serviceOptions(ports::DeviceLink& link);
-    /** The time between two checks of the terminals: a third of the interval, at least 1 s; a check still waits for the last one's answers. */
+    /**
+     * The time between two checks of the terminals: a third of the interval, at least 1 s; a check
+     * still waits for the last one's answers.
+     */
     static qint64 roundMs(int supervisionIntervalS);
 
     /** The link for the checks, the journal for its notes. */

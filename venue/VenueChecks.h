@@ -83,12 +83,15 @@ std::vector<Problem> checkVenue(const Venue& venue);
 /** One line of the problem list: a problem alone, or the problems of one kind that many devices share. */
 struct ProblemGroup {
     ProblemKind kind;
-    QString text;                // the problem's own text, or the kind's summary
+    QString text;                 // the problem's own text, or the kind's summary
     std::vector<Problem> members; // one: the problem itself
 };
 /** At least this many problems of one kind are shown as one line. */
 inline constexpr int kGroupAt = 3;
-/** The problems in their order, those of a kind with at least groupAt members as one line where the first was. */
+/**
+ * The problems in their order; those of a kind with at least groupAt members make one line, where
+ * the first of them was.
+ */
 std::vector<ProblemGroup> groupProblems(const std::vector<Problem>& problems, int groupAt = kGroupAt);
 
 } // namespace qelvo::venue

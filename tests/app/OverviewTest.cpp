@@ -315,7 +315,8 @@ private slots:
                  QStringLiteral("基站 3/3 在线 · 桌面机 12/12 · 手持机 4/6 · 通讯录 0/40 · 设备服务未运行 · "
                                 "2 台设备离线 · 未认证数据包 7 · 问题 1"));
         c.noAnswer = 3;
-        QVERIFY(qelvo::statusText(c, 0, {1, 0, 60}, true).endsWith(QStringLiteral("2 台设备离线 · 3 台设备未响应 · 问题 1")));
+        QVERIFY(qelvo::statusText(c, 0, {1, 0, 60}, true)
+                    .endsWith(QStringLiteral("2 台设备离线 · 3 台设备未响应 · 问题 1")));
     }
 
     // Colour and badge beside the state's text, readable on a light and on a dark base.

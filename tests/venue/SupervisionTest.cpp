@@ -88,11 +88,12 @@ private slots:
                 if (state == DeviceState::Offline)
                     offlineMs = rig.now - c.silentAtMs;
             }
-            const QString seen = QStringLiteral("interval %1, silent at %2 s: 未响应 after %3 s, 离线 after %4 s")
-                                     .arg(c.interval)
-                                     .arg(c.silentAtMs / 1000)
-                                     .arg(noAnswerMs / 1000)
-                                     .arg(offlineMs / 1000);
+            const QString seen =
+                QStringLiteral("interval %1, silent at %2 s: 未响应 after %3 s, 离线 after %4 s")
+                    .arg(c.interval)
+                    .arg(c.silentAtMs / 1000)
+                    .arg(noAnswerMs / 1000)
+                    .arg(offlineMs / 1000);
             QVERIFY2(noAnswerMs > 0 && noAnswerMs <= c.noAnswerWithinMs, qPrintable(seen));
             QVERIFY2(offlineMs > noAnswerMs && offlineMs <= c.offlineWithinMs, qPrintable(seen));
         }
@@ -208,7 +209,8 @@ private slots:
             QStringList problems;
             for (const qelvo::venue::Problem& p : rig.roster->problems())
                 problems << p.text;
-            QCOMPARE(problems, QStringList{QStringLiteral("桌面机 %1 没有在线的手持机服务").arg(counts.desktops)});
+            QCOMPARE(problems,
+                     QStringList{QStringLiteral("桌面机 %1 没有在线的手持机服务").arg(counts.desktops)});
         }
     }
 

@@ -60,9 +60,9 @@ Device hs(const char* serial, int id, std::vector<int> tables, bool all = false,
 }
 
 std::string kinds(const std::vector<Problem>& problems) {
-    static const char* names[] = {"duplicate",     "bs-disagree", "channel",   "password", "unserved",
-                                  "unknown-table", "book-id",     "book-name", "replaced",
-                                  "no-answer",     "offline"};
+    static const char* names[] = {"duplicate", "bs-disagree",   "channel", "password",
+                                  "unserved",  "unknown-table", "book-id", "book-name",
+                                  "replaced",  "no-answer",     "offline"};
     std::string out;
     for (const Problem& p : problems) {
         out += out.empty() ? "" : " ";
@@ -256,8 +256,12 @@ TEST(VenueChecksText, SaysWhatAndWhereWithoutThePassword) {
 // Many problems of one kind make one line where the first stood, its problems below it; fewer than
 // three stay lines of their own.
 TEST(GroupProblems, ManyOfAKindAreOneLine) {
-    std::vector<Device> devices{bs("B1"), desk("D3", 3), desk("D3b", 3), hs("H1", 1000, {3}),
-                                hs("H2", 1001, {3}, false, 61), hs("H3", 1002, {3}, false, 62)};
+    std::vector<Device> devices{bs("B1"),
+                                desk("D3", 3),
+                                desk("D3b", 3),
+                                hs("H1", 1000, {3}),
+                                hs("H2", 1001, {3}, false, 61),
+                                hs("H3", 1002, {3}, false, 62)};
     for (int table = 1; table <= 27; ++table)
         devices.push_back(desk(("T" + std::to_string(table)).c_str(), 100 + table));
     const std::vector<Problem> problems = checkVenue({devices, {}});
@@ -265,7 +269,8 @@ TEST(GroupProblems, ManyOfAKindAreOneLine) {
     std::vector<std::string> lines;
     for (const ProblemGroup& g : groups)
         lines.push_back(g.text.toStdString() + " (" + std::to_string(g.members.size()) + ")");
-    EXPECT_EQ(lines, (std::vector<std::string>{"ID 3 重复（2 台设备） (1)", "手持机 1001 的信道 61 与基站的 60 不同 (1)",
+    EXPECT_EQ(lines, (std::vector<std::string>{"ID 3 重复（2 台设备） (1)",
+                                               "手持机 1001 的信道 61 与基站的 60 不同 (1)",
                                                "手持机 1002 的信道 62 与基站的 60 不同 (1)",
                                                "27 张桌台没有在线的手持机服务 (27)"}));
     EXPECT_EQ(groups.back().members.front().text.toStdString(), "桌面机 101 没有在线的手持机服务");
