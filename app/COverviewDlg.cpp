@@ -19,7 +19,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QSet>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -139,9 +141,27 @@ void COverviewDlg::showProblems() {
     const auto& problems = m_roster.problems();
     m_ui->problemsLabel->setText(
         QCoreApplication::translate("qelvo::overview", "问题 %1").arg(problems.size()));
+    // A kind many devices share is one line, its devices below it; what was open stays open.
+    QSet<int> expanded;
+    for (int i = 0; i < m_ui->problemsList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_ui->problemsList->topLevelItem(i);
+        if (item->isExpanded() && item->childCount() > 0)
+            expanded.insert(item->data(0, Qt::UserRole).toInt());
+    }
     m_ui->problemsList->clear();
-    for (const qelvo::venue::Problem& p : problems)
-        m_ui->problemsList->addItem(p.text);
+    QList<QTreeWidgetItem*> lines;
+    for (const qelvo::venue::ProblemGroup& g : qelvo::venue::groupProblems(problems)) {
+        auto* line = new QTreeWidgetItem(QStringList{g.text});
+        line->setData(0, Qt::UserRole, static_cast<int>(g.kind));
+        if (g.members.size() > 1)
+            for (const qelvo::venue::Problem& p : g.members)
+                line->addChild(new QTreeWidgetItem(QStringList{p.text}));
+        lines << line;
+    }
+    m_ui->problemsList->addTopLevelItems(lines);
+    for (QTreeWidgetItem* line : lines)
+        if (expanded.contains(line->data(0, Qt::UserRole).toInt()))
+            line->setExpanded(true);
 }
 
 void COverviewDlg::openCurrent() {

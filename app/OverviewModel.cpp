@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QHash>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 
 namespace qelvo {
 
@@ -58,6 +63,43 @@ QString OverviewModel::lastHeardText(qint64 heard, qint64 now) {
                                        : when.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+QColor OverviewModel::stateColour(venue::DeviceState state, const QPalette& palette) {
+    // Each holds a contrast of at least 4.5:1 against a white or a near-black base.
+    const bool dark = palette.color(QPalette::Base).lightness() < 128;
+    switch (state) {
+    case venue::DeviceState::Offline:
+        return dark ? QColor(0xff, 0x7b, 0x72) : QColor(0xc6, 0x28, 0x28);
+    case venue::DeviceState::NoAnswer:
+        return dark ? QColor(0xf2, 0xb1, 0x3c) : QColor(0x8a, 0x55, 0x00);
+    case venue::DeviceState::Restarting:
+        return dark ? QColor(0x6c, 0xb6, 0xff) : QColor(0x15, 0x5b, 0xb5);
+    case venue::DeviceState::Online:
+    case venue::DeviceState::Unconfirmed:
+        break;
+    }
+    return {};
+}
+
+namespace {
+
+// The state's badge: a small dot in its colour, made once per colour.
+QIcon badge(const QColor& colour) {
+    static QHash<QRgb, QIcon> made;
+    if (const auto it = made.constFind(colour.rgb()); it != made.constEnd())
+        return *it;
+    QPixmap dot(12, 12);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    painter.end();
+    return *made.insert(colour.rgb(), QIcon(dot));
+}
+
+} // namespace
+
 QVariant OverviewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows)
         return {};
@@ -66,6 +108,12 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
         return index.column() == ProblemColumn || index.column() == NameColumn
                    ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                    : QVariant(Qt::AlignCenter);
+    if (index.column() == StateColumn && (role == Qt::ForegroundRole || role == Qt::DecorationRole)) {
+        const QColor colour = stateColour(d.state, QGuiApplication::palette());
+        if (!colour.isValid())
+            return {};
+        return role == Qt::ForegroundRole ? QVariant(colour) : QVariant(badge(colour));
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     switch (index.column()) {

@@ -3,6 +3,8 @@
 #include "venue/Roster.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QPalette>
 #include <QSortFilterProxyModel>
 
 namespace qelvo {
@@ -37,6 +39,12 @@ public:
     /** "刚刚", "3 分钟前", or the time; empty for never. */
     static QString lastHeardText(qint64 heard, qint64 now);
     static QString kindText(const venue::RosterEntry& d);
+    /**
+     * The state's colour for text on the palette's base, light or dark: red offline, amber not
+     * answering, blue restarting; invalid (the palette's own text) for online and unconfirmed.
+     * Beside the state's text, never instead of it.
+     */
+    static QColor stateColour(venue::DeviceState state, const QPalette& palette);
 
     /** Redraws the last-heard column, whose texts age with the clock. */
     void refreshAges();

@@ -48,6 +48,10 @@ QString problemKey(venue::ProblemKind kind) {
         return QStringLiteral("book_name_differs");
     case venue::ProblemKind::ReplacedUnit:
         return QStringLiteral("replaced_unit");
+    case venue::ProblemKind::DeviceNoAnswer:
+        return QStringLiteral("device_no_answer");
+    case venue::ProblemKind::DeviceOffline:
+        return QStringLiteral("device_offline");
     }
     return {};
 }
@@ -62,6 +66,8 @@ QString stateKey(DeviceState state) {
         return QStringLiteral("restarting");
     case DeviceState::NoAnswer:
         return QStringLiteral("no_answer");
+    case DeviceState::Unconfirmed:
+        return QStringLiteral("unconfirmed");
     }
     return {};
 }

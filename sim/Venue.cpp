@@ -153,6 +153,28 @@ std::uint16_t blockCrc(const Block& block) {
     return wire::crc16(std::span(block.data(), length));
 }
 
+namespace {
+
+// The handsets take the tables in turn, first-priority lists first, and the last table is left to
+// nobody: a generated venue shows the console one real problem, not one per table.
+void serveTables(Venue& v, const VenueCounts& counts) {
+    if (counts.desktops < 2 || counts.handsets < 1)
+        return;
+    std::vector<int> filled(static_cast<std::size_t>(counts.handsets), 0);
+    for (int table = 1; table < counts.desktops; ++table) {
+        const int h = (table - 1) % counts.handsets;
+        int& n = filled[static_cast<std::size_t>(h)];
+        if (n >= 2 * TERMINAL_TABLE_LIST_SIZE)
+            continue;
+        TerminalCfg& c = v.terminals[static_cast<std::size_t>(counts.desktops + h)].cfg;
+        auto& list = n < TERMINAL_TABLE_LIST_SIZE ? c.PriorityTables : c.SecondaryTables;
+        list[n % TERMINAL_TABLE_LIST_SIZE] = static_cast<std::uint16_t>(table);
+        ++n;
+    }
+}
+
+} // namespace
+
 Venue generateVenue(const VenueCounts& counts, const std::string& charset) {
     Venue v;
     for (int i = 1; i <= counts.baseStations; ++i)
@@ -177,6 +199,7 @@ Venue generateVenue(const VenueCounts& counts, const std::string& charset) {
         setName(t.cfg, name, charset);
         v.terminals.push_back(t);
     }
+    serveTables(v, counts);
     return v;
 }
 

@@ -58,7 +58,10 @@ inline constexpr int kMaxDesktops = 999;
 inline constexpr int kMaxHandsets = 2001;
 inline constexpr int kMaxBaseStations = 999;
 
-/** A venue from counts: serials SIMBS/SIMDT/SIMHS + number, IDs from 1 and from 1000, Chinese names. */
+/**
+ * A venue from counts: serials SIMBS/SIMDT/SIMHS + number, IDs from 1 and from 1000, Chinese names;
+ * the handsets serve every table but the last.
+ */
 Venue generateVenue(const VenueCounts& counts, const std::string& charset);
 
 /** A venue from the JSON of a venue file; throws std::runtime_error with a readable message. */

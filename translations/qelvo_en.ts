@@ -1769,6 +1769,10 @@ The overview shows only the %2 devices read and those heard now.</translation>
         <source>从名册中删除旧设备 %1？</source>
         <translation>Remove the old device %1 from the roster?</translation>
     </message>
+    <message>
+        <source>未确认</source>
+        <translation>Unconfirmed</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::phonebook</name>
@@ -2229,6 +2233,10 @@ Apply it anyway?</translation>
         <source>设备总览 (Ctrl+L)</source>
         <translation>Device overview (Ctrl+L)</translation>
     </message>
+    <message>
+        <source>%1 台设备未响应</source>
+        <translation>%1 devices not answering</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::ui</name>
@@ -2598,6 +2606,46 @@ Apply it anyway?</translation>
     <message>
         <source>写入后，%1 台终端所在的频道和通讯密码将没有基站使用：这些终端将联系不到基站。要更换全场的频道或通讯密码，请用“更换信道/通讯密码...”。仍要继续？</source>
         <translation>After this write no base station will be on the channel and password of %1 terminals: they cannot reach a base station. To change the whole venue&apos;s channel or password, use “Change channel/password...”. Continue anyway?</translation>
+    </message>
+    <message>
+        <source>%1 个 ID 重复</source>
+        <translation>%1 IDs used twice</translation>
+    </message>
+    <message>
+        <source>%1 台设备的信道与基站的不同</source>
+        <translation>%1 devices on another channel than the base stations&apos;</translation>
+    </message>
+    <message>
+        <source>%1 台设备的通讯密码与基站的不同</source>
+        <translation>%1 devices with another password than the base stations&apos;</translation>
+    </message>
+    <message>
+        <source>%1 张桌台没有在线的手持机服务</source>
+        <translation>%1 tables served by no online handset</translation>
+    </message>
+    <message>
+        <source>%1 台手持机服务的桌号没有对应的桌面机</source>
+        <translation>%1 handsets serve tables no desktop unit has</translation>
+    </message>
+    <message>
+        <source>通讯录中 %1 个条目没有对应的设备</source>
+        <translation>%1 phone-book entries without a device</translation>
+    </message>
+    <message>
+        <source>通讯录中 %1 个名称与设备的不同</source>
+        <translation>%1 phone-book names differ from the device&apos;s</translation>
+    </message>
+    <message>
+        <source>%1 台设备替换了离线的设备</source>
+        <translation>%1 devices replaced offline ones</translation>
+    </message>
+    <message>
+        <source>%1 台设备未响应</source>
+        <translation>%1 devices not answering</translation>
+    </message>
+    <message>
+        <source>%1 台设备离线</source>
+        <translation>%1 devices offline</translation>
     </message>
 </context>
 <context>

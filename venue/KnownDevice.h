@@ -30,6 +30,8 @@ struct KnownDevice {
     bool hasRecord = false; ///< the record of its kind is one the device reported, not zero
     /** Answering, as the one who lists the devices judges it (the checks count a missed check as present). */
     bool online = false;
+    /** Read from the roster and not yet checked this run: not answering, but its tables count as served. */
+    bool unconfirmed = false;
 };
 
 /** Whether a roster row holds a whole record of its device's kind. */

@@ -1,10 +1,13 @@
 #include "venue/Roster.h"
 
+#include "venue/Supervisor.h"
+
 #include "device/TextRules.h"
 #include "venue/BookChanges.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -48,9 +51,10 @@ bool answering(DeviceState state) {
     return state == DeviceState::Online || state == DeviceState::Restarting;
 }
 
-// For the checks, a terminal that missed one check still serves its tables.
+// For the checks, a terminal that missed one check still serves its tables; one not yet checked
+// is told to them apart.
 bool present(DeviceState state) {
-    return state != DeviceState::Offline;
+    return state != DeviceState::Offline && state != DeviceState::Unconfirmed;
 }
 
 } // namespace
@@ -65,6 +69,8 @@ QString stateText(DeviceState state) {
         return QCoreApplication::translate("qelvo::overview", "重启中");
     case DeviceState::NoAnswer:
         return QCoreApplication::translate("qelvo::overview", "未响应");
+    case DeviceState::Unconfirmed:
+        return QCoreApplication::translate("qelvo::overview", "未确认");
     }
     return {};
 }
@@ -120,6 +126,7 @@ bool Roster::loadRoster(QString* error, int* devicesRead) {
         }
         // The record as it was last reported gives channel, password, name and tables.
         take(d, knownDevice(r));
+        d.state = DeviceState::Unconfirmed;
         d.known.firstHeard = r.firstHeard;
         d.known.lastHeard = d.storedLastHeard = r.lastHeard;
         d.dirty = false;
@@ -292,6 +299,27 @@ bool Roster::remove(int kind, const QByteArray& serial, QString* error) {
     return true;
 }
 
+void Roster::appendStateProblems() {
+    // A unit replaced by a new one is told by the replacement's line, not as offline.
+    QSet<QByteArray> replaced;
+    for (const Replacement& r : m_replacements)
+        replaced.insert(r.oldSerial);
+    for (ProblemKind kind : {ProblemKind::DeviceNoAnswer, ProblemKind::DeviceOffline})
+        for (const RosterEntry& d : m_devices) {
+            const bool noAnswer = d.state == DeviceState::NoAnswer;
+            if ((kind == ProblemKind::DeviceNoAnswer) != noAnswer ||
+                (!noAnswer && d.state != DeviceState::Offline))
+                continue;
+            if (d.kind == KV_ROSTER_TERMINAL && replaced.contains(d.serial))
+                continue;
+            m_problems.push_back(
+                {kind,
+                 {d.serial},
+                 noAnswer ? QCoreApplication::translate("qelvo::overview", "%1 未响应").arg(shownName(d))
+                          : QCoreApplication::translate("qelvo::overview", "%1 离线").arg(shownName(d))});
+        }
+}
+
 void Roster::publish() {
     m_publishTimer->stop();
     Venue v;
@@ -299,19 +327,23 @@ void Roster::publish() {
     for (const RosterEntry& d : m_devices) {
         v.devices.push_back(d.known);
         v.devices.back().online = present(d.state);
+        v.devices.back().unconfirmed = d.state == DeviceState::Unconfirmed;
     }
     v.book = m_book;
     m_problems = checkVenue(v);
     m_replacements = replacedUnits(v);
+    const int checked = static_cast<int>(m_problems.size());
 
+    // The row's own problem column leaves out its state, which its state column shows.
     QHash<QByteArray, QString> problemOf;
     for (const Problem& p : m_problems)
         for (const QByteArray& serial : p.serials) {
             QString& text = problemOf[serial];
             text = text.isEmpty() ? p.text : text + QStringLiteral("；") + p.text;
         }
+    appendStateProblems();
     VenueCounts counts;
-    counts.problems = static_cast<int>(m_problems.size());
+    counts.problems = checked;
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         RosterEntry& d = m_devices[i];
         QString problem = problemOf.value(d.serial);
@@ -335,6 +367,7 @@ void Roster::publish() {
             break;
         }
         counts.fallen += d.heardThisRun && d.state == DeviceState::Offline;
+        counts.noAnswer += d.state == DeviceState::NoAnswer;
     }
     m_publishTimer->stop();
 

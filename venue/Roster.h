@@ -20,8 +20,12 @@ class QTimer;
 
 namespace qelvo::venue {
 
-/** What the overview shows as a device's state. */
-enum class DeviceState { Online, Offline, Restarting, NoAnswer };
+/**
+ * What the overview shows as a device's state. Unconfirmed: read from the roster and not yet
+ * heard or missed by this run's first check; the checks take it as there, so that a restart does
+ * not turn every table unserved for the first round.
+ */
+enum class DeviceState { Online, Offline, Restarting, NoAnswer, Unconfirmed };
 QString stateText(DeviceState state);
 
 /** One device of the roster with its live state. */
@@ -51,8 +55,9 @@ struct VenueCounts {
     int bsOnline = 0, bsKnown = 0;
     int desktopOnline = 0, desktopKnown = 0;
     int handsetOnline = 0, handsetKnown = 0;
-    int fallen = 0; // heard during this run and not answering now
-    int problems = 0;
+    int fallen = 0;   // heard during this run and not answering now
+    int problems = 0; // of the checks; the devices offline or not answering are counted apart
+    int noAnswer = 0; // missed one check
 };
 
 /**
@@ -101,6 +106,7 @@ public:
     int publishedRows() const { return m_published; }
     int indexOf(int kind, const QByteArray& serial) const;
     VenueCounts counts() const { return m_counts; }
+    /** The checks' problems, then a line for each device offline or not answering. */
     const std::vector<Problem>& problems() const { return m_problems; }
     /** The replacement whose new unit has this serial, as of the last publish(); null when none. */
     const Replacement* replacementOf(const QByteArray& serial) const;
@@ -127,6 +133,7 @@ private:
     /** A report of the device in row, taken as known, then its state. */
     void reported(int row, const KnownDevice& known);
     void schedulePublish();
+    void appendStateProblems();
 
     ports::RosterPort& m_roster;
     std::function<qint64()> m_wallS;

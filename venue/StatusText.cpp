@@ -23,6 +23,8 @@ QString statusText(const VenueCounts& c, int bookEntries, const KvSrvHealth& hea
         warnings << QCoreApplication::translate("qelvo::status", "设备服务未运行");
     if (c.fallen > 0)
         warnings << QCoreApplication::translate("qelvo::status", "%1 台设备离线").arg(c.fallen);
+    if (c.noAnswer > 0)
+        warnings << QCoreApplication::translate("qelvo::status", "%1 台设备未响应").arg(c.noAnswer);
     if (healthKnown && health.Unauthenticated > 0)
         warnings
             << QCoreApplication::translate("qelvo::status", "未认证数据包 %1").arg(health.Unauthenticated);

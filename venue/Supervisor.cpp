@@ -51,6 +51,10 @@ Supervisor::Options Supervisor::serviceOptions(ports::DeviceLink& link) {
     return options;
 }
 
+qint64 Supervisor::roundMs(int supervisionIntervalS) {
+    return std::max<qint64>(1000, qint64(supervisionIntervalS) * 1000 / 3);
+}
+
 Supervisor::Supervisor(Roster& roster, Needs ports, Notifier* notifier, Options options, QObject* parent)
     : QObject(parent), m_roster(roster), m_ports(ports), m_notifier(notifier), m_options(std::move(options)),
       m_tick(new QTimer(this)) {
@@ -59,7 +63,8 @@ Supervisor::Supervisor(Roster& roster, Needs ports, Notifier* notifier, Options 
     connect(&roster, &Roster::heard, this, &Supervisor::heard);
     connect(&roster, &Roster::goneRequested, this, &Supervisor::deviceGone);
     connect(&roster, &Roster::rowAboutToBeRemoved, this, &Supervisor::forget);
-    m_nextRoundMs = nowMs() + m_options.firstRoundMs;
+    m_startMs = nowMs();
+    m_nextRoundMs = m_startMs + m_options.firstRoundMs;
 }
 
 Supervisor::~Supervisor() = default;
@@ -127,7 +132,14 @@ void Supervisor::judgeRound(std::vector<Change>& changes) {
     const std::vector<RosterEntry>& devices = m_roster.devices();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const RosterEntry& d = devices[i];
-        if (d.kind != KV_ROSTER_TERMINAL || !d.heardThisRun || d.state == DeviceState::Offline)
+        if (d.kind != KV_ROSTER_TERMINAL || d.state == DeviceState::Offline)
+            continue;
+        // Known from before and silent through a whole check: not a fall of this run, nothing to tell.
+        if (d.state == DeviceState::Unconfirmed) {
+            m_roster.setState(int(i), DeviceState::Offline);
+            continue;
+        }
+        if (!d.heardThisRun)
             continue;
         Watch& w = watch(int(i));
         if (w.heardMs >= m_roundStartMs)
@@ -149,8 +161,12 @@ void Supervisor::tick() {
     const std::vector<RosterEntry>& devices = m_roster.devices();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const RosterEntry& d = devices[i];
-        if (!d.heardThisRun)
+        if (!d.heardThisRun) {
+            if (d.kind == KV_ROSTER_BASE_STATION && d.state == DeviceState::Unconfirmed &&
+                now - m_startMs >= m_options.bsSilenceMs)
+                m_roster.setState(int(i), DeviceState::Offline);
             continue;
+        }
         const Watch& w = watch(int(i));
         if (d.state == DeviceState::Restarting && now - w.restartingMs >= m_options.restartMs) {
             changes.push_back(change(
@@ -177,15 +193,12 @@ void Supervisor::tick() {
     }
     const bool quiet =
         !busy && (m_operatorSeenMs < 0 || now - m_operatorSeenMs >= m_options.quietAfterOperatorMs);
+    // An empty roster is checked too: the answers are the venue's terminals, found without a refresh.
     if (m_options.supervisionIntervalS > 0 && !m_roundPending && quiet && now >= m_nextRoundMs) {
-        const bool anyKnown = std::any_of(devices.begin(), devices.end(),
-                                          [](const RosterEntry& d) { return d.kind == KV_ROSTER_TERMINAL; });
-        if (anyKnown) {
-            m_ports.get<ports::DeviceLink>().discoverTerminals(nextDiscoverySeq());
-            m_roundStartMs = now;
-            m_roundPending = true;
-        }
-        m_nextRoundMs = now + qint64(m_options.supervisionIntervalS) * 1000;
+        m_ports.get<ports::DeviceLink>().discoverTerminals(nextDiscoverySeq());
+        m_roundStartMs = now;
+        m_roundPending = true;
+        m_nextRoundMs = now + roundMs(m_options.supervisionIntervalS);
     }
     tell(changes);
     m_roster.flush();

@@ -27,7 +27,11 @@ public:
 
 /**
  * Supervision of the devices a roster knows: base stations that fall silent, terminals that miss
- * two checks in a row, written base stations that do not come back from their restart. Each tick
+ * two checks in a row, written base stations that do not come back from their restart. The checks
+ * run three times an interval, so that a terminal silent for the interval is offline: at 60 s it
+ * reads "未响应" within 25 s and "离线" within 45 s. They run on an empty roster too, so that a
+ * first start finds the venue's terminals by itself. Devices read from the roster stay unconfirmed
+ * until the first check (a base station: its silence) says otherwise. Each tick
  * judges them, sets their state in the roster, journals and announces the devices that fell silent
  * or came back, and writes the roster's batch. The owner starts the one-second timer (start()), or
  * calls tick() itself.
@@ -37,7 +41,7 @@ class Supervisor final : public QObject {
 public:
     static constexpr int TickMs = 1000;
     struct Options {
-        int supervisionIntervalS = 60; // 0: no checks of the terminals
+        int supervisionIntervalS = 60; // a silent terminal is offline within it; 0: no checks
         qint64 bsSilenceMs = 5000;     // base stations announce every second
         qint64 answerGraceMs = 5000;   // how long a check's answers are waited for
         qint64 restartMs = 30000;      // a written device that is not back by then is offline
@@ -49,6 +53,11 @@ public:
     };
     /** The options with the service's check interval; the defaults when the service does not say. */
     static Options serviceOptions(ports::DeviceLink& link);
+    /**
+     * The time between two checks of the terminals: a third of the interval, at least 1 s; a check
+     * still waits for the last one's answers.
+     */
+    static qint64 roundMs(int supervisionIntervalS);
 
     /** The link for the checks, the journal for its notes. */
     using Needs = ports::Ports<ports::DeviceLink, ports::JournalPort>;
@@ -101,6 +110,7 @@ private:
     std::vector<Change> m_returns;    // devices back since the last tick, told with its falls
     qint64 m_nextRoundMs = 0;
     qint64 m_roundStartMs = 0;
+    qint64 m_startMs = 0;
     bool m_roundPending = false;
     qint64 m_operatorSeenMs = -1;
 };

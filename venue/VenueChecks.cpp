@@ -148,17 +148,20 @@ std::vector<Problem> settingsMismatches(const Venue& venue) {
 }
 
 std::vector<Problem> unservedTables(const Venue& venue) {
-    bool all = false;
+    bool all = false, anyList = false;
     std::set<int> served;
     for (const KnownDevice& d : venue.devices) {
-        if (d.kind != DeviceKind::Handset || !d.online)
+        if (d.kind != DeviceKind::Handset)
             continue;
         const ServedBy by = servedBy(d);
+        anyList = anyList || by.all || !by.tables.empty();
+        if (!d.online && !d.unconfirmed)
+            continue;
         all = all || by.all;
         served.insert(by.tables.begin(), by.tables.end());
     }
     std::vector<Problem> problems;
-    if (all)
+    if (all || !anyList)
         return problems;
     for (const KnownDevice& d : venue.devices)
         if (d.kind == DeviceKind::Desktop && d.id > 0 && !served.count(d.id))
@@ -257,6 +260,58 @@ std::vector<Problem> checkVenue(const Venue& venue) {
                         std::make_move_iterator(found.end()));
     }
     return problems;
+}
+
+namespace {
+
+QString summary(ProblemKind kind, int n) {
+    switch (kind) {
+    case ProblemKind::DuplicateId:
+        return QCoreApplication::translate("qelvo::venue", "%1 个 ID 重复").arg(n);
+    case ProblemKind::BaseStationsDisagree:
+        return QCoreApplication::translate("qelvo::venue", "基站之间的信道或通讯密码不一致");
+    case ProblemKind::ChannelDiffers:
+        return QCoreApplication::translate("qelvo::venue", "%1 台设备的信道与基站的不同").arg(n);
+    case ProblemKind::PasswordDiffers:
+        return QCoreApplication::translate("qelvo::venue", "%1 台设备的通讯密码与基站的不同").arg(n);
+    case ProblemKind::TableUnserved:
+        return QCoreApplication::translate("qelvo::venue", "%1 张桌台没有在线的手持机服务").arg(n);
+    case ProblemKind::UnknownTable:
+        return QCoreApplication::translate("qelvo::venue", "%1 台手持机服务的桌号没有对应的桌面机").arg(n);
+    case ProblemKind::BookUnknownId:
+        return QCoreApplication::translate("qelvo::venue", "通讯录中 %1 个条目没有对应的设备").arg(n);
+    case ProblemKind::BookNameDiffers:
+        return QCoreApplication::translate("qelvo::venue", "通讯录中 %1 个名称与设备的不同").arg(n);
+    case ProblemKind::ReplacedUnit:
+        return QCoreApplication::translate("qelvo::venue", "%1 台设备替换了离线的设备").arg(n);
+    case ProblemKind::DeviceNoAnswer:
+        return QCoreApplication::translate("qelvo::venue", "%1 台设备未响应").arg(n);
+    case ProblemKind::DeviceOffline:
+        return QCoreApplication::translate("qelvo::venue", "%1 台设备离线").arg(n);
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<ProblemGroup> groupProblems(const std::vector<Problem>& problems, int groupAt) {
+    std::map<ProblemKind, int> perKind;
+    for (const Problem& p : problems)
+        ++perKind[p.kind];
+    std::vector<ProblemGroup> groups;
+    std::map<ProblemKind, std::size_t> groupOf;
+    for (const Problem& p : problems) {
+        const int n = perKind[p.kind];
+        if (n < groupAt) {
+            groups.push_back({p.kind, p.text, {p}});
+            continue;
+        }
+        const auto [it, first] = groupOf.emplace(p.kind, groups.size());
+        if (first)
+            groups.push_back({p.kind, summary(p.kind, n), {}});
+        groups[it->second].members.push_back(p);
+    }
+    return groups;
 }
 
 } // namespace qelvo::venue

@@ -37,6 +37,8 @@ enum class ProblemKind {
     BookUnknownId,
     BookNameDiffers,
     ReplacedUnit,
+    DeviceNoAnswer, // missed a check: may be one lost datagram
+    DeviceOffline,
 };
 
 struct Problem {
@@ -62,7 +64,11 @@ std::vector<Replacement> replacedUnits(const Venue& venue);
 std::vector<Problem> duplicateIds(const Venue& venue);
 /** Terminals whose channel or password differs from the base stations', and base stations that differ. */
 std::vector<Problem> settingsMismatches(const Venue& venue);
-/** Desktop units no online handset serves, in neither list and not by "全部服务". */
+/**
+ * Desktop units no online (or not yet checked) handset serves, in neither list and not by
+ * "全部服务"; nothing where no
+ * handset of the venue has a served-table list at all (a venue that does not use them).
+ */
 std::vector<Problem> unservedTables(const Venue& venue);
 /** Handsets that serve table numbers no known desktop unit has. */
 std::vector<Problem> unknownTables(const Venue& venue);
@@ -73,5 +79,19 @@ std::vector<Problem> replacedUnitLines(const Venue& venue);
 
 /** Every check, in the order above. */
 std::vector<Problem> checkVenue(const Venue& venue);
+
+/** One line of the problem list: a problem alone, or the problems of one kind that many devices share. */
+struct ProblemGroup {
+    ProblemKind kind;
+    QString text;                 // the problem's own text, or the kind's summary
+    std::vector<Problem> members; // one: the problem itself
+};
+/** At least this many problems of one kind are shown as one line. */
+inline constexpr int kGroupAt = 3;
+/**
+ * The problems in their order; those of a kind with at least groupAt members make one line, where
+ * the first of them was.
+ */
+std::vector<ProblemGroup> groupProblems(const std::vector<Problem>& problems, int groupAt = kGroupAt);
 
 } // namespace qelvo::venue

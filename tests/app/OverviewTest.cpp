@@ -27,6 +27,8 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -35,6 +37,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using qelvo::OverviewModel;
@@ -123,7 +126,9 @@ private slots:
         Rig rig(device);
         QVERIFY(rig.roster->loadRoster());
         QCOMPARE(rig.roster->devices().size(), std::size_t(2));
-        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Offline);
+        // Not "离线" before anything was asked: unconfirmed until the first check has run.
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Unconfirmed);
+        QCOMPARE(qelvo::venue::stateText(DeviceState::Unconfirmed), QStringLiteral("未确认"));
         const auto& handset =
             rig.roster->devices()[std::size_t(rig.roster->indexOf(KV_ROSTER_TERMINAL, "HS-1"))];
         QCOMPARE(handset.id, 1003);
@@ -131,6 +136,11 @@ private slots:
         QCOMPARE(handset.known.lastHeard, qint64(1'800'000'000));
         QCOMPARE(rig.roster->counts().handsetKnown, 1);
         QCOMPARE(rig.roster->counts().handsetOnline, 0);
+        rig.advance(14'000); // the first check is out, its answers still awaited
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Unconfirmed);
+        rig.advance(1'000);
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Offline);
+        QCOMPARE(rig.state(KV_ROSTER_BASE_STATION, "BS-1"), DeviceState::Offline);
         // Not heard since the start: silent, and no alert for it however long it stays away.
         rig.advance(200'000);
         QVERIFY(rig.notifier.notices.isEmpty());
@@ -221,7 +231,9 @@ private slots:
 
         rig.roster->terminalReported(makeTerminal("SN-A", 10, "Ann"));
         rig.roster->terminalReported(makeTerminal("SN-B", 9, "Bob"));
-        rig.roster->terminalReported(makeTerminal("SN-C", 1000, "Cy"));
+        TerminalCfg handset = makeTerminal("SN-C", 1000, "Cy");
+        handset.PriorityTables[0] = 9;
+        rig.roster->terminalReported(handset);
         rig.roster->bsReported("BS-X", makeBs(60, 123456));
         rig.roster->publish();
         QCOMPARE(model.rowCount(), 4);
@@ -252,9 +264,9 @@ private slots:
         QCOMPARE(filter.index(0, OverviewModel::StateColumn).data().toString(), QStringLiteral("离线"));
         filter.setOfflineOnly(false);
 
-        // Problems: desktop units 9 and 10 are served by nobody (the handset serves no table).
+        // Problems: desktop unit 10 is served by nobody (the handset serves table 9 alone).
         filter.setProblemsOnly(true);
-        QCOMPARE(filter.rowCount(), 2);
+        QCOMPARE(filter.rowCount(), 1);
         filter.setProblemsOnly(false);
 
         QPersistentModelIndex cy = model.index(rig.roster->indexOf(KV_ROSTER_TERMINAL, "SN-C"), 0);
@@ -312,6 +324,67 @@ private slots:
         for (const auto& c : cases)
             QCOMPARE(qelvo::statusText(c.counts, c.bookEntries, c.health, true),
                      QString::fromUtf8(c.expected));
+        qelvo::venue::VenueCounts c;
+        c.bsOnline = c.bsKnown = 3;
+        c.fallen = 2;
+        c.noAnswer = 3;
+        c.problems = 1;
+        QVERIFY(qelvo::statusText(c, 0, {1, 0, 60}, true)
+                    .endsWith(QStringLiteral("2 台设备离线 · 3 台设备未响应 · 问题 1")));
+    }
+
+    // Colour and badge beside the state's text, readable on a light and on a dark base.
+    void statesHaveColoursThatReadOnLightAndDark() {
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const auto contrast = [&](const QColor& a, const QColor& b) {
+            const double la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        for (const QColor& base : {QColor(Qt::white), QColor(0x1e, 0x1e, 0x1e)}) {
+            QPalette palette;
+            palette.setColor(QPalette::Base, base);
+            std::vector<QColor> seen;
+            for (DeviceState state : {DeviceState::Offline, DeviceState::NoAnswer, DeviceState::Restarting}) {
+                const QColor colour = OverviewModel::stateColour(state, palette);
+                QVERIFY2(colour.isValid() && contrast(colour, base) >= 4.5,
+                         qPrintable(qelvo::venue::stateText(state) + " on " + base.name()));
+                QVERIFY(std::find(seen.begin(), seen.end(), colour) == seen.end());
+                seen.push_back(colour);
+            }
+            QVERIFY(!OverviewModel::stateColour(DeviceState::Online, palette).isValid());
+            QVERIFY(!OverviewModel::stateColour(DeviceState::Unconfirmed, palette).isValid());
+        }
+        // Red hue for offline, amber for not answering, blue for restarting.
+        const QPalette light;
+        QVERIFY(OverviewModel::stateColour(DeviceState::Offline, light).hue() < 15);
+        const int amber = OverviewModel::stateColour(DeviceState::NoAnswer, light).hue();
+        QVERIFY(amber >= 25 && amber <= 50);
+        const int blue = OverviewModel::stateColour(DeviceState::Restarting, light).hue();
+        QVERIFY(blue >= 200 && blue <= 240);
+
+        FakeKvDevice device;
+        Rig rig(device);
+        rig.roster->terminalReported(makeTerminal("HS-1", 1003));
+        rig.roster->terminalReported(makeTerminal("HS-2", 1004));
+        rig.advance(15'000);
+        rig.roster->terminalReported(makeTerminal("HS-2", 1004));
+        rig.advance(1'000);
+        OverviewModel model(*rig.roster);
+        const auto cell = [&](const char* serial) {
+            return model.index(rig.roster->indexOf(KV_ROSTER_TERMINAL, serial), OverviewModel::StateColumn);
+        };
+        QCOMPARE(cell("HS-1").data().toString(), QStringLiteral("未响应"));
+        QCOMPARE(cell("HS-1").data(Qt::ForegroundRole).value<QColor>(),
+                 OverviewModel::stateColour(DeviceState::NoAnswer, QGuiApplication::palette()));
+        QVERIFY(!cell("HS-1").data(Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(cell("HS-2").data().toString(), QStringLiteral("在线"));
+        QVERIFY(!cell("HS-2").data(Qt::ForegroundRole).isValid());
+        QVERIFY(!cell("HS-2").data(Qt::DecorationRole).isValid());
     }
 
     void mainWindowGrowsByTheStatusLineWhichOpensTheOverview() {

@@ -3,6 +3,8 @@
 //   screenshot_tour DIR              the tabs and the dialogs
 //   screenshot_tour --overview DIR   the main window with its status line, and the overview
 //                                    filtered to the offline devices, once the checks have seen them
+//   screenshot_tour --home MS DIR    without a refresh: the main window and the whole overview MS
+//                                    after the start, its problem lines of many devices opened
 // The tour fills an empty phone book from the desktop units before the download, so it keeps a
 // phone book of its own in a scratch directory and never touches the operator's.
 #include "app/CQelvoApp.h"
@@ -28,8 +30,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -203,12 +207,30 @@ Tour::Step offlineOverview(const char* file) {
     };
 }
 
+Tour::Step homeOverview(const char* file) {
+    return [file](Tour& tour) {
+        qelvo::VenueWatch* watch = tour.window().venueWatch();
+        if (!watch)
+            return tour.next();
+        watch->showOverview();
+        watch->overview()->resize(1100, 700);
+        if (auto* problems = watch->overview()->findChild<QTreeWidget*>(QStringLiteral("problemsList")))
+            problems->expandAll();
+        tour.after(DialogMs, [&tour, watch, file] {
+            tour.save(*watch->overview(), file);
+            watch->overview()->close();
+            tour.next();
+        });
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const bool overview = argc == 3 && std::string_view(argv[1]) == "--overview";
-    if (argc != 2 && !overview) {
-        std::fputs("usage: screenshot_tour [--overview] DIR\n", stderr);
+    const bool home = argc == 4 && std::string_view(argv[1]) == "--home";
+    if (argc != 2 && !overview && !home) {
+        std::fputs("usage: screenshot_tour [--overview | --home MS] DIR\n", stderr);
         return 2;
     }
     qelvo::relay::useBatchedWakeUps();
@@ -228,13 +250,19 @@ int main(int argc, char** argv) {
     qelvo::ports::LibraryPorts device;
     CQelvoDlg window(device);
     Tour tour(window, dir);
-    tour.add(wait(SettleMs));
-    tour.add(refreshTerminals());
+    if (home) {
+        tour.add(wait(std::atoi(argv[2])));
+        tour.add(mainWindow("home-main.png"));
+        tour.add(homeOverview("home-overview.png"));
+    } else {
+        tour.add(wait(SettleMs));
+        tour.add(refreshTerminals());
+    }
     if (overview) {
         tour.add(wait(OverviewSettleMs - SettleMs - DiscoveryRunMs));
         tour.add(mainWindow("8-main-window-3000.png"));
         tour.add(offlineOverview("9-overview-offline-3000.png"));
-    } else {
+    } else if (!home) {
         tour.add(tab(CQelvoDlg::BaseStationTab, "1-base-stations.png"));
         tour.add(tab(CQelvoDlg::TerminalTab, "2-terminals.png"));
         tour.add(tab(CQelvoDlg::PhoneBookTab, "3-phone-book.png"));

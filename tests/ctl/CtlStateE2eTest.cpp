@@ -68,9 +68,9 @@ private slots:
         QCOMPARE(ran.exitCode, 0);
         const QStringList lines = QString::fromUtf8(ran.out).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0),
-                 QStringLiteral("基站 1/1 在线 · 桌面机 2/2 · 手持机 3/3 · 通讯录 0/40 · 问题 2"));
-        QCOMPARE(lines.mid(1),
-                 (QStringList{"桌面机 1 没有在线的手持机服务", "桌面机 2 没有在线的手持机服务"}));
+                 QStringLiteral("基站 1/1 在线 · 桌面机 2/2 · 手持机 3/3 · 通讯录 0/40 · 问题 1"));
+        // kvsim's handsets serve every table but the last.
+        QCOMPARE(lines.mid(1), QStringList{"桌面机 2 没有在线的手持机服务"});
 
         const Ran json = ctl({"--json", "status"});
         QCOMPARE(json.exitCode, 0);
@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(o.value("line").toString(), lines.value(0));
         const QJsonObject problem = o.value("problems").toArray().first().toObject();
         QCOMPARE(problem.value("kind").toString(), "table_unserved");
-        QCOMPARE(problem.value("serials").toArray(), QJsonArray{"SIMDT00001"});
+        QCOMPARE(problem.value("serials").toArray(), QJsonArray{"SIMDT00002"});
     }
 
     void checkGivesEachOfItsFourCodes_data() {

@@ -237,6 +237,8 @@ private slots:
             targets.push_back(t);
         }
         const QJsonObject offlineBefore = m_sim.device(QString::fromLatin1(offline));
+        const int reachedFirstTable =
+            m_sim.device(QString::fromLatin1(reached)).value("priority_tables").toArray().at(0).toInt();
         QVERIFY(m_sim.ok("offline " + QString::fromLatin1(offline)));
         EngineOptions options;
         options.terminalConfirmTicks = 15; // keeps the offline one's two attempts short
@@ -268,7 +270,7 @@ private slots:
         QCOMPARE(dialog.summaryText(), QStringLiteral("1 成功 / 0 失败"));
         QCOMPARE(dialog.engine().count(), 1);
         QCOMPARE(m_sim.device(QString::fromLatin1(reached)).value("priority_tables").toArray().at(0).toInt(),
-                 0);
+                 reachedFirstTable);
         dialog.accept();
         QVERIFY(m_sim.ok("online " + QString::fromLatin1(offline)));
         QCOMPARE(m_sim.device(QString::fromLatin1(offline)), offlineBefore);

@@ -58,7 +58,7 @@ private slots:
         QCOMPARE(rig.roster->counts().fallen, 0);
         QCOMPARE(unserved(), QStringList{}); // and its tables are still served
         rig.advance(60'000);
-        QCOMPARE(discoveries(device), 2);
+        QCOMPARE(discoveries(device), 4); // a check every 20 s at the 60 s interval
         QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Offline);
         QCOMPARE(unserved(), QStringList{QStringLiteral("桌面机 5 没有在线的手持机服务")});
         QCOMPARE(device.journalNotes, QStringList{QStringLiteral("HS-1 1003 手持机 1003 未响应")});
@@ -75,6 +75,167 @@ private slots:
         QCOMPARE(rig.roster->counts().fallen, 0);
     }
 
+    // At the default interval a terminal that falls silent, whenever it does, reads "未响应" within
+    // 30 s and "离线" within 60 s; a shorter interval is faster still.
+    void aSilentTerminalIsSeenWithinTheInterval() {
+        const struct {
+            int interval;
+            qint64 silentAtMs; // after the start; it answers every check until then
+            qint64 noAnswerWithinMs, offlineWithinMs;
+        } cases[] = {
+            {60, 16'000, 30'000, 60'000}, // just after the first check's answers were judged
+            {60, 29'000, 30'000, 60'000}, // just before the second check
+            {60, 47'000, 30'000, 60'000},
+            {15, 16'000, 15'000, 20'000},
+        };
+        for (const auto& c : cases) {
+            FakeKvDevice device;
+            Rig rig(device, c.interval);
+            rig.roster->terminalReported(makeTerminal("D-1", 12));
+            int answered = 0;
+            while (rig.now < c.silentAtMs) {
+                rig.advance(1'000);
+                if (discoveries(device) > answered) { // the check is out: the terminal answers it
+                    answered = discoveries(device);
+                    rig.roster->terminalReported(makeTerminal("D-1", 12));
+                }
+            }
+            QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "D-1"), DeviceState::Online);
+            qint64 noAnswerMs = -1, offlineMs = -1;
+            while (offlineMs < 0 && rig.now < c.silentAtMs + 200'000) {
+                rig.advance(1'000);
+                const DeviceState state = rig.state(KV_ROSTER_TERMINAL, "D-1");
+                if (state != DeviceState::Online && noAnswerMs < 0)
+                    noAnswerMs = rig.now - c.silentAtMs;
+                if (state == DeviceState::Offline)
+                    offlineMs = rig.now - c.silentAtMs;
+            }
+            const QString seen =
+                QStringLiteral("interval %1, silent at %2 s: 未响应 after %3 s, 离线 after %4 s")
+                    .arg(c.interval)
+                    .arg(c.silentAtMs / 1000)
+                    .arg(noAnswerMs / 1000)
+                    .arg(offlineMs / 1000);
+            QVERIFY2(noAnswerMs > 0 && noAnswerMs <= c.noAnswerWithinMs, qPrintable(seen));
+            QVERIFY2(offlineMs > noAnswerMs && offlineMs <= c.offlineWithinMs, qPrintable(seen));
+        }
+    }
+
+    // A first start with an empty roster: the checks find the venue's terminals without a refresh,
+    // within one interval, and still wait while the operator's dialog is on the network.
+    void anEmptyRosterIsCheckedToo() {
+        FakeKvDevice device;
+        Rig rig(device, 60);
+        rig.advance(10'000);
+        QCOMPARE(discoveries(device), 1);
+        rig.roster->terminalReported(makeTerminal("D-1", 12)); // its answer
+        rig.advance(20'000);
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "D-1"), DeviceState::Online);
+        QCOMPARE(rig.roster->counts().desktopKnown, 1);
+
+        FakeKvDevice busyDevice;
+        Rig busy(busyDevice, 60);
+        busy.busy = true;
+        busy.advance(60'000);
+        QCOMPARE(discoveries(busyDevice), 0);
+        busy.busy = false;
+        busy.advance(4'000);
+        QCOMPARE(discoveries(busyDevice), 1);
+    }
+
+    // Read from the roster at a restart: unconfirmed, and the checks take them as there, so the
+    // problems do not jump to every table before the first check; after it the silent ones are
+    // offline, without alerts, and listed as problems of their own.
+    void aRestartShowsUnconfirmedDevicesUntilTheFirstCheck() {
+        FakeKvDevice device;
+        {
+            Rig first(device);
+            first.roster->bsReported("BS-1", makeBs(60, 1));
+            first.roster->terminalReported(makeTerminal("D-1", 1, "", 60, 1));
+            first.roster->terminalReported(makeTerminal("D-2", 2, "", 60, 1));
+            TerminalCfg handset = makeTerminal("HS-1", 1003, "", 60, 1);
+            handset.PriorityTables[0] = 1;
+            handset.PriorityTables[1] = 2;
+            first.roster->terminalReported(handset);
+            QVERIFY(first.roster->flush());
+        }
+        Rig rig(device);
+        QVERIFY(rig.roster->loadRoster());
+        for (const auto& d : rig.roster->devices())
+            QCOMPARE(d.state, DeviceState::Unconfirmed);
+        const auto problemTexts = [&rig] {
+            QStringList texts;
+            for (const qelvo::venue::Problem& p : rig.roster->problems())
+                texts << p.text;
+            return texts;
+        };
+        QCOMPARE(problemTexts().join("|"), QString());
+        QCOMPARE(rig.roster->counts().problems, 0);
+        const auto announcing = [&rig](qint64 ms) { // the base station announces every second
+            for (qint64 t = 0; t < ms; t += 1'000) {
+                rig.roster->bsReported("BS-1", makeBs(60, 1));
+                rig.advance(1'000);
+            }
+        };
+        announcing(10'000); // the first check
+        QCOMPARE(discoveries(device), 1);
+        TerminalCfg handset = makeTerminal("HS-1", 1003, "", 60, 1);
+        handset.PriorityTables[0] = 1;
+        handset.PriorityTables[1] = 2;
+        rig.roster->terminalReported(handset);
+        rig.roster->terminalReported(makeTerminal("D-1", 1, "", 60, 1));
+        announcing(4'000);
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "D-2"), DeviceState::Unconfirmed);
+        QCOMPARE(problemTexts().join("|"), QString());
+        announcing(1'000);
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "D-2"), DeviceState::Offline);
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "D-1"), DeviceState::Online);
+        QVERIFY(rig.notifier.notices.isEmpty());
+        QVERIFY(device.journalNotes.isEmpty());
+        QCOMPARE(problemTexts(), QStringList{QStringLiteral("桌面机 2 离线")});
+        QCOMPARE(rig.roster->counts().problems, 0); // the status line counts the offline apart
+    }
+
+    // Not answering and offline devices are problems, counted by the status line beside the checks'.
+    void statesAreProblemsAndCounted() {
+        FakeKvDevice device;
+        Rig rig(device);
+        rig.roster->terminalReported(makeTerminal("HS-1", 1003));
+        rig.roster->terminalReported(makeTerminal("HS-2", 1004));
+        rig.advance(15'000);
+        QCOMPARE(rig.roster->counts().noAnswer, 2);
+        QCOMPARE(rig.roster->problems().size(), std::size_t(2));
+        QCOMPARE(rig.roster->problems()[0].text, QStringLiteral("手持机 1003 未响应"));
+        QCOMPARE(rig.roster->problems()[0].kind, qelvo::venue::ProblemKind::DeviceNoAnswer);
+        rig.roster->terminalReported(makeTerminal("HS-2", 1004));
+        rig.advance(20'000);
+        QCOMPARE(rig.state(KV_ROSTER_TERMINAL, "HS-1"), DeviceState::Offline);
+        QCOMPARE(rig.roster->counts().noAnswer, 1); // HS-2 missed the second check
+        QCOMPARE(rig.roster->counts().fallen, 1);
+        QCOMPARE(rig.roster->problems()[0].text, QStringLiteral("手持机 1004 未响应"));
+        QCOMPARE(rig.roster->problems()[1].text, QStringLiteral("手持机 1003 离线"));
+    }
+
+    // The generated venue, as the demo plays it: its handsets serve every table but one.
+    void theGeneratedVenueHasOneUnservedTable() {
+        for (const auto& counts : {qelvo::sim::VenueCounts{3, 12, 6}, qelvo::sim::VenueCounts{1, 999, 2001},
+                                   qelvo::sim::VenueCounts{1, 60, 2}}) {
+            const qelvo::sim::Venue venue = qelvo::sim::generateVenue(counts, "GBK");
+            FakeKvDevice device;
+            Rig rig(device);
+            for (const qelvo::sim::SimBaseStation& bs : venue.baseStations)
+                rig.roster->bsReported(QByteArray::fromStdString(bs.serial), bs.cfg);
+            for (const qelvo::sim::SimTerminal& t : venue.terminals)
+                rig.roster->terminalReported(t.cfg);
+            rig.roster->publish();
+            QStringList problems;
+            for (const qelvo::venue::Problem& p : rig.roster->problems())
+                problems << p.text;
+            QCOMPARE(problems,
+                     QStringList{QStringLiteral("桌面机 %1 没有在线的手持机服务").arg(counts.desktops)});
+        }
+    }
+
     void anAnswerWithinTheCheckKeepsTheTerminalOnline() {
         FakeKvDevice device;
         Rig rig(device, 60);
@@ -82,8 +243,8 @@ private slots:
         rig.advance(11'000);
         rig.roster->terminalReported(makeTerminal("D-1", 12));
         rig.advance(140'000);
-        // Answers to the checks keep coming.
-        QCOMPARE(discoveries(device), 3);
+        // Checks keep coming, every 20 s at the 60 s interval.
+        QCOMPARE(discoveries(device), 8);
     }
 
     void checksWaitForTheOperatorAndStopAtZero() {

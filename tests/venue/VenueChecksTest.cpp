@@ -60,8 +60,9 @@ Device hs(const char* serial, int id, std::vector<int> tables, bool all = false,
 }
 
 std::string kinds(const std::vector<Problem>& problems) {
-    static const char* names[] = {"duplicate",     "bs-disagree", "channel",   "password", "unserved",
-                                  "unknown-table", "book-id",     "book-name", "replaced"};
+    static const char* names[] = {"duplicate", "bs-disagree",   "channel", "password",
+                                  "unserved",  "unknown-table", "book-id", "book-name",
+                                  "replaced",  "no-answer",     "offline"};
     std::string out;
     for (const Problem& p : problems) {
         out += out.empty() ? "" : " ";
@@ -120,6 +121,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"offlineHandsetServesNothing",
              {{bs("B1"), desk("D1", 1), hs("H1", 1000, {1}, false, 60, false)}, {}},
              "unserved:D1"},
+        // A venue whose handsets keep no served-table lists does not use them: no table is unserved.
+        Case{"noServedListsNoUnservedCheck",
+             {{bs("B1"), desk("D1", 1), desk("D2", 2), hs("H1", 1000, {}), hs("H2", 1001, {}, false, 60, false)},
+              {}},
+             ""},
+        // An offline handset's list says the venue uses them, though it serves nothing now.
+        Case{"anOfflineHandsetsListCounts",
+             {{bs("B1"), desk("D1", 1), desk("D2", 2), hs("H1", 1000, {}), hs("H2", 1001, {2}, false, 60, false)},
+              {}},
+             "unserved:D1 unserved:D2"},
+        Case{"anUnconfirmedHandsetServes",
+             {{bs("B1"), desk("D1", 1),
+               [] {
+                   Device d = hs("H1", 1000, {1}, false, 60, false);
+                   d.unconfirmed = true;
+                   return d;
+               }()},
+              {}},
+             ""},
         Case{"baseStationsDisagree",
              {{bs("B1", 60), bs("B2", 60), bs("B3", 70), desk("D1", 1, "", 60), hs("H1", 1000, {1})}, {}},
              "bs-disagree:B1:B2:B3"},
@@ -242,3 +262,30 @@ TEST(VenueChecksText, SaysWhatAndWhereWithoutThePassword) {
 }
 
 } // namespace
+
+// Many problems of one kind make one line where the first stood, its problems below it; fewer than
+// three stay lines of their own.
+TEST(GroupProblems, ManyOfAKindAreOneLine) {
+    std::vector<Device> devices{bs("B1"),
+                                desk("D3", 3),
+                                desk("D3b", 3),
+                                hs("H1", 1000, {3}),
+                                hs("H2", 1001, {3}, false, 61),
+                                hs("H3", 1002, {3}, false, 62)};
+    for (int table = 1; table <= 27; ++table)
+        devices.push_back(desk(("T" + std::to_string(table)).c_str(), 100 + table));
+    const std::vector<Problem> problems = checkVenue({devices, {}});
+    const std::vector<ProblemGroup> groups = groupProblems(problems);
+    std::vector<std::string> lines;
+    for (const ProblemGroup& g : groups)
+        lines.push_back(g.text.toStdString() + " (" + std::to_string(g.members.size()) + ")");
+    EXPECT_EQ(lines, (std::vector<std::string>{"ID 3 重复（2 台设备） (1)",
+                                               "手持机 1001 的信道 61 与基站的 60 不同 (1)",
+                                               "手持机 1002 的信道 62 与基站的 60 不同 (1)",
+                                               "27 张桌台没有在线的手持机服务 (27)"}));
+    EXPECT_EQ(groups.back().members.front().text.toStdString(), "桌面机 101 没有在线的手持机服务");
+    EXPECT_EQ(groups.back().members.back().text.toStdString(), "桌面机 127 没有在线的手持机服务");
+    // Three of a kind are one line, two are not.
+    EXPECT_EQ(groupProblems(problems, 2).size(), std::size_t(3));
+    EXPECT_EQ(groupProblems(problems, 28).size(), problems.size());
+}

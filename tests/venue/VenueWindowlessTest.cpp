@@ -168,7 +168,9 @@ private slots:
         QVERIFY(m_device.insertEntry(999, "Ghost").ok());
         roster.setBook(bookForChecks(m_device.bookEntries().value));
         roster.publish();
-        QCOMPARE(roster.problems().back().text, QStringLiteral("通讯录中的 999（Ghost）没有对应的设备"));
+        QVERIFY(std::any_of(roster.problems().begin(), roster.problems().end(), [](const Problem& p) {
+            return p.text == QStringLiteral("通讯录中的 999（Ghost）没有对应的设备");
+        }));
         QVERIFY(m_device.removeEntry(999).ok());
         const VenueCounts counts = roster.counts();
         QCOMPARE(counts.fallen, 1);
