@@ -32,6 +32,7 @@ const OptionSpec OptionTable[] = {
     {Option::WarnOffline, "warn-offline", "N", "check: WARNING from N devices not answering on (default 1)"},
     {Option::CritOffline, "crit-offline", "N",
      "check: CRITICAL from N devices not answering on (default 10)"},
+    {Option::Force, "force", nullptr, "keys export: replace an existing file"},
 };
 
 const OptionSpec* findOption(const QString& name) {
@@ -155,6 +156,13 @@ const std::vector<CommandSpec>& commands() {
          {O::DryRun},
          Needs::Venue},
         {"plan export", "NAME FILE", "write plan NAME to FILE as CSV", 2, 2, {}, Needs::Venue},
+        {"keys export",
+         "SERIAL FILE",
+         "write the key file of the device SERIAL to FILE (mode 0600), for keys per device",
+         2,
+         2,
+         {O::Force},
+         Needs::Settings},
     };
     return table;
 }

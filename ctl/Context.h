@@ -54,5 +54,7 @@ int planShow(Context& c);
 int planApply(Context& c);
 int planImport(Context& c);
 int planExport(Context& c);
+/** Runs before the service starts: it needs the settings' key files only. */
+int keysExport(const CommandLine& line, QTextStream& out, QTextStream& err);
 
 } // namespace qelvo::ctl

@@ -1310,6 +1310,14 @@ Enter the write PIN:</translation>
         <translation>Phone book exported to %1</translation>
     </message>
     <message>
+        <source>设备 %1 的密钥文件未写入：%2</source>
+        <translation>The key file of device %1 was not written: %2</translation>
+    </message>
+    <message>
+        <source>设备 %1 的密钥文件已写入 %2</source>
+        <translation>The key file of device %1 was written to %2</translation>
+    </message>
+    <message>
         <source>用户名</source>
         <translation>User name</translation>
     </message>
