@@ -135,7 +135,11 @@ int phonebookImport(Context& c) {
     c.note(plan.summary());
     if (dryRun)
         return ExitOk;
+    // Asked before the change; while writes stay shut the library refuses it and journals that.
+    const ports::Status open = static_cast<ports::DeviceLink&>(c.ports).openWrites();
     const ports::Status stored = storeEntries(c.ports, KV_JOURNAL_PHONEBOOK_IMPORT, importEntries(plan));
+    if (!open)
+        return pinRefused(c, open.detail);
     if (!stored)
         return c.fail(ExitService,
                       QString(phoneBookFailureText(stored.failure, stored.detail)).replace(u'\n', u' '));
@@ -154,6 +158,8 @@ int phonebookDownload(Context& c) {
     case DownloadSequence::StartResult::EmptyBook:
         return c.fail(ExitDevices, tr("通讯录是空的，没有要下载的内容。"));
     case DownloadSequence::StartResult::Refused:
+        if (download.pinRefused())
+            return pinRefused(c, download.refusalText());
         return c.fail(ExitDevices, QString(download.refusalText()).replace(u'\n', u' '));
     case DownloadSequence::StartResult::Started:
         break;

@@ -29,7 +29,8 @@ enum class Option {
     Kind,
     WarnOffline,
     CritOffline,
-    Force
+    Force,
+    PinFd
 };
 
 /**

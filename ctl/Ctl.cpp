@@ -114,6 +114,7 @@ int run(const QStringList& words, QTextStream& out, QTextStream& err) {
                                         ? QCoreApplication::translate("qelvo::watch", "设备服务未运行")
                                         : started.text);
 
+    installPinSource(line);
     ports::LibraryPorts library;
     Context context{library, line, out, err};
     const ports::BookState book = library.bookState();

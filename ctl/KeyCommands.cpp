@@ -13,7 +13,8 @@ int keysExport(const CommandLine& line, QTextStream& out, QTextStream& err) {
     const int rc = KvSrvExportDeviceKey(serial.toUtf8().constData(), QFile::encodeName(file).constData(),
                                         line.isSet(Option::Force) ? 1 : 0, error, sizeof error);
     if (rc != 0) {
-        err << "qelvoctl: " << tr("设备 %1 的密钥文件未写入：%2").arg(serial, QString::fromUtf8(error)) << '\n'
+        err << "qelvoctl: " << tr("设备 %1 的密钥文件未写入：%2").arg(serial, QString::fromUtf8(error))
+            << '\n'
             << Qt::flush;
         return rc == 2 ? ExitService : ExitDevices;
     }
