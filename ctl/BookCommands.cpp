@@ -122,8 +122,11 @@ int phonebookImport(Context& c) {
                                            : row.kind == PhoneBookImportRow::Kind::Replaced ? "replaced"
                                                                                             : "unchanged"}});
     }
-    // Stored first, so that the document says what happened to the book.
     const bool dryRun = c.line.isSet(Option::DryRun);
+    // Asked before the change; while writes stay shut the library refuses it and journals that.
+    const ports::Status open =
+        dryRun ? ports::Status{} : static_cast<ports::DeviceLink&>(c.ports).openWrites();
+    // Stored first, so that the document says what happened to the book.
     const ports::Status stored =
         dryRun ? ports::Status{} : storeEntries(c.ports, KV_JOURNAL_PHONEBOOK_IMPORT, importEntries(plan));
     c.note(tr("编码：%1").arg(csv::encodingName(plan.encoding)));
@@ -138,6 +141,8 @@ int phonebookImport(Context& c) {
     c.note(plan.summary());
     if (dryRun)
         return ExitOk;
+    if (!open)
+        return pinRefused(c, open.detail);
     if (!stored)
         return c.fail(ExitService,
                       QString(phoneBookFailureText(stored.failure, stored.detail)).replace(u'\n', u' '));
@@ -156,6 +161,8 @@ int phonebookDownload(Context& c) {
     case DownloadSequence::StartResult::EmptyBook:
         return c.fail(ExitDevices, tr("通讯录是空的，没有要下载的内容。"));
     case DownloadSequence::StartResult::Refused:
+        if (download.pinRefused())
+            return pinRefused(c, download.refusalText());
         return c.fail(ExitDevices, QString(download.refusalText()).replace(u'\n', u' '));
     case DownloadSequence::StartResult::Started:
         break;

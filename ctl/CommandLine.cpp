@@ -32,6 +32,9 @@ const OptionSpec OptionTable[] = {
     {Option::WarnOffline, "warn-offline", "N", "check: WARNING from N devices not answering on (default 1)"},
     {Option::CritOffline, "crit-offline", "N",
      "check: CRITICAL from N devices not answering on (default 10)"},
+    {Option::Force, "force", nullptr, "keys export: replace an existing file"},
+    {Option::PinFd, "pin-fd", "N",
+     "the PIN for writes as one line from file descriptor N (default: asked on the terminal)"},
 };
 
 const OptionSpec* findOption(const QString& name) {
@@ -120,14 +123,14 @@ const std::vector<CommandSpec>& commands() {
          "import FILE into the phone book: each row's effect, then the import",
          1,
          1,
-         {O::Encoding, O::DryRun},
+         {O::Encoding, O::DryRun, O::PinFd},
          Needs::Database},
         {"phonebook download",
          "",
          "download the phone book into every handset online, a verdict each",
          0,
          0,
-         {},
+         {O::PinFd},
          Needs::Venue},
         {"set",
          "FIELD=VALUE...",
@@ -136,7 +139,7 @@ const std::vector<CommandSpec>& commands() {
          "subnet_mask, gateway, server, proxy1, proxy2, proxy3)",
          1,
          -1,
-         {O::Serial, O::Id, O::Kind, O::DryRun, O::Yes},
+         {O::Serial, O::Id, O::Kind, O::DryRun, O::Yes, O::PinFd},
          Needs::Venue},
         {"plan list", "", "the stored shift plans", 0, 0, {}, Needs::Database},
         {"plan show", "NAME", "the served tables of each handset in plan NAME", 1, 1, {}, Needs::Database},
@@ -145,7 +148,7 @@ const std::vector<CommandSpec>& commands() {
          "write plan NAME into the handsets, a confirmed verdict each",
          1,
          1,
-         {O::DryRun, O::Yes},
+         {O::DryRun, O::Yes, O::PinFd},
          Needs::Venue},
         {"plan import",
          "FILE [NAME]",
@@ -155,6 +158,13 @@ const std::vector<CommandSpec>& commands() {
          {O::DryRun},
          Needs::Venue},
         {"plan export", "NAME FILE", "write plan NAME to FILE as CSV", 2, 2, {}, Needs::Venue},
+        {"keys export",
+         "SERIAL FILE",
+         "write the key file of the device SERIAL to FILE (mode 0600), for keys per device",
+         2,
+         2,
+         {O::Force},
+         Needs::Settings},
     };
     return table;
 }
@@ -255,6 +265,13 @@ CommandLine parseCommandLine(const QStringList& words) {
                 line.error = QStringLiteral("--%1 takes a number of devices from 1 to 100000, not '%2'")
                                  .arg(specOf(threshold).name, line.value(threshold));
         }
+    if (line.isSet(Option::PinFd)) {
+        bool ok = false;
+        const int fd = line.value(Option::PinFd).toInt(&ok);
+        if (!ok || fd < 0)
+            line.error = QStringLiteral("--pin-fd takes an open file descriptor's number, not '%1'")
+                             .arg(line.value(Option::PinFd));
+    }
     if (line.isSet(Option::Wait)) {
         bool ok = false;
         const int ms = line.value(Option::Wait).toInt(&ok);

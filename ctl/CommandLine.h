@@ -28,14 +28,16 @@ enum class Option {
     Id,
     Kind,
     WarnOffline,
-    CritOffline
+    CritOffline,
+    Force,
+    PinFd
 };
 
 /**
- * What a command needs before it runs: the database alone, the venue heard as well, or the roster
- * listening to the venue, heard by the command itself.
+ * What a command needs before it runs: the settings alone (nothing is started), the database
+ * alone, the venue heard as well, or the roster listening to the venue, heard by the command itself.
  */
-enum class Needs { Database, Venue, Roster };
+enum class Needs { Settings, Database, Venue, Roster };
 
 /** One row of the command table: "phonebook import" takes FILE and --encoding, --dry-run. */
 struct CommandSpec {

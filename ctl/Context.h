@@ -54,5 +54,16 @@ int planShow(Context& c);
 int planApply(Context& c);
 int planImport(Context& c);
 int planExport(Context& c);
+/**
+ * The PIN for writes, when one is set: from --pin-fd's descriptor (one line), else asked on the
+ * terminal (echo off) when stdin is one, else not at all, so that a write from a script is refused
+ * rather than left waiting.
+ */
+void installPinSource(const CommandLine& line);
+/** The one line and the exit code of a write the PIN kept shut: nothing was sent. */
+int pinRefused(Context& c, const QString& detail);
+
+/** Runs before the service starts: it needs the settings' key files only. */
+int keysExport(const CommandLine& line, QTextStream& out, QTextStream& err);
 
 } // namespace qelvo::ctl

@@ -99,6 +99,10 @@ int run(const QStringList& words, QTextStream& out, QTextStream& err) {
         return ExitUsage;
     }
 
+    // Nothing is heard or sent for these: the service stays down.
+    if (line.command->needs == Needs::Settings)
+        return keysExport(line, out, err);
+
     const startup::ServiceStartResult started = startup::startService();
     bool usable = started.running;
     for (const KvSrvStartProblem& problem : started.problems)
@@ -110,6 +114,7 @@ int run(const QStringList& words, QTextStream& out, QTextStream& err) {
                                         ? QCoreApplication::translate("qelvo::watch", "设备服务未运行")
                                         : started.text);
 
+    installPinSource(line);
     ports::LibraryPorts library;
     Context context{library, line, out, err};
     const ports::BookState book = library.bookState();

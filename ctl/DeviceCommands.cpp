@@ -279,7 +279,7 @@ int runWrites(Context& c, std::vector<venue::WriteTarget> targets, const QString
             c.out << verdictCells(i).join(QStringLiteral("  ")).trimmed() << '\n' << Qt::flush;
     });
     if (!engine.start(std::move(targets), description))
-        return ExitUsage;
+        return engine.refusalText().isEmpty() ? int(ExitUsage) : pinRefused(c, engine.refusalText());
     timer.start();
     loop.exec();
 

@@ -1314,6 +1314,30 @@ Enter the write PIN:</translation>
         <translation>Phone book exported to %1</translation>
     </message>
     <message>
+        <source>设备 %1 的密钥文件未写入：%2</source>
+        <translation>The key file of device %1 was not written: %2</translation>
+    </message>
+    <message>
+        <source>设备 %1 的密钥文件已写入 %2</source>
+        <translation>The key file of device %1 was written to %2</translation>
+    </message>
+    <message>
+        <source>写入口令不对（还可以再试 %1 次）</source>
+        <translation>wrong write PIN (%1 tries left)</translation>
+    </message>
+    <message>
+        <source>写入口令不对，还可以再试 %1 次。请输入写入口令：</source>
+        <translation>Wrong write PIN, %1 tries left. Write PIN: </translation>
+    </message>
+    <message>
+        <source>请输入写入口令：</source>
+        <translation>Write PIN: </translation>
+    </message>
+    <message>
+        <source>写入被拒绝，未发送任何内容：%1</source>
+        <translation>Write refused, nothing was sent: %1</translation>
+    </message>
+    <message>
         <source>用户名</source>
         <translation>User name</translation>
     </message>

@@ -47,6 +47,7 @@ QString DownloadSequence::refusalTextFor(const PackProblem& problem) {
 }
 
 DownloadSequence::StartResult DownloadSequence::start() {
+    m_pinRefused = false;
     const PhoneBookRead book = readPhoneBook(m_book);
     // A book cut short by a failure is not sent: the handsets would take it for the whole book.
     if (book.failed()) {
@@ -65,6 +66,7 @@ DownloadSequence::StartResult DownloadSequence::start() {
     // they were and is journalled as the download's entry.
     if (const ports::Status open = m_link.openWrites(); !open) {
         m_refusal = open.detail;
+        m_pinRefused = true;
         m_journal.note(KV_JOURNAL_DOWNLOAD, {}, 0,
                        QStringLiteral("%1：%2").arg(QStringLiteral("写入被拒绝"), open.detail));
         return StartResult::Refused;

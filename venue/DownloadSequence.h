@@ -85,6 +85,8 @@ public:
     const std::vector<HandsetVerdict>& verdicts() const { return m_verdicts; }
     const PhoneBookBlocks& blocks() const { return m_blocks; }
     const QString& refusalText() const { return m_refusal; }
+    /** Whether the last Refused came of the PIN (nothing was packed or sent), not of the book. */
+    bool pinRefused() const { return m_pinRefused; }
     QTimer* packetTimer() const { return m_packetTimer; }
     QTimer* verifyTimer() const { return m_verifyTimer; }
 
@@ -126,6 +128,7 @@ private:
     std::vector<HandsetVerdict> m_verdicts;
     std::vector<Expected> m_expected;
     QString m_refusal;
+    bool m_pinRefused = false;
 };
 
 } // namespace qelvo

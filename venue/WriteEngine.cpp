@@ -245,6 +245,7 @@ bool WriteEngine::openWrites(const QString& description) {
     // Before anything of the run happens (a terminal is forgotten before its write): a run the PIN
     // keeps shut leaves every device as it was.
     const ports::Status open = m_link.openWrites();
+    m_refusal = open.ok() ? QString() : open.detail;
     if (!open)
         m_journal.addBatch(description,
                            QStringLiteral("%1：%2").arg(QStringLiteral("写入被拒绝"), open.detail));

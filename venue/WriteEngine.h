@@ -140,6 +140,8 @@ public:
     void cancel();
     /** Starts a run of the failed devices alone; false when there is none or a run is going. */
     bool retryFailed();
+    /** Why the last start() or retryFailed() was refused by the PIN; empty when it was not. */
+    const QString& refusalText() const { return m_refusal; }
 
     bool isRunning() const { return m_running; }
     const EngineOptions& options() const { return m_options; }
@@ -194,6 +196,7 @@ private:
     EngineOptions m_options;
     Ask m_ask;
     QString m_description;
+    QString m_refusal;
     std::vector<WriteTarget> m_targets;
     std::vector<bool> m_leaves; // per target: confirmed later, its new settings being out of reach
     std::vector<Device> m_devices;

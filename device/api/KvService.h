@@ -382,6 +382,17 @@ int KvSrvWriteGateUnlock(const char* pin);
 /** Sets the PIN (its hash goes to the PIN file, mode 0600); null or "" removes it. 0 when done. */
 int KvSrvSetWritePin(const char* pin, char* error, int size);
 
+/*
+ * Writes the key file of the device with this serial (at most HW_SERIAL_MAX_CHARS characters): the
+ * key derived from the venue key for it, then the console's public signing key, 64 bytes in a new
+ * file of mode 0600, with the file rules of the venue key. The venue key and the signing key are the
+ * ones the settings name; neither leaves this library otherwise. An existing file is never
+ * overwritten unless replace is non-zero (and then only a regular file). 0 when written; 1 when the
+ * serial or the file was refused, 2 when the venue key or the signing key cannot be used; why in
+ * error (UTF-8, cut to size). Needs no running service.
+ */
+int KvSrvExportDeviceKey(const char* serial, const char* path, int replace, char* error, int size);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -367,6 +367,21 @@ int KvSrvSetWritePin(const char* pin, char* error, int size) {
     return 1;
 }
 
+int KvSrvExportDeviceKey(const char* serial, const char* path, int replace, char* error, int size) {
+    std::string why;
+    const std::size_t length = serial ? std::strlen(serial) : 0;
+    int rc = 1;
+    if (length == 0 || length > HW_SERIAL_MAX_CHARS)
+        why = "a serial has 1 to " + std::to_string(HW_SERIAL_MAX_CHARS) + " characters";
+    else if (!path || !*path)
+        why = "no file given";
+    else if ((rc = Library::instance().exportDeviceKey(serial, path, replace != 0, &why)) == 0)
+        return 0;
+    if (error && size > 0)
+        copyBounded(error, static_cast<std::size_t>(size), why);
+    return rc;
+}
+
 int KvSrvJournalNote(int action, const char* serial, int deviceId, const char* text) {
     qelvo::svc::JournalEntry entry;
     entry.time = localTimeNow();

@@ -277,6 +277,40 @@ std::shared_ptr<WriteGate> Library::writeGate() {
     return gate_;
 }
 
+int Library::exportDeviceKey(std::string_view serial, const std::string& path, bool replace,
+                             std::string* error) {
+    const auto fail = [error](std::string why, int code = 1) {
+        if (error)
+            *error = std::move(why);
+        return code;
+    };
+    Settings s;
+    {
+        std::lock_guard lock(mutex_);
+        s = settings();
+    }
+    const VenueKeyChoice venue = chooseVenueKey(s);
+    if (!venue.reason.empty())
+        return fail("venue key " + s.venueKeyFile + ": " + venue.reason, 2);
+    if (!venue.key)
+        return fail("the venue has no key yet (" + s.venueKeyFile + "), so no device key can be derived", 2);
+    wire::SigningSeed seed;
+    wire::KeyFileResult why;
+    if (!wire::readSigningKeyFile(s.signingKeyFile, seed, why))
+        return fail("signing key " + s.signingKeyFile + ": " + why.reason, 2);
+    const wire::ConsolePublicKey console = wire::publicKeyOf(seed);
+    sodium_memzero(seed.data(), seed.size());
+    struct stat at {};
+    if (replace && ::lstat(path.c_str(), &at) == 0) {
+        // Only a file is replaced: a link or a folder at the path is the operator's, not a key.
+        if (!S_ISREG(at.st_mode))
+            return fail(path + " is not a regular file; it is not replaced");
+        if (::unlink(path.c_str()) != 0)
+            return fail("cannot replace " + path + ": " + std::strerror(errno));
+    }
+    return wire::writeDeviceKeyFile(path, *venue.key, console, serial, error) ? 0 : 1;
+}
+
 bool Library::setWritePin(std::string_view pin, std::string* error) {
     std::lock_guard lock(mutex_);
     const std::string& path = settings().writePinFile;

@@ -69,6 +69,13 @@ public:
     /** Sets (or with an empty pin, removes) the PIN for writes; the gate then asks anew. */
     bool setWritePin(std::string_view pin, std::string* error);
     /**
+     * Writes the key file of the device with this serial (its key and the console's public key)
+     * from the venue key and signing key the settings name; the master never leaves otherwise.
+     * An existing file at path is replaced only with replace set. 0 when written, 1 when the file
+     * could not be, 2 when the venue key or the signing key cannot be used.
+     */
+    int exportDeviceKey(std::string_view serial, const std::string& path, bool replace, std::string* error);
+    /**
      * Whether a write may leave now; a refusal is journalled as one of action (serial, deviceId
      * naming the device) with its reason, and nothing else happens.
      */
