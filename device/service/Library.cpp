@@ -273,6 +273,7 @@ std::shared_ptr<WriteGate> Library::writeGate() {
                          pin.problem.c_str());
         gateHash_ = pin.hash;
         gate_ = std::make_shared<WriteGate>(std::move(pin.hash), std::move(pin.problem));
+        gate_->keepTriesIn(path + ".tries");
     }
     return gate_;
 }
@@ -325,6 +326,9 @@ bool Library::setWritePin(std::string_view pin, std::string* error) {
     pinStamp_ = pinFileStamp(path);
     gateHash_ = fresh.hash;
     gate_ = std::make_shared<WriteGate>(std::move(fresh.hash), std::move(fresh.problem));
+    // A new PIN starts with five tries.
+    ::unlink((path + ".tries").c_str());
+    gate_->keepTriesIn(path + ".tries");
     return true;
 }
 

@@ -4,7 +4,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -35,6 +37,7 @@ WriteGate::Unlock WriteGate::unlock(std::string_view pin) {
         return Unlock::Unusable;
     if (hash_.empty())
         return Unlock::Granted;
+    loadTries();
     const Clock::time_point t = now();
     if (t < lockedUntil_)
         return Unlock::Locked;
@@ -45,14 +48,69 @@ WriteGate::Unlock WriteGate::unlock(std::string_view pin) {
         granted_ = true;
         lastUse_ = t;
         wrong_ = 0;
+        saveTries();
         return Unlock::Granted;
     }
     granted_ = false;
-    if (++wrong_ >= kPinTries) {
+    const bool locks = ++wrong_ >= kPinTries;
+    if (locks)
         lockedUntil_ = t + kPinLockout;
-        return Unlock::Locked;
+    saveTries();
+    return locks ? Unlock::Locked : Unlock::Wrong;
+}
+
+void WriteGate::keepTriesIn(std::string path) {
+    std::lock_guard lock(mutex_);
+    triesPath_ = std::move(path);
+}
+
+// The file holds "wrong-tries locked-until" (seconds since the epoch: the programs share no steady
+// clock). A lock read from it is never longer than a lock is.
+void WriteGate::loadTries() {
+    if (triesPath_.empty())
+        return;
+    const int fd = ::open(triesPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    char text[64] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    long long wrong = 0, until = 0;
+    if (n <= 0 || std::sscanf(text, "%lld %lld", &wrong, &until) != 2)
+        return;
+    wrong_ = std::max(wrong_, static_cast<int>(std::clamp<long long>(wrong, 0, kPinTries)));
+    const auto wallNow = std::chrono::system_clock::now();
+    const std::chrono::system_clock::time_point lockedTill{std::chrono::seconds(until)};
+    if (lockedTill > wallNow)
+        lockedUntil_ = std::max(lockedUntil_, now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::min<std::chrono::system_clock::duration>(
+                                                              lockedTill - wallNow, kPinLockout)));
+}
+
+void WriteGate::saveTries() const {
+    if (triesPath_.empty())
+        return;
+    if (wrong_ == 0) {
+        ::unlink(triesPath_.c_str());
+        return;
     }
-    return Unlock::Wrong;
+    long long until = 0;
+    if (const Clock::time_point t = now(); t < lockedUntil_)
+        until = std::chrono::ceil<std::chrono::seconds>(
+                    (std::chrono::system_clock::now() + (lockedUntil_ - t)).time_since_epoch())
+                    .count();
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%d %lld\n", wrong_, until);
+    // Written beside it and renamed over it, as the PIN's own file.
+    const std::string fresh = triesPath_ + ".new";
+    ::unlink(fresh.c_str());
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, text, static_cast<std::size_t>(length)) == length;
+    ::close(fd);
+    if (!written || ::rename(fresh.c_str(), triesPath_.c_str()) != 0)
+        ::unlink(fresh.c_str());
 }
 
 bool WriteGate::pass() {

@@ -44,9 +44,18 @@ public:
     Unlock unlock(std::string_view pin);
     /** A write about to leave: true when it may (no PIN, or one given within the window, renewed). */
     bool pass();
+    /**
+     * Keeps the wrong tries and the lock in path (0600) as well, so that they hold for every
+     * program of the user: each qelvoctl run is a process of its own, and five fresh tries a run
+     * would let a script guess on. Reads it before each try; a try of another program between the
+     * read and the write may go uncounted.
+     */
+    void keepTriesIn(std::string path);
 
 private:
     Clock::time_point now() const { return now_ ? now_() : Clock::now(); }
+    void loadTries();
+    void saveTries() const;
 
     mutable std::mutex mutex_;
     std::string hash_;
@@ -56,6 +65,7 @@ private:
     Clock::time_point lastUse_{};
     int wrong_ = 0;
     Clock::time_point lockedUntil_{};
+    std::string triesPath_;
 };
 
 /** crypto_pwhash_str of pin (interactive limits); false when it is empty, too long or the hash failed. */

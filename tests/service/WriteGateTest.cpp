@@ -83,6 +83,28 @@ TEST(WriteGate, FiveWrongTriesLockWritesForFiveMinutesEvenAgainstTheRightPin) {
     EXPECT_TRUE(gate.pass());
 }
 
+// Each command-line run is a program of its own: its five tries are the same five, and its lock
+// holds for the next run.
+TEST(WriteGate, WrongTriesAndTheLockHoldForEveryProgramOfTheUser) {
+    const fs::path dir = fs::temp_directory_path() / ("qelvo-gate-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string tries = (dir / "write.pin.tries").string();
+    for (int run = 1; run <= 4; ++run) {
+        WriteGate gate(kHash);
+        gate.keepTriesIn(tries);
+        EXPECT_EQ(gate.unlock("1111"), WriteGate::Unlock::Wrong) << run;
+    }
+    WriteGate fifth(kHash);
+    fifth.keepTriesIn(tries);
+    EXPECT_EQ(fifth.unlock("1111"), WriteGate::Unlock::Locked);
+    WriteGate next(kHash);
+    next.keepTriesIn(tries);
+    EXPECT_EQ(next.unlock("2468"), WriteGate::Unlock::Locked);
+    EXPECT_EQ(fs::status(tries).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+    fs::remove_all(dir);
+}
+
 TEST(WriteGate, APinFileThatCannotBeUsedShutsWritesInsteadOfOpeningThem) {
     WriteGate gate({}, "others may access it");
     EXPECT_TRUE(gate.state().required);
