@@ -59,30 +59,23 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::VenueMonitor& monitor, QWidget* p
     connect(list, &QTableView::doubleClicked, this, &COverviewDlg::openCurrent);
     qelvo::ui::openOnEnter(list, [this] { openCurrent(); });
 
-    auto* bulk = new QAction(QCoreApplication::translate("qelvo::overview", "批量设置..."), list);
-    bulk->setObjectName(QStringLiteral("bulkSettingsAction"));
-    connect(bulk, &QAction::triggered, this, &COverviewDlg::bulkSettings);
-    list->addAction(bulk);
-    auto* copy = new QAction(QCoreApplication::translate("qelvo::overview", "复制设置到..."), list);
-    copy->setObjectName(QStringLiteral("copySettingsAction"));
-    connect(copy, &QAction::triggered, this, &COverviewDlg::copySettings);
-    list->addAction(copy);
-    m_applyOldAction = new QAction(QCoreApplication::translate("qelvo::overview", "套用旧设备设置"), list);
-    m_applyOldAction->setObjectName(QStringLiteral("applyOldSettingsAction"));
-    connect(m_applyOldAction, &QAction::triggered, this, &COverviewDlg::applyOldSettings);
-    list->addAction(m_applyOldAction);
-    auto* move = new QAction(QCoreApplication::translate("qelvo::overview", "更换信道/通讯密码..."), list);
-    move->setObjectName(QStringLiteral("venueMoveAction"));
-    connect(move, &QAction::triggered, this, &COverviewDlg::venueMove);
-    list->addAction(move);
-    auto* plan = new QAction(QCoreApplication::translate("qelvo::overview", "服务安排..."), list);
-    plan->setObjectName(QStringLiteral("servicePlanAction"));
-    connect(plan, &QAction::triggered, this, &COverviewDlg::servicePlan);
-    list->addAction(plan);
-    auto* remove = new QAction(QCoreApplication::translate("qelvo::overview", "从名册中删除"), list);
-    remove->setObjectName(QStringLiteral("removeFromRosterAction"));
-    connect(remove, &QAction::triggered, this, &COverviewDlg::removeSelected);
-    list->addAction(remove);
+    // The commands stand in the menu bar and the toolbar, and the list's context menu keeps them.
+    m_applyOldAction = m_ui->applyOldSettingsAction;
+    const std::pair<QAction*, void (COverviewDlg::*)()> commands[] = {
+        {m_ui->bulkSettingsAction, &COverviewDlg::bulkSettings},
+        {m_ui->copySettingsAction, &COverviewDlg::copySettings},
+        {m_ui->applyOldSettingsAction, &COverviewDlg::applyOldSettings},
+        {m_ui->venueMoveAction, &COverviewDlg::venueMove},
+        {m_ui->servicePlanAction, &COverviewDlg::servicePlan},
+        {m_ui->removeFromRosterAction, &COverviewDlg::removeSelected},
+    };
+    for (const auto& [action, command] : commands) {
+        connect(action, &QAction::triggered, this, command);
+        list->addAction(action);
+    }
+    connect(m_ui->undoAction, &QAction::triggered, this, &COverviewDlg::undoFromJournal);
+    // Delete acts on the list's selection only, so that it still edits the filter text.
+    m_ui->removeFromRosterAction->setShortcutContext(Qt::WidgetShortcut);
     list->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     connect(m_ui->filterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -124,6 +117,22 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::VenueMonitor& monitor, QWidget* p
 }
 
 COverviewDlg::~COverviewDlg() = default;
+
+void COverviewDlg::addConsoleCommands(const QList<QAction*>& actions) {
+    for (QAction* action : actions) {
+        m_ui->dataMenu->addAction(action);
+        // A command of the main window's answers its shortcut here too.
+        addAction(action);
+    }
+}
+
+void COverviewDlg::undoFromJournal() {
+    if (!m_openJournal)
+        return;
+    const QModelIndex current = m_ui->deviceTable->currentIndex();
+    m_openJournal(current.isValid() ? m_model->device(m_filter->mapToSource(current).row()).serialText
+                                    : QString());
+}
 
 QTableView* COverviewDlg::table() const {
     return m_ui->deviceTable;

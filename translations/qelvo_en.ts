@@ -404,6 +404,74 @@
         <source>问题</source>
         <translation>Problems</translation>
     </message>
+    <message>
+        <source>设备(&amp;D)</source>
+        <translation>&amp;Device</translation>
+    </message>
+    <message>
+        <source>全场(&amp;V)</source>
+        <translation>&amp;Venue</translation>
+    </message>
+    <message>
+        <source>数据(&amp;A)</source>
+        <translation>D&amp;ata</translation>
+    </message>
+    <message>
+        <source>批量设置</source>
+        <translation>Bulk settings</translation>
+    </message>
+    <message>
+        <source>批量设置(&amp;B)...</source>
+        <translation>&amp;Bulk settings...</translation>
+    </message>
+    <message>
+        <source>复制设置到</source>
+        <translation>Copy settings to</translation>
+    </message>
+    <message>
+        <source>复制设置到(&amp;C)...</source>
+        <translation>&amp;Copy settings to...</translation>
+    </message>
+    <message>
+        <source>套用旧设备设置</source>
+        <translation>Apply old device&apos;s settings</translation>
+    </message>
+    <message>
+        <source>套用旧设备设置(&amp;O)</source>
+        <translation>Apply &amp;old device&apos;s settings</translation>
+    </message>
+    <message>
+        <source>从名册中删除</source>
+        <translation>Remove from roster</translation>
+    </message>
+    <message>
+        <source>从名册中删除(&amp;R)</source>
+        <translation>&amp;Remove from roster</translation>
+    </message>
+    <message>
+        <source>服务安排</source>
+        <translation>Service plan</translation>
+    </message>
+    <message>
+        <source>服务安排(&amp;P)...</source>
+        <translation>Service &amp;plan...</translation>
+    </message>
+    <message>
+        <source>更换信道/通讯密码</source>
+        <translation>Change channel/password</translation>
+    </message>
+    <message>
+        <source>更换信道/通讯密码(&amp;M)...</source>
+        <translation>Change channel/pass&amp;word...</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>撤销(&amp;U)...</source>
+        <translation>&amp;Undo...</translation>
+    </message>
 </context>
 <context>
     <name>CPhoneBookDlg</name>
@@ -538,6 +606,10 @@ Repair it? Repairing copies the phone book and journal that can still be read in
 通讯录仍可查看、导出和下载。</source>
         <translation>The phone book database file could not be repaired: %1
 The phone book can still be viewed, exported and downloaded.</translation>
+    </message>
+    <message>
+        <source>操作记录</source>
+        <translation>Journal</translation>
     </message>
 </context>
 <context>
@@ -729,20 +801,20 @@ The phone book can still be viewed, exported and downloaded.</translation>
 <context>
     <name>DataActions</name>
     <message>
-        <source>导入通讯录...</source>
-        <translation>Import phone book...</translation>
+        <source>导入通讯录(&amp;I)...</source>
+        <translation>&amp;Import phone book...</translation>
     </message>
     <message>
-        <source>导出通讯录...</source>
-        <translation>Export phone book...</translation>
+        <source>导出通讯录(&amp;E)...</source>
+        <translation>&amp;Export phone book...</translation>
     </message>
     <message>
-        <source>导出终端列表...</source>
-        <translation>Export terminal list...</translation>
+        <source>导出终端列表(&amp;T)...</source>
+        <translation>Export &amp;terminal list...</translation>
     </message>
     <message>
-        <source>导出基站列表...</source>
-        <translation>Export base station list...</translation>
+        <source>导出基站列表(&amp;S)...</source>
+        <translation>Export base &amp;station list...</translation>
     </message>
 </context>
 <context>
@@ -1395,18 +1467,6 @@ Reason: </translation>
 <context>
     <name>qelvo::overview</name>
     <message>
-        <source>批量设置...</source>
-        <translation>Bulk settings...</translation>
-    </message>
-    <message>
-        <source>复制设置到...</source>
-        <translation>Copy settings to...</translation>
-    </message>
-    <message>
-        <source>从名册中删除</source>
-        <translation>Remove from roster</translation>
-    </message>
-    <message>
         <source>%1 / %2 台</source>
         <translation>%1 / %2 devices</translation>
     </message>
@@ -1580,20 +1640,8 @@ The overview still shows, but devices heard now will not be remembered.</transla
 The overview shows only the %2 devices read and those heard now.</translation>
     </message>
     <message>
-        <source>更换信道/通讯密码...</source>
-        <translation>Change channel/password...</translation>
-    </message>
-    <message>
         <source>名册中还没有报告过设置的设备：请先刷新设备列表。</source>
         <translation>No device in the roster has reported its settings yet: refresh the device lists first.</translation>
-    </message>
-    <message>
-        <source>服务安排...</source>
-        <translation>Service plan...</translation>
-    </message>
-    <message>
-        <source>套用旧设备设置</source>
-        <translation>Apply old device&apos;s settings</translation>
     </message>
     <message>
         <source>%1 %2 没有替换离线的设备，没有可套用的旧设备设置。</source>
@@ -1618,6 +1666,10 @@ The overview shows only the %2 devices read and those heard now.</translation>
     <message>
         <source>从名册中删除旧设备 %1？</source>
         <translation>Remove the old device %1 from the roster?</translation>
+    </message>
+    <message>
+        <source>设备总览</source>
+        <translation>Device overview</translation>
     </message>
 </context>
 <context>
