@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 // The kinds of the kind box, in its order after "全部类型".
@@ -239,19 +240,22 @@ void COverviewDlg::bulkSettings() {
 
 void COverviewDlg::copySettings() {
     const std::vector<qelvo::venue::SelectedDevice> chosen = selectionToWrite();
+    // The window starts from the current row's handset, or the selection's first; it shows the
+    // source and lets the operator pick another there.
     const QModelIndex current = m_ui->deviceTable->currentIndex();
-    if (chosen.size() < 2 || !current.isValid()) {
-        qelvo::ui::prompt(
-            this, QCoreApplication::translate("qelvo::overview",
-                                              "请选择一台手持机作为来源（当前行）和要复制到的其他手持机。"));
-        return;
-    }
-    const QByteArray source = m_model->device(m_filter->mapToSource(current).row()).serial;
-    const auto from = std::find_if(chosen.begin(), chosen.end(),
-                                   [&](const qelvo::venue::SelectedDevice& d) { return d.serial == source; });
-    if (from == chosen.end() || from->kind != qelvo::venue::DeviceKind::Handset) {
-        qelvo::ui::prompt(
-            this, QCoreApplication::translate("qelvo::overview", "复制的来源（当前行）须是一台手持机。"));
+    const QByteArray currentSerial =
+        current.isValid() ? m_model->device(m_filter->mapToSource(current).row()).serial : QByteArray();
+    const auto handset = [](const qelvo::venue::SelectedDevice& d) {
+        return d.kind == qelvo::venue::DeviceKind::Handset;
+    };
+    auto from = std::find_if(chosen.begin(), chosen.end(), [&](const qelvo::venue::SelectedDevice& d) {
+        return handset(d) && d.serial == currentSerial;
+    });
+    if (from == chosen.end())
+        from = std::find_if(chosen.begin(), chosen.end(), handset);
+    if (from == chosen.end()) {
+        qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::overview",
+                                                            "请选择要互相复制设置的手持机（至少两台）。"));
         return;
     }
     qelvo::venue::openCopySettings(m_ports, *from, chosen, this);
@@ -285,9 +289,11 @@ void COverviewDlg::servicePlan() {
     // Every handset of the roster, not only the selection: a plan lays out the whole venue.
     std::vector<qelvo::venue::SelectedDevice> handsets;
     std::vector<int> tables;
+    std::map<int, QString> tableNames;
     for (const qelvo::OverviewDevice& d : m_monitor.devices()) {
         if (d.kind == qelvo::venue::DeviceKind::Desktop) {
             tables.push_back(d.id);
+            tableNames[d.id] = d.name;
             continue;
         }
         if (d.kind == qelvo::venue::DeviceKind::Handset && d.hasRecord)
@@ -295,7 +301,8 @@ void COverviewDlg::servicePlan() {
     }
     std::sort(handsets.begin(), handsets.end(),
               [](const auto& a, const auto& b) { return a.terminal.Id < b.terminal.Id; });
-    qelvo::venue::openServicePlan(m_ports, std::move(handsets), std::move(tables), this);
+    qelvo::venue::openServicePlan(m_ports, std::move(handsets), std::move(tables), this,
+                                  std::move(tableNames));
 }
 
 void COverviewDlg::showOldSettingsOffer() {

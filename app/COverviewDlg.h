@@ -62,7 +62,8 @@ public:
     void removeSelected();
     /** "批量设置...": the selected devices with the records they last reported. */
     void bulkSettings();
-    /** "复制设置到...": from the current row's handset to the other selected handsets. */
+    /** "复制设置到...": between the selected handsets, from the current row's (or the first) unless the
+     * operator picks another. */
     void copySettings();
     /** "更换信道/通讯密码...": the whole venue as the roster knows it, whatever is selected. */
     void venueMove();

@@ -205,6 +205,10 @@
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>来源(&amp;S):</source>
+        <translation>&amp;Source:</translation>
+    </message>
 </context>
 <context>
     <name>CDesktopCfg</name>
@@ -1431,12 +1435,16 @@ Reason: %2</translation>
         <translation>(the file declares UTF-8)</translation>
     </message>
     <message>
-        <source>文件中共 %1 条，前 %2 条保存后如下：</source>
-        <translation>%1 entries in the file; the first %2 after saving:</translation>
-    </message>
-    <message>
         <source>无法导入：%1。</source>
         <translation>Cannot import: %1.</translation>
+    </message>
+    <message>
+        <source>原用户名</source>
+        <translation>Old name</translation>
+    </message>
+    <message>
+        <source>文件中共 %1 条，新增和替换的在前；前 %2 条保存后如下：</source>
+        <translation>%1 entries in the file, new and replaced first; the first %2 as they will be stored:</translation>
     </message>
 </context>
 <context>
@@ -1489,14 +1497,6 @@ Reason: </translation>
     <message>
         <source>请先选择要设置的设备。</source>
         <translation>Select the devices to set first.</translation>
-    </message>
-    <message>
-        <source>请选择一台手持机作为来源（当前行）和要复制到的其他手持机。</source>
-        <translation>Select a handset as the source (current row) and the other handsets to copy to.</translation>
-    </message>
-    <message>
-        <source>复制的来源（当前行）须是一台手持机。</source>
-        <translation>The source (current row) must be a handset.</translation>
     </message>
     <message>
         <source>基站</source>
@@ -1671,6 +1671,10 @@ The overview shows only the %2 devices read and those heard now.</translation>
         <source>设备总览</source>
         <translation>Device overview</translation>
     </message>
+    <message>
+        <source>请选择要互相复制设置的手持机（至少两台）。</source>
+        <translation>Select the handsets to copy settings between (at least two).</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::phonebook</name>
@@ -1707,10 +1711,6 @@ Reason: </translation>
     <message>
         <source>通讯录读取失败（%1）</source>
         <translation>the phone book could not be read (%1)</translation>
-    </message>
-    <message>
-        <source>已导入 %1 条通讯录。</source>
-        <translation>%1 phone book entries imported.</translation>
     </message>
     <message>
         <source>
@@ -1775,6 +1775,14 @@ The phone book was not changed.</translation>
 请先修改这些用户名。文件未写入。</source>
         <translation>These entries&apos; names hold bytes the device character set (%1) cannot represent and cannot be written as they are: %2.
 Change these names first. The file was not written.</translation>
+    </message>
+    <message>
+        <source>通讯录没有改动：文件中的 %1 条与通讯录中的相同。</source>
+        <translation>The phone book is unchanged: the %1 entries of the file are the same as in the book.</translation>
+    </message>
+    <message>
+        <source>已导入通讯录：新增 %1 条，替换 %2 条，%3 条不变。</source>
+        <translation>Phone book imported: %1 added, %2 replaced, %3 unchanged.</translation>
     </message>
 </context>
 <context>

@@ -349,7 +349,8 @@ private slots:
         QVERIFY(prompts.texts.isEmpty());
         QCOMPARE(device.count("dbInsertPhoneBook"), 0);
         QVERIFY(importAnswering("importButton"));
-        QCOMPARE(prompts.texts, QStringList{QString::fromUtf8("已导入 1 条通讯录。")});
+        QCOMPARE(prompts.texts,
+                 QStringList{QString::fromUtf8("已导入通讯录：新增 1 条，替换 0 条，0 条不变。")});
         QCOMPARE(window.phoneBookPage()->listModel().rowCount(), 2);
         QCOMPARE(window.phoneBookPage()->listModel().text(1, 1), QString::fromUtf8("王五"));
 

@@ -20,6 +20,7 @@
 #include "tests/support/ModalDialog.h"
 #include "tests/support/PromptRecorder.h"
 #include "venue/ui/CBulkSettingsDlg.h"
+#include "venue/ui/CCopySettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
 
@@ -704,11 +705,28 @@ private slots:
         QVERIFY(qelvo::test::runModal<CBulkSettingsDlg>([&] { bulk->trigger(); },
                                                         [](CBulkSettingsDlg& d) { d.close(); }));
 
-        // The source of a copy is the current row, and it must be a handset.
+        // A copy needs two handsets, whichever row is current; with them it opens from the
+        // current row's handset, or the selection's first when the current row is no handset.
         table->setCurrentIndex(table->model()->index(0, 0));
         table->selectAll();
         copy->trigger();
-        QCOMPARE(prompts.texts.last(), QStringLiteral("复制的来源（当前行）须是一台手持机。"));
+        QCOMPARE(prompts.texts.last(), QStringLiteral("请另外选择至少一台手持机作为复制的目标。"));
+        table->clearSelection();
+        table->selectRow(0); // a desktop unit
+        copy->trigger();
+        QCOMPARE(prompts.texts.last(), QStringLiteral("请选择要互相复制设置的手持机（至少两台）。"));
+        rig.monitor->terminalReported(makeTerminal("HS-8", 1008, "G"));
+        rig.monitor->publish();
+        table->selectAll();
+        table->setCurrentIndex(table->model()->index(0, 0));
+        table->selectAll();
+        QString source;
+        QVERIFY(qelvo::test::runModal<CCopySettingsDlg>([&] { copy->trigger(); },
+                                                        [&](CCopySettingsDlg& d) {
+                                                            source = QString::fromLatin1(d.source().serial);
+                                                            d.close();
+                                                        }));
+        QCOMPARE(source, QStringLiteral("HS-7"));
     }
 
     // Every command of the list's context menu stands in the menu bar, with a mnemonic and a
