@@ -97,6 +97,10 @@ void CJournalDlg::undoRow(int row) {
 
 CJournalDlg::~CJournalDlg() = default;
 
+void CJournalDlg::showOnly(const QString& text) {
+    m_ui->filterEdit->setText(text);
+}
+
 void CJournalDlg::showCount() {
     m_ui->countLabel->setText(tr("%1 / %2 条").arg(m_model->rowCount()).arg(m_model->totalCount()));
 }

@@ -33,6 +33,8 @@ public:
     ~CJournalDlg() override;
 
     const JournalModel& model() const { return *m_model; }
+    /** Shows only the entries that match text, as typed into the filter. */
+    void showOnly(const QString& text);
     /** Writes the shown rows to path; false, with the operator told why, when that failed. */
     bool exportTo(const QString& path);
     /**

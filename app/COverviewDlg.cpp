@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 // The kinds of the kind box, in its order after "全部类型".
@@ -61,30 +62,23 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* p
     connect(list, &QTableView::doubleClicked, this, &COverviewDlg::openCurrent);
     qelvo::ui::openOnEnter(list, [this] { openCurrent(); });
 
-    auto* bulk = new QAction(QCoreApplication::translate("qelvo::overview", "批量设置..."), list);
-    bulk->setObjectName(QStringLiteral("bulkSettingsAction"));
-    connect(bulk, &QAction::triggered, this, &COverviewDlg::bulkSettings);
-    list->addAction(bulk);
-    auto* copy = new QAction(QCoreApplication::translate("qelvo::overview", "复制设置到..."), list);
-    copy->setObjectName(QStringLiteral("copySettingsAction"));
-    connect(copy, &QAction::triggered, this, &COverviewDlg::copySettings);
-    list->addAction(copy);
-    m_applyOldAction = new QAction(QCoreApplication::translate("qelvo::overview", "套用旧设备设置"), list);
-    m_applyOldAction->setObjectName(QStringLiteral("applyOldSettingsAction"));
-    connect(m_applyOldAction, &QAction::triggered, this, &COverviewDlg::applyOldSettings);
-    list->addAction(m_applyOldAction);
-    auto* move = new QAction(QCoreApplication::translate("qelvo::overview", "更换信道/通讯密码..."), list);
-    move->setObjectName(QStringLiteral("venueMoveAction"));
-    connect(move, &QAction::triggered, this, &COverviewDlg::venueMove);
-    list->addAction(move);
-    auto* plan = new QAction(QCoreApplication::translate("qelvo::overview", "服务安排..."), list);
-    plan->setObjectName(QStringLiteral("servicePlanAction"));
-    connect(plan, &QAction::triggered, this, &COverviewDlg::servicePlan);
-    list->addAction(plan);
-    auto* remove = new QAction(QCoreApplication::translate("qelvo::overview", "从名册中删除"), list);
-    remove->setObjectName(QStringLiteral("removeFromRosterAction"));
-    connect(remove, &QAction::triggered, this, &COverviewDlg::removeSelected);
-    list->addAction(remove);
+    // The commands stand in the menu bar and the toolbar, and the list's context menu keeps them.
+    m_applyOldAction = m_ui->applyOldSettingsAction;
+    const std::pair<QAction*, void (COverviewDlg::*)()> commands[] = {
+        {m_ui->bulkSettingsAction, &COverviewDlg::bulkSettings},
+        {m_ui->copySettingsAction, &COverviewDlg::copySettings},
+        {m_ui->applyOldSettingsAction, &COverviewDlg::applyOldSettings},
+        {m_ui->venueMoveAction, &COverviewDlg::venueMove},
+        {m_ui->servicePlanAction, &COverviewDlg::servicePlan},
+        {m_ui->removeFromRosterAction, &COverviewDlg::removeSelected},
+    };
+    for (const auto& [action, command] : commands) {
+        connect(action, &QAction::triggered, this, command);
+        list->addAction(action);
+    }
+    connect(m_ui->undoAction, &QAction::triggered, this, &COverviewDlg::undoFromJournal);
+    // Delete acts on the list's selection only, so that it still edits the filter text.
+    m_ui->removeFromRosterAction->setShortcutContext(Qt::WidgetShortcut);
     list->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     connect(m_ui->filterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -126,6 +120,22 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* p
 }
 
 COverviewDlg::~COverviewDlg() = default;
+
+void COverviewDlg::addConsoleCommands(const QList<QAction*>& actions) {
+    for (QAction* action : actions) {
+        m_ui->dataMenu->addAction(action);
+        // A command of the main window's answers its shortcut here too.
+        addAction(action);
+    }
+}
+
+void COverviewDlg::undoFromJournal() {
+    if (!m_openJournal)
+        return;
+    const QModelIndex current = m_ui->deviceTable->currentIndex();
+    m_openJournal(current.isValid() ? m_model->device(m_filter->mapToSource(current).row()).serialText
+                                    : QString());
+}
 
 QTableView* COverviewDlg::table() const {
     return m_ui->deviceTable;
@@ -251,19 +261,22 @@ void COverviewDlg::bulkSettings() {
 
 void COverviewDlg::copySettings() {
     const std::vector<qelvo::venue::SelectedDevice> chosen = selectionToWrite();
+    // The window starts from the current row's handset, or the selection's first; it shows the
+    // source and lets the operator pick another there.
     const QModelIndex current = m_ui->deviceTable->currentIndex();
-    if (chosen.size() < 2 || !current.isValid()) {
-        qelvo::ui::prompt(
-            this, QCoreApplication::translate("qelvo::overview",
-                                              "请选择一台手持机作为来源（当前行）和要复制到的其他手持机。"));
-        return;
-    }
-    const QByteArray source = m_model->device(m_filter->mapToSource(current).row()).serial;
-    const auto from = std::find_if(chosen.begin(), chosen.end(),
-                                   [&](const qelvo::venue::SelectedDevice& d) { return d.serial == source; });
-    if (from == chosen.end() || from->kind != qelvo::venue::DeviceKind::Handset) {
-        qelvo::ui::prompt(
-            this, QCoreApplication::translate("qelvo::overview", "复制的来源（当前行）须是一台手持机。"));
+    const QByteArray currentSerial =
+        current.isValid() ? m_model->device(m_filter->mapToSource(current).row()).serial : QByteArray();
+    const auto handset = [](const qelvo::venue::SelectedDevice& d) {
+        return d.kind == qelvo::venue::DeviceKind::Handset;
+    };
+    auto from = std::find_if(chosen.begin(), chosen.end(), [&](const qelvo::venue::SelectedDevice& d) {
+        return handset(d) && d.serial == currentSerial;
+    });
+    if (from == chosen.end())
+        from = std::find_if(chosen.begin(), chosen.end(), handset);
+    if (from == chosen.end()) {
+        qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::overview",
+                                                            "请选择要互相复制设置的手持机（至少两台）。"));
         return;
     }
     qelvo::venue::openCopySettings(m_ports, *from, chosen, this);
@@ -297,9 +310,11 @@ void COverviewDlg::servicePlan() {
     // Every handset of the roster, not only the selection: a plan lays out the whole venue.
     std::vector<qelvo::venue::SelectedDevice> handsets;
     std::vector<int> tables;
+    std::map<int, QString> tableNames;
     for (const qelvo::venue::RosterEntry& d : m_roster.devices()) {
         if (d.venueKind == qelvo::venue::DeviceKind::Desktop) {
             tables.push_back(d.id);
+            tableNames[d.id] = d.name;
             continue;
         }
         if (d.venueKind == qelvo::venue::DeviceKind::Handset && d.known.hasRecord)
@@ -307,7 +322,8 @@ void COverviewDlg::servicePlan() {
     }
     std::sort(handsets.begin(), handsets.end(),
               [](const auto& a, const auto& b) { return a.terminal.Id < b.terminal.Id; });
-    qelvo::venue::openServicePlan(m_ports, std::move(handsets), std::move(tables), this);
+    qelvo::venue::openServicePlan(m_ports, std::move(handsets), std::move(tables), this,
+                                  std::move(tableNames));
 }
 
 void COverviewDlg::showOldSettingsOffer() {

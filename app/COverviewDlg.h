@@ -5,7 +5,9 @@
 #include <QDialog>
 
 #include <QByteArray>
+#include <QList>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -60,7 +62,8 @@ public:
     void removeSelected();
     /** "批量设置...": the selected devices with the records they last reported. */
     void bulkSettings();
-    /** "复制设置到...": from the current row's handset to the other selected handsets. */
+    /** "复制设置到...": between the selected handsets, from the current row's (or the first) unless the
+     * operator picks another. */
     void copySettings();
     /** "更换信道/通讯密码...": the whole venue as the roster knows it, whatever is selected. */
     void venueMove();
@@ -71,6 +74,18 @@ public:
      * settings that device last reported; when it has taken them, the old device may leave the roster.
      */
     void applyOldSettings();
+    /**
+     * "撤销...": the journal, showing the current row's device if there is one, where the entry to
+     * undo is chosen and previewed.
+     */
+    void undoFromJournal();
+
+    /** The main window's commands that act on the whole console, for the "数据" menu. */
+    void addConsoleCommands(const QList<QAction*>& actions);
+    /** What "撤销..." opens: the journal filtered by a text (a serial, or empty for all of it). */
+    void setJournalOpener(std::function<void(const QString& filter)> open) {
+        m_openJournal = std::move(open);
+    }
 
 private:
     std::vector<qelvo::venue::SelectedDevice> selectionToWrite() const;
@@ -85,4 +100,5 @@ private:
     qelvo::OverviewModel* m_model;
     qelvo::OverviewFilter* m_filter;
     QAction* m_applyOldAction = nullptr;
+    std::function<void(const QString&)> m_openJournal;
 };

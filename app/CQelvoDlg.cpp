@@ -21,8 +21,12 @@
 #include "venue/BookChanges.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QShortcut>
 #include <QTabBar>
+#include <QToolButton>
+
+#include <algorithm>
 
 CQelvoDlg::CQelvoDlg(Needs ports, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CQelvoDlg>()), m_ports(ports),
@@ -63,6 +67,10 @@ CQelvoDlg::CQelvoDlg(Needs ports, QWidget* parent)
     insertMenuCommands(dataActions->actions() << separator);
     m_journalAction = new QAction(tr("操作记录(&J)..."), this);
     m_journalAction->setObjectName(QStringLiteral("journalAction"));
+    m_journalAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    m_journalAction->setShortcutContext(Qt::WindowShortcut);
+    // Buttons and toolbars show the command without its mnemonic and dots.
+    m_journalAction->setIconText(tr("操作记录"));
     connect(m_journalAction, &QAction::triggered, this, &CQelvoDlg::showJournal);
     insertMenuCommands({m_journalAction});
 
@@ -83,10 +91,9 @@ CQelvoDlg::CQelvoDlg(Needs ports, QWidget* parent)
     // Above the journal, which keeps its place next to the about command.
     insertAction(m_journalAction, m_venueWatch->overviewAction());
     m_ui->tabWidget->tabBar()->insertAction(m_journalAction, m_venueWatch->overviewAction());
-    const QRect tabs = m_ui->tabWidget->geometry();
-    const int lineHeight = fontMetrics().height() + 6;
-    m_venueWatch->statusLine()->setGeometry(tabs.left(), tabs.bottom() + 4, tabs.width(), lineHeight);
-    resize(width(), height() + lineHeight + 4);
+    m_venueWatch->setConsoleCommands(QList<QAction*>{m_journalAction, separator} << dataActions->actions(),
+                                     [this](const QString& filter) { showJournalOf(filter); });
+    placeStatusRow();
 
     // The tab control's keys, from wherever the focus is in the window: the focus usually sits in a
     // page's list, which takes Ctrl+PageDown and Ctrl+PageUp for itself.
@@ -104,6 +111,28 @@ CQelvoDlg::CQelvoDlg(Needs ports, QWidget* parent)
 CQelvoDlg::~CQelvoDlg() {
     qelvo::relay::setBsPage(nullptr);
     qelvo::relay::setTerminalPage(nullptr);
+}
+
+void CQelvoDlg::placeStatusRow() {
+    // The two windows a shift manager opens most, as buttons at the line's end.
+    m_overviewButton = new QToolButton(this);
+    m_overviewButton->setObjectName(QStringLiteral("overviewButton"));
+    m_overviewButton->setDefaultAction(m_venueWatch->overviewAction());
+    m_journalButton = new QToolButton(this);
+    m_journalButton->setObjectName(QStringLiteral("journalButton"));
+    m_journalButton->setDefaultAction(m_journalAction);
+    const QRect tabs = m_ui->tabWidget->geometry();
+    const int lineHeight = std::max(fontMetrics().height() + 6, m_overviewButton->sizeHint().height());
+    const int top = tabs.bottom() + 4;
+    int right = tabs.right() + 1;
+    for (QToolButton* button : {m_journalButton, m_overviewButton}) {
+        const int width = button->sizeHint().width();
+        right -= width;
+        button->setGeometry(right, top, width, lineHeight);
+        right -= 4;
+    }
+    m_venueWatch->statusLine()->setGeometry(tabs.left(), top, right - tabs.left(), lineHeight);
+    resize(width(), height() + lineHeight + 4);
 }
 
 void CQelvoDlg::insertMenuCommands(const QList<QAction*>& actions) {
@@ -125,7 +154,15 @@ void CQelvoDlg::onTabChanged(int index) {
 }
 
 void CQelvoDlg::showJournal() {
-    CJournalDlg journal(m_ports, this);
+    showJournalOf(QString());
+}
+
+void CQelvoDlg::showJournalOf(const QString& filter) {
+    // Over the window it was asked from, the overview's as well as this one.
+    QWidget* over = QApplication::activeWindow();
+    CJournalDlg journal(m_ports, over ? over : this);
+    if (!filter.isEmpty())
+        journal.showOnly(filter);
     journal.exec();
 }
 

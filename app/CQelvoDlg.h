@@ -24,6 +24,7 @@ class CBsListDlg;
 class CTerminalListDlg;
 class CPhoneBookDlg;
 class QAction;
+class QToolButton;
 namespace qelvo {
 class VenueWatch;
 }
@@ -62,6 +63,8 @@ public slots:
     void showAbout();
     /** Opens "操作记录", the journal of writes. */
     void showJournal();
+    /** Opens "操作记录" showing only the entries that match filter (a serial, an ID, a text). */
+    void showJournalOf(const QString& filter);
 
 private:
     void offerRebuild(const QString& file, const QString& reason);
@@ -69,6 +72,8 @@ private:
     /** Shows the page step tabs on, wrapping around at either end. */
     void turnPage(int step);
     /** Puts actions into the window's and the tab bar's context menus, above the about command. */
+    /** The status line below the tab control, with the overview's and the journal's buttons at its end. */
+    void placeStatusRow();
     void insertMenuCommands(const QList<QAction*>& actions);
 
     std::unique_ptr<Ui::CQelvoDlg> m_ui;
@@ -81,5 +86,7 @@ private:
     CPhoneBookDlg* m_phoneBookPage = nullptr;
     QAction* m_aboutAction = nullptr;
     QAction* m_journalAction = nullptr;
+    QToolButton* m_overviewButton = nullptr;
+    QToolButton* m_journalButton = nullptr;
     qelvo::VenueWatch* m_venueWatch = nullptr;
 };

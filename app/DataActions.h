@@ -21,10 +21,10 @@ class DataActions final : public QObject {
     Q_OBJECT
 public:
     // The Chinese source texts; the menu shows them translated.
-    static inline const QString ImportPhoneBookText = QStringLiteral(QT_TR_NOOP("导入通讯录..."));
-    static inline const QString ExportPhoneBookText = QStringLiteral(QT_TR_NOOP("导出通讯录..."));
-    static inline const QString ExportTerminalsText = QStringLiteral(QT_TR_NOOP("导出终端列表..."));
-    static inline const QString ExportBaseStationsText = QStringLiteral(QT_TR_NOOP("导出基站列表..."));
+    static inline const QString ImportPhoneBookText = QStringLiteral(QT_TR_NOOP("导入通讯录(&I)..."));
+    static inline const QString ExportPhoneBookText = QStringLiteral(QT_TR_NOOP("导出通讯录(&E)..."));
+    static inline const QString ExportTerminalsText = QStringLiteral(QT_TR_NOOP("导出终端列表(&T)..."));
+    static inline const QString ExportBaseStationsText = QStringLiteral(QT_TR_NOOP("导出基站列表(&S)..."));
 
     DataActions(qelvo::PhoneBook& book, const QAbstractItemModel& terminals,
                 const QAbstractItemModel& baseStations, QWidget* owner);

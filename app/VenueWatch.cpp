@@ -55,6 +55,7 @@ VenueWatch::VenueWatch(QWidget& window, Needs ports, Sources sources, venue::Not
     connect(m_line, &StatusLine::clicked, this, &VenueWatch::showOverview);
     m_action = new QAction(QCoreApplication::translate("qelvo::overview", "设备总览(&V)..."), this);
     m_action->setObjectName(QStringLiteral("overviewAction"));
+    m_action->setIconText(QCoreApplication::translate("qelvo::overview", "设备总览"));
     m_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     m_action->setShortcutContext(Qt::WindowShortcut);
     connect(m_action, &QAction::triggered, this, &VenueWatch::showOverview);
@@ -142,6 +143,8 @@ void VenueWatch::showOverview() {
     if (!m_overview) {
         m_overview = new COverviewDlg(m_ports, *m_roster, &m_window);
         m_overview->setAttribute(Qt::WA_DeleteOnClose);
+        m_overview->addConsoleCommands(m_consoleCommands);
+        m_overview->setJournalOpener(m_openJournal);
     }
     m_overview->show();
     m_overview->raise();

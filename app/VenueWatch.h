@@ -4,9 +4,11 @@
 #include "venue/Roster.h"
 #include "venue/Supervisor.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,6 +64,14 @@ public:
     /** The overview window if it was opened. */
     COverviewDlg* overview() const { return m_overview; }
 
+    /**
+     * The main window's console-wide commands, which the overview's menu offers too, and what its
+     * "撤销..." opens: the journal filtered by a text.
+     */
+    void setConsoleCommands(QList<QAction*> actions, std::function<void(const QString&)> openJournal) {
+        m_consoleCommands = std::move(actions);
+        m_openJournal = std::move(openJournal);
+    }
     /** Opens (or raises) "设备总览". */
     void showOverview();
     /** Reads the service's health and shows the status line again. */
@@ -96,6 +106,8 @@ private:
     QPointer<COverviewDlg> m_overview;
     int m_bookEntries = 0;
     QString m_rosterNote;
+    QList<QAction*> m_consoleCommands;
+    std::function<void(const QString&)> m_openJournal;
 };
 
 } // namespace qelvo

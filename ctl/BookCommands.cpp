@@ -146,7 +146,7 @@ int phonebookImport(Context& c) {
     if (!stored)
         return c.fail(ExitService,
                       QString(phoneBookFailureText(stored.failure, stored.detail)).replace(u'\n', u' '));
-    c.note(importedText(plan, static_cast<int>(plan.rows.size())));
+    c.note(importedText(plan));
     return ExitOk;
 }
 

@@ -25,7 +25,8 @@ CImportPreviewDlg::CImportPreviewDlg(const QString& path, QByteArray bytes,
     : QDialog(parent), m_ui(std::make_unique<Ui::CImportPreviewDlg>()),
       m_model(new qelvo::TextListModel({QStringLiteral("ID"),
                                         QCoreApplication::translate("qelvo::import", "用户名"),
-                                        QCoreApplication::translate("qelvo::import", "变化")},
+                                        QCoreApplication::translate("qelvo::import", "变化"),
+                                        QCoreApplication::translate("qelvo::import", "原用户名")},
                                        this)),
       m_bytes(std::move(bytes)), m_current(std::move(current)), m_encodings(qelvo::importEncodings(m_bytes)) {
     m_ui->setupUi(this);
@@ -77,17 +78,27 @@ void CImportPreviewDlg::setEncoding(qelvo::csv::Encoding encoding) {
 
 void CImportPreviewDlg::present(const qelvo::PhoneBookImportPlan& plan) {
     m_plan = plan;
+    // What changes the book comes first, in file order; the entries that stay as they are after.
+    std::vector<const qelvo::PhoneBookImportRow*> order;
+    order.reserve(plan.rows.size());
+    for (const qelvo::PhoneBookImportRow& row : plan.rows)
+        order.push_back(&row);
+    std::stable_partition(order.begin(), order.end(), [](const qelvo::PhoneBookImportRow* row) {
+        return row->kind != qelvo::PhoneBookImportRow::Kind::Unchanged;
+    });
     QList<QStringList> rows;
-    const std::size_t shown = std::min(plan.rows.size(), static_cast<std::size_t>(PreviewRows));
+    const std::size_t shown = std::min(order.size(), static_cast<std::size_t>(PreviewRows));
     for (std::size_t i = 0; i < shown; ++i) {
-        const qelvo::PhoneBookImportRow& row = plan.rows[i];
+        const qelvo::PhoneBookImportRow& row = *order[i];
         // The name as the page will show it once stored, so that a wrong encoding shows as garbage here.
-        rows.append(
-            {QString::number(row.entry.id), qelvo::text::fromDevice(row.entry.name), kindText(row.kind)});
+        const bool replaced = row.kind == qelvo::PhoneBookImportRow::Kind::Replaced;
+        rows.append({QString::number(row.entry.id), qelvo::text::fromDevice(row.entry.name),
+                     kindText(row.kind), replaced ? qelvo::text::fromDevice(row.oldName) : QString()});
     }
     m_model->setRows(std::move(rows));
     m_ui->rowsLabel->setText(
-        plan.ok ? QCoreApplication::translate("qelvo::import", "文件中共 %1 条，前 %2 条保存后如下：")
+        plan.ok ? QCoreApplication::translate("qelvo::import",
+                                              "文件中共 %1 条，新增和替换的在前；前 %2 条保存后如下：")
                       .arg(plan.rows.size())
                       .arg(shown)
                 : QString());

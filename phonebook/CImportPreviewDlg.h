@@ -18,7 +18,8 @@ class TextListModel;
 /**
  * "导入预览": what a phone-book file will do before anything is stored. Shows the encoding the file
  * is read in (the operator may pick the other one; the file is then read again), the first entries
- * as they will be stored, and how many are new, replaced and unchanged. "导入" accepts, only while
+ * as they will be stored, new and replaced ones first (a replaced one beside the name it had), and
+ * how many are new, replaced and unchanged. "导入" accepts, only while
  * the file can be imported; "取消" rejects.
  */
 class CImportPreviewDlg final : public QDialog {

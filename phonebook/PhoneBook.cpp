@@ -78,7 +78,7 @@ PhoneBookImportResult PhoneBook::import(const PhoneBookImportPlan& plan, QWidget
         return result;
     result.ok = true;
     result.imported = static_cast<int>(entries.size());
-    result.message = importedText(plan, result.imported);
+    result.message = importedText(plan);
     return result;
 }
 

@@ -205,6 +205,10 @@
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>来源(&amp;S):</source>
+        <translation>&amp;Source:</translation>
+    </message>
 </context>
 <context>
     <name>CDesktopCfg</name>
@@ -404,6 +408,74 @@
         <source>问题</source>
         <translation>Problems</translation>
     </message>
+    <message>
+        <source>设备(&amp;D)</source>
+        <translation>&amp;Device</translation>
+    </message>
+    <message>
+        <source>全场(&amp;V)</source>
+        <translation>&amp;Venue</translation>
+    </message>
+    <message>
+        <source>数据(&amp;A)</source>
+        <translation>D&amp;ata</translation>
+    </message>
+    <message>
+        <source>批量设置</source>
+        <translation>Bulk settings</translation>
+    </message>
+    <message>
+        <source>批量设置(&amp;B)...</source>
+        <translation>&amp;Bulk settings...</translation>
+    </message>
+    <message>
+        <source>复制设置到</source>
+        <translation>Copy settings to</translation>
+    </message>
+    <message>
+        <source>复制设置到(&amp;C)...</source>
+        <translation>&amp;Copy settings to...</translation>
+    </message>
+    <message>
+        <source>套用旧设备设置</source>
+        <translation>Apply old device&apos;s settings</translation>
+    </message>
+    <message>
+        <source>套用旧设备设置(&amp;O)</source>
+        <translation>Apply &amp;old device&apos;s settings</translation>
+    </message>
+    <message>
+        <source>从名册中删除</source>
+        <translation>Remove from roster</translation>
+    </message>
+    <message>
+        <source>从名册中删除(&amp;R)</source>
+        <translation>&amp;Remove from roster</translation>
+    </message>
+    <message>
+        <source>服务安排</source>
+        <translation>Service plan</translation>
+    </message>
+    <message>
+        <source>服务安排(&amp;P)...</source>
+        <translation>Service &amp;plan...</translation>
+    </message>
+    <message>
+        <source>更换信道/通讯密码</source>
+        <translation>Change channel/password</translation>
+    </message>
+    <message>
+        <source>更换信道/通讯密码(&amp;M)...</source>
+        <translation>Change channel/pass&amp;word...</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>撤销(&amp;U)...</source>
+        <translation>&amp;Undo...</translation>
+    </message>
 </context>
 <context>
     <name>CPhoneBookDlg</name>
@@ -538,6 +610,10 @@ Repair it? Repairing copies the phone book and journal that can still be read in
 通讯录仍可查看、导出和下载。</source>
         <translation>The phone book database file could not be repaired: %1
 The phone book can still be viewed, exported and downloaded.</translation>
+    </message>
+    <message>
+        <source>操作记录</source>
+        <translation>Journal</translation>
     </message>
 </context>
 <context>
@@ -729,20 +805,20 @@ The phone book can still be viewed, exported and downloaded.</translation>
 <context>
     <name>DataActions</name>
     <message>
-        <source>导入通讯录...</source>
-        <translation>Import phone book...</translation>
+        <source>导入通讯录(&amp;I)...</source>
+        <translation>&amp;Import phone book...</translation>
     </message>
     <message>
-        <source>导出通讯录...</source>
-        <translation>Export phone book...</translation>
+        <source>导出通讯录(&amp;E)...</source>
+        <translation>&amp;Export phone book...</translation>
     </message>
     <message>
-        <source>导出终端列表...</source>
-        <translation>Export terminal list...</translation>
+        <source>导出终端列表(&amp;T)...</source>
+        <translation>Export &amp;terminal list...</translation>
     </message>
     <message>
-        <source>导出基站列表...</source>
-        <translation>Export base station list...</translation>
+        <source>导出基站列表(&amp;S)...</source>
+        <translation>Export base &amp;station list...</translation>
     </message>
 </context>
 <context>
@@ -1533,12 +1609,16 @@ Enter the write PIN:</translation>
         <translation>(the file declares UTF-8)</translation>
     </message>
     <message>
-        <source>文件中共 %1 条，前 %2 条保存后如下：</source>
-        <translation>%1 entries in the file; the first %2 after saving:</translation>
-    </message>
-    <message>
         <source>无法导入：%1。</source>
         <translation>Cannot import: %1.</translation>
+    </message>
+    <message>
+        <source>原用户名</source>
+        <translation>Old name</translation>
+    </message>
+    <message>
+        <source>文件中共 %1 条，新增和替换的在前；前 %2 条保存后如下：</source>
+        <translation>%1 entries in the file, new and replaced first; the first %2 as they will be stored:</translation>
     </message>
 </context>
 <context>
@@ -1569,18 +1649,6 @@ Reason: </translation>
 <context>
     <name>qelvo::overview</name>
     <message>
-        <source>批量设置...</source>
-        <translation>Bulk settings...</translation>
-    </message>
-    <message>
-        <source>复制设置到...</source>
-        <translation>Copy settings to...</translation>
-    </message>
-    <message>
-        <source>从名册中删除</source>
-        <translation>Remove from roster</translation>
-    </message>
-    <message>
         <source>%1 / %2 台</source>
         <translation>%1 / %2 devices</translation>
     </message>
@@ -1603,14 +1671,6 @@ Reason: </translation>
     <message>
         <source>请先选择要设置的设备。</source>
         <translation>Select the devices to set first.</translation>
-    </message>
-    <message>
-        <source>请选择一台手持机作为来源（当前行）和要复制到的其他手持机。</source>
-        <translation>Select a handset as the source (current row) and the other handsets to copy to.</translation>
-    </message>
-    <message>
-        <source>复制的来源（当前行）须是一台手持机。</source>
-        <translation>The source (current row) must be a handset.</translation>
     </message>
     <message>
         <source>基站</source>
@@ -1754,20 +1814,8 @@ The overview still shows, but devices heard now will not be remembered.</transla
 The overview shows only the %2 devices read and those heard now.</translation>
     </message>
     <message>
-        <source>更换信道/通讯密码...</source>
-        <translation>Change channel/password...</translation>
-    </message>
-    <message>
         <source>名册中还没有报告过设置的设备：请先刷新设备列表。</source>
         <translation>No device in the roster has reported its settings yet: refresh the device lists first.</translation>
-    </message>
-    <message>
-        <source>服务安排...</source>
-        <translation>Service plan...</translation>
-    </message>
-    <message>
-        <source>套用旧设备设置</source>
-        <translation>Apply old device&apos;s settings</translation>
     </message>
     <message>
         <source>%1 %2 没有替换离线的设备，没有可套用的旧设备设置。</source>
@@ -1796,6 +1844,14 @@ The overview shows only the %2 devices read and those heard now.</translation>
     <message>
         <source>未确认</source>
         <translation>Unconfirmed</translation>
+    </message>
+    <message>
+        <source>设备总览</source>
+        <translation>Device overview</translation>
+    </message>
+    <message>
+        <source>请选择要互相复制设置的手持机（至少两台）。</source>
+        <translation>Select the handsets to copy settings between (at least two).</translation>
     </message>
 </context>
 <context>
@@ -1833,10 +1889,6 @@ Reason: </translation>
     <message>
         <source>通讯录读取失败（%1）</source>
         <translation>the phone book could not be read (%1)</translation>
-    </message>
-    <message>
-        <source>已导入 %1 条通讯录。</source>
-        <translation>%1 phone book entries imported.</translation>
     </message>
     <message>
         <source>
@@ -1921,6 +1973,14 @@ Change these names first. The file was not written.</translation>
     <message>
         <source>（%1）</source>
         <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>通讯录没有改动：文件中的 %1 条与通讯录中的相同。</source>
+        <translation>The phone book is unchanged: the %1 entries of the file are the same as in the book.</translation>
+    </message>
+    <message>
+        <source>已导入通讯录：新增 %1 条，替换 %2 条，%3 条不变。</source>
+        <translation>Phone book imported: %1 added, %2 replaced, %3 unchanged.</translation>
     </message>
 </context>
 <context>

@@ -138,8 +138,17 @@ std::vector<PhoneBookEntry> importEntries(const PhoneBookImportPlan& plan) {
     return entries;
 }
 
-QString importedText(const PhoneBookImportPlan& plan, int imported) {
-    QString text = QCoreApplication::translate("qelvo::phonebook", "已导入 %1 条通讯录。").arg(imported);
+QString importedText(const PhoneBookImportPlan& plan) {
+    // What the book now holds differently, not how long the file was: re-importing an export changes nothing.
+    QString text = plan.added + plan.replaced == 0
+                       ? QCoreApplication::translate("qelvo::phonebook",
+                                                     "通讯录没有改动：文件中的 %1 条与通讯录中的相同。")
+                             .arg(plan.unchanged)
+                       : QCoreApplication::translate("qelvo::phonebook",
+                                                     "已导入通讯录：新增 %1 条，替换 %2 条，%3 条不变。")
+                             .arg(plan.added)
+                             .arg(plan.replaced)
+                             .arg(plan.unchanged);
     if (plan.total > PhoneBookDownloadMaxEntries)
         text +=
             QCoreApplication::translate("qelvo::phonebook", "\n通讯录现有 %1 条；下载到手持机时最多 %2 条。")

@@ -52,8 +52,11 @@ PhoneBookImportSource readImportSource(ports::BookPort& book, const QString& pat
 /** The entries an import plan stores, in file order. */
 std::vector<PhoneBookEntry> importEntries(const PhoneBookImportPlan& plan);
 
-/** "已导入 n 条通讯录。", and when the book now holds more than a download takes, that it does. */
-QString importedText(const PhoneBookImportPlan& plan, int imported);
+/**
+ * What an import changed: "已导入通讯录：新增 a 条，替换 r 条，u 条不变。" (or that it changed
+ * nothing), and when the book now holds more than a download takes, that it does.
+ */
+QString importedText(const PhoneBookImportPlan& plan);
 
 /** Writes the book as CSV in database order (see phoneBookRows). False with *error on failure. */
 bool exportBook(ports::BookPort& book, const QString& path, QString* error);

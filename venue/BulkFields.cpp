@@ -57,7 +57,7 @@ QString tablesText(std::span<const uint16_t> entries) {
         const QString allText = i18n::translated("qelvo::ServedTables", ServeAllText);
         return listed.isEmpty() ? allText : allText + QStringLiteral(" + ") + listed;
     }
-    return listed.isEmpty() ? QCoreApplication::translate("qelvo::bulk", "无") : listed;
+    return listed.isEmpty() ? EmptyValueText : listed;
 }
 
 template <typename T, size_t N> QString numbersText(const T (&values)[N]) {
@@ -173,8 +173,10 @@ QString valueText(BulkField field, const SelectedDevice& d) {
         return tablesText(t.PriorityTables);
     case BulkField::SecondaryTables:
         return tablesText(t.SecondaryTables);
-    case BulkField::UserName:
-        return text::fromDevice(t.UserName, sizeof t.UserName);
+    case BulkField::UserName: {
+        const QString name = text::fromDevice(t.UserName, sizeof t.UserName);
+        return name.isEmpty() ? EmptyValueText : name;
+    }
     case BulkField::Id:
         return QString::number(t.Id);
     default:
@@ -400,7 +402,17 @@ QString deviceText(const SelectedDevice& d) {
     const QString serial = text::serialToScreen(d.serial);
     if (!isTerminal(d))
         return serial;
-    return QStringLiteral("%1 (ID %2)").arg(serial).arg(d.terminal.Id);
+    const QString name = text::fromDevice(d.terminal.UserName, sizeof d.terminal.UserName);
+    if (name.isEmpty())
+        return QStringLiteral("%1 (ID %2)").arg(serial).arg(d.terminal.Id);
+    return QStringLiteral("%1 (ID %2, %3)").arg(serial).arg(d.terminal.Id).arg(name);
+}
+
+bool changesRecord(const SelectedDevice& device, const BulkChange& change) {
+    SelectedDevice written = device;
+    applyChange(change, written);
+    return std::memcmp(&written.terminal, &device.terminal, sizeof written.terminal) != 0 ||
+           std::memcmp(&written.bs, &device.bs, sizeof written.bs) != 0;
 }
 
 } // namespace qelvo::venue

@@ -60,7 +60,7 @@ bool isAddress(BulkField field);
  */
 std::vector<BulkField> sharedFields(std::span<const SelectedDevice> selection);
 
-/** A device's value of field as text ("60", "1,2,0,0,0,0", "全部服务: 5,9", "192.168.1.1"). */
+/** A device's value of field as text ("60", "1,2,0,0,0,0", "全部服务: 5,9", "192.168.1.1", "-" for none). */
 QString valueText(BulkField field, const SelectedDevice& device);
 /** The text of a new value, as valueText would show it once written. */
 QString valueText(BulkField field, const BulkValue& value);
@@ -69,6 +69,11 @@ QString commonValueText(BulkField field, std::span<const SelectedDevice> selecti
 
 inline const QString DiffersText = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::bulk", "不同"));
 inline const QString SameText = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::bulk", "相同"));
+/**
+ * An empty value (a name, a list) as the previews, the verdicts and the journal all write it; the
+ * journal, kept by the service, writes the same sign.
+ */
+inline const QString EmptyValueText = QStringLiteral("-");
 inline const QString PasswordChangedText = QStringLiteral(QT_TRANSLATE_NOOP("qelvo::bulk", "已修改"));
 
 /** What change does to the device's value: "60 -> 70"; a password as "已修改" or "不变". */
@@ -117,7 +122,13 @@ std::vector<BulkChange> copyChanges(const SelectedDevice& source, unsigned group
  */
 std::vector<BulkChange> oldDeviceChanges(const SelectedDevice& old, const SelectedDevice& replacement);
 
-/** "SIMHS00001 (ID 1000)" for a terminal, the serial for a base station. */
+/**
+ * "SIMHS00001 (ID 1000, 张三)" for a terminal (its user name: a handset's user, a desktop unit's
+ * table), "SIMHS00001 (ID 1000)" for one without a name, the serial for a base station.
+ */
 QString deviceText(const SelectedDevice& device);
+
+/** Whether change makes the device's record differ from what it holds: "打开 -> 打开" does not. */
+bool changesRecord(const SelectedDevice& device, const BulkChange& change);
 
 } // namespace qelvo::venue

@@ -31,6 +31,12 @@ template <typename T, std::size_t N> QString listText(const T (&values)[N], bool
     return parts.isEmpty() ? QStringLiteral("-") : parts.join(u',');
 }
 
+// An empty name reads as the journal and the previews write it.
+QString nameText(const TerminalCfg& r) {
+    const QString name = text::fromDevice(r.UserName, sizeof r.UserName);
+    return name.isEmpty() ? QStringLiteral("-") : name;
+}
+
 // A field of a record: its name, whether it is a secret, its text, and how it is compared and put back.
 template <typename Record> struct Field {
     const char* name;
@@ -52,8 +58,7 @@ template <typename Record> struct Field {
 const std::vector<Field<TerminalCfg>>& terminalFields() {
     static const std::vector<Field<TerminalCfg>> fields = {
         QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "ID"), false, Id, QString::number(r.Id)),
-        QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "用户名"), false, UserName,
-                    text::fromDevice(r.UserName, sizeof r.UserName)),
+        QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "用户名"), false, UserName, nameText(r)),
         QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "频道"), false, Channel,
                     QString::number(r.Channel)),
         QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "通讯密码"), true, CommPassword, QString()),

@@ -88,9 +88,9 @@ PhoneBookImportPlan planPhoneBookImport(const QByteArray& bytes, csv::Encoding e
 
         const QString& name = f.at(1);
         const auto old = stored.constFind(id);
-        PhoneBookImportRow row{{id, {}}, PhoneBookImportRow::Kind::Added};
+        PhoneBookImportRow row{{id, {}}, PhoneBookImportRow::Kind::Added, {}};
         if (old != stored.constEnd() && text::fromDevice(old.value()) == name) {
-            row = {{id, old.value()}, PhoneBookImportRow::Kind::Unchanged};
+            row = {{id, old.value()}, PhoneBookImportRow::Kind::Unchanged, {}};
         } else {
             const QByteArray bytes = text::toDevice(name);
             if (text::fromDevice(bytes) != name)
@@ -104,9 +104,11 @@ PhoneBookImportPlan planPhoneBookImport(const QByteArray& bytes, csv::Encoding e
                                   .arg(name)
                                   .arg(NameMaxBytes));
             row.entry.name = bytes;
-            if (old != stored.constEnd())
+            if (old != stored.constEnd()) {
                 row.kind = old.value() == bytes ? PhoneBookImportRow::Kind::Unchanged
                                                 : PhoneBookImportRow::Kind::Replaced;
+                row.oldName = old.value();
+            }
         }
         ++(row.kind == PhoneBookImportRow::Kind::Added      ? plan.added
            : row.kind == PhoneBookImportRow::Kind::Replaced ? plan.replaced

@@ -19,6 +19,7 @@ struct PhoneBookImportRow {
     enum class Kind { Added, Replaced, Unchanged };
     PhoneBookEntry entry; ///< the name in the device character set
     Kind kind = Kind::Added;
+    QByteArray oldName; ///< what a replaced entry held before, in the device character set
 };
 
 /** "新增", "替换" or "不变": what importing a row does, as the preview shows it. */

@@ -156,6 +156,13 @@ QString ServicePlan::handsetText(int index) const {
     return name.isEmpty() ? QString::number(t.Id) : QStringLiteral("%1 %2").arg(t.Id).arg(name);
 }
 
+QString ServicePlan::tableText(int table) const {
+    const auto named = m_tableNames.find(table);
+    if (named == m_tableNames.end() || named->second.isEmpty())
+        return QString::number(table);
+    return QStringLiteral("%1 %2").arg(table).arg(named->second);
+}
+
 QString ServicePlan::setList(int index, PlanList l, const ServedList& entries) {
     if (index < 0 || index >= handsetCount())
         return QCoreApplication::translate("qelvo::plan", "请先选择一台手持机。");

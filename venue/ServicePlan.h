@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -67,6 +68,10 @@ public:
     int indexOfId(uint32_t id) const;
     /** "1003 张三": how the plan names a handset to the operator. */
     QString handsetText(int index) const;
+    /** The desktop units' names (their tables), by ID, for tableText. */
+    void setTableNames(std::map<int, QString> names) { m_tableNames = std::move(names); }
+    /** "5 5号桌": how the plan names a table; its number alone when its desktop unit has no name. */
+    QString tableText(int table) const;
 
     // Edits: an empty text when done; otherwise the operator's reason, and nothing changed.
     QString setList(int index, PlanList list, const ServedList& entries);
@@ -121,6 +126,7 @@ private:
 
     std::vector<PlanHandset> m_handsets;
     std::vector<int> m_desktopIds;
+    std::map<int, QString> m_tableNames;
 };
 
 /** A plan file is a few kilobytes; anything far larger is not one. */

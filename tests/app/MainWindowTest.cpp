@@ -324,8 +324,9 @@ private slots:
         QStringList texts;
         for (QAction* action : window.actions())
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-        QCOMPARE(texts, (QStringList{"导入通讯录...", "导出通讯录...", "导出终端列表...", "导出基站列表...",
-                                     "-", "设备总览(&V)...", "操作记录(&J)...", "关于 Qelvo(&A)..."}));
+        QCOMPARE(texts, (QStringList{"导入通讯录(&I)...", "导出通讯录(&E)...", "导出终端列表(&T)...",
+                                     "导出基站列表(&S)...", "-", "设备总览(&V)...", "操作记录(&J)...",
+                                     "关于 Qelvo(&A)..."}));
         QCOMPARE(window.findChild<QTabWidget*>("tabWidget")->tabBar()->actions(), window.actions());
 
         const auto trigger = [&](const char* text) {
@@ -339,7 +340,7 @@ private slots:
         };
 
         answer = dir.filePath("book.csv");
-        trigger("导出通讯录...");
+        trigger("导出通讯录(&E)...");
         QCOMPARE(read(answer), QString::fromUtf8("\xEF\xBB\xBFID,用户名\r\n5,张三\r\n"));
 
         TerminalCfg handset =
@@ -349,11 +350,11 @@ private slots:
         device.bsCallback("SIMBS01", &bs);
         QCoreApplication::processEvents();
         answer = dir.filePath("terminals.csv");
-        trigger("导出终端列表...");
+        trigger("导出终端列表(&T)...");
         QCOMPARE(read(answer), QString::fromUtf8("\xEF\xBB\xBF机器类型,ID,用户名,频道,通讯密码,硬件序列号\r\n"
                                                  "手持机,1001,李四,60,123456,SIMHS01\r\n"));
         answer = dir.filePath("stations.csv");
-        trigger("导出基站列表...");
+        trigger("导出基站列表(&S)...");
         QCOMPARE(read(answer),
                  QString::fromUtf8(
                      "\xEF\xBB\xBF频道,通讯密码,IP地址,硬件序列号\r\n60,1234,127.0.0.2,SIMBS01\r\n"));
@@ -367,7 +368,7 @@ private slots:
         in.close();
         const auto importAnswering = [&](const char* button) {
             return qelvo::test::runModal<CImportPreviewDlg>(
-                [&] { trigger("导入通讯录..."); },
+                [&] { trigger("导入通讯录(&I)..."); },
                 [&](CImportPreviewDlg& preview) {
                     QCOMPARE(preview.plan().added, 1);
                     preview.findChild<QPushButton*>(button)->click();
@@ -377,16 +378,17 @@ private slots:
         QVERIFY(prompts.texts.isEmpty());
         QCOMPARE(device.count("dbInsertPhoneBook"), 0);
         QVERIFY(importAnswering("importButton"));
-        QCOMPARE(prompts.texts, QStringList{QString::fromUtf8("已导入 1 条通讯录。")});
+        QCOMPARE(prompts.texts,
+                 QStringList{QString::fromUtf8("已导入通讯录：新增 1 条，替换 0 条，0 条不变。")});
         QCOMPARE(window.phoneBookPage()->listModel().rowCount(), 2);
         QCOMPARE(window.phoneBookPage()->listModel().text(1, 1), QString::fromUtf8("王五"));
 
         // A cancelled dialog does nothing; a file that cannot be written is told.
         answer.clear();
-        trigger("导出通讯录...");
+        trigger("导出通讯录(&E)...");
         QCOMPARE(prompts.texts.size(), 1);
         answer = dir.filePath("missing/book.csv");
-        trigger("导出通讯录...");
+        trigger("导出通讯录(&E)...");
         QCOMPARE(prompts.texts.size(), 2);
         QVERIFY(prompts.texts[1].startsWith(QString::fromUtf8("导出失败：")));
         QCOMPARE(asked.size(), 7);
@@ -409,7 +411,7 @@ private slots:
             }
         });
         closer.start(0);
-        trigger("导入通讯录...");
+        trigger("导入通讯录(&I)...");
         QVERIFY(!previewed);
         QCOMPARE(
             prompts.texts.last(),

@@ -21,20 +21,28 @@
 #include "venue/Roster.h"
 #include "venue/Supervisor.h"
 #include "venue/ui/CBulkSettingsDlg.h"
+#include "venue/ui/CCopySettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -407,12 +415,32 @@ private slots:
         window.venueWatch()->roster().publish();
         QVERIFY(line->text().startsWith(QStringLiteral("基站 1/1 在线")));
 
+        // Its row holds the overview's and the journal's buttons, after the line, within the tabs' width.
+        auto* overviewButton = window.findChild<QToolButton*>("overviewButton");
+        auto* journalButton = window.findChild<QToolButton*>("journalButton");
+        QVERIFY(overviewButton && journalButton);
+        QCOMPARE(overviewButton->defaultAction(), window.venueWatch()->overviewAction());
+        QCOMPARE(journalButton->defaultAction(), window.findChild<QAction*>("journalAction"));
+        QCOMPARE(overviewButton->text(), QStringLiteral("设备总览"));
+        QVERIFY(line->geometry().right() < overviewButton->geometry().left());
+        QVERIFY(overviewButton->geometry().right() < journalButton->geometry().left());
+        QCOMPARE(journalButton->geometry().right(), tabs->geometry().right());
+        QCOMPARE(overviewButton->geometry().top(), line->geometry().top());
+
         QAction* overview = window.venueWatch()->overviewAction();
         QCOMPARE(overview->text(), QStringLiteral("设备总览(&V)..."));
         QCOMPARE(overview->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
         QVERIFY(window.actions().contains(overview));
-        QTest::mouseClick(line, Qt::LeftButton);
+        overviewButton->click();
         COverviewDlg* dlg = window.venueWatch()->overview();
+        QVERIFY(dlg && dlg->isVisible());
+        // The console's commands come along into its menu, the CSV ones included.
+        const QList<QAction*> data = dlg->findChild<QMenu*>("dataMenu")->actions();
+        QVERIFY(data.contains(window.findChild<QAction*>("journalAction")));
+        QVERIFY(data.contains(window.findChild<QAction*>("importPhoneBookAction")));
+        dlg->close();
+        QTest::mouseClick(line, Qt::LeftButton);
+        dlg = window.venueWatch()->overview();
         QVERIFY(dlg && dlg->isVisible());
         QCOMPARE(dlg->windowTitle(), QStringLiteral("设备总览"));
         QCOMPARE(dlg->table()->model()->rowCount(), 1);
@@ -490,8 +518,8 @@ private slots:
         rig.roster->publish();
         COverviewDlg dlg(device, *rig.roster);
         QTableView* table = dlg.table();
-        QAction* bulk = table->findChild<QAction*>(QStringLiteral("bulkSettingsAction"));
-        QAction* copy = table->findChild<QAction*>(QStringLiteral("copySettingsAction"));
+        QAction* bulk = dlg.findChild<QAction*>(QStringLiteral("bulkSettingsAction"));
+        QAction* copy = dlg.findChild<QAction*>(QStringLiteral("copySettingsAction"));
         QVERIFY(bulk && table->actions().contains(bulk) && copy && table->actions().contains(copy));
 
         qelvo::test::PromptRecorder prompts;
@@ -502,11 +530,86 @@ private slots:
         QVERIFY(qelvo::test::runModal<CBulkSettingsDlg>([&] { bulk->trigger(); },
                                                         [](CBulkSettingsDlg& d) { d.close(); }));
 
-        // The source of a copy is the current row, and it must be a handset.
+        // A copy needs two handsets, whichever row is current; with them it opens from the
+        // current row's handset, or the selection's first when the current row is no handset.
         table->setCurrentIndex(table->model()->index(0, 0));
         table->selectAll();
         copy->trigger();
-        QCOMPARE(prompts.texts.last(), QStringLiteral("复制的来源（当前行）须是一台手持机。"));
+        QCOMPARE(prompts.texts.last(), QStringLiteral("请另外选择至少一台手持机作为复制的目标。"));
+        table->clearSelection();
+        table->selectRow(0); // a desktop unit
+        copy->trigger();
+        QCOMPARE(prompts.texts.last(), QStringLiteral("请选择要互相复制设置的手持机（至少两台）。"));
+        rig.roster->terminalReported(makeTerminal("HS-8", 1008, "G"));
+        rig.roster->publish();
+        table->selectAll();
+        table->setCurrentIndex(table->model()->index(0, 0));
+        table->selectAll();
+        QString source;
+        QVERIFY(qelvo::test::runModal<CCopySettingsDlg>([&] { copy->trigger(); },
+                                                        [&](CCopySettingsDlg& d) {
+                                                            source = QString::fromLatin1(d.source().serial);
+                                                            d.close();
+                                                        }));
+        QCOMPARE(source, QStringLiteral("HS-7"));
+    }
+
+    // Every command of the list's context menu stands in the menu bar, with a mnemonic and a
+    // shortcut of its own that works with the focus in the list; the toolbar holds the same but the
+    // removal, and the main window's console commands join the "数据" menu.
+    void everyCommandIsReachableWithoutARightClick() {
+        FakeKvDevice device;
+        Rig rig(device);
+        rig.roster->terminalReported(makeTerminal("D-1", 1));
+        rig.roster->publish();
+        COverviewDlg dlg(device, *rig.roster);
+        QAction journal(QStringLiteral("操作记录(&J)..."));
+        journal.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+        QSignalSpy journalAsked(&journal, &QAction::triggered);
+        dlg.addConsoleCommands({&journal});
+        QStringList opened;
+        dlg.setJournalOpener([&](const QString& filter) { opened << filter; });
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+
+        QList<QAction*> inMenus;
+        for (QAction* menu : dlg.findChild<QMenuBar*>()->actions()) {
+            QVERIFY2(menu->text().contains(u'&'), qPrintable(menu->text()));
+            inMenus << menu->menu()->actions();
+        }
+        const QList<QAction*> tools = dlg.findChild<QToolBar*>()->actions();
+        QTableView* table = dlg.table();
+        QList<QAction*> commands = table->actions();
+        commands << dlg.findChild<QAction*>(QStringLiteral("undoAction"));
+        QCOMPARE(commands.size(), 7);
+        QSet<QString> keys;
+        for (QAction* action : commands) {
+            QVERIFY2(inMenus.contains(action), qPrintable(action->text()));
+            QVERIFY2(action->text().contains(u'&'), qPrintable(action->text()));
+            QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
+            keys << action->shortcut().toString();
+            QCOMPARE(tools.contains(action),
+                     action->objectName() != QStringLiteral("removeFromRosterAction"));
+        }
+        QCOMPARE(keys.size(), commands.size());
+        QVERIFY(inMenus.contains(&journal));
+
+        qelvo::test::PromptRecorder prompts;
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_B, Qt::ControlModifier); // nothing selected
+        QCOMPARE(prompts.texts.value(0), QStringLiteral("请先选择要设置的设备。"));
+        QTest::keyClick(table, Qt::Key_J, Qt::ControlModifier);
+        QCOMPARE(journalAsked.size(), 1);
+        // "撤销..." opens the journal at the current row's device, or the whole of it.
+        table->setCurrentIndex({});
+        QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+        table->setCurrentIndex(table->model()->index(0, 0));
+        QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(opened, (QStringList{QString(), QStringLiteral("D-1")}));
+        // Delete is the list's: in the filter it still deletes text.
+        dlg.findChild<QLineEdit*>(QStringLiteral("filterEdit"))->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        QCOMPARE(prompts.texts.size(), 1);
     }
 
     void venueMoveTakesTheWholeVenueWhateverIsSelected() {
@@ -518,12 +621,12 @@ private slots:
         rig.roster->publish();
         COverviewDlg dlg(device, *rig.roster);
         QTableView* table = dlg.table();
-        QAction* move = table->findChild<QAction*>(QStringLiteral("venueMoveAction"));
+        QAction* move = dlg.findChild<QAction*>(QStringLiteral("venueMoveAction"));
         QVERIFY(move);
         const QList<QAction*> actions = table->actions();
         QCOMPARE(actions.indexOf(move),
-                 actions.indexOf(table->findChild<QAction*>(QStringLiteral("applyOldSettingsAction"))) + 1);
-        QCOMPARE(move->text(), QStringLiteral("更换信道/通讯密码..."));
+                 actions.indexOf(dlg.findChild<QAction*>(QStringLiteral("applyOldSettingsAction"))) + 1);
+        QCOMPARE(move->text(), QStringLiteral("更换信道/通讯密码(&M)..."));
 
         table->selectRow(0);
         QString shown;
@@ -548,9 +651,9 @@ private slots:
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QCOMPARE(dlg.selectedDevices(), (std::vector<std::pair<int, QByteArray>>{
                                             {KV_ROSTER_TERMINAL, "D-1"}, {KV_ROSTER_TERMINAL, "D-3"}}));
-        QAction* remove = table->findChild<QAction*>(QStringLiteral("removeFromRosterAction"));
+        QAction* remove = dlg.findChild<QAction*>(QStringLiteral("removeFromRosterAction"));
         QVERIFY(remove && table->actions().contains(remove));
-        QCOMPARE(remove->text(), QStringLiteral("从名册中删除"));
+        QCOMPARE(remove->text(), QStringLiteral("从名册中删除(&R)"));
 
         qelvo::test::PromptRecorder prompts;
         prompts.answers = {qelvo::ui::PromptAnswer::No};
@@ -582,11 +685,11 @@ private slots:
         rig.roster->publish();
         COverviewDlg dlg(device, *rig.roster);
         QTableView* table = dlg.table();
-        QAction* plan = table->findChild<QAction*>(QStringLiteral("servicePlanAction"));
+        QAction* plan = dlg.findChild<QAction*>(QStringLiteral("servicePlanAction"));
         QVERIFY(plan);
         const QList<QAction*> actions = table->actions();
-        QCOMPARE(actions.indexOf(plan), actions.indexOf(table->findChild<QAction*>("venueMoveAction")) + 1);
-        QCOMPARE(plan->text(), QStringLiteral("服务安排..."));
+        QCOMPARE(actions.indexOf(plan), actions.indexOf(dlg.findChild<QAction*>("venueMoveAction")) + 1);
+        QCOMPARE(plan->text(), QStringLiteral("服务安排(&P)..."));
         table->selectRow(0); // the whole venue, whatever is selected
         QVERIFY(qelvo::test::runModal<CServicePlanDlg>(
             [&] { plan->trigger(); },
@@ -611,11 +714,11 @@ private slots:
         const int newRow = rowOf(dlg, "HS-NEW"), oldRow = rowOf(dlg, "HS-OLD");
         QCOMPARE(table->model()->index(newRow, OverviewModel::ProblemColumn).data().toString(), line);
         QCOMPARE(table->model()->index(oldRow, OverviewModel::ProblemColumn).data().toString(), QString());
-        QAction* apply = table->findChild<QAction*>(QStringLiteral("applyOldSettingsAction"));
+        QAction* apply = dlg.findChild<QAction*>(QStringLiteral("applyOldSettingsAction"));
         QVERIFY(apply);
-        QCOMPARE(apply->text(), QStringLiteral("套用旧设备设置"));
+        QCOMPARE(apply->text(), QStringLiteral("套用旧设备设置(&O)"));
         const QList<QAction*> menu = table->actions();
-        QCOMPARE(menu.indexOf(apply), menu.indexOf(table->findChild<QAction*>("copySettingsAction")) + 1);
+        QCOMPARE(menu.indexOf(apply), menu.indexOf(dlg.findChild<QAction*>("copySettingsAction")) + 1);
         table->setCurrentIndex(table->model()->index(oldRow, 0));
         QVERIFY(!apply->isEnabled());
         table->setCurrentIndex(table->model()->index(newRow, 0));
@@ -653,7 +756,7 @@ private slots:
         loseOldHandset(device, rig);
         COverviewDlg dlg(device, *rig.roster);
         QTableView* table = dlg.table();
-        QAction* apply = table->findChild<QAction*>(QStringLiteral("applyOldSettingsAction"));
+        QAction* apply = dlg.findChild<QAction*>(QStringLiteral("applyOldSettingsAction"));
         table->setCurrentIndex(table->model()->index(rowOf(dlg, "HS-NEW"), 0));
         QVERIFY(apply->isEnabled());
 

@@ -75,7 +75,7 @@ TEST_F(PhoneBookCsvTest, GbkFileReplacesItsIdsAndKeepsTheOthers) {
     const QString path = write(gbk("ID,用户名\r\n5,张三\r\n8,李四\r\n"));
     const PhoneBookImportResult result = importPhoneBook(path);
     ASSERT_TRUE(result.ok) << result.message.toStdString();
-    EXPECT_EQ(result.message, QString::fromUtf8("已导入 2 条通讯录。"));
+    EXPECT_EQ(result.message, QString::fromUtf8("已导入通讯录：新增 1 条，替换 1 条，0 条不变。"));
     EXPECT_EQ(device.phoneBook,
               (std::map<int, QByteArray>{{3, gbk("老王")}, {5, gbk("张三")}, {8, gbk("李四")}}));
 }
@@ -147,8 +147,8 @@ TEST_F(PhoneBookCsvTest, EveryBookTheConsoleHoldsComesBackByteForByte) {
     EXPECT_EQ(plan.total, 45);
     EXPECT_TRUE(plan.summary().contains(QString::fromUtf8("导入后通讯录共 45 条；下载到手持机时最多 40 条")));
     const PhoneBookImportResult result = book.import(plan, nullptr);
-    EXPECT_EQ(result.message,
-              QString::fromUtf8("已导入 45 条通讯录。\n通讯录现有 45 条；下载到手持机时最多 40 条。"));
+    EXPECT_EQ(result.message, QString::fromUtf8("通讯录没有改动：文件中的 45 条与通讯录中的相同。\n"
+                                                "通讯录现有 45 条；下载到手持机时最多 40 条。"));
     EXPECT_EQ(device.phoneBook, original);
 }
 

@@ -79,7 +79,7 @@ private slots:
         Preview big(bytes, {{1, "n1"}, {2, "old"}, {900, "kept"}});
         QCOMPARE(big.dialog.previewModel().rowCount(), CImportPreviewDlg::PreviewRows);
         QCOMPARE(big.dialog.findChild<QLabel*>("rowsLabel")->text(),
-                 QString::fromUtf8("文件中共 45 条，前 20 条保存后如下："));
+                 QString::fromUtf8("文件中共 45 条，新增和替换的在前；前 20 条保存后如下："));
         QCOMPARE(
             big.summary(),
             QString::fromUtf8("将新增 43 条，替换 1 条，1 条不变；通讯录中文件没有的 1 条保留，不删除。\n"
@@ -89,6 +89,19 @@ private slots:
             big.dialog.grab().save(shot + "/import-preview.png");
         big.dialog.findChild<QPushButton*>("cancelButton")->click();
         QCOMPARE(big.dialog.result(), int(QDialog::Rejected));
+    }
+
+    // What changes the book comes first, a replaced entry beside the name it had; what stays after.
+    void changesComeFirstWithTheNameTheyReplace() {
+        Preview file("1,n1\r\n2,new\r\n3,n3\r\n", {{1, "n1"}, {2, "old"}});
+        const qelvo::TextListModel& rows = file.dialog.previewModel();
+        QCOMPARE(rows.columnCount(), 4);
+        QCOMPARE(rows.rowCount(), 3);
+        const QStringList expected[] = {
+            {"2", "new", "替换", "old"}, {"3", "n3", "新增", ""}, {"1", "n1", "不变", ""}};
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 4; ++column)
+                QCOMPARE(rows.text(row, column), expected[row][column]);
     }
 };
 

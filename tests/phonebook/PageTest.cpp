@@ -459,7 +459,7 @@ private slots:
         added.findChild<QLineEdit*>("idEdit")->setText("9");
         qelvo::PhoneBookImportPlan plan;
         plan.ok = true;
-        plan.rows = {{{8, "H"}, qelvo::PhoneBookImportRow::Kind::Added}};
+        plan.rows = {{{8, "H"}, qelvo::PhoneBookImportRow::Kind::Added, {}}};
 
         const std::pair<std::function<void()>, int> actions[] = {
             {[&] { page.autoAdd(); }, KV_JOURNAL_PHONEBOOK_AUTO_ADD},

@@ -71,6 +71,8 @@ TEST(JournalText, TerminalChangesShowNamesInUtf8AndListsWithoutTrailingZeros) {
     served.RoamMode = 1;
     TerminalCfg bad = old;
     bad.UserName[0] = '\xFF'; // not a GBK lead byte
+    TerminalCfg unnamed = old;
+    std::memset(unnamed.UserName, 0, sizeof unnamed.UserName);
     const struct {
         const char* what;
         const TerminalCfg* before;
@@ -80,6 +82,9 @@ TEST(JournalText, TerminalChangesShowNamesInUtf8AndListsWithoutTrailingZeros) {
         {"renamed", &old, renamed, "用户名: 张三 -> 李四"},
         {"served tables and roaming", &old, served, "漫游模式: 关 -> 开\n优先服务桌台列表: - -> 4,9"},
         {"a byte the charset does not know", &old, bad, "用户名: 张三 -> ?湃?"},
+        // An empty name reads as an empty list does, and as the console's previews show both.
+        {"name cleared", &old, unnamed, "用户名: 张三 -> -"},
+        {"name given", &unnamed, old, "用户名: - -> 张三"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(describeTerminalChanges(c.before, c.after, std::ref(gbk)), c.text) << c.what;

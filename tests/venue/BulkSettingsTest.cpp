@@ -21,6 +21,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
+
 using namespace qelvo;
 using namespace qelvo::venue;
 using qelvo::test::FakeKvDevice;
@@ -141,7 +143,7 @@ private slots:
     void commonValueOrDiffers() {
         Dialog same({handset(1, 60, 111), handset(2, 60, 111)});
         QCOMPARE(same.current(BulkField::Channel), QStringLiteral("60"));
-        QCOMPARE(same.current(BulkField::PriorityTables), QStringLiteral("无"));
+        QCOMPARE(same.current(BulkField::PriorityTables), QStringLiteral("-"));
         // A password is never shown, only whether the selection shares one.
         QCOMPARE(same.current(BulkField::CommPassword), QStringLiteral("相同"));
         Dialog differ({handset(1, 60, 111), handset(2, 61, 222)});
@@ -205,14 +207,23 @@ private slots:
         QVERIFY(d.dialog->showPreview());
         QCOMPARE(d.page(), int(CBulkSettingsDlg::PreviewPage));
         const BulkPreviewModel& p = d.dialog->preview();
-        QCOMPARE(p.rowCount(), 9);
+        // HS2 is on channel 70 already: that field is no change of its, and not counted as one.
+        QCOMPARE(p.rowCount(), 8);
+        QCOMPARE(d.dialog->findChild<QLabel*>("previewLabel")->text(),
+                 QStringLiteral("3 台设备，8 项改动；确认后开始写入。"));
         QCOMPARE(p.data(p.index(0, BulkPreviewModel::DeviceColumn)).toString(),
-                 QStringLiteral("HS1 (ID 1001)"));
+                 QStringLiteral("HS1 (ID 1001, A)"));
         QCOMPARE(p.data(p.index(0, BulkPreviewModel::FieldColumn)).toString(), QStringLiteral("频道"));
         QCOMPARE(p.changeText(0), QStringLiteral("60 -> 70"));
         QCOMPARE(p.changeText(1), QStringLiteral("已修改"));
-        QCOMPARE(p.changeText(2), QStringLiteral("无 -> 全部服务 + 5,9"));
-        QCOMPARE(p.changeText(3), QStringLiteral("70 -> 70"));
+        QCOMPARE(p.changeText(2), QStringLiteral("- -> 全部服务 + 5,9"));
+        QCOMPARE(p.data(p.index(3, BulkPreviewModel::DeviceColumn)).toString(),
+                 QStringLiteral("HS2 (ID 1002, A)"));
+        QCOMPARE(p.data(p.index(3, BulkPreviewModel::FieldColumn)).toString(), QStringLiteral("通讯密码"));
+        for (int row = 0; row < p.rowCount(); ++row) {
+            const QStringList sides = p.changeText(row).split(QStringLiteral(" -> "));
+            QVERIFY2(sides.size() != 2 || sides[0] != sides[1], qPrintable(p.changeText(row)));
+        }
         QVERIFY(d.device.calls.isEmpty());
     }
 
@@ -237,7 +248,7 @@ private slots:
         QCOMPARE(summary->text(), QStringLiteral("2 成功 / 1 失败"));
         const BulkVerdictModel& v = d.dialog->verdicts();
         QCOMPARE(v.data(v.index(0, BulkVerdictModel::DeviceColumn)).toString(),
-                 QStringLiteral("HS2 (ID 1002)"));
+                 QStringLiteral("HS2 (ID 1002, A)"));
         QCOMPARE(v.data(v.index(0, BulkVerdictModel::VerdictColumn)).toString(), QStringLiteral("失败"));
         QCOMPARE(v.data(v.index(0, BulkVerdictModel::ReasonColumn)).toString(), QStringLiteral("未响应"));
         QCOMPARE(v.data(v.index(1, BulkVerdictModel::VerdictColumn)).toString(), QStringLiteral("成功"));
@@ -365,7 +376,7 @@ private slots:
         QCOMPARE(p.rowCount(), 6);
         QCOMPARE(p.changeText(0), QStringLiteral("关闭 -> 打开"));
         QCOMPARE(p.changeText(1), QStringLiteral("0,0,0,0,0,0 -> 7,0,0,0,0,0"));
-        QCOMPARE(p.changeText(2), QStringLiteral("无 -> 全部服务 + 12"));
+        QCOMPARE(p.changeText(2), QStringLiteral("- -> 全部服务 + 12"));
         QVERIFY(device.calls.isEmpty());
 
         run->startRun();
@@ -379,6 +390,71 @@ private slots:
             QCOMPARE(w.SecondaryTables[0], uint16_t{0});
             QVERIFY(w.Channel == 61 || w.Channel == 62);
         }
+    }
+
+    // The window shows its source and lets the operator pick another handset of the selection;
+    // the preview then copies from that one to the others.
+    void copyShowsItsSourceAndTakesAnotherOneWhenPicked() {
+        SelectedDevice first = handset(1);
+        SelectedDevice second = handset(2, 61);
+        qstrncpy(second.terminal.UserName, "Li", sizeof second.terminal.UserName);
+        second.terminal.RoamMode = 1;
+        FakeKvDevice device;
+        for (const SelectedDevice& t : {first, second, handset(3)})
+            device.onlineTerminals[t.serial] = t.terminal;
+        CCopySettingsDlg copy(device, first, {second, handset(3)});
+        auto* source = copy.findChild<QComboBox*>("sourceBox");
+        QCOMPARE(source->count(), 3);
+        QCOMPARE(source->currentText(), QStringLiteral("HS1 (ID 1001, A)"));
+        QCOMPARE(copy.findChild<QLabel*>("copyLabel")->text(),
+                 QStringLiteral("从 HS1 (ID 1001, A) 复制到 2 台手持机："));
+
+        source->setCurrentIndex(1);
+        QCOMPARE(copy.source().serial, QByteArray("HS2"));
+        QCOMPARE(copy.targets().size(), size_t{2});
+        QCOMPARE(copy.targets()[0].serial, QByteArray("HS1"));
+        QCOMPARE(copy.findChild<QLabel*>("copyLabel")->text(),
+                 QStringLiteral("从 HS2 (ID 1002, Li) 复制到 2 台手持机："));
+        copy.findChild<QCheckBox*>("copyRoaming")->setChecked(true);
+        std::unique_ptr<CBulkSettingsDlg> run = copy.makeRun();
+        QVERIFY(run);
+        // Only the mode differs from the new source; the list is the same everywhere.
+        const BulkPreviewModel& p = run->preview();
+        QCOMPARE(p.rowCount(), 2);
+        QCOMPARE(p.data(p.index(0, BulkPreviewModel::DeviceColumn)).toString(),
+                 QStringLiteral("HS1 (ID 1001, A)"));
+        QCOMPARE(p.changeText(0), QStringLiteral("关闭 -> 打开"));
+        QCOMPARE(p.data(p.index(1, BulkPreviewModel::DeviceColumn)).toString(),
+                 QStringLiteral("HS3 (ID 1003, A)"));
+    }
+
+    // An empty value reads "-" wherever it is shown, as the journal writes it.
+    void anEmptyValueReadsAsADash_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("user name") << int(BulkField::UserName) << "- -> Wang";
+        QTest::newRow("priority tables") << int(BulkField::PriorityTables) << "- -> 12";
+        QTest::newRow("secondary tables") << int(BulkField::SecondaryTables) << "- -> 12";
+    }
+    void anEmptyValueReadsAsADash() {
+        QFETCH(int, field);
+        QFETCH(QString, text);
+        SelectedDevice empty = handset(1);
+        std::memset(empty.terminal.UserName, 0, sizeof empty.terminal.UserName);
+        BulkChange change{static_cast<BulkField>(field), {}};
+        change.value.name = "Wang";
+        change.value.tables[0] = 12;
+        QCOMPARE(changeText(empty, change), text);
+        QVERIFY(changesRecord(empty, change));
+        QVERIFY(!changesRecord(empty, {static_cast<BulkField>(field), {}}));
+    }
+
+    void deviceTextNamesTheDeviceBesideSerialAndId() {
+        SelectedDevice unnamed = handset(1);
+        std::memset(unnamed.terminal.UserName, 0, sizeof unnamed.terminal.UserName);
+        QCOMPARE(deviceText(unnamed), QStringLiteral("HS1 (ID 1001)"));
+        QCOMPARE(deviceText(desktop(5)), QStringLiteral("DT5 (ID 5, B)"));
+        QCOMPARE(deviceText(station(1)), QStringLiteral("BS1"));
     }
 
     // The unit that replaced an offline one takes its settings and keeps its own identity.
@@ -460,7 +536,7 @@ private slots:
         const BulkPreviewModel& p = run->preview();
         QCOMPARE(p.rowCount(), 3);
         QCOMPARE(p.data(p.index(0, BulkPreviewModel::DeviceColumn)).toString(),
-                 QStringLiteral("NEW (ID 1003)"));
+                 QStringLiteral("NEW (ID 1003, A)"));
         QCOMPARE(p.changeText(0), QStringLiteral("A -> Wang"));
         QCOMPARE(p.changeText(1), QStringLiteral("60 -> 70"));
         QCOMPARE(p.changeText(2), QStringLiteral("已修改"));

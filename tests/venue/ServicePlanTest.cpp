@@ -197,15 +197,19 @@ private slots:
         }
     }
 
-    void tableModelNamesTheServingHandsets() {
+    // Tables by number and their desktop unit's name, the handsets serving them by ID and user name.
+    void tableModelNamesTheTablesAndTheServingHandsets() {
         ServicePlan plan = smallVenue();
         QVERIFY(plan.setList(2, PlanList::Secondary, list({4095})).isEmpty());
+        plan.setTableNames({{1, QStringLiteral("1号桌")}, {2, QString()}});
         PlanTableModel model(plan);
         model.refresh();
         QCOMPARE(model.tableAt(0), 1);
-        QCOMPARE(model.index(0, PlanTableModel::PriorityColumn).data().toString(), QStringLiteral("1001"));
+        QCOMPARE(model.index(0, PlanTableModel::TableColumn).data().toString(), QStringLiteral("1 1号桌"));
+        QCOMPARE(model.index(1, PlanTableModel::TableColumn).data().toString(), QStringLiteral("2"));
+        QCOMPARE(model.index(0, PlanTableModel::PriorityColumn).data().toString(), QStringLiteral("1001 A1"));
         QCOMPARE(model.index(4, PlanTableModel::SecondaryColumn).data().toString(),
-                 QStringLiteral("1003, 1001"));
+                 QStringLiteral("1003 A3, 1001 A1"));
     }
 
     void changedHandsetsCarryOnlyTheirOwnChangedLists() {
@@ -435,9 +439,9 @@ private slots:
         std::unique_ptr<CBulkSettingsDlg> run = dialog.makeRun(o);
         QVERIFY(run);
         QCOMPARE(run->preview().rowCount(), 1);
-        QCOMPARE(run->preview().changeText(0), QStringLiteral("无 -> 4"));
+        QCOMPARE(run->preview().changeText(0), QStringLiteral("- -> 4"));
         QCOMPARE(run->preview().data(run->preview().index(0, BulkPreviewModel::DeviceColumn)).toString(),
-                 QStringLiteral("HS3 (ID 1003)"));
+                 QStringLiteral("HS3 (ID 1003, A3)"));
         run->startRun();
         for (int i = 0; i < 100 && run->engine().isRunning(); ++i)
             run->tick();

@@ -12,20 +12,22 @@ namespace qelvo::venue {
 
 void BulkPreviewModel::setPreview(const std::vector<SelectedDevice>* selection,
                                   std::vector<BulkChange> changes) {
-    beginResetModel();
-    m_selection = selection;
-    m_changes = std::move(changes);
-    m_deviceChanges.clear();
-    m_firstRow.clear();
-    endResetModel();
+    // Each device shows only what it would change: a device that holds a value already has no row for it.
+    DeviceChanges own(selection ? selection->size() : 0, changes);
+    setPreview(selection, std::move(own));
 }
 
 void BulkPreviewModel::setPreview(const std::vector<SelectedDevice>* selection, DeviceChanges changes) {
     beginResetModel();
     m_selection = selection;
-    m_changes.clear();
     m_deviceChanges = std::move(changes);
     m_deviceChanges.resize(selection ? selection->size() : 0);
+    for (std::size_t i = 0; i < m_deviceChanges.size(); ++i) {
+        std::vector<BulkChange>& own = m_deviceChanges[i];
+        own.erase(std::remove_if(own.begin(), own.end(),
+                                 [&](const BulkChange& c) { return !changesRecord((*selection)[i], c); }),
+                  own.end());
+    }
     m_firstRow.assign(1, 0);
     for (const std::vector<BulkChange>& own : m_deviceChanges)
         m_firstRow.push_back(m_firstRow.back() + static_cast<int>(own.size()));
@@ -33,11 +35,9 @@ void BulkPreviewModel::setPreview(const std::vector<SelectedDevice>* selection, 
 }
 
 int BulkPreviewModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid() || !m_selection)
+    if (parent.isValid() || !m_selection || m_firstRow.empty())
         return 0;
-    if (!m_firstRow.empty())
-        return m_firstRow.back();
-    return static_cast<int>(m_selection->size() * m_changes.size());
+    return m_firstRow.back();
 }
 
 int BulkPreviewModel::columnCount(const QModelIndex& parent) const {
@@ -45,15 +45,10 @@ int BulkPreviewModel::columnCount(const QModelIndex& parent) const {
 }
 
 std::pair<const SelectedDevice*, const BulkChange*> BulkPreviewModel::rowAt(int row) const {
-    if (!m_firstRow.empty()) {
-        // The device whose rows begin at or before row and end after it.
-        const auto next = std::upper_bound(m_firstRow.begin(), m_firstRow.end(), row);
-        const auto device = static_cast<size_t>(next - m_firstRow.begin() - 1);
-        return {&(*m_selection)[device],
-                &m_deviceChanges[device][static_cast<size_t>(row - m_firstRow[device])]};
-    }
-    const size_t n = m_changes.size();
-    return {&(*m_selection)[static_cast<size_t>(row) / n], &m_changes[static_cast<size_t>(row) % n]};
+    // The device whose rows begin at or before row and end after it.
+    const auto next = std::upper_bound(m_firstRow.begin(), m_firstRow.end(), row);
+    const auto device = static_cast<size_t>(next - m_firstRow.begin() - 1);
+    return {&(*m_selection)[device], &m_deviceChanges[device][static_cast<size_t>(row - m_firstRow[device])]};
 }
 
 QString BulkPreviewModel::changeText(int row) const {

@@ -15,8 +15,12 @@ class BulkPreviewModel final : public QAbstractTableModel {
 public:
     enum Column { DeviceColumn, FieldColumn, ChangeColumn, ColumnCount };
 
+    /** The same changes for every device; each shows those that change its record. */
     void setPreview(const std::vector<SelectedDevice>* selection, std::vector<BulkChange> changes);
-    /** Each device with its own changes (selection order); a device without any has no rows. */
+    /**
+     * Each device with its own changes (selection order); a change to a value the device holds
+     * already is left out, and a device without any has no rows.
+     */
     void setPreview(const std::vector<SelectedDevice>* selection, DeviceChanges changes);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -32,9 +36,8 @@ private:
     std::pair<const SelectedDevice*, const BulkChange*> rowAt(int row) const;
 
     const std::vector<SelectedDevice>* m_selection = nullptr;
-    std::vector<BulkChange> m_changes; // shared by every device
-    DeviceChanges m_deviceChanges;     // or each device's own
-    std::vector<int> m_firstRow;       // of each device's own changes, and the row count last
+    DeviceChanges m_deviceChanges; // each device's own, those that change its record
+    std::vector<int> m_firstRow;   // of each device's own changes, and the row count last
 };
 
 /** The devices of the engine's latest run with their verdicts, failures first. */

@@ -1,11 +1,13 @@
 #include "venue/ui/CCopySettingsDlg.h"
 
+#include "ui/AccessibleNames.h"
 #include "ui/PromptBox.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 
 #include "ui_CCopySettingsDlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
 
@@ -13,14 +15,31 @@ using namespace qelvo::venue;
 
 CCopySettingsDlg::CCopySettingsDlg(EnginePorts ports, SelectedDevice source,
                                    std::vector<SelectedDevice> targets, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CCopySettingsDlg>()), m_ports(ports),
-      m_source(std::move(source)), m_targets(std::move(targets)) {
+    : QDialog(parent), m_ui(std::make_unique<Ui::CCopySettingsDlg>()), m_ports(ports) {
     m_ui->setupUi(this);
+    // Every handset of the selection may be the source; the operator picks it here, in plain sight.
+    m_handsets.push_back(std::move(source));
+    for (SelectedDevice& d : targets)
+        m_handsets.push_back(std::move(d));
+    for (const SelectedDevice& d : m_handsets)
+        m_ui->sourceBox->addItem(deviceText(d));
+    qelvo::ui::nameAfterCaption(m_ui->sourceBox, m_ui->sourceCaption);
+    connect(m_ui->sourceBox, &QComboBox::currentIndexChanged, this, &CCopySettingsDlg::setSource);
+    setSource(0);
+    connect(m_ui->previewButton, &QPushButton::clicked, this, &CCopySettingsDlg::preview);
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CCopySettingsDlg::setSource(int index) {
+    if (index < 0 || index >= static_cast<int>(m_handsets.size()))
+        return;
+    if (m_ui->sourceBox->currentIndex() != index)
+        m_ui->sourceBox->setCurrentIndex(index); // comes back here through the box's signal
+    m_source = m_handsets[static_cast<std::size_t>(index)];
+    m_targets = copyTargets(m_source, m_handsets);
     m_ui->copyLabel->setText(QCoreApplication::translate("qelvo::bulk", "从 %1 复制到 %2 台手持机：")
                                  .arg(deviceText(m_source))
                                  .arg(m_targets.size()));
-    connect(m_ui->previewButton, &QPushButton::clicked, this, &CCopySettingsDlg::preview);
-    connect(m_ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 CCopySettingsDlg::~CCopySettingsDlg() = default;

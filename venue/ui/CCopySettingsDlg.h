@@ -21,10 +21,18 @@ class CCopySettingsDlg;
 class CCopySettingsDlg final : public QDialog {
     Q_OBJECT
 public:
-    /** targets are handsets other than source (see qelvo::venue::copyTargets). */
+    /**
+     * targets are handsets other than source (see qelvo::venue::copyTargets); the window starts
+     * from source, and any of them may be picked as the source instead.
+     */
     CCopySettingsDlg(qelvo::venue::EnginePorts ports, qelvo::venue::SelectedDevice source,
                      std::vector<qelvo::venue::SelectedDevice> targets, QWidget* parent = nullptr);
     ~CCopySettingsDlg() override;
+
+    /** Makes the index-th handset (source first, then the targets as given) the source. */
+    void setSource(int index);
+    const qelvo::venue::SelectedDevice& source() const { return m_source; }
+    const std::vector<qelvo::venue::SelectedDevice>& targets() const { return m_targets; }
 
     /** The chosen CopyGroup bits. */
     unsigned groups() const;
@@ -39,6 +47,7 @@ private:
 
     std::unique_ptr<Ui::CCopySettingsDlg> m_ui;
     qelvo::venue::EnginePorts m_ports;
+    std::vector<qelvo::venue::SelectedDevice> m_handsets; // every one the source may be
     qelvo::venue::SelectedDevice m_source;
     std::vector<qelvo::venue::SelectedDevice> m_targets;
 };

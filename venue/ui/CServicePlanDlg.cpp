@@ -66,7 +66,7 @@ CServicePlanDlg::CServicePlanDlg(Ports ports, std::vector<SelectedDevice> handse
     setUpRowList(tableView);
     tableView->setModel(&m_tables);
     tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tableView->setColumnWidth(PlanTableModel::TableColumn, 50);
+    tableView->setColumnWidth(PlanTableModel::TableColumn, 110);
     tableView->setColumnWidth(PlanTableModel::PriorityColumn, 120);
     m_ui->split->setStretchFactor(0, 3);
     m_ui->split->setStretchFactor(1, 2);
@@ -349,16 +349,22 @@ void CServicePlanDlg::apply() {
     }
 }
 
+void CServicePlanDlg::setTableNames(std::map<int, QString> names) {
+    m_plan.setTableNames(std::move(names));
+    m_tables.refresh();
+}
+
 namespace qelvo::venue {
 
 void openServicePlan(CServicePlanDlg::Ports ports, std::vector<SelectedDevice> handsets,
-                     std::vector<int> desktopIds, QWidget* parent) {
+                     std::vector<int> desktopIds, QWidget* parent, std::map<int, QString> tableNames) {
     if (handsets.empty()) {
         qelvo::ui::prompt(parent,
                           QCoreApplication::translate("qelvo::plan", "名册中没有报告过设置的手持机。"));
         return;
     }
     CServicePlanDlg dialog(ports, std::move(handsets), std::move(desktopIds), parent);
+    dialog.setTableNames(std::move(tableNames));
     dialog.exec();
 }
 

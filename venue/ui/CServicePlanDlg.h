@@ -36,6 +36,8 @@ public:
     ~CServicePlanDlg() override;
 
     qelvo::venue::ServicePlan& plan() { return m_plan; }
+    /** Names the tables (the desktop units' names, by ID) in the grid. */
+    void setTableNames(std::map<int, QString> names);
     const qelvo::venue::PlanHandsetModel& handsetModel() const { return m_handsets; }
     const qelvo::venue::PlanTableModel& tableModel() const { return m_tables; }
     /** The name in the plan box, trimmed. */
@@ -74,7 +76,7 @@ private:
 };
 
 namespace qelvo::venue {
-/** Opens "服务安排" modally; the overview's context menu calls this. */
+/** Opens "服务安排" modally; the overview calls this. tableNames: the desktop units' names by ID. */
 void openServicePlan(CServicePlanDlg::Ports ports, std::vector<SelectedDevice> handsets,
-                     std::vector<int> desktopIds, QWidget* parent);
+                     std::vector<int> desktopIds, QWidget* parent, std::map<int, QString> tableNames = {});
 } // namespace qelvo::venue

@@ -117,7 +117,8 @@ void PlanTableModel::refresh() {
     std::map<int, QStringList> serving[2];
     QStringList servingAll[2];
     for (int i = 0; i < m_plan.handsetCount(); ++i) {
-        const QString id = QString::number(m_plan.handset(i).device.terminal.Id);
+        // By ID and user name, as the handset list names them.
+        const QString id = m_plan.handsetText(i);
         for (int l = 0; l < 2; ++l) {
             const ServedTablesOf of = unpackList(m_plan.planned(i, static_cast<PlanList>(l)));
             if (of.serveAll)
@@ -166,7 +167,7 @@ QVariant PlanTableModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (index.column()) {
     case TableColumn:
-        return r.table;
+        return m_plan.tableText(r.table);
     case PriorityColumn:
         return unserved ? i18n::translated("qelvo::plan", UnservedText) : r.serving[0];
     case SecondaryColumn:

@@ -58,7 +58,7 @@ public:
 private:
     struct Row {
         int table = 0;
-        QString serving[2]; // the handsets of each list, "1003, 1005"
+        QString serving[2]; // the handsets of each list, "1003 张三, 1005"
     };
     const ServicePlan& m_plan;
     std::vector<Row> m_rows;

@@ -114,8 +114,11 @@ std::string describeTerminalChanges(const TerminalCfg* before, const TerminalCfg
                                     const ToUtf8& toUtf8) {
     const TerminalCfg old = before ? *before : TerminalCfg{};
     const bool known = before != nullptr;
+    // An empty name reads "-", as an empty list does and as the console's previews write both.
     const auto name = [&](const TerminalCfg& cfg) {
-        return toUtf8(std::string_view(cfg.UserName, strnlen(cfg.UserName, sizeof cfg.UserName)));
+        const std::string text =
+            toUtf8(std::string_view(cfg.UserName, strnlen(cfg.UserName, sizeof cfg.UserName)));
+        return text.empty() ? std::string("-") : text;
     };
     Lines lines;
     lines.field("ID", std::to_string(old.Id), std::to_string(after.Id), known);
