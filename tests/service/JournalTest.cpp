@@ -314,6 +314,39 @@ TEST_F(JournalTest, AnActionsEntryIsStoredWithItsGroupOrNotAtAll) {
     EXPECT_FALSE(db_->nameOf(6).name);
 }
 
+// The journal's tables may first be needed inside a group that is then not stored: they go with the
+// group, and every later entry must find them made again, with their undo records.
+TEST_F(JournalTest, TheFirstEntryInsideAGroupThatIsNotStoredLeavesTheJournalWorking) {
+    for (const bool groupStored : {false, true}) {
+        SCOPED_TRACE(groupStored);
+        parts_.reset();
+        db_.reset();
+        fs::remove(path_);
+        Parts& p = parts();
+        ASSERT_EQ(p.book.beginUpdate(), 0);
+        p.book.insert(6, "B");
+        if (!groupStored)
+            p.book.insert(7, nullptr); // refused by the book: the group rolls back
+        p.book.endUpdate();
+
+        EXPECT_EQ(p.book.insert(1, "A"), 0);
+        p.book.beginAction(KV_JOURNAL_PHONEBOOK_IMPORT);
+        ASSERT_EQ(p.book.beginUpdate(), 0);
+        p.book.insert(2, "C");
+        ASSERT_EQ(p.book.endUpdate(), 0);
+        p.book.endAction();
+        EXPECT_FALSE(p.journal.takeProblem());
+
+        const auto all = entries(p.journal);
+        ASSERT_EQ(all.size(), groupStored ? 3u : 2u);
+        EXPECT_EQ(all[0].action, KV_JOURNAL_PHONEBOOK_IMPORT);
+        EXPECT_EQ(all[1].changes, "ID 1: (无) -> A");
+        bool read = false;
+        EXPECT_TRUE(p.journal.undo(all[0].id, &read)) << "the undo table was made again too";
+        EXPECT_TRUE(read);
+    }
+}
+
 TEST_F(JournalTest, ABusyTryThatIsRetriedAndStoredIsNotAFailure) {
     Parts& p = parts();
     p.book.insert(1, "x");

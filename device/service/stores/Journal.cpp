@@ -135,6 +135,7 @@ void Journal::forgetConnection() {
     undoStatements_.clear();
     state_ = State::Unknown;
     gapFree_ = false;
+    madeInTransaction_ = false;
 }
 
 void Journal::setFailureReporter(std::function<void(const std::string&)> reporter) {
@@ -166,8 +167,18 @@ void Journal::failed(JournalProblem::Kind kind, const std::string& why) {
 // Whether the journal can be used on this connection: its table is made where it is missing, and a
 // table of the same name but another shape, or a damaged file, turns the journal off.
 bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
+    // Tables made inside a transaction of the book's go with it when it rolls back: until one is
+    // seen outside every transaction, each use looks for them again.
+    if (state_ == State::Ready && madeInTransaction_) {
+        const bool settled = sqlite3_get_autocommit(db) != 0;
+        if (columnsOf(db).empty() || (!undoStatements_.empty() && columnsOf(db, "journal_undo").empty()))
+            forgetConnection();
+        else if (settled)
+            madeInTransaction_ = false;
+    }
     if (state_ != State::Unknown)
         return state_ == State::Ready;
+    const bool inTransaction = sqlite3_get_autocommit(db) == 0;
     if (damaged) {
         state_ = State::Off;
         failed(JournalProblem::Kind::FileDamaged, "the phone-book file is damaged");
@@ -180,6 +191,7 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
             failed(JournalProblem::Kind::Unwritable, std::string("create: ") + sqlite3_errmsg(db));
             return false; // tried again with the next write
         }
+        madeInTransaction_ = inTransaction;
         columns = columnsOf(db);
     }
     if (columns.empty() && readOnly)
@@ -202,8 +214,9 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
         }
     }
     // Without its undo table the journal still records; its entries then cannot be undone.
-    if (!readOnly)
-        sql::createTables(db, kCreateUndo, kJournalWriteTries);
+    if (!readOnly && columnsOf(db, "journal_undo").empty() &&
+        sql::createTables(db, kCreateUndo, kJournalWriteTries))
+        madeInTransaction_ = madeInTransaction_ || inTransaction;
     if (columnsOf(db, "journal_undo") ==
         std::vector<std::string>{"entry_id", "form", "before", "after", "sealed"}) {
         undoStatements_.assign(UndoSqlCount, nullptr);

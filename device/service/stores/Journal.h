@@ -104,7 +104,8 @@ private:
     std::int64_t trimStep_;
     // Guarded by the book's lock: they belong to its connection.
     State state_ = State::Unknown;
-    bool gapFree_ = false; // ids were found without gaps: the newest minus the limit is the trim
+    bool gapFree_ = false;           // ids were found without gaps: the newest minus the limit is the trim
+    bool madeInTransaction_ = false; // the tables were made inside a transaction not yet seen stored
     std::vector<sqlite3_stmt*> statements_;
     // The undo records' statements; empty where the table is missing and cannot be made (read-only).
     std::vector<sqlite3_stmt*> undoStatements_;
