@@ -549,6 +549,82 @@ TEST_F(JournalTest, TheOldestGoInStepsWhileReadsShowTheNewestUpToTheLimit) {
     }
 }
 
+// The window reads pages through this query: newest first after the page before, the filter over
+// time, device as shown, changes as shown (lines joined by "; ") and outcome, ASCII letters folded.
+TEST_F(JournalTest, APageReadFiltersLikeTheWindowAndGoesOnAfterThePageBefore) {
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    Journal journal(book, 5);
+    const JournalEntry written[] = {
+        {0, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5: 张三 -> 李四", "已保存"},
+        {0, "2026-12-21 12:01:00", KV_JOURNAL_TERMINAL_WRITE, "HS-1", 1001,
+         "频道: 60 -> 70\n通讯密码: 已修改", "设置失败。"},
+        {0, "2026-12-21 12:02:00", KV_JOURNAL_DOWNLOAD, "", 0, "通讯录: 2 条", "1 成功 / 1 失败"},
+        {0, "2026-12-21 12:03:00", KV_JOURNAL_BATCH, "", 0, "频道 -> 70\nHS-1: 成功 100%_\\", "1 成功"},
+    };
+    for (const JournalEntry& e : written)
+        ASSERT_NE(journal.add(e), 0);
+    const auto ids = [&](JournalQuery query) {
+        std::vector<std::int64_t> got;
+        EXPECT_TRUE(journal.readPage(query, [&](const JournalEntry& e) {
+            got.push_back(e.id);
+            return true;
+        }));
+        if (query.limit == 0 && query.beforeId == 0) { // a count leaves the page aside
+            EXPECT_EQ(journal.count(query), std::optional<std::int64_t>(std::int64_t(got.size())));
+        }
+        return got;
+    };
+    using Ids = std::vector<std::int64_t>;
+    const struct {
+        const char* text;
+        std::vector<int> actions;
+        Ids expected;
+    } cases[] = {
+        {"", {}, {4, 3, 2, 1}},
+        {"hs-1", {}, {4, 2}},   // the serial, in either case
+        {"1 / id 10", {}, {2}}, // the device as shown
+        {"ID 5", {}, {1}},      // the ID without a serial, and in the changes
+        {"70; 通讯", {}, {2}},  // across a line's end, as shown
+        {"失败", {}, {3, 2}},   // outcome
+        {"12:02", {}, {3}},     // time
+        {"100%_\\", {}, {4}},   // LIKE's own characters taken literally
+        {"%", {}, {4}},
+        {"nothing", {KV_JOURNAL_DOWNLOAD}, {3}}, // the actions whose names the window matched
+        {"李四", {}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        JournalQuery query;
+        query.text = c.text;
+        query.actions = c.actions;
+        EXPECT_EQ(ids(query), c.expected);
+    }
+
+    JournalQuery page;
+    page.limit = 2;
+    EXPECT_EQ(ids(page), (Ids{4, 3}));
+    page.beforeId = 3;
+    EXPECT_EQ(ids(page), (Ids{2, 1}));
+    JournalQuery cut;
+    cut.beforeId = 3;
+    cut.limit = 1;
+    cut.changesCut = 2;
+    std::string changes;
+    journal.readPage(cut, [&](const JournalEntry& e) {
+        changes = e.changes;
+        return true;
+    });
+    EXPECT_EQ(changes, "频道") << "cut at a character, not a byte";
+
+    // Past the limit only the newest count, as a whole read shows them.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "more", ""}), 0);
+    EXPECT_EQ(ids({}), (Ids{7, 6, 5, 4, 3}));
+    JournalQuery old;
+    old.text = "ID 5";
+    EXPECT_EQ(ids(old), Ids{});
+}
+
 TEST_F(JournalTest, ARowWithAForeignIdNeitherTrimsTheRealEntriesNorStopsTheJournal) {
     const std::int64_t foreignIds[] = {5'000'000, INT64_MAX};
     for (const std::int64_t foreign : foreignIds) {

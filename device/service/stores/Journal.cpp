@@ -6,8 +6,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace qelvo::svc {
 
@@ -115,6 +117,98 @@ std::vector<std::string> columnsOf(sqlite3* db, const char* table = "journal") {
     return names;
 }
 
+// A text found in bytes with ASCII letters in either case (as LIKE folds them), by a
+// Boyer-Moore-Horspool search: the filter looks through every entry's texts at each keystroke.
+class Folded {
+public:
+    explicit Folded(std::string_view text) : text_(text.size(), '\0') {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text_[i] = fold(text[i]);
+        skip_.fill(text_.size());
+        for (std::size_t i = 0; i + 1 < text_.size(); ++i)
+            skip_[static_cast<unsigned char>(text_[i])] = text_.size() - 1 - i;
+    }
+    bool in(const char* hay, std::size_t size) const {
+        const std::size_t n = text_.size();
+        if (n == 0)
+            return true;
+        for (std::size_t at = 0; at + n <= size;) {
+            const char last = fold(hay[at + n - 1]);
+            if (last == text_[n - 1]) {
+                std::size_t i = 0;
+                while (i + 1 < n && fold(hay[at + i]) == text_[i])
+                    ++i;
+                if (i + 1 == n)
+                    return true;
+            }
+            at += skip_[static_cast<unsigned char>(last)];
+        }
+        return false;
+    }
+    bool in(const std::string& hay) const { return in(hay.data(), hay.size()); }
+
+private:
+    static char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+    std::string text_;
+    std::array<std::size_t, 256> skip_{};
+};
+
+std::string_view textArg(sqlite3_value* value) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
+                : std::string_view();
+}
+
+// journal_holds(text, time, serial, device_id, changes, outcome): whether the entry's texts as the
+// window shows them hold text, ASCII letters in either case. The prepared text is kept with the
+// statement for all its rows.
+void journalHolds(sqlite3_context* context, int, sqlite3_value** args) {
+    auto* folded = static_cast<Folded*>(sqlite3_get_auxdata(context, 0));
+    if (!folded) {
+        folded = new Folded(textArg(args[0]));
+        sqlite3_set_auxdata(context, 0, folded, [](void* p) { delete static_cast<Folded*>(p); });
+        folded = static_cast<Folded*>(sqlite3_get_auxdata(context, 0));
+        if (!folded) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    const std::string_view text = textArg(args[0]);
+    const auto holds = [&](std::string_view hay) { return folded->in(hay.data(), hay.size()); };
+    bool found = holds(textArg(args[1])) || holds(textArg(args[5]));
+    if (!found) {
+        // The device as shown, made on the stack: a serial is at most a few dozen bytes.
+        const std::string_view serial = textArg(args[2]);
+        const int id = sqlite3_value_int(args[3]);
+        char device[96];
+        const std::size_t kept = std::min<std::size_t>(serial.size(), 64);
+        std::memcpy(device, serial.data(), kept);
+        std::size_t length = kept;
+        if (id != 0)
+            length += static_cast<std::size_t>(
+                std::snprintf(device + kept, sizeof device - kept, "%sID %d", kept > 0 ? " / " : "", id));
+        found = folded->in(device, std::min(length, sizeof device - 1));
+    }
+    if (!found) {
+        const std::string_view changes = textArg(args[4]);
+        // Lines are joined as shown only where the text could reach over a line's end.
+        if (text.find_first_of("; ") == std::string_view::npos) {
+            found = holds(changes);
+        } else {
+            std::string shown;
+            shown.reserve(changes.size() + 64);
+            for (const char c : changes) {
+                if (c == '\n')
+                    shown.append("; ");
+                else
+                    shown.push_back(c);
+            }
+            found = folded->in(shown);
+        }
+    }
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
 } // namespace
 
 Journal::Journal(PhoneBookDb& db, std::int64_t maxEntries)
@@ -136,6 +230,7 @@ void Journal::forgetConnection() {
     state_ = State::Unknown;
     gapFree_ = false;
     madeInTransaction_ = false;
+    oldestShown_.reset();
 }
 
 void Journal::setFailureReporter(std::function<void(const std::string&)> reporter) {
@@ -202,6 +297,8 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
                                                    "program's journal; it is left as it is");
         return false;
     }
+    sqlite3_create_function_v2(db, "journal_holds", 6, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               journalHolds, nullptr, nullptr, nullptr);
     statements_.assign(SqlCount, nullptr);
     for (int i = 0; i < SqlCount; ++i) {
         if (sqlite3_prepare_v2(db, kSql[i], -1, &statements_[static_cast<std::size_t>(i)], nullptr) !=
@@ -443,6 +540,127 @@ bool Journal::rewrite(std::int64_t id, int deviceId, const std::string& changes,
         bindText(update, 4, outcome);
         return done(update);
     });
+}
+
+namespace {
+
+// The WHERE clause of a query, its values bound from ?3 (the text) and ?10 on (the actions).
+// The oldest rows past the limit that the trim has left for its next step are not read.
+std::string whereOf(const JournalQuery& query) {
+    std::string where = "id >= ?2";
+    if (query.text.empty())
+        return where;
+    where += " AND (";
+    if (!query.actions.empty()) {
+        where += "action IN (";
+        for (std::size_t i = 0; i < query.actions.size(); ++i)
+            where += (i ? ", ?" : "?") + std::to_string(10 + i);
+        where += ") OR ";
+    }
+    return where + "journal_holds(?3, time, serial, device_id, changes, outcome))";
+}
+
+void bindQuery(sqlite3_stmt* stmt, const JournalQuery& query, std::int64_t floor) {
+    sqlite3_bind_int64(stmt, 2, floor);
+    if (query.text.empty())
+        return;
+    bindText(stmt, 3, query.text);
+    for (std::size_t i = 0; i < query.actions.size(); ++i)
+        sqlite3_bind_int(stmt, static_cast<int>(10 + i), query.actions[i]);
+}
+
+} // namespace
+
+// The oldest entry that reads show: the rows past the limit that the trim has left for its next
+// step are not. Counting every row costs a walk of the table, so the answer is kept until this
+// connection or another program writes.
+std::optional<std::int64_t> Journal::oldestShown(sqlite3* db) {
+    sqlite3_stmt* version = nullptr;
+    std::int64_t dataVersion = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &version, nullptr) == SQLITE_OK &&
+        sqlite3_step(version) == SQLITE_ROW)
+        dataVersion = sqlite3_column_int64(version, 0);
+    sqlite3_finalize(version);
+    const std::int64_t changes = sqlite3_total_changes64(db);
+    if (oldestShown_ && dataVersion == oldestVersion_.first && changes == oldestVersion_.second)
+        return oldestShown_;
+    const sql::Statement oldest = sql::prepare(
+        db, "SELECT coalesce((SELECT id FROM journal ORDER BY id LIMIT 1 OFFSET max(0, (SELECT count(*) FROM "
+            "journal) - ?1)), 0)");
+    if (!oldest)
+        return std::nullopt;
+    sqlite3_bind_int64(oldest.get(), 1, maxEntries_);
+    if (sqlite3_step(oldest.get()) != SQLITE_ROW)
+        return std::nullopt;
+    oldestShown_ = sqlite3_column_int64(oldest.get(), 0);
+    oldestVersion_ = {dataVersion, changes};
+    return oldestShown_;
+}
+
+bool Journal::readPage(const JournalQuery& query, const std::function<bool(const JournalEntry&)>& visit) {
+    const PhoneBookDb::Lease lease = db_.lease();
+    if (!lease)
+        return false;
+    sqlite3* db = lease.db();
+    if (!ready(db, lease.damaged(), lease.readOnly()))
+        return lease.readOnly() && columnsOf(db).empty();
+    const std::optional<std::int64_t> oldest = oldestShown(db);
+    if (!oldest)
+        return false;
+    std::string text = "SELECT id, time, action, serial, device_id, ";
+    text += query.changesCut > 0 ? "substr(changes, 1, ?4)" : "changes";
+    text += ", outcome FROM journal WHERE " + whereOf(query);
+    if (query.beforeId > 0)
+        text += " AND id < ?1";
+    text += " ORDER BY id DESC";
+    if (query.limit > 0)
+        text += " LIMIT ?5";
+    const sql::Statement select = sql::prepare(db, text.c_str());
+    if (!select)
+        return false;
+    sqlite3_stmt* stmt = select.get();
+    bindQuery(stmt, query, *oldest);
+    sqlite3_bind_int64(stmt, 1, query.beforeId);
+    if (query.changesCut > 0)
+        sqlite3_bind_int(stmt, 4, query.changesCut);
+    sqlite3_bind_int(stmt, 5, query.limit);
+    int rc;
+    JournalEntry entry;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        entry = {sqlite3_column_int64(stmt, 0),
+                 columnText(stmt, 1),
+                 sqlite3_column_int(stmt, 2),
+                 columnText(stmt, 3),
+                 sqlite3_column_int(stmt, 4),
+                 columnText(stmt, 5),
+                 columnText(stmt, 6)};
+        if (!visit(entry))
+            return true;
+    }
+    return rc == SQLITE_DONE;
+}
+
+std::optional<std::int64_t> Journal::count(const JournalQuery& query) {
+    const PhoneBookDb::Lease lease = db_.lease();
+    if (!lease)
+        return std::nullopt;
+    sqlite3* db = lease.db();
+    if (!ready(db, lease.damaged(), lease.readOnly())) {
+        if (lease.readOnly() && columnsOf(db).empty())
+            return 0;
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> oldest = oldestShown(db);
+    if (!oldest)
+        return std::nullopt;
+    const std::string text = "SELECT count(*) FROM journal WHERE " + whereOf(query);
+    const sql::Statement select = sql::prepare(db, text.c_str());
+    if (!select)
+        return std::nullopt;
+    bindQuery(select.get(), query, *oldest);
+    if (sqlite3_step(select.get()) != SQLITE_ROW)
+        return std::nullopt;
+    return sqlite3_column_int64(select.get(), 0);
 }
 
 bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {
