@@ -83,7 +83,8 @@ VenueWatch::VenueWatch(QWidget& window, Needs ports, Sources sources, Notifier* 
     // What was heard reaches the roster when the window closes, not only at the next tick.
     window.installEventFilter(this);
 
-    readRoster();
+    if (!sources.rosterLater)
+        readRoster();
     auto* health = new QTimer(this);
     health->setInterval(VenueMonitor::TickMs);
     connect(health, &QTimer::timeout, this, &VenueWatch::updateLine);

@@ -43,6 +43,7 @@ public:
     struct Sources {
         CTerminalListDlg* terminal; // its discovery is the operator's time on the network
         PhoneBook* book;            // null: no book for the checks and the line
+        bool rosterLater = false;   // the owner calls readRoster, after the window's first paint
     };
     /** The monitor's and the overview's ports, and the book's, whose state the line respects. */
     using Needs = ports::Ports<ports::DeviceLink, ports::BookPort, ports::JournalPort, ports::RosterPort,
