@@ -241,7 +241,8 @@ QString JournalModel::cell(const Entry& entry, int column) const {
     }
 }
 
-// The filter as the journal's query runs it, for a text whose letters the query cannot fold.
+// The filter as the journal's query runs it: for a text whose letters the query cannot fold, and
+// over the entries a text typed on narrows.
 bool JournalModel::matches(const qelvo::venue::JournalRef& ref, const Needle& needle) const {
     if (m_filter.isEmpty())
         return true;
@@ -255,16 +256,32 @@ void JournalModel::setFilter(const QString& text) {
     const QString filter = text.trimmed();
     if (filter == m_filter && m_journal)
         return;
+    // A text that contains the one before matches only entries that one matched: once every one
+    // of those is read, typing on looks at them alone.
+    const bool narrow =
+        m_atEnd && !m_failed && !m_filter.isEmpty() && filter.contains(m_filter, Qt::CaseInsensitive);
     beginResetModel();
     m_filter = filter;
     m_local = !Needle(m_filter).simple();
-    m_entries.clear();
-    m_whole.clear();
     m_matches.reset();
-    m_atEnd = false;
-    m_failed = false;
-    m_lastId = 0;
-    readMore(m_entries, kPageRows);
+    if (narrow) {
+        const Needle needle(m_filter);
+        std::vector<Entry> kept;
+        for (Entry& entry : m_entries) {
+            qelvo::venue::JournalRef whole = entry.ref;
+            whole.changes = wholeChanges(entry);
+            if (matches(whole, needle))
+                kept.push_back(std::move(entry));
+        }
+        m_entries = std::move(kept);
+    } else {
+        m_entries.clear();
+        m_whole.clear();
+        m_atEnd = false;
+        m_failed = false;
+        m_lastId = 0;
+        readMore(m_entries, kPageRows);
+    }
     endResetModel();
 }
 
