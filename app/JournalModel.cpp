@@ -349,6 +349,10 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
         return {};
     const Entry& entry = m_entries[static_cast<std::size_t>(index.row())];
+    // A cell shows no more than the first few hundred characters of a bulk run's changes: they are
+    // read whole for the tooltip, the export and undo, not for every paint.
+    if (role == Qt::DisplayRole && index.column() == ChangesColumn && entry.cut)
+        return changesText(entry.ref.changes) + QChar(0x2026);
     if (role == Qt::DisplayRole)
         return cell(entry, index.column());
     if (role == Qt::ToolTipRole && index.column() == ChangesColumn)

@@ -155,6 +155,9 @@ private slots:
         QCOMPARE(model.totalCount(), 1000);
         QCOMPARE(model.index(10, JournalModel::ChangesColumn).data(Qt::ToolTipRole).toString(), bulk);
         QCOMPARE(model.entryAt(10).changes, bulk);
+        const QString cell = model.index(10, JournalModel::ChangesColumn).data().toString();
+        QVERIFY2(cell.endsWith(QChar(0x2026)) && cell.size() < 700, qPrintable(cell));
+        QVERIFY(QString(bulk).replace(u'\n', QStringLiteral("; ")).startsWith(cell.chopped(1)));
         auto* list = dialog.findChild<QTableView*>("journalList");
         for (int round = 0; round < 20 && list->model()->canFetchMore({}); ++round) {
             QApplication::processEvents();
