@@ -115,13 +115,8 @@ bool JournalModel::load(qelvo::ports::JournalPort& journal) {
     const qelvo::ports::Result<qint64> total = journal.journalCount({});
     m_total = total.value;
     beginResetModel();
-    m_entries.clear();
-    m_whole.clear();
     m_matches.reset();
-    m_atEnd = false;
-    m_failed = false;
-    m_lastId = 0;
-    readMore(m_entries, kPageRows);
+    readFromStart();
     endResetModel();
     return total.ok() && !m_failed;
 }
@@ -163,6 +158,16 @@ void JournalModel::readMore(std::vector<Entry>& into, int rows) {
                 into.push_back(std::move(entry));
         }
     } while (m_local && !m_atEnd);
+}
+
+// The first page of what the filter lets through, in place of what was read before.
+void JournalModel::readFromStart() {
+    m_entries.clear();
+    m_whole.clear();
+    m_atEnd = false;
+    m_failed = false;
+    m_lastId = 0;
+    readMore(m_entries, kPageRows);
 }
 
 bool JournalModel::canFetchMore(const QModelIndex& parent) const {
@@ -275,12 +280,7 @@ void JournalModel::setFilter(const QString& text) {
         }
         m_entries = std::move(kept);
     } else {
-        m_entries.clear();
-        m_whole.clear();
-        m_atEnd = false;
-        m_failed = false;
-        m_lastId = 0;
-        readMore(m_entries, kPageRows);
+        readFromStart();
     }
     endResetModel();
 }

@@ -71,6 +71,7 @@ private:
     bool matches(const qelvo::venue::JournalRef& ref, const Needle& needle) const;
     qelvo::ports::JournalQuery query() const;
     void readMore(std::vector<Entry>& into, int rows);
+    void readFromStart();
     const QString& wholeChanges(const Entry& entry) const;
 
     qelvo::ports::JournalPort* m_journal = nullptr;
