@@ -37,19 +37,7 @@ constexpr const char* kUndoSql[UndoSqlCount] = {
 constexpr const char* kColumns[] = {"id", "time", "action", "serial", "device_id", "changes", "outcome"};
 
 // The statements every write uses, prepared once per connection.
-enum Sql {
-    Insert,
-    Below,
-    TrimBelow,
-    Count,
-    TrimOldest,
-    Span,
-    SetOutcome,
-    Rewrite,
-    SelectAll,
-    MaxId,
-    SqlCount
-};
+enum Sql { Insert, Below, TrimBelow, Count, TrimOldest, Span, SetOutcome, Rewrite, MaxId, SqlCount };
 constexpr const char* kSql[SqlCount] = {
     "INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
     "SELECT count(*) FROM journal WHERE id <= ?1",
@@ -59,8 +47,6 @@ constexpr const char* kSql[SqlCount] = {
     "SELECT coalesce(max(id) - min(id) + 1, 0) = count(*) FROM journal",
     "UPDATE journal SET outcome = ?2 WHERE id = ?1 AND outcome = ''",
     "UPDATE journal SET device_id = ?2, changes = ?3, outcome = ?4 WHERE id = ?1",
-    // The newest entries up to the limit: the trim lets a few more wait until it takes them at once.
-    "SELECT id, time, action, serial, device_id, changes, outcome FROM journal ORDER BY id DESC LIMIT ?1",
     "SELECT coalesce(max(id), 0) FROM journal",
 };
 
@@ -598,46 +584,49 @@ std::optional<std::int64_t> Journal::oldestShown(sqlite3* db) {
 }
 
 bool Journal::readPage(const JournalQuery& query, const std::function<bool(const JournalEntry&)>& visit) {
-    const PhoneBookDb::Lease lease = db_.lease();
-    if (!lease)
-        return false;
-    sqlite3* db = lease.db();
-    if (!ready(db, lease.damaged(), lease.readOnly()))
-        return lease.readOnly() && columnsOf(db).empty();
-    const std::optional<std::int64_t> oldest = oldestShown(db);
-    if (!oldest)
-        return false;
-    std::string text = "SELECT id, time, action, serial, device_id, ";
-    text += query.changesCut > 0 ? "substr(changes, 1, ?4)" : "changes";
-    text += ", outcome FROM journal WHERE " + whereOf(query);
-    if (query.beforeId > 0)
-        text += " AND id < ?1";
-    text += " ORDER BY id DESC";
-    if (query.limit > 0)
-        text += " LIMIT ?5";
-    const sql::Statement select = sql::prepare(db, text.c_str());
-    if (!select)
-        return false;
-    sqlite3_stmt* stmt = select.get();
-    bindQuery(stmt, query, *oldest);
-    sqlite3_bind_int64(stmt, 1, query.beforeId);
-    if (query.changesCut > 0)
-        sqlite3_bind_int(stmt, 4, query.changesCut);
-    sqlite3_bind_int(stmt, 5, query.limit);
-    int rc;
-    JournalEntry entry;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        entry = {sqlite3_column_int64(stmt, 0),
-                 columnText(stmt, 1),
-                 sqlite3_column_int(stmt, 2),
-                 columnText(stmt, 3),
-                 sqlite3_column_int(stmt, 4),
-                 columnText(stmt, 5),
-                 columnText(stmt, 6)};
-        if (!visit(entry))
-            return true;
+    std::vector<JournalEntry> entries;
+    {
+        // Rows are copied out first: the visitor runs without the book's lock held.
+        const PhoneBookDb::Lease lease = db_.lease();
+        if (!lease)
+            return false;
+        sqlite3* db = lease.db();
+        if (!ready(db, lease.damaged(), lease.readOnly()))
+            return lease.readOnly() && columnsOf(db).empty();
+        const std::optional<std::int64_t> oldest = oldestShown(db);
+        if (!oldest)
+            return false;
+        std::string text = "SELECT id, time, action, serial, device_id, ";
+        text += query.changesCut > 0 ? "substr(changes, 1, ?4)" : "changes";
+        text += ", outcome FROM journal WHERE " + whereOf(query);
+        if (query.beforeId > 0)
+            text += " AND id < ?1";
+        text += " ORDER BY id DESC";
+        if (query.limit > 0)
+            text += " LIMIT ?5";
+        const sql::Statement select = sql::prepare(db, text.c_str());
+        if (!select)
+            return false;
+        sqlite3_stmt* stmt = select.get();
+        bindQuery(stmt, query, *oldest);
+        sqlite3_bind_int64(stmt, 1, query.beforeId);
+        if (query.changesCut > 0)
+            sqlite3_bind_int(stmt, 4, query.changesCut);
+        sqlite3_bind_int(stmt, 5, query.limit);
+        if (query.limit > 0)
+            entries.reserve(static_cast<std::size_t>(query.limit));
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            entries.push_back({sqlite3_column_int64(stmt, 0), columnText(stmt, 1),
+                               sqlite3_column_int(stmt, 2), columnText(stmt, 3), sqlite3_column_int(stmt, 4),
+                               columnText(stmt, 5), columnText(stmt, 6)});
+        if (rc != SQLITE_DONE)
+            return false;
     }
-    return rc == SQLITE_DONE;
+    for (const JournalEntry& entry : entries)
+        if (!visit(entry))
+            break;
+    return true;
 }
 
 std::optional<std::int64_t> Journal::count(const JournalQuery& query) {
@@ -664,31 +653,7 @@ std::optional<std::int64_t> Journal::count(const JournalQuery& query) {
 }
 
 bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {
-    std::vector<JournalEntry> entries;
-    {
-        // Rows are copied out first: the visitor runs without the book's lock held.
-        const PhoneBookDb::Lease lease = db_.lease();
-        if (!lease)
-            return false;
-        sqlite3* db = lease.db();
-        if (!ready(db, lease.damaged(), lease.readOnly()))
-            return lease.readOnly() && columnsOf(db).empty(); // a read-only book without a journal: none
-        sqlite3_stmt* select = statement(db, SelectAll);
-        sqlite3_bind_int64(select, 1, maxEntries_);
-        int rc;
-        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-            entries.push_back({sqlite3_column_int64(select, 0), columnText(select, 1),
-                               sqlite3_column_int(select, 2), columnText(select, 3),
-                               sqlite3_column_int(select, 4), columnText(select, 5), columnText(select, 6)});
-        }
-        sqlite3_reset(select);
-        if (rc != SQLITE_DONE)
-            return false;
-    }
-    for (const JournalEntry& entry : entries)
-        if (!visit(entry))
-            break;
-    return true;
+    return readPage(JournalQuery{}, visit);
 }
 
 } // namespace qelvo::svc

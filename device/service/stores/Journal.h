@@ -91,7 +91,7 @@ public:
     bool read(const std::function<bool(const JournalEntry&)>& visit);
     /**
      * The entries query lets through, newest first, of the newest up to the limit; false (and
-     * nothing visited) when the journal cannot be read. The visitor runs with the book held.
+     * nothing visited) when the journal cannot be read.
      */
     bool readPage(const JournalQuery& query, const std::function<bool(const JournalEntry&)>& visit);
     /** How many entries of the newest up to the limit query lets through (its id and limit aside). */
