@@ -625,6 +625,51 @@ TEST_F(JournalTest, APageReadFiltersLikeTheWindowAndGoesOnAfterThePageBefore) {
     EXPECT_EQ(ids(old), Ids{});
 }
 
+// A search skips the long texts of bulk runs whose trigrams cannot hold its text; whatever this
+// journal or another program writes into them afterwards must still be found.
+TEST_F(JournalTest, ASearchFindsTheLongTextsOfEntriesWrittenAfterItFirstRan) {
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    Journal journal(book, 50);
+    std::string lines;
+    for (int i = 0; i < 120; ++i)
+        lines += "SIMDT" + std::to_string(10000 + i) + ": 成功\n";
+    const auto longText = [&](const std::string& tail) { return lines + tail; };
+    const auto found = [&](const std::string& text) {
+        JournalQuery query;
+        query.text = text;
+        std::vector<std::int64_t> ids;
+        EXPECT_TRUE(journal.readPage(query, [&](const JournalEntry& e) {
+            ids.push_back(e.id);
+            return true;
+        }));
+        EXPECT_EQ(journal.count(query), std::optional<std::int64_t>(std::int64_t(ids.size()))) << text;
+        return ids;
+    };
+    using Ids = std::vector<std::int64_t>;
+    const std::int64_t first =
+        journal.add({0, "t", KV_JOURNAL_BATCH, "", 0, longText("needle-A\nlast"), "done"});
+    journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "short needle-S", ""});
+    EXPECT_EQ(found("NEEDLE-a"), Ids{first});
+    EXPECT_EQ(found("needle-Z"), Ids{});
+    EXPECT_EQ(found("needle-A; last"), Ids{first}) << "across a line's end, as shown";
+
+    const std::int64_t second = journal.add({0, "t", KV_JOURNAL_BATCH, "", 0, longText("needle-B"), ""});
+    EXPECT_EQ(found("needle-B"), Ids{second});
+    ASSERT_TRUE(journal.setOutcome(second, "needle-E"));
+    EXPECT_EQ(found("needle-E"), Ids{second});
+    ASSERT_TRUE(journal.rewrite(first, 0, longText("needle-C"), "done"));
+    EXPECT_EQ(found("needle-C"), Ids{first});
+    EXPECT_EQ(found("needle-A"), Ids{});
+
+    OtherProgram other(path_);
+    ASSERT_TRUE(
+        other.exec("INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES ('t', 11, "
+                   "'', 0, '" +
+                   longText("needle-D") + "', '')"));
+    EXPECT_EQ(found("needle-D").size(), 1u);
+    EXPECT_EQ(found("SIMDT10119").size(), 3u);
+}
+
 TEST_F(JournalTest, ARowWithAForeignIdNeitherTrimsTheRealEntriesNorStopsTheJournal) {
     const std::int64_t foreignIds[] = {5'000'000, INT64_MAX};
     for (const std::int64_t foreign : foreignIds) {

@@ -195,6 +195,38 @@ void journalHolds(sqlite3_context* context, int, sqlite3_value** args) {
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
+// An entry whose texts are longer than this lies partly in overflow pages (1 KB pages).
+constexpr std::size_t kLongText = 800;
+
+// The slot of a trigram of ASCII-folded bytes among the 32,768 bits of an entry's summary.
+std::uint32_t trigramSlot(unsigned char a, unsigned char b, unsigned char c) {
+    const auto fold = [](unsigned char x) { return x >= 'A' && x <= 'Z' ? x + 32u : std::uint32_t(x); };
+    return ((fold(a) << 16 | fold(b) << 8 | fold(c)) * 2654435761u) >> 17;
+}
+
+template <class Visit> void eachTrigram(std::string_view text, Visit visit) {
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i)
+        visit(trigramSlot(static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1]),
+                          static_cast<unsigned char>(text[i + 2])));
+}
+
+// The trigrams of a text, as kept and as shown (its lines joined by "; ").
+void addTrigrams(std::array<std::uint64_t, 512>& bits, std::string_view text) {
+    const auto set = [&](std::uint32_t slot) { bits[slot >> 6] |= std::uint64_t(1) << (slot & 63); };
+    eachTrigram(text, set);
+    if (text.find('\n') == std::string_view::npos)
+        return;
+    std::string shown;
+    shown.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\n')
+            shown.append("; ");
+        else
+            shown.push_back(c);
+    }
+    eachTrigram(shown, set);
+}
+
 } // namespace
 
 Journal::Journal(PhoneBookDb& db, std::int64_t maxEntries)
@@ -217,6 +249,8 @@ void Journal::forgetConnection() {
     gapFree_ = false;
     madeInTransaction_ = false;
     oldestShown_.reset();
+    longTexts_.clear();
+    longKnown_ = false;
 }
 
 void Journal::setFailureReporter(std::function<void(const std::string&)> reporter) {
@@ -283,6 +317,12 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
                                                    "program's journal; it is left as it is");
         return false;
     }
+    sqlite3_create_function_v2(
+        db, "journal_may_hold", 1, SQLITE_UTF8, this,
+        [](sqlite3_context* context, int, sqlite3_value** args) {
+            sqlite3_result_int(context, mayHold(sqlite3_user_data(context), sqlite3_value_int64(args[0])));
+        },
+        nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "journal_holds", 6, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                journalHolds, nullptr, nullptr, nullptr);
     statements_.assign(SqlCount, nullptr);
@@ -383,6 +423,8 @@ bool Journal::insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id) {
 // the largest id and no new one can be had; inside the write's transaction.
 bool Journal::renumber(sqlite3* db) {
     gapFree_ = false;
+    longKnown_ = false;
+    longTexts_.clear();
     return exec(db,
                 "CREATE TEMP TABLE journal_renumbered AS SELECT time, action, serial, device_id, changes, "
                 "outcome FROM journal ORDER BY id") &&
@@ -437,7 +479,10 @@ std::int64_t Journal::add(const JournalEntry& entry, const UndoData* undo) {
         const std::optional<std::int64_t> largest = number(statement(db, MaxId));
         if (!largest || (*largest == INT64_MAX && !renumber(db)))
             return false;
-        return insert(db, entry, id) && (!undo || putUndo(id, *undo)) && trim(db, id);
+        if (!insert(db, entry, id))
+            return false;
+        noteTexts(id, entry.changes, entry.outcome, true);
+        return (!undo || putUndo(id, *undo)) && trim(db, id);
     });
     return stored ? id : 0;
 }
@@ -513,6 +558,7 @@ bool Journal::setOutcome(std::int64_t id, const std::string& outcome) {
         sqlite3_stmt* update = statement(db, SetOutcome);
         sqlite3_bind_int64(update, 1, id);
         bindText(update, 2, outcome);
+        noteTexts(id, {}, outcome, false);
         return done(update);
     });
 }
@@ -520,6 +566,7 @@ bool Journal::setOutcome(std::int64_t id, const std::string& outcome) {
 bool Journal::rewrite(std::int64_t id, int deviceId, const std::string& changes, const std::string& outcome) {
     return write("rewrite", [&](sqlite3* db) {
         sqlite3_stmt* update = statement(db, Rewrite);
+        noteTexts(id, changes, outcome, false);
         sqlite3_bind_int64(update, 1, id);
         sqlite3_bind_int(update, 2, deviceId);
         bindText(update, 3, changes);
@@ -543,7 +590,9 @@ std::string whereOf(const JournalQuery& query) {
             where += (i ? ", ?" : "?") + std::to_string(10 + i);
         where += ") OR ";
     }
-    return where + "journal_holds(?3, time, serial, device_id, changes, outcome))";
+    // A long entry's changes and outcome are read only where its trigrams may hold the text.
+    return where + "CASE WHEN journal_may_hold(id) THEN journal_holds(?3, time, serial, device_id, changes, "
+                   "outcome) ELSE journal_holds(?3, time, serial, device_id, '', '') END)";
 }
 
 void bindQuery(sqlite3_stmt* stmt, const JournalQuery& query, std::int64_t floor) {
@@ -561,14 +610,9 @@ void bindQuery(sqlite3_stmt* stmt, const JournalQuery& query, std::int64_t floor
 // step are not. Counting every row costs a walk of the table, so the answer is kept until this
 // connection or another program writes.
 std::optional<std::int64_t> Journal::oldestShown(sqlite3* db) {
-    sqlite3_stmt* version = nullptr;
-    std::int64_t dataVersion = -1;
-    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &version, nullptr) == SQLITE_OK &&
-        sqlite3_step(version) == SQLITE_ROW)
-        dataVersion = sqlite3_column_int64(version, 0);
-    sqlite3_finalize(version);
+    const std::int64_t version = dataVersion(db);
     const std::int64_t changes = sqlite3_total_changes64(db);
-    if (oldestShown_ && dataVersion == oldestVersion_.first && changes == oldestVersion_.second)
+    if (oldestShown_ && version == oldestVersion_.first && changes == oldestVersion_.second)
         return oldestShown_;
     const sql::Statement oldest = sql::prepare(
         db, "SELECT coalesce((SELECT id FROM journal ORDER BY id LIMIT 1 OFFSET max(0, (SELECT count(*) FROM "
@@ -579,8 +623,102 @@ std::optional<std::int64_t> Journal::oldestShown(sqlite3* db) {
     if (sqlite3_step(oldest.get()) != SQLITE_ROW)
         return std::nullopt;
     oldestShown_ = sqlite3_column_int64(oldest.get(), 0);
-    oldestVersion_ = {dataVersion, changes};
+    oldestVersion_ = {version, changes};
     return oldestShown_;
+}
+
+// Changes when another program has written the file since this connection last looked.
+std::int64_t Journal::dataVersion(sqlite3* db) {
+    sqlite3_stmt* version = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &version, nullptr) == SQLITE_OK &&
+        sqlite3_step(version) == SQLITE_ROW)
+        n = sqlite3_column_int64(version, 0);
+    sqlite3_finalize(version);
+    return n;
+}
+
+// Reads every long entry's texts once, to know their trigrams, unless they are known already.
+bool Journal::knowLongTexts(sqlite3* db) {
+    const std::int64_t version = dataVersion(db);
+    if (longKnown_ && version == longVersion_)
+        return true;
+    longTexts_.clear();
+    longKnown_ = false;
+    const sql::Statement all = sql::prepare(db, "SELECT id, changes, outcome FROM journal");
+    if (!all)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+        const auto bytes = [&](int column) {
+            return static_cast<std::size_t>(sqlite3_column_bytes(all.get(), column));
+        };
+        if (bytes(1) + bytes(2) <= kLongText)
+            continue;
+        auto trigrams = std::make_unique<Trigrams>();
+        trigrams->fill(0);
+        for (const int column : {1, 2}) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), column));
+            if (text)
+                addTrigrams(*trigrams, std::string_view(text, bytes(column)));
+        }
+        longTexts_[sqlite3_column_int64(all.get(), 0)] = std::move(trigrams);
+    }
+    if (rc != SQLITE_DONE) {
+        longTexts_.clear();
+        return false;
+    }
+    longKnown_ = true;
+    longVersion_ = version;
+    return true;
+}
+
+// What this connection writes into an entry: a new entry's texts replace what was known of its id
+// (a rolled-back entry's id comes again); a changed one's are added to it, so that its texts before,
+// should the change roll back, are still found.
+void Journal::noteTexts(std::int64_t id, const std::string& changes, const std::string& outcome,
+                        bool replace) {
+    if (!longKnown_)
+        return;
+    auto known = longTexts_.find(id);
+    if (replace) {
+        if (known != longTexts_.end())
+            longTexts_.erase(known);
+        // The entries the trim has taken go a step of entries at a time.
+        if (id % trimStep_ == 0)
+            std::erase_if(longTexts_,
+                          [&](const auto& entry) { return entry.first < id - maxEntries_ - trimStep_; });
+        if (changes.size() + outcome.size() <= kLongText)
+            return;
+        known = longTexts_.emplace(id, std::make_unique<Trigrams>()).first;
+        known->second->fill(0);
+    } else if (known == longTexts_.end()) {
+        return; // read whole by every search
+    }
+    addTrigrams(*known->second, changes);
+    addTrigrams(*known->second, outcome);
+}
+
+// journal_may_hold(id): whether the searched text may be in the entry's changes and outcome.
+int Journal::mayHold(void* journal, std::int64_t id) {
+    const Journal& self = *static_cast<const Journal*>(journal);
+    if (self.searched_.empty())
+        return 1;
+    const auto known = self.longTexts_.find(id);
+    if (known == self.longTexts_.end())
+        return 1;
+    for (const std::uint32_t slot : self.searched_)
+        if (!((*known->second)[slot >> 6] >> (slot & 63) & 1))
+            return 0;
+    return 1;
+}
+
+// Readies the search of text: the trigrams it needs, and those of the long entries.
+void Journal::search(sqlite3* db, const std::string& text) {
+    searched_.clear();
+    if (text.size() < 3 || !knowLongTexts(db))
+        return;
+    eachTrigram(text, [&](std::uint32_t slot) { searched_.push_back(slot); });
 }
 
 bool Journal::readPage(const JournalQuery& query, const std::function<bool(const JournalEntry&)>& visit) {
@@ -596,6 +734,7 @@ bool Journal::readPage(const JournalQuery& query, const std::function<bool(const
         const std::optional<std::int64_t> oldest = oldestShown(db);
         if (!oldest)
             return false;
+        search(db, query.text);
         std::string text = "SELECT id, time, action, serial, device_id, ";
         text += query.changesCut > 0 ? "substr(changes, 1, ?4)" : "changes";
         text += ", outcome FROM journal WHERE " + whereOf(query);
@@ -642,6 +781,7 @@ std::optional<std::int64_t> Journal::count(const JournalQuery& query) {
     const std::optional<std::int64_t> oldest = oldestShown(db);
     if (!oldest)
         return std::nullopt;
+    search(db, query.text);
     const std::string text = "SELECT count(*) FROM journal WHERE " + whereOf(query);
     const sql::Statement select = sql::prepare(db, text.c_str());
     if (!select)

@@ -5,11 +5,14 @@
 
 #include "device/service/stores/UndoRecord.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,6 +121,11 @@ private:
     bool trim(sqlite3* db, std::int64_t newest);
     sqlite3_stmt* statement(sqlite3* db, int index);
     std::optional<std::int64_t> oldestShown(sqlite3* db);
+    std::int64_t dataVersion(sqlite3* db);
+    bool knowLongTexts(sqlite3* db);
+    void noteTexts(std::int64_t id, const std::string& changes, const std::string& outcome, bool replace);
+    static int mayHold(void* journal, std::int64_t id);
+    void search(sqlite3* db, const std::string& text);
     void forgetConnection(); // the book's lock is held
     void failed(JournalProblem::Kind kind, const std::string& why);
 
@@ -129,7 +137,16 @@ private:
     bool gapFree_ = false; // ids were found without gaps: the newest minus the limit is the trim
     std::optional<std::int64_t> oldestShown_; // with the data version and changes it was found at
     std::pair<std::int64_t, std::int64_t> oldestVersion_{-1, -1};
-    bool madeInTransaction_ = false; // the tables were made inside a transaction not yet seen stored
+    bool madeInTransaction_ = false;
+    // The trigrams each long entry's changes and outcome hold (a bit a hashed trigram): a search
+    // reads those texts, which lie in overflow pages, only where every trigram of its text may be.
+    // Kept while no other program writes (the data version); this connection's writes update it.
+    using Trigrams = std::array<std::uint64_t, 512>;
+    std::unordered_map<std::int64_t, std::unique_ptr<Trigrams>> longTexts_; // looked up for every row
+    bool longKnown_ = false;
+    std::int64_t longVersion_ = -1;
+    std::vector<std::uint32_t> searched_; // the trigrams of the text being searched; empty: any // the tables
+                                          // were made inside a transaction not yet seen stored
     std::vector<sqlite3_stmt*> statements_;
     // The undo records' statements; empty where the table is missing and cannot be made (read-only).
     std::vector<sqlite3_stmt*> undoStatements_;
