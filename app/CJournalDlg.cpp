@@ -38,6 +38,9 @@ CJournalDlg::CJournalDlg(Needs ports, QWidget* parent)
         m_model->setFilter(text);
         showCount();
     });
+    m_countTimer.setSingleShot(true);
+    m_countTimer.setInterval(300);
+    connect(&m_countTimer, &QTimer::timeout, this, &CJournalDlg::tellCount);
     connect(m_ui->exportButton, &QPushButton::clicked, this, &CJournalDlg::exportShown);
     connect(m_ui->undoButton, &QPushButton::clicked, this, &CJournalDlg::undoSelected);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
@@ -102,7 +105,20 @@ void CJournalDlg::showOnly(const QString& text) {
 }
 
 void CJournalDlg::showCount() {
-    m_ui->countLabel->setText(tr("%1 / %2 条").arg(m_model->rowCount()).arg(m_model->totalCount()));
+    // Counting what a filter lets through reads every entry: done once the typing pauses, unless
+    // every one is read already.
+    m_countTimer.stop();
+    if (!m_model->atEnd() && !m_ui->filterEdit->text().trimmed().isEmpty()) {
+        m_countTimer.start();
+        return;
+    }
+    tellCount();
+}
+
+void CJournalDlg::tellCount() {
+    const int shown =
+        m_ui->filterEdit->text().trimmed().isEmpty() ? m_model->totalCount() : m_model->matchCount();
+    m_ui->countLabel->setText(tr("%1 / %2 条").arg(shown).arg(m_model->totalCount()));
 }
 
 bool CJournalDlg::exportTo(const QString& path) {

@@ -4,6 +4,7 @@
 #include "phonebook/PhoneBook.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <memory>
 
@@ -46,6 +47,7 @@ public:
 private:
     void exportShown();
     void showCount();
+    void tellCount();
     void undoSelected();
     void reload();
 
@@ -54,4 +56,5 @@ private:
     qelvo::ports::JournalPort& m_journal;
     qelvo::PhoneBook m_book;
     JournalModel* m_model;
+    QTimer m_countTimer;
 };

@@ -4,6 +4,7 @@
 #include "app/PinDialog.h"
 #include "app/PinEntry.h"
 #include "app/ServiceStart.h"
+#include "app/VenueWatch.h"
 #include "device/ReportRelay.h"
 #include "device/Translations.h"
 #include "device/ports/LibraryPorts.h"
@@ -220,9 +221,12 @@ void CQelvoApp::prepare(QApplication& app) {
 std::unique_ptr<CQelvoDlg> CQelvoApp::openWindow(CQelvoDlg::Needs ports) {
     // Names read before the service starts (the phone book's) already use its character set.
     qelvo::startup::settleDeviceCharset();
-    auto window = std::make_unique<CQelvoDlg>(ports);
+    // The roster of a year at a venue, and the checks over it, are read after the first paint: the
+    // window shows without waiting for them, and they are known before the service hears a device.
+    auto window = std::make_unique<CQelvoDlg>(ports, nullptr, CQelvoDlg::Roster::AfterFirstPaint);
     CQelvoDlg* shown = window.get();
     new AfterFirstPaint(*window, [shown] {
+        shown->venueWatch()->readRoster();
         // The window opens whether or not the service started; what went wrong is told over it.
         const QStringList startProblems = qelvo::startup::startDeviceService();
         qelvo::app::installPinDialog();

@@ -28,7 +28,7 @@
 
 #include <algorithm>
 
-CQelvoDlg::CQelvoDlg(Needs ports, QWidget* parent)
+CQelvoDlg::CQelvoDlg(Needs ports, QWidget* parent, Roster roster)
     : QDialog(parent), m_ui(std::make_unique<Ui::CQelvoDlg>()), m_ports(ports),
       m_bookPort(ports.get<qelvo::ports::BookPort>()), m_journal(ports.get<qelvo::ports::JournalPort>()) {
     m_ui->setupUi(this);
@@ -87,7 +87,8 @@ CQelvoDlg::CQelvoDlg(Needs ports, QWidget* parent)
 
     // The venue at a glance: the status line goes below the tab control, which keeps its place and
     // size; the window grows by the line.
-    m_venueWatch = new qelvo::VenueWatch(*this, m_ports, {m_terminalPage, m_phoneBook});
+    m_venueWatch = new qelvo::VenueWatch(*this, m_ports,
+                                         {m_terminalPage, m_phoneBook, roster == Roster::AfterFirstPaint});
     // Above the journal, which keeps its place next to the about command.
     insertAction(m_journalAction, m_venueWatch->overviewAction());
     m_ui->tabWidget->tabBar()->insertAction(m_journalAction, m_venueWatch->overviewAction());

@@ -43,7 +43,10 @@ public:
         qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::BookPort, qelvo::ports::JournalPort,
                             qelvo::ports::RosterPort, qelvo::ports::PlanPort>;
 
-    explicit CQelvoDlg(Needs ports, QWidget* parent = nullptr);
+    /** When the devices' roster is read: as the window is made, or by the start after its first paint. */
+    enum class Roster { AtOnce, AfterFirstPaint };
+
+    explicit CQelvoDlg(Needs ports, QWidget* parent = nullptr, Roster roster = Roster::AtOnce);
     ~CQelvoDlg() override;
 
     CBsListDlg* baseStationPage() const { return m_bsPage; }

@@ -39,6 +39,8 @@ public:
         for (qsizetype i = 0; i + 1 < n; ++i)
             m_skip[m_folded[static_cast<std::size_t>(i)] & 0xFF] = n - 1 - i;
     }
+    /** Whether ASCII folding alone finds the text as the toolkit's folding would. */
+    bool simple() const { return m_simple; }
     bool in(QStringView hay) const {
         return m_simple ? find(hay.utf16(), hay.size()) : hay.contains(m_text, Qt::CaseInsensitive);
     }
@@ -82,27 +84,119 @@ QString JournalModel::actionText(int action) {
     return qelvo::venue::journalActionText(action);
 }
 
+namespace {
+
+constexpr int kPageRows = 200;
+// Changes are read up to this many characters for the list; whole when shown.
+constexpr int kChangesCut = 600;
+constexpr std::size_t kWholeKept = 64;
+
+qelvo::venue::JournalRef refOf(qelvo::ports::JournalEntry& e) {
+    return {e.id,
+            std::move(e.time),
+            e.action,
+            std::move(e.serial),
+            e.deviceId,
+            std::move(e.changes),
+            std::move(e.outcome)};
+}
+
+} // namespace
+
 JournalModel::JournalModel(QObject* parent) : QAbstractTableModel(parent) {
     for (int action = 0; action < int(std::size(m_actionTexts)); ++action)
         m_actionTexts[action] = actionText(action);
     m_unknownOperator = tr("未知");
 }
 
+JournalModel::~JournalModel() = default;
+
 bool JournalModel::load(qelvo::ports::JournalPort& journal) {
-    // A failed read still hands over the entries read before it.
-    qelvo::ports::Result<std::vector<qelvo::ports::JournalEntry>> read = journal.journalEntries();
-    std::vector<Entry> entries;
-    entries.reserve(read.value.size());
-    for (qelvo::ports::JournalEntry& e : read.value)
-        entries.push_back({{e.id, std::move(e.time), e.action, std::move(e.serial), e.deviceId,
-                            std::move(e.changes), std::move(e.outcome)},
-                           std::move(e.operatorName)});
-    read.value = {};
+    m_journal = &journal;
+    const qelvo::ports::Result<qint64> total = journal.journalCount({});
+    m_total = total.value;
     beginResetModel();
-    m_entries = std::move(entries);
-    refilter({});
+    m_matches.reset();
+    readFromStart();
     endResetModel();
-    return read.ok();
+    return total.ok() && !m_failed;
+}
+
+qelvo::ports::JournalQuery JournalModel::query() const {
+    qelvo::ports::JournalQuery q;
+    if (m_local)
+        return q;
+    q.text = m_filter;
+    if (!m_filter.isEmpty()) {
+        const Needle needle(m_filter);
+        for (int action = 0; action < int(std::size(m_actionTexts)); ++action)
+            if (needle.in(m_actionTexts[action]))
+                q.actions.push_back(action);
+    }
+    q.changesCut = kChangesCut;
+    return q;
+}
+
+// Reads up to rows more entries into into (or to the end); a filter matched here reads to the end.
+void JournalModel::readMore(std::vector<Entry>& into, int rows) {
+    if (m_atEnd || !m_journal)
+        return;
+    qelvo::ports::JournalQuery q = query();
+    q.limit = m_local ? 2000 : rows;
+    const Needle needle(m_filter);
+    do {
+        q.beforeId = m_lastId;
+        qelvo::ports::Result<std::vector<qelvo::ports::JournalEntry>> page = m_journal->journalPage(q);
+        if (!page.ok())
+            m_failed = true;
+        if (!page.ok() || int(page.value.size()) < q.limit)
+            m_atEnd = true;
+        for (qelvo::ports::JournalEntry& e : page.value) {
+            m_lastId = e.id;
+            const bool cut = q.changesCut > 0 && e.changes.size() >= q.changesCut;
+            QString who = std::move(e.operatorName);
+            Entry entry{refOf(e), std::move(who), cut};
+            if (!m_local || matches(entry.ref, needle))
+                into.push_back(std::move(entry));
+        }
+    } while (m_local && !m_atEnd);
+}
+
+// The first page of what the filter lets through, in place of what was read before.
+void JournalModel::readFromStart() {
+    m_entries.clear();
+    m_whole.clear();
+    m_atEnd = false;
+    m_failed = false;
+    m_lastId = 0;
+    readMore(m_entries, kPageRows);
+}
+
+bool JournalModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && !m_atEnd;
+}
+
+void JournalModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid() || m_atEnd)
+        return;
+    std::vector<Entry> fresh;
+    readMore(fresh, kPageRows);
+    if (fresh.empty())
+        return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
+    std::move(fresh.begin(), fresh.end(), std::back_inserter(m_entries));
+    endInsertRows();
+}
+
+int JournalModel::matchCount() const {
+    if (m_atEnd)
+        return static_cast<int>(m_entries.size());
+    if (!m_matches && m_journal) {
+        const qelvo::ports::Result<qint64> counted = m_journal->journalCount(query());
+        m_matches = counted.ok() ? counted.value : -1;
+    }
+    return m_matches ? static_cast<int>(*m_matches) : -1;
 }
 
 QString JournalModel::deviceText(const qelvo::venue::JournalRef& ref) {
@@ -113,8 +207,26 @@ QString JournalModel::deviceText(const qelvo::venue::JournalRef& ref) {
     return device;
 }
 
-QString JournalModel::changesText(const qelvo::venue::JournalRef& ref) {
-    return QString(ref.changes).replace(u'\n', QStringLiteral("; "));
+QString JournalModel::changesText(const QString& changes) {
+    return QString(changes).replace(u'\n', QStringLiteral("; "));
+}
+
+const QString& JournalModel::wholeChanges(const Entry& entry) const {
+    if (!entry.cut || !m_journal)
+        return entry.ref.changes;
+    for (const auto& [id, changes] : m_whole)
+        if (id == entry.ref.id)
+            return changes;
+    qelvo::ports::JournalQuery one;
+    one.beforeId = entry.ref.id + 1;
+    one.limit = 1;
+    qelvo::ports::Result<std::vector<qelvo::ports::JournalEntry>> read = m_journal->journalPage(one);
+    if (!read.ok() || read.value.empty() || read.value.front().id != entry.ref.id)
+        return entry.ref.changes; // shown as far as it was read
+    if (m_whole.size() >= kWholeKept)
+        m_whole.erase(m_whole.begin());
+    m_whole.emplace_back(entry.ref.id, std::move(read.value.front().changes));
+    return m_whole.back().second;
 }
 
 QString JournalModel::cell(const Entry& entry, int column) const {
@@ -128,7 +240,7 @@ QString JournalModel::cell(const Entry& entry, int column) const {
     case DeviceColumn:
         return deviceText(ref);
     case ChangesColumn:
-        return changesText(ref);
+        return changesText(wholeChanges(entry));
     case OutcomeColumn:
         return ref.outcome;
     case OperatorColumn:
@@ -139,62 +251,60 @@ QString JournalModel::cell(const Entry& entry, int column) const {
     }
 }
 
-bool JournalModel::matches(const Entry& entry, const QString& text, const Needle& needle) const {
-    if (text.isEmpty())
+// The filter as the journal's query runs it: for a text whose letters the query cannot fold, and
+// over the entries a text typed on narrows.
+bool JournalModel::matches(const qelvo::venue::JournalRef& ref, const Needle& needle) const {
+    if (m_filter.isEmpty())
         return true;
-    const qelvo::venue::JournalRef& ref = entry.ref;
-    if (ref.deviceId != 0 && text == QString::number(ref.deviceId))
-        return true;
-    for (const int column : {TimeColumn, ActionColumn, OutcomeColumn, OperatorColumn})
-        if (needle.in(cell(entry, column)))
-            return true;
-    // The device's text as shown, made on the stack: a serial is at most HW_SERIAL_MAX_CHARS bytes.
-    char device[64];
-    const int serial = static_cast<int>(std::min<qsizetype>(ref.serial.size(), 32));
-    std::memcpy(device, ref.serial.constData(), static_cast<std::size_t>(serial));
-    int length = serial;
-    if (ref.deviceId != 0)
-        length += std::snprintf(device + serial, sizeof device - static_cast<std::size_t>(serial), "%sID %d",
-                                serial > 0 ? " / " : "", ref.deviceId);
-    if (needle.inUtf8(device, length))
-        return true;
-    // The changes as they are kept; as shown (their lines joined by "; ") only where the text could
-    // reach over a line's end.
-    if (text.contains(u';') || text.contains(u' '))
-        return needle.in(changesText(ref));
-    return needle.in(ref.changes);
+    const QString action =
+        ref.action >= 0 && ref.action < int(std::size(m_actionTexts)) ? m_actionTexts[ref.action] : QString();
+    return needle.in(ref.time) || needle.in(action) || needle.in(deviceText(ref)) || needle.in(ref.outcome) ||
+           needle.in(changesText(ref.changes));
 }
 
 void JournalModel::setFilter(const QString& text) {
+    const QString filter = text.trimmed();
+    if (filter == m_filter && m_journal)
+        return;
+    // A text that contains the one before matches only entries that one matched: once every one
+    // of those is read, typing on looks at them alone.
+    const bool narrow =
+        m_atEnd && !m_failed && !m_filter.isEmpty() && filter.contains(m_filter, Qt::CaseInsensitive);
     beginResetModel();
-    const QString previous = m_filter;
-    m_filter = text.trimmed();
-    refilter(previous);
+    m_filter = filter;
+    m_local = !Needle(m_filter).simple();
+    m_matches.reset();
+    if (narrow) {
+        const Needle needle(m_filter);
+        std::vector<Entry> kept;
+        for (Entry& entry : m_entries) {
+            qelvo::venue::JournalRef whole = entry.ref;
+            whole.changes = wholeChanges(entry);
+            if (matches(whole, needle))
+                kept.push_back(std::move(entry));
+        }
+        m_entries = std::move(kept);
+    } else {
+        readFromStart();
+    }
     endResetModel();
 }
 
-// A text that contains the one before matches only entries that one matched (an ID's digits are in
-// the device's text too): typing on looks at those alone.
-void JournalModel::refilter(const QString& previous) {
-    std::vector<int> shown;
-    const Needle needle(m_filter);
-    if (!previous.isEmpty() && m_filter.contains(previous, Qt::CaseInsensitive)) {
-        for (const int i : m_shown)
-            if (matches(m_entries[static_cast<std::size_t>(i)], m_filter, needle))
-                shown.push_back(i);
-    } else {
-        for (int i = 0; i < static_cast<int>(m_entries.size()); ++i)
-            if (matches(m_entries[static_cast<std::size_t>(i)], m_filter, needle))
-                shown.push_back(i);
-    }
-    m_shown = std::move(shown);
+qelvo::venue::JournalRef JournalModel::entryAt(int row) const {
+    const Entry& entry = m_entries[static_cast<std::size_t>(row)];
+    qelvo::venue::JournalRef ref = entry.ref;
+    ref.changes = wholeChanges(entry);
+    return ref;
 }
 
 std::vector<qelvo::venue::JournalRef> JournalModel::allEntries() const {
     std::vector<qelvo::venue::JournalRef> all;
-    all.reserve(m_entries.size());
-    for (const Entry& entry : m_entries)
-        all.push_back(entry.ref);
+    if (!m_journal)
+        return all;
+    qelvo::ports::Result<std::vector<qelvo::ports::JournalEntry>> read = m_journal->journalEntries();
+    all.reserve(read.value.size());
+    for (qelvo::ports::JournalEntry& e : read.value)
+        all.push_back(refOf(e));
     return all;
 }
 
@@ -203,18 +313,38 @@ QList<QStringList> JournalModel::shownRows() const {
     for (int column = 0; column < ColumnCount; ++column)
         titles << headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     QList<QStringList> rows{titles};
-    for (int index : m_shown) {
-        const Entry& entry = m_entries[static_cast<std::size_t>(index)];
+    const auto add = [&](const Entry& entry) {
         QStringList row;
         for (int column = 0; column < ColumnCount; ++column)
             row << cell(entry, column);
         rows.append(row);
+    };
+    if (m_atEnd && std::none_of(m_entries.begin(), m_entries.end(), [](const Entry& e) { return e.cut; })) {
+        for (const Entry& entry : m_entries)
+            add(entry);
+        return rows;
+    }
+    // Every entry the filter lets through, a page at a time, whole.
+    qelvo::ports::JournalQuery q = query();
+    q.changesCut = 0;
+    q.limit = 1000;
+    const Needle needle(m_filter);
+    for (bool more = m_journal != nullptr; more;) {
+        qelvo::ports::Result<std::vector<qelvo::ports::JournalEntry>> page = m_journal->journalPage(q);
+        more = page.ok() && int(page.value.size()) == q.limit;
+        for (qelvo::ports::JournalEntry& e : page.value) {
+            q.beforeId = e.id;
+            QString who = std::move(e.operatorName);
+            const Entry entry{refOf(e), std::move(who), false};
+            if (!m_local || matches(entry.ref, needle))
+                add(entry);
+        }
     }
     return rows;
 }
 
 int JournalModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
 }
 
 int JournalModel::columnCount(const QModelIndex& parent) const {
@@ -224,11 +354,15 @@ int JournalModel::columnCount(const QModelIndex& parent) const {
 QVariant JournalModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
         return {};
-    const Entry& entry = m_entries[static_cast<std::size_t>(m_shown[static_cast<std::size_t>(index.row())])];
+    const Entry& entry = m_entries[static_cast<std::size_t>(index.row())];
+    // A cell shows no more than the first few hundred characters of a bulk run's changes: they are
+    // read whole for the tooltip, the export and undo, not for every paint.
+    if (role == Qt::DisplayRole && index.column() == ChangesColumn && entry.cut)
+        return changesText(entry.ref.changes) + QChar(0x2026);
     if (role == Qt::DisplayRole)
         return cell(entry, index.column());
     if (role == Qt::ToolTipRole && index.column() == ChangesColumn)
-        return entry.ref.changes;
+        return wholeChanges(entry);
     return {};
 }
 

@@ -7,13 +7,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
-namespace qelvo::ports {
-class JournalPort;
-}
+#include "device/ports/JournalPort.h"
 
-/** The journal's entries, newest first, and the ones a filter text lets through. */
+/**
+ * The journal's entries, newest first, that a filter text lets through: read a page at a time as
+ * the view scrolls to them, the filter run by the journal's own query.
+ */
 class JournalModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -31,47 +34,67 @@ public:
     static QString actionText(int action);
 
     explicit JournalModel(QObject* parent = nullptr);
+    ~JournalModel() override;
 
-    /** Reads every entry from the service's journal; false when it could not be read. */
+    /** Reads the first page of entries from the service's journal; false when it could not be read. */
     bool load(qelvo::ports::JournalPort& journal);
     /**
      * Shows only the entries whose serial, ID or any text contains text (case ignored); empty
      * shows all.
      */
     void setFilter(const QString& text);
-    int totalCount() const { return static_cast<int>(m_entries.size()); }
+    /** The entries in the journal, whatever the filter. */
+    int totalCount() const { return static_cast<int>(m_total); }
+    /** The entries the filter lets through, read so far or not; -1 when they cannot be counted. */
+    int matchCount() const;
+    /** Every entry the filter lets through has been read (rowCount() is all of them). */
+    bool atEnd() const { return m_atEnd; }
 
-    /** The entry shown at row, as undo reads it. */
-    const qelvo::venue::JournalRef& entryAt(int row) const {
-        return m_entries[static_cast<std::size_t>(m_shown[static_cast<std::size_t>(row)])].ref;
-    }
-    /** Every entry read, newest first, whatever the filter shows. */
+    /** The entry shown at row, as undo reads it (its changes whole). */
+    qelvo::venue::JournalRef entryAt(int row) const;
+    /** Every entry in the journal, newest first, whatever the filter shows, read now. */
     std::vector<qelvo::venue::JournalRef> allEntries() const;
 
-    /** The column titles and the shown rows, as exported. */
+    /** The column titles and every row the filter lets through, read now, as exported. */
     QList<QStringList> shownRows() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
 private:
-    // Each text once, as read: the cells are made from it when a row is shown or exported.
+    // Each text once, as read: the cells are made from it when a row is shown or exported. Long
+    // changes (the bulk runs') are read cut, and whole when shown.
     struct Entry {
         qelvo::venue::JournalRef ref;
         QString operatorName; ///< empty: written before the operator was kept
+        bool cut = false;
     };
-    static QString deviceText(const qelvo::venue::JournalRef& ref);
-    static QString changesText(const qelvo::venue::JournalRef& ref);
-    QString cell(const Entry& entry, int column) const;
     class Needle;
-    bool matches(const Entry& entry, const QString& text, const Needle& needle) const;
-    void refilter(const QString& previous);
+    static QString deviceText(const qelvo::venue::JournalRef& ref);
+    static QString changesText(const QString& changes);
+    QString cell(const Entry& entry, int column) const;
+    bool matches(const qelvo::venue::JournalRef& ref, const Needle& needle) const;
+    qelvo::ports::JournalQuery query() const;
+    void readMore(std::vector<Entry>& into, int rows);
+    void readFromStart();
+    const QString& wholeChanges(const Entry& entry) const;
 
-    std::vector<Entry> m_entries; // newest first
-    std::vector<int> m_shown;     // indices into m_entries
-    QString m_actionTexts[16];    // actionText of the actions up to 15, made once
-    QString m_unknownOperator;    // "未知", made once
+    qelvo::ports::JournalPort* m_journal = nullptr;
+    std::vector<Entry> m_entries; // read so far, newest first
+    bool m_atEnd = true;
+    qint64 m_lastId = 0; // the oldest entry read, matched or not
+    bool m_failed = false;
+    qint64 m_total = 0;
+    mutable std::optional<qint64> m_matches; // counted once per filter, when asked
+    // A filter with letters beyond ASCII that have case is matched here, over whole pages, with
+    // the toolkit's folding; any other is the journal's query.
+    bool m_local = false;
+    QString m_actionTexts[16]; // actionText of the actions up to 15, made once
+    QString m_unknownOperator; // "未知", made once
     QString m_filter;
+    mutable std::vector<std::pair<qint64, QString>> m_whole; // the latest long changes read whole
 };

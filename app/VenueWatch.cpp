@@ -80,7 +80,8 @@ VenueWatch::VenueWatch(QWidget& window, Needs ports, Sources sources, venue::Not
     // What was heard reaches the roster when the window closes, not only at the next tick.
     window.installEventFilter(this);
 
-    readRoster();
+    if (!sources.rosterLater)
+        readRoster();
     auto* health = new QTimer(this);
     health->setInterval(venue::Supervisor::TickMs);
     connect(health, &QTimer::timeout, this, &VenueWatch::updateLine);

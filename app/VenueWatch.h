@@ -47,6 +47,7 @@ public:
     struct Sources {
         CTerminalListDlg* terminal; // its discovery is the operator's time on the network
         PhoneBook* book;            // null: no book for the checks and the line
+        bool rosterLater = false;   // the owner calls readRoster, after the window's first paint
     };
     /** The roster's, the supervisor's and the overview's ports, and the book's, whose state the line
      * respects. */

@@ -5,8 +5,8 @@
 //   - keystroke: setText on the filter box for each prefix of "SIMDT00017-zz" (the last ones match
 //     nothing: every entry is looked at) and a clear, each timed with the layout and paint that
 //     follow; the slowest;
-//   - memory: the peak resident set with the window open over the same process before it
-//     (measured first, in a process of its own: --memory).
+//   - memory: the peak resident set with the window open over the same process before it, and
+//     after a search that looks at every entry (measured first, in a process of its own: --memory).
 //   build-release/bench/journal_window_bench   (QELVO_BENCH_REPS=N)
 
 #include "app/CJournalDlg.h"
@@ -84,7 +84,14 @@ int main(int argc, char** argv) {
         CJournalDlg dialog(ports);
         dialog.show();
         settle(dialog);
-        std::printf("%ld\n", bench::peakRssKb() - without);
+        const long open = bench::peakRssKb() - without;
+        // And after a search through every entry, which keeps what it learns of the long texts.
+        auto* filter = dialog.findChild<QLineEdit*>(QStringLiteral("filterEdit"));
+        for (const char* text : {"SIMDT00017-zz", ""}) {
+            filter->setText(QString::fromUtf8(text));
+            settle(dialog);
+        }
+        std::printf("%ld %ld\n", open, bench::peakRssKb() - without);
         return 0;
     }
 
@@ -95,7 +102,9 @@ int main(int argc, char** argv) {
     memory.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     memory.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory")});
     memory.waitForFinished(120000);
-    const long extraKb = memory.readAllStandardOutput().trimmed().toLong();
+    const QList<QByteArray> peaks = memory.readAllStandardOutput().trimmed().split(' ');
+    const long extraKb = peaks.value(0).toLong();
+    const long searchedKb = peaks.value(1).toLong();
 
     const int reps = bench::repetitions();
     const QByteArray db = QFile::encodeName(dir + QStringLiteral("/phonebook.sqlite"));
@@ -134,5 +143,6 @@ int main(int argc, char** argv) {
     bench::printRatio("open / plain SELECT, paired", bench::pairedRatio(opens, selects));
     bench::printRow("slowest filter keystroke", bench::summarise(keystrokes), "ms");
     std::printf("%-44s %10.1f MB\n", "peak memory, window open over before", extraKb / 1024.0);
+    std::printf("%-44s %10.1f MB\n", "the same after a search of every entry", searchedKb / 1024.0);
     return 0;
 }

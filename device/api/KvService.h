@@ -254,6 +254,27 @@ typedef int (*KvJournalVisitor)(const KvJournalEntry* entry, void* context);
 /** Visits every entry, newest first, until visit returns non-zero. 0 when the journal was read. */
 int KvSrvJournalRead(KvJournalVisitor visit, void* context);
 
+/** Which entries KvSrvJournalReadPage visits and KvSrvJournalCount counts. */
+typedef struct KvJournalQuery {
+    long long BeforeId; /* only entries older than this one; 0: from the newest */
+    int Limit;          /* at most this many; 0: all */
+    /*
+     * UTF-8; null or empty: every entry. Otherwise the entries whose time, device ("serial / ID n"),
+     * changes (their lines joined by "; ") or outcome contain it, ASCII letters in either case.
+     */
+    const char* Text;
+    const int* Actions; /* and the entries of these KvJournalActions, whatever their texts */
+    int ActionCount;
+    int ChangesCut; /* > 0: each entry's Changes cut to at most this many characters */
+} KvJournalQuery;
+/**
+ * Visits the entries query lets through, newest first, until visit returns non-zero: a page of
+ * the journal after the last entry of the page before (BeforeId). 0 when the journal was read.
+ */
+int KvSrvJournalReadPage(const KvJournalQuery* query, KvJournalVisitor visit, void* context);
+/** How many entries query lets through (BeforeId and Limit aside), in *count. 0 when counted. */
+int KvSrvJournalCount(const KvJournalQuery* query, long long* count);
+
 /*
  * Undoing an entry: what the entry's write or change found and left, as kept beside it when it was
  * written (the journal's text alone loses name bytes and never holds a password).

@@ -44,6 +44,16 @@ struct UndoRecord {
     std::vector<BookChange> book;
 };
 
+/** Which entries journalPage reads (KvJournalQuery). */
+struct JournalQuery {
+    qint64 beforeId = 0; ///< only entries older than this one; 0: from the newest
+    int limit = 0;       ///< at most this many; 0: all
+    /** Empty: every entry; otherwise those whose time, device, changes as shown or outcome hold it. */
+    QString text;
+    std::vector<int> actions; ///< and the entries of these actions, whatever their texts
+    int changesCut = 0;       ///< > 0: the changes cut to at most this many characters
+};
+
 /** The first problem the journal met, handed out once. */
 struct JournalProblem {
     int kind = 0; ///< KV_JOURNAL_UNWRITABLE ...
@@ -68,6 +78,10 @@ public:
     virtual Status addMove(const QString& changes, const QString& outcome) = 0;
     /** Every entry, newest first. */
     virtual Result<std::vector<JournalEntry>> journalEntries() = 0;
+    /** The entries query lets through, newest first: a page after the page before. */
+    virtual Result<std::vector<JournalEntry>> journalPage(const JournalQuery& query) = 0;
+    /** How many entries query lets through, its beforeId and limit aside. */
+    virtual Result<qint64> journalCount(const JournalQuery& query) = 0;
     /** What undoing entry id needs; Failure::Failed when the journal cannot be read. */
     virtual Result<UndoRecord> undoRecord(qint64 entryId) = 0;
     /** The next problem not handed out before, if any. */

@@ -99,6 +99,12 @@ int LibraryBinding::journalSetOutcome(int action, const char* serial, const char
 int LibraryBinding::journalRead(KvJournalVisitor visit, void* context) {
     return KvSrvJournalRead(visit, context);
 }
+int LibraryBinding::journalReadPage(const KvJournalQuery* query, KvJournalVisitor visit, void* context) {
+    return KvSrvJournalReadPage(query, visit, context);
+}
+int LibraryBinding::journalCount(const KvJournalQuery* query, long long* count) {
+    return KvSrvJournalCount(query, count);
+}
 int LibraryBinding::dbRebuildPhoneBook(char* keptPath, int size) {
     return DbRebuildPhoneBook(keptPath, size);
 }

@@ -44,6 +44,8 @@ struct LibraryBinding {
     int journalEndAction();
     int journalSetOutcome(int action, const char* serial, const char* outcome);
     int journalRead(KvJournalVisitor visit, void* context);
+    int journalReadPage(const KvJournalQuery* query, KvJournalVisitor visit, void* context);
+    int journalCount(const KvJournalQuery* query, long long* count);
     int dbRebuildPhoneBook(char* keptPath, int size);
     int journalGetProblem(int* kind, char* detail, int size);
     int journalAddBatch(const char* changes, const char* outcome);

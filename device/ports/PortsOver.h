@@ -235,16 +235,28 @@ public:
     }
     Result<std::vector<JournalEntry>> journalEntries() override {
         Result<std::vector<JournalEntry>> result;
-        const auto visit = [](const KvJournalEntry* e, void* context) {
-            using detail::fromC;
-            static_cast<std::vector<JournalEntry>*>(context)->push_back(
-                {e->Id, QString::fromUtf8(fromC(e->Time)), e->Action, fromC(e->Serial), e->DeviceId,
-                 QString::fromUtf8(fromC(e->Changes)), QString::fromUtf8(fromC(e->Outcome)),
-                 QString::fromUtf8(fromC(e->Operator))});
-            return 0;
-        };
-        result.status = detail::sentStatus(m_raw.journalRead(visit, &result.value));
+        result.status = detail::sentStatus(m_raw.journalRead(journalVisit, &result.value));
         return result;
+    }
+    Result<std::vector<JournalEntry>> journalPage(const JournalQuery& query) override {
+        Result<std::vector<JournalEntry>> result;
+        const QByteArray text = query.text.toUtf8();
+        const KvJournalQuery c{query.beforeId,
+                               query.limit,
+                               text.constData(),
+                               query.actions.data(),
+                               static_cast<int>(query.actions.size()),
+                               query.changesCut};
+        result.status = detail::sentStatus(m_raw.journalReadPage(&c, journalVisit, &result.value));
+        return result;
+    }
+    Result<qint64> journalCount(const JournalQuery& query) override {
+        const QByteArray text = query.text.toUtf8();
+        const KvJournalQuery c{
+            0, 0, text.constData(), query.actions.data(), static_cast<int>(query.actions.size()), 0};
+        long long count = 0;
+        const Status status = detail::sentStatus(m_raw.journalCount(&c, &count));
+        return {status.ok() ? count : 0, status};
     }
     Result<UndoRecord> undoRecord(qint64 entryId) override {
         Result<UndoRecord> result;
@@ -380,6 +392,14 @@ private:
     }
     Status planStatus(int code) {
         return code == 0 ? Status{} : Status::fail(detail::failureOf(code), errorOf(&Raw::planError));
+    }
+    static int journalVisit(const KvJournalEntry* e, void* context) {
+        using detail::fromC;
+        static_cast<std::vector<JournalEntry>*>(context)->push_back(
+            {e->Id, QString::fromUtf8(fromC(e->Time)), e->Action, fromC(e->Serial), e->DeviceId,
+             QString::fromUtf8(fromC(e->Changes)), QString::fromUtf8(fromC(e->Outcome)),
+             QString::fromUtf8(fromC(e->Operator))});
+        return 0;
     }
     template <typename ErrorCall> QString errorOf(ErrorCall call) {
         char text[detail::kTextSize] = {};

@@ -267,6 +267,44 @@ int KvSrvJournalRead(KvJournalVisitor visit, void* context) {
     return read ? 0 : 1;
 }
 
+namespace {
+
+qelvo::svc::JournalQuery journalQuery(const KvJournalQuery& query) {
+    qelvo::svc::JournalQuery q;
+    q.beforeId = query.BeforeId;
+    q.limit = query.Limit > 0 ? query.Limit : 0;
+    q.text = query.Text ? query.Text : "";
+    if (query.Actions && query.ActionCount > 0)
+        q.actions.assign(query.Actions, query.Actions + query.ActionCount);
+    q.changesCut = query.ChangesCut > 0 ? query.ChangesCut : 0;
+    return q;
+}
+
+} // namespace
+
+int KvSrvJournalReadPage(const KvJournalQuery* query, KvJournalVisitor visit, void* context) {
+    if (!query || !visit)
+        return 1;
+    const bool read =
+        Library::instance().journal().readPage(journalQuery(*query), [&](const qelvo::svc::JournalEntry& e) {
+            const KvJournalEntry entry{
+                e.id,       e.time.c_str(),    e.action,          e.serial.c_str(),
+                e.deviceId, e.changes.c_str(), e.outcome.c_str(), e.operatorName.c_str()};
+            return visit(&entry, context) == 0;
+        });
+    return read ? 0 : 1;
+}
+
+int KvSrvJournalCount(const KvJournalQuery* query, long long* count) {
+    if (!query || !count)
+        return 1;
+    const std::optional<std::int64_t> counted = Library::instance().journal().count(journalQuery(*query));
+    if (!counted)
+        return 1;
+    *count = *counted;
+    return 0;
+}
+
 int KvSrvJournalGetUndo(long long entryId, KvJournalUndoVisitor visit, void* context) {
     using namespace qelvo::svc;
     if (!visit)

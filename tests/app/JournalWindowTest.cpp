@@ -9,9 +9,11 @@
 #include "venue/ui/CUndoDlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,6 +138,47 @@ private slots:
         }
         setting->setText(QStringLiteral("70; 通"));
         QCOMPARE(alone.model().rowCount(), 1);
+    }
+
+    // A journal longer than a page: read as the list is scrolled, the long changes of a bulk run
+    // whole when shown, the export over every entry the filter lets through.
+    void aLongJournalIsReadAsScrolledAndExportedWhole() {
+        FakeKvDevice device;
+        QString bulk = QStringLiteral("频道 -> 70");
+        for (int i = 0; i < 300; ++i)
+            bulk += QStringLiteral("\nHS-%1: 成功").arg(i);
+        for (int id = 1000; id >= 1; --id)
+            device.journal.push_back(
+                {id, "2026-12-21 12:00:00", id == 990 ? KV_JOURNAL_BATCH : KV_JOURNAL_DOWNLOAD, "", 0,
+                 id == 990 ? bulk : QStringLiteral("通讯录: %1 条").arg(id), id % 2 ? "1 成功" : "1 失败"});
+        CJournalDlg dialog(device);
+        dialog.resize(900, 600);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const JournalModel& model = dialog.model();
+        QVERIFY2(model.rowCount() < 1000, "not every entry at open");
+        QCOMPARE(model.totalCount(), 1000);
+        QCOMPARE(model.index(10, JournalModel::ChangesColumn).data(Qt::ToolTipRole).toString(), bulk);
+        QCOMPARE(model.entryAt(10).changes, bulk);
+        const QString cell = model.index(10, JournalModel::ChangesColumn).data().toString();
+        QVERIFY2(cell.endsWith(QChar(0x2026)) && cell.size() < 700, qPrintable(cell));
+        QVERIFY(QString(bulk).replace(u'\n', QStringLiteral("; ")).startsWith(cell.chopped(1)));
+        auto* list = dialog.findChild<QTableView*>("journalList");
+        for (int round = 0; round < 20 && list->model()->canFetchMore({}); ++round) {
+            QApplication::processEvents();
+            list->scrollToBottom();
+        }
+        QCOMPARE(model.rowCount(), 1000);
+        QCOMPARE(model.index(999, JournalModel::ChangesColumn).data().toString(),
+                 QStringLiteral("通讯录: 1 条"));
+
+        auto* filter = dialog.findChild<QLineEdit*>("filterEdit");
+        filter->setText(QStringLiteral("失败"));
+        QVERIFY(model.rowCount() < 500);
+        QCOMPARE(model.matchCount(), 500);
+        QCOMPARE(model.shownRows().size(), 1 + 500);
+        filter->setText(QStringLiteral("hs-299"));
+        QCOMPARE(model.shownRows().size(), 1 + 1);
     }
 
     // An entry that kept nothing for its undo says why in the box; one that did opens the preview.

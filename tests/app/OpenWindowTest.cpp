@@ -4,6 +4,7 @@
 
 #include "app/CQelvoApp.h"
 #include "app/CQelvoDlg.h"
+#include "app/VenueWatch.h"
 #include "device/TextRules.h"
 #include "device/api/KvHalApi.h"
 #include "device/api/KvService.h"
@@ -71,9 +72,15 @@ private slots:
     void theServiceAndTheIconFollowTheFirstPaint() {
         // A name in the book before the start: the page must read it in the service's character set.
         QCOMPARE(DbInsertPhoneBook(7, "张三"), 0);
+        // A device known from before: the roster is read after the first paint, before the service.
+        const TerminalCfg cfg{};
+        const KvRosterDevice known{KV_ROSTER_TERMINAL, "HS-1", 1003, "A", &cfg, int(sizeof cfg), 100, 200};
+        QCOMPARE(KvSrvRosterWrite(&known, 1), 0);
         qelvo::test::PromptRecorder prompts;
         qelvo::ports::LibraryPorts device;
         const std::unique_ptr<CQelvoDlg> window = CQelvoApp::openWindow(device);
+        const qelvo::venue::Roster& monitor = window->venueWatch()->roster();
+        QVERIFY(monitor.devices().empty());
         QCOMPARE(qelvo::text::deviceCharset(), QByteArray("UTF-8"));
         const qelvo::TextListModel& book = window->phoneBookPage()->listModel();
         QCOMPARE(book.rowCount(), 1);
@@ -89,6 +96,7 @@ private slots:
 
         QTRY_VERIFY(serviceRunning());
         QVERIFY(paint.painted);
+        QCOMPARE(monitor.devices().size(), std::size_t(1));
         QVERIFY(!QApplication::windowIcon().isNull());
         QVERIFY(prompts.texts.isEmpty());
         // Nothing is started twice: later paints leave it as it is.

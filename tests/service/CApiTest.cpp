@@ -305,6 +305,65 @@ TEST(CApi, HealthAndJournalNotes) {
     EXPECT_EQ(newest, "HS-9 手持机 1009 未响应");
 }
 
+// The paged read as the window calls it: the text as UTF-8, the actions by value, a page after the
+// one before, the changes cut; a query or visitor missing is refused.
+TEST(CApi, TheJournalReadAPageAtATimeWithItsFilter) {
+    ASSERT_EQ(KvSrvJournalNote(KV_JOURNAL_DEVICE_STATE, "PG-1", 1101, "页面 甲"), 0);
+    ASSERT_EQ(KvSrvJournalNote(KV_JOURNAL_DEVICE_STATE, "PG-2", 1102, "页面 乙"), 0);
+    ASSERT_EQ(KvSrvJournalNote(KV_JOURNAL_DEVICE_STATE, "PG-3", 1103, "页面 丙"), 0);
+    struct Read {
+        std::vector<long long> ids;
+        std::vector<std::string> changes;
+    };
+    const auto page = [](const KvJournalQuery& query) {
+        Read read;
+        EXPECT_EQ(KvSrvJournalReadPage(
+                      &query,
+                      [](const KvJournalEntry* e, void* context) {
+                          auto& r = *static_cast<Read*>(context);
+                          r.ids.push_back(e->Id);
+                          r.changes.push_back(e->Changes);
+                          return 0;
+                      },
+                      &read),
+                  0);
+        return read;
+    };
+    KvJournalQuery query{0, 2, "pg-", nullptr, 0, 0};
+    const Read first = page(query);
+    ASSERT_EQ(first.changes, (std::vector<std::string>{"页面 丙", "页面 乙"}));
+    query.BeforeId = first.ids.back();
+    EXPECT_EQ(page(query).changes, std::vector<std::string>{"页面 甲"});
+    long long count = 0;
+    ASSERT_EQ(KvSrvJournalCount(&query, &count), 0);
+    EXPECT_EQ(count, 3) << "a count leaves the page aside";
+
+    const KvJournalQuery cut{0, 1, "乙", nullptr, 0, 2};
+    EXPECT_EQ(page(cut).changes, std::vector<std::string>{"页面"});
+    const int actions[] = {KV_JOURNAL_DEVICE_STATE};
+    const KvJournalQuery byAction{0, 0, "no such text", actions, 1, 0};
+    ASSERT_EQ(KvSrvJournalCount(&byAction, &count), 0);
+    EXPECT_GE(count, 3);
+
+    // A visitor may call the library again: the page is read before it is visited.
+    long long inside = -1;
+    ASSERT_EQ(KvSrvJournalReadPage(
+                  &cut,
+                  [](const KvJournalEntry*, void* context) {
+                      const KvJournalQuery all{};
+                      return KvSrvJournalCount(&all, static_cast<long long*>(context));
+                  },
+                  &inside),
+              0);
+    EXPECT_GE(inside, 3);
+
+    EXPECT_NE(KvSrvJournalReadPage(
+                  nullptr, [](const KvJournalEntry*, void*) { return 0; }, nullptr),
+              0);
+    EXPECT_NE(KvSrvJournalReadPage(&query, nullptr, nullptr), 0);
+    EXPECT_NE(KvSrvJournalCount(&query, nullptr), 0);
+}
+
 namespace {
 
 // When the base-station reports reached their callback during the test below.

@@ -350,6 +350,39 @@ TEST_F(JournalTest, AnActionsEntryIsStoredWithItsGroupOrNotAtAll) {
     EXPECT_FALSE(db_->nameOf(6).name);
 }
 
+// The journal's tables may first be needed inside a group that is then not stored: they go with the
+// group, and every later entry must find them made again, with their undo records.
+TEST_F(JournalTest, TheFirstEntryInsideAGroupThatIsNotStoredLeavesTheJournalWorking) {
+    for (const bool groupStored : {false, true}) {
+        SCOPED_TRACE(groupStored);
+        parts_.reset();
+        db_.reset();
+        fs::remove(path_);
+        Parts& p = parts();
+        ASSERT_EQ(p.book.beginUpdate(), 0);
+        p.book.insert(6, "B");
+        if (!groupStored)
+            p.book.insert(7, nullptr); // refused by the book: the group rolls back
+        p.book.endUpdate();
+
+        EXPECT_EQ(p.book.insert(1, "A"), 0);
+        p.book.beginAction(KV_JOURNAL_PHONEBOOK_IMPORT);
+        ASSERT_EQ(p.book.beginUpdate(), 0);
+        p.book.insert(2, "C");
+        ASSERT_EQ(p.book.endUpdate(), 0);
+        p.book.endAction();
+        EXPECT_FALSE(p.journal.takeProblem());
+
+        const auto all = entries(p.journal);
+        ASSERT_EQ(all.size(), groupStored ? 3u : 2u);
+        EXPECT_EQ(all[0].action, KV_JOURNAL_PHONEBOOK_IMPORT);
+        EXPECT_EQ(all[1].changes, "ID 1: (无) -> A");
+        bool read = false;
+        EXPECT_TRUE(p.journal.undo(all[0].id, &read)) << "the undo table was made again too";
+        EXPECT_TRUE(read);
+    }
+}
+
 TEST_F(JournalTest, ABusyTryThatIsRetriedAndStoredIsNotAFailure) {
     Parts& p = parts();
     p.book.insert(1, "x");
@@ -550,6 +583,127 @@ TEST_F(JournalTest, TheOldestGoInStepsWhileReadsShowTheNewestUpToTheLimit) {
         EXPECT_LT(rows, Limit + 2);
         EXPECT_EQ(other.number("SELECT count(*) FROM journal_undo"), rows);
     }
+}
+
+// The window reads pages through this query: newest first after the page before, the filter over
+// time, device as shown, changes as shown (lines joined by "; ") and outcome, ASCII letters folded.
+TEST_F(JournalTest, APageReadFiltersLikeTheWindowAndGoesOnAfterThePageBefore) {
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    Journal journal(book, 5);
+    const JournalEntry written[] = {
+        {0, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5: 张三 -> 李四", "已保存"},
+        {0, "2026-12-21 12:01:00", KV_JOURNAL_TERMINAL_WRITE, "HS-1", 1001,
+         "频道: 60 -> 70\n通讯密码: 已修改", "设置失败。"},
+        {0, "2026-12-21 12:02:00", KV_JOURNAL_DOWNLOAD, "", 0, "通讯录: 2 条", "1 成功 / 1 失败"},
+        {0, "2026-12-21 12:03:00", KV_JOURNAL_BATCH, "", 0, "频道 -> 70\nHS-1: 成功 100%_\\", "1 成功"},
+    };
+    for (const JournalEntry& e : written)
+        ASSERT_NE(journal.add(e), 0);
+    const auto ids = [&](JournalQuery query) {
+        std::vector<std::int64_t> got;
+        EXPECT_TRUE(journal.readPage(query, [&](const JournalEntry& e) {
+            got.push_back(e.id);
+            return true;
+        }));
+        if (query.limit == 0 && query.beforeId == 0) { // a count leaves the page aside
+            EXPECT_EQ(journal.count(query), std::optional<std::int64_t>(std::int64_t(got.size())));
+        }
+        return got;
+    };
+    using Ids = std::vector<std::int64_t>;
+    const struct {
+        const char* text;
+        std::vector<int> actions;
+        Ids expected;
+    } cases[] = {
+        {"", {}, {4, 3, 2, 1}},
+        {"hs-1", {}, {4, 2}},   // the serial, in either case
+        {"1 / id 10", {}, {2}}, // the device as shown
+        {"ID 5", {}, {1}},      // the ID without a serial, and in the changes
+        {"70; 通讯", {}, {2}},  // across a line's end, as shown
+        {"失败", {}, {3, 2}},   // outcome
+        {"12:02", {}, {3}},     // time
+        {"100%_\\", {}, {4}},   // LIKE's own characters taken literally
+        {"%", {}, {4}},
+        {"nothing", {KV_JOURNAL_DOWNLOAD}, {3}}, // the actions whose names the window matched
+        {"李四", {}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        JournalQuery query;
+        query.text = c.text;
+        query.actions = c.actions;
+        EXPECT_EQ(ids(query), c.expected);
+    }
+
+    JournalQuery page;
+    page.limit = 2;
+    EXPECT_EQ(ids(page), (Ids{4, 3}));
+    page.beforeId = 3;
+    EXPECT_EQ(ids(page), (Ids{2, 1}));
+    JournalQuery cut;
+    cut.beforeId = 3;
+    cut.limit = 1;
+    cut.changesCut = 2;
+    std::string changes;
+    journal.readPage(cut, [&](const JournalEntry& e) {
+        changes = e.changes;
+        return true;
+    });
+    EXPECT_EQ(changes, "频道") << "cut at a character, not a byte";
+
+    // Past the limit only the newest count, as a whole read shows them.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "more", ""}), 0);
+    EXPECT_EQ(ids({}), (Ids{7, 6, 5, 4, 3}));
+    JournalQuery old;
+    old.text = "ID 5";
+    EXPECT_EQ(ids(old), Ids{});
+}
+
+// A search skips the long texts of bulk runs whose trigrams cannot hold its text; whatever this
+// journal or another program writes into them afterwards must still be found.
+TEST_F(JournalTest, ASearchFindsTheLongTextsOfEntriesWrittenAfterItFirstRan) {
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    Journal journal(book, 50);
+    std::string lines;
+    for (int i = 0; i < 120; ++i)
+        lines += "SIMDT" + std::to_string(10000 + i) + ": 成功\n";
+    const auto longText = [&](const std::string& tail) { return lines + tail; };
+    const auto found = [&](const std::string& text) {
+        JournalQuery query;
+        query.text = text;
+        std::vector<std::int64_t> ids;
+        EXPECT_TRUE(journal.readPage(query, [&](const JournalEntry& e) {
+            ids.push_back(e.id);
+            return true;
+        }));
+        EXPECT_EQ(journal.count(query), std::optional<std::int64_t>(std::int64_t(ids.size()))) << text;
+        return ids;
+    };
+    using Ids = std::vector<std::int64_t>;
+    const std::int64_t first =
+        journal.add({0, "t", KV_JOURNAL_BATCH, "", 0, longText("needle-A\nlast"), "done"});
+    journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "short needle-S", ""});
+    EXPECT_EQ(found("NEEDLE-a"), Ids{first});
+    EXPECT_EQ(found("needle-Z"), Ids{});
+    EXPECT_EQ(found("needle-A; last"), Ids{first}) << "across a line's end, as shown";
+
+    const std::int64_t second = journal.add({0, "t", KV_JOURNAL_BATCH, "", 0, longText("needle-B"), ""});
+    EXPECT_EQ(found("needle-B"), Ids{second});
+    ASSERT_TRUE(journal.setOutcome(second, "needle-E"));
+    EXPECT_EQ(found("needle-E"), Ids{second});
+    ASSERT_TRUE(journal.rewrite(first, 0, longText("needle-C"), "done"));
+    EXPECT_EQ(found("needle-C"), Ids{first});
+    EXPECT_EQ(found("needle-A"), Ids{});
+
+    OtherProgram other(path_);
+    ASSERT_TRUE(
+        other.exec("INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES ('t', 11, "
+                   "'', 0, '" +
+                   longText("needle-D") + "', '')"));
+    EXPECT_EQ(found("needle-D").size(), 1u);
+    EXPECT_EQ(found("SIMDT10119").size(), 3u);
 }
 
 TEST_F(JournalTest, ARowWithAForeignIdNeitherTrimsTheRealEntriesNorStopsTheJournal) {

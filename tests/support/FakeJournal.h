@@ -25,6 +25,9 @@ public:
     ports::Status addBatch(const QString& changes, const QString& outcome) override;
     ports::Status addMove(const QString& changes, const QString& outcome) override;
     ports::Result<std::vector<ports::JournalEntry>> journalEntries() override { return {journal, {}}; }
+    /** The entries of journal the query lets through, as the library's does (ASCII letters folded). */
+    ports::Result<std::vector<ports::JournalEntry>> journalPage(const ports::JournalQuery& query) override;
+    ports::Result<qint64> journalCount(const ports::JournalQuery& query) override;
     ports::Result<ports::UndoRecord> undoRecord(qint64 entryId) override;
     std::optional<ports::JournalProblem> takeProblem() override { return std::nullopt; }
 };

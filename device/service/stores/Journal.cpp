@@ -6,8 +6,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace qelvo::svc {
 
@@ -46,19 +48,7 @@ constexpr const char* kUndoSql[UndoSqlCount] = {
 constexpr const char* kColumns[] = {"id", "time", "action", "serial", "device_id", "changes", "outcome"};
 
 // The statements every write uses, prepared once per connection.
-enum Sql {
-    Insert,
-    Below,
-    TrimBelow,
-    Count,
-    TrimOldest,
-    Span,
-    SetOutcome,
-    Rewrite,
-    SelectAll,
-    MaxId,
-    SqlCount
-};
+enum Sql { Insert, Below, TrimBelow, Count, TrimOldest, Span, SetOutcome, Rewrite, MaxId, SqlCount };
 constexpr const char* kSql[SqlCount] = {
     "INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
     "SELECT count(*) FROM journal WHERE id <= ?1",
@@ -68,8 +58,6 @@ constexpr const char* kSql[SqlCount] = {
     "SELECT coalesce(max(id) - min(id) + 1, 0) = count(*) FROM journal",
     "UPDATE journal SET outcome = ?2 WHERE id = ?1 AND outcome = ''",
     "UPDATE journal SET device_id = ?2, changes = ?3, outcome = ?4 WHERE id = ?1",
-    // The newest entries up to the limit: the trim lets a few more wait until it takes them at once.
-    "SELECT id, time, action, serial, device_id, changes, outcome FROM journal ORDER BY id DESC LIMIT ?1",
     "SELECT coalesce(max(id), 0) FROM journal",
 };
 
@@ -140,6 +128,130 @@ void prepareAll(sqlite3* db, const char* const (&sql)[N], std::vector<sqlite3_st
         }
 }
 
+// A text found in bytes with ASCII letters in either case (as LIKE folds them), by a
+// Boyer-Moore-Horspool search: the filter looks through every entry's texts at each keystroke.
+class Folded {
+public:
+    explicit Folded(std::string_view text) : text_(text.size(), '\0') {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text_[i] = fold(text[i]);
+        skip_.fill(text_.size());
+        for (std::size_t i = 0; i + 1 < text_.size(); ++i)
+            skip_[static_cast<unsigned char>(text_[i])] = text_.size() - 1 - i;
+    }
+    bool in(const char* hay, std::size_t size) const {
+        const std::size_t n = text_.size();
+        if (n == 0)
+            return true;
+        for (std::size_t at = 0; at + n <= size;) {
+            const char last = fold(hay[at + n - 1]);
+            if (last == text_[n - 1]) {
+                std::size_t i = 0;
+                while (i + 1 < n && fold(hay[at + i]) == text_[i])
+                    ++i;
+                if (i + 1 == n)
+                    return true;
+            }
+            at += skip_[static_cast<unsigned char>(last)];
+        }
+        return false;
+    }
+    bool in(const std::string& hay) const { return in(hay.data(), hay.size()); }
+
+private:
+    static char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+    std::string text_;
+    std::array<std::size_t, 256> skip_{};
+};
+
+std::string_view textArg(sqlite3_value* value) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
+                : std::string_view();
+}
+
+// journal_holds(text, time, serial, device_id, changes, outcome): whether the entry's texts as the
+// window shows them hold text, ASCII letters in either case. The prepared text is kept with the
+// statement for all its rows.
+void journalHolds(sqlite3_context* context, int, sqlite3_value** args) {
+    auto* folded = static_cast<Folded*>(sqlite3_get_auxdata(context, 0));
+    if (!folded) {
+        folded = new Folded(textArg(args[0]));
+        sqlite3_set_auxdata(context, 0, folded, [](void* p) { delete static_cast<Folded*>(p); });
+        folded = static_cast<Folded*>(sqlite3_get_auxdata(context, 0));
+        if (!folded) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    const std::string_view text = textArg(args[0]);
+    const auto holds = [&](std::string_view hay) { return folded->in(hay.data(), hay.size()); };
+    bool found = holds(textArg(args[1])) || holds(textArg(args[5]));
+    if (!found) {
+        // The device as shown, made on the stack: a serial is at most a few dozen bytes.
+        const std::string_view serial = textArg(args[2]);
+        const int id = sqlite3_value_int(args[3]);
+        char device[96];
+        const std::size_t kept = std::min<std::size_t>(serial.size(), 64);
+        std::memcpy(device, serial.data(), kept);
+        std::size_t length = kept;
+        if (id != 0)
+            length += static_cast<std::size_t>(
+                std::snprintf(device + kept, sizeof device - kept, "%sID %d", kept > 0 ? " / " : "", id));
+        found = folded->in(device, std::min(length, sizeof device - 1));
+    }
+    if (!found) {
+        const std::string_view changes = textArg(args[4]);
+        // Lines are joined as shown only where the text could reach over a line's end.
+        if (text.find_first_of("; ") == std::string_view::npos) {
+            found = holds(changes);
+        } else {
+            std::string shown;
+            shown.reserve(changes.size() + 64);
+            for (const char c : changes) {
+                if (c == '\n')
+                    shown.append("; ");
+                else
+                    shown.push_back(c);
+            }
+            found = folded->in(shown);
+        }
+    }
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
+// An entry whose texts are longer than this lies partly in overflow pages (1 KB pages).
+constexpr std::size_t kLongText = 800;
+
+// The slot of a trigram of ASCII-folded bytes among the 32,768 bits of an entry's summary.
+std::uint32_t trigramSlot(unsigned char a, unsigned char b, unsigned char c) {
+    const auto fold = [](unsigned char x) { return x >= 'A' && x <= 'Z' ? x + 32u : std::uint32_t(x); };
+    return ((fold(a) << 16 | fold(b) << 8 | fold(c)) * 2654435761u) >> 17;
+}
+
+template <class Visit> void eachTrigram(std::string_view text, Visit visit) {
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i)
+        visit(trigramSlot(static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1]),
+                          static_cast<unsigned char>(text[i + 2])));
+}
+
+// The trigrams of a text, as kept and as shown (its lines joined by "; ").
+void addTrigrams(std::array<std::uint64_t, 512>& bits, std::string_view text) {
+    const auto set = [&](std::uint32_t slot) { bits[slot >> 6] |= std::uint64_t(1) << (slot & 63); };
+    eachTrigram(text, set);
+    if (text.find('\n') == std::string_view::npos)
+        return;
+    std::string shown;
+    shown.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\n')
+            shown.append("; ");
+        else
+            shown.push_back(c);
+    }
+    eachTrigram(shown, set);
+}
+
 } // namespace
 
 Journal::Journal(PhoneBookDb& db, std::int64_t maxEntries)
@@ -163,6 +275,10 @@ void Journal::forgetConnection() {
     operatorStatements_.clear();
     state_ = State::Unknown;
     gapFree_ = false;
+    madeInTransaction_ = false;
+    oldestShown_.reset();
+    longTexts_.clear();
+    longKnown_ = false;
 }
 
 void Journal::setFailureReporter(std::function<void(const std::string&)> reporter) {
@@ -194,8 +310,18 @@ void Journal::failed(JournalProblem::Kind kind, const std::string& why) {
 // Whether the journal can be used on this connection: its table is made where it is missing, and a
 // table of the same name but another shape, or a damaged file, turns the journal off.
 bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
+    // Tables made inside a transaction of the book's go with it when it rolls back: until one is
+    // seen outside every transaction, each use looks for them again.
+    if (state_ == State::Ready && madeInTransaction_) {
+        const bool settled = sqlite3_get_autocommit(db) != 0;
+        if (columnsOf(db).empty() || (!undoStatements_.empty() && columnsOf(db, "journal_undo").empty()))
+            forgetConnection();
+        else if (settled)
+            madeInTransaction_ = false;
+    }
     if (state_ != State::Unknown)
         return state_ == State::Ready;
+    const bool inTransaction = sqlite3_get_autocommit(db) == 0;
     if (damaged) {
         state_ = State::Off;
         failed(JournalProblem::Kind::FileDamaged, "the phone-book file is damaged");
@@ -208,6 +334,7 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
             failed(JournalProblem::Kind::Unwritable, std::string("create: ") + sqlite3_errmsg(db));
             return false; // tried again with the next write
         }
+        madeInTransaction_ = inTransaction;
         columns = columnsOf(db);
     }
     if (columns.empty() && readOnly)
@@ -218,6 +345,14 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
                                                    "program's journal; it is left as it is");
         return false;
     }
+    sqlite3_create_function_v2(
+        db, "journal_may_hold", 1, SQLITE_UTF8, this,
+        [](sqlite3_context* context, int, sqlite3_value** args) {
+            sqlite3_result_int(context, mayHold(sqlite3_user_data(context), sqlite3_value_int64(args[0])));
+        },
+        nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "journal_holds", 6, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               journalHolds, nullptr, nullptr, nullptr);
     statements_.assign(SqlCount, nullptr);
     for (int i = 0; i < SqlCount; ++i) {
         if (sqlite3_prepare_v2(db, kSql[i], -1, &statements_[static_cast<std::size_t>(i)], nullptr) !=
@@ -230,14 +365,16 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
         }
     }
     // Without its undo table the journal still records; its entries then cannot be undone.
-    if (!readOnly)
-        sql::createTables(db, kCreateUndo, kJournalWriteTries);
+    if (!readOnly && columnsOf(db, "journal_undo").empty() &&
+        sql::createTables(db, kCreateUndo, kJournalWriteTries))
+        madeInTransaction_ = madeInTransaction_ || inTransaction;
     if (columnsOf(db, "journal_undo") ==
         std::vector<std::string>{"entry_id", "form", "before", "after", "sealed"}) {
         prepareAll(db, kUndoSql, undoStatements_);
     }
-    if (!readOnly)
-        sql::createTables(db, kCreateOperator, kJournalWriteTries);
+    if (!readOnly && columnsOf(db, "journal_operator").empty() &&
+        sql::createTables(db, kCreateOperator, kJournalWriteTries))
+        madeInTransaction_ = madeInTransaction_ || inTransaction;
     if (columnsOf(db, "journal_operator") == std::vector<std::string>{"entry_id", "operator"}) {
         prepareAll(db, kOperatorSql, operatorStatements_);
     }
@@ -319,6 +456,8 @@ bool Journal::insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id) {
 // the largest id and no new one can be had; inside the write's transaction.
 bool Journal::renumber(sqlite3* db) {
     gapFree_ = false;
+    longKnown_ = false;
+    longTexts_.clear();
     return exec(db,
                 "CREATE TEMP TABLE journal_renumbered AS SELECT time, action, serial, device_id, changes, "
                 "outcome FROM journal ORDER BY id") &&
@@ -377,7 +516,10 @@ std::int64_t Journal::add(const JournalEntry& entry, const UndoData* undo) {
         const std::optional<std::int64_t> largest = number(statement(db, MaxId));
         if (!largest || (*largest == INT64_MAX && !renumber(db)))
             return false;
-        return insert(db, entry, id) && (!undo || putUndo(id, *undo)) && trim(db, id);
+        if (!insert(db, entry, id))
+            return false;
+        noteTexts(id, entry.changes, entry.outcome, true);
+        return (!undo || putUndo(id, *undo)) && trim(db, id);
     });
     return stored ? id : 0;
 }
@@ -453,6 +595,7 @@ bool Journal::setOutcome(std::int64_t id, const std::string& outcome) {
         sqlite3_stmt* update = statement(db, SetOutcome);
         sqlite3_bind_int64(update, 1, id);
         bindText(update, 2, outcome);
+        noteTexts(id, {}, outcome, false);
         return done(update);
     });
 }
@@ -460,6 +603,7 @@ bool Journal::setOutcome(std::int64_t id, const std::string& outcome) {
 bool Journal::rewrite(std::int64_t id, int deviceId, const std::string& changes, const std::string& outcome) {
     return write("rewrite", [&](sqlite3* db) {
         sqlite3_stmt* update = statement(db, Rewrite);
+        noteTexts(id, changes, outcome, false);
         sqlite3_bind_int64(update, 1, id);
         sqlite3_bind_int(update, 2, deviceId);
         bindText(update, 3, changes);
@@ -468,7 +612,157 @@ bool Journal::rewrite(std::int64_t id, int deviceId, const std::string& changes,
     });
 }
 
-bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {
+namespace {
+
+// The WHERE clause of a query, its values bound from ?3 (the text) and ?10 on (the actions).
+// The oldest rows past the limit that the trim has left for its next step are not read.
+std::string whereOf(const JournalQuery& query, bool withOperator) {
+    std::string where = "id >= ?2";
+    if (query.text.empty())
+        return where;
+    where += " AND (";
+    if (!query.actions.empty()) {
+        where += "action IN (";
+        for (std::size_t i = 0; i < query.actions.size(); ++i)
+            where += (i ? ", ?" : "?") + std::to_string(10 + i);
+        where += ") OR ";
+    }
+    // The operator as the window shows it, where this journal keeps it.
+    if (withOperator)
+        where += "EXISTS (SELECT 1 FROM journal_operator o WHERE o.entry_id = journal.id AND "
+                 "journal_holds(?3, o.operator, '', 0, '', '')) OR ";
+    // A long entry's changes and outcome are read only where its trigrams may hold the text.
+    return where + "CASE WHEN journal_may_hold(id) THEN journal_holds(?3, time, serial, device_id, changes, "
+                   "outcome) ELSE journal_holds(?3, time, serial, device_id, '', '') END)";
+}
+
+void bindQuery(sqlite3_stmt* stmt, const JournalQuery& query, std::int64_t floor) {
+    sqlite3_bind_int64(stmt, 2, floor);
+    if (query.text.empty())
+        return;
+    bindText(stmt, 3, query.text);
+    for (std::size_t i = 0; i < query.actions.size(); ++i)
+        sqlite3_bind_int(stmt, static_cast<int>(10 + i), query.actions[i]);
+}
+
+} // namespace
+
+// The oldest entry that reads show: the rows past the limit that the trim has left for its next
+// step are not. Counting every row costs a walk of the table, so the answer is kept until this
+// connection or another program writes.
+std::optional<std::int64_t> Journal::oldestShown(sqlite3* db) {
+    const std::int64_t version = dataVersion(db);
+    const std::int64_t changes = sqlite3_total_changes64(db);
+    if (oldestShown_ && version == oldestVersion_.first && changes == oldestVersion_.second)
+        return oldestShown_;
+    const sql::Statement oldest = sql::prepare(
+        db, "SELECT coalesce((SELECT id FROM journal ORDER BY id LIMIT 1 OFFSET max(0, (SELECT count(*) FROM "
+            "journal) - ?1)), 0)");
+    if (!oldest)
+        return std::nullopt;
+    sqlite3_bind_int64(oldest.get(), 1, maxEntries_);
+    if (sqlite3_step(oldest.get()) != SQLITE_ROW)
+        return std::nullopt;
+    oldestShown_ = sqlite3_column_int64(oldest.get(), 0);
+    oldestVersion_ = {version, changes};
+    return oldestShown_;
+}
+
+// Changes when another program has written the file since this connection last looked.
+std::int64_t Journal::dataVersion(sqlite3* db) {
+    sqlite3_stmt* version = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &version, nullptr) == SQLITE_OK &&
+        sqlite3_step(version) == SQLITE_ROW)
+        n = sqlite3_column_int64(version, 0);
+    sqlite3_finalize(version);
+    return n;
+}
+
+// Reads every long entry's texts once, to know their trigrams, unless they are known already.
+bool Journal::knowLongTexts(sqlite3* db) {
+    const std::int64_t version = dataVersion(db);
+    if (longKnown_ && version == longVersion_)
+        return true;
+    longTexts_.clear();
+    longKnown_ = false;
+    const sql::Statement all = sql::prepare(db, "SELECT id, changes, outcome FROM journal");
+    if (!all)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+        const auto bytes = [&](int column) {
+            return static_cast<std::size_t>(sqlite3_column_bytes(all.get(), column));
+        };
+        if (bytes(1) + bytes(2) <= kLongText)
+            continue;
+        auto trigrams = std::make_unique<Trigrams>();
+        trigrams->fill(0);
+        for (const int column : {1, 2}) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), column));
+            if (text)
+                addTrigrams(*trigrams, std::string_view(text, bytes(column)));
+        }
+        longTexts_[sqlite3_column_int64(all.get(), 0)] = std::move(trigrams);
+    }
+    if (rc != SQLITE_DONE) {
+        longTexts_.clear();
+        return false;
+    }
+    longKnown_ = true;
+    longVersion_ = version;
+    return true;
+}
+
+// What this connection writes into an entry: a new entry's texts replace what was known of its id
+// (a rolled-back entry's id comes again); a changed one's are added to it, so that its texts before,
+// should the change roll back, are still found.
+void Journal::noteTexts(std::int64_t id, const std::string& changes, const std::string& outcome,
+                        bool replace) {
+    if (!longKnown_)
+        return;
+    auto known = longTexts_.find(id);
+    if (replace) {
+        if (known != longTexts_.end())
+            longTexts_.erase(known);
+        // The entries the trim has taken go a step of entries at a time.
+        if (id % trimStep_ == 0)
+            std::erase_if(longTexts_,
+                          [&](const auto& entry) { return entry.first < id - maxEntries_ - trimStep_; });
+        if (changes.size() + outcome.size() <= kLongText)
+            return;
+        known = longTexts_.emplace(id, std::make_unique<Trigrams>()).first;
+        known->second->fill(0);
+    } else if (known == longTexts_.end()) {
+        return; // read whole by every search
+    }
+    addTrigrams(*known->second, changes);
+    addTrigrams(*known->second, outcome);
+}
+
+// journal_may_hold(id): whether the searched text may be in the entry's changes and outcome.
+int Journal::mayHold(void* journal, std::int64_t id) {
+    const Journal& self = *static_cast<const Journal*>(journal);
+    if (self.searched_.empty())
+        return 1;
+    const auto known = self.longTexts_.find(id);
+    if (known == self.longTexts_.end())
+        return 1;
+    for (const std::uint32_t slot : self.searched_)
+        if (!((*known->second)[slot >> 6] >> (slot & 63) & 1))
+            return 0;
+    return 1;
+}
+
+// Readies the search of text: the trigrams it needs, and those of the long entries.
+void Journal::search(sqlite3* db, const std::string& text) {
+    searched_.clear();
+    if (text.size() < 3 || !knowLongTexts(db))
+        return;
+    eachTrigram(text, [&](std::uint32_t slot) { searched_.push_back(slot); });
+}
+
+bool Journal::readPage(const JournalQuery& query, const std::function<bool(const JournalEntry&)>& visit) {
     std::vector<JournalEntry> entries;
     {
         // Rows are copied out first: the visitor runs without the book's lock held.
@@ -477,19 +771,42 @@ bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {
             return false;
         sqlite3* db = lease.db();
         if (!ready(db, lease.damaged(), lease.readOnly()))
-            return lease.readOnly() && columnsOf(db).empty(); // a read-only book without a journal: none
+            return lease.readOnly() && columnsOf(db).empty();
+        const std::optional<std::int64_t> oldest = oldestShown(db);
+        if (!oldest)
+            return false;
+        search(db, query.text);
+        std::string text = "SELECT id, time, action, serial, device_id, ";
+        text += query.changesCut > 0 ? "substr(changes, 1, ?4)" : "changes";
+        text += ", outcome";
+        // Who wrote it, where this journal keeps that: "" for an entry of an older console.
         const bool withOperator = !operatorStatements_.empty();
-        sqlite3_stmt* select =
-            withOperator ? operatorStatements_[OperatorSelectAll] : statement(db, SelectAll);
-        sqlite3_bind_int64(select, 1, maxEntries_);
+        if (withOperator)
+            text +=
+                ", coalesce((SELECT o.operator FROM journal_operator o WHERE o.entry_id = journal.id), '')";
+        text += " FROM journal WHERE " + whereOf(query, withOperator);
+        if (query.beforeId > 0)
+            text += " AND id < ?1";
+        text += " ORDER BY id DESC";
+        if (query.limit > 0)
+            text += " LIMIT ?5";
+        const sql::Statement select = sql::prepare(db, text.c_str());
+        if (!select)
+            return false;
+        sqlite3_stmt* stmt = select.get();
+        bindQuery(stmt, query, *oldest);
+        sqlite3_bind_int64(stmt, 1, query.beforeId);
+        if (query.changesCut > 0)
+            sqlite3_bind_int(stmt, 4, query.changesCut);
+        sqlite3_bind_int(stmt, 5, query.limit);
+        if (query.limit > 0)
+            entries.reserve(static_cast<std::size_t>(query.limit));
         int rc;
-        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-            entries.push_back({sqlite3_column_int64(select, 0), columnText(select, 1),
-                               sqlite3_column_int(select, 2), columnText(select, 3),
-                               sqlite3_column_int(select, 4), columnText(select, 5), columnText(select, 6),
-                               withOperator ? columnText(select, 7) : std::string()});
-        }
-        sqlite3_reset(select);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            entries.push_back({sqlite3_column_int64(stmt, 0), columnText(stmt, 1),
+                               sqlite3_column_int(stmt, 2), columnText(stmt, 3), sqlite3_column_int(stmt, 4),
+                               columnText(stmt, 5), columnText(stmt, 6),
+                               withOperator ? columnText(stmt, 7) : std::string()});
         if (rc != SQLITE_DONE)
             return false;
     }
@@ -497,6 +814,35 @@ bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {
         if (!visit(entry))
             break;
     return true;
+}
+
+std::optional<std::int64_t> Journal::count(const JournalQuery& query) {
+    const PhoneBookDb::Lease lease = db_.lease();
+    if (!lease)
+        return std::nullopt;
+    sqlite3* db = lease.db();
+    if (!ready(db, lease.damaged(), lease.readOnly())) {
+        if (lease.readOnly() && columnsOf(db).empty())
+            return 0;
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> oldest = oldestShown(db);
+    if (!oldest)
+        return std::nullopt;
+    search(db, query.text);
+    const std::string text =
+        "SELECT count(*) FROM journal WHERE " + whereOf(query, !operatorStatements_.empty());
+    const sql::Statement select = sql::prepare(db, text.c_str());
+    if (!select)
+        return std::nullopt;
+    bindQuery(select.get(), query, *oldest);
+    if (sqlite3_step(select.get()) != SQLITE_ROW)
+        return std::nullopt;
+    return sqlite3_column_int64(select.get(), 0);
+}
+
+bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {
+    return readPage(JournalQuery{}, visit);
 }
 
 } // namespace qelvo::svc

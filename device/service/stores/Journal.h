@@ -5,11 +5,15 @@
 
 #include "device/service/stores/UndoRecord.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -41,6 +45,19 @@ struct JournalEntry {
 };
 
 /** Why the journal records nothing, for the console to tell once. */
+/** Which entries readPage visits. */
+struct JournalQuery {
+    std::int64_t beforeId = 0; ///< only entries older than this one; 0: from the newest
+    int limit = 0;             ///< at most this many; 0: no limit
+    /**
+     * UTF-8; empty: every entry. Otherwise the entries whose time, device ("serial / ID n"), changes
+     * (their lines joined by "; ") or outcome contain it, ASCII letters in either case.
+     */
+    std::string text;
+    std::vector<int> actions; ///< and the entries of these actions, whatever their texts
+    int changesCut = 0;       ///< > 0: the changes cut to at most this many characters
+};
+
 struct JournalProblem {
     enum class Kind { Unwritable = 1, ForeignTable = 2, FileDamaged = 3, UndoKey = 4 };
     Kind kind = Kind::Unwritable;
@@ -76,6 +93,13 @@ public:
     bool rewrite(std::int64_t id, int deviceId, const std::string& changes, const std::string& outcome);
     /** Every entry, newest first; false (and nothing visited) when the journal cannot be read. */
     bool read(const std::function<bool(const JournalEntry&)>& visit);
+    /**
+     * The entries query lets through, newest first, of the newest up to the limit; false (and
+     * nothing visited) when the journal cannot be read.
+     */
+    bool readPage(const JournalQuery& query, const std::function<bool(const JournalEntry&)>& visit);
+    /** How many entries of the newest up to the limit query lets through (its id and limit aside). */
+    std::optional<std::int64_t> count(const JournalQuery& query);
 
     /**
      * Called on every undo record as it is stored, with its entry's id, and the entry's serial and
@@ -99,6 +123,12 @@ private:
     bool renumber(sqlite3* db);
     bool trim(sqlite3* db, std::int64_t newest);
     sqlite3_stmt* statement(sqlite3* db, int index);
+    std::optional<std::int64_t> oldestShown(sqlite3* db);
+    std::int64_t dataVersion(sqlite3* db);
+    bool knowLongTexts(sqlite3* db);
+    void noteTexts(std::int64_t id, const std::string& changes, const std::string& outcome, bool replace);
+    static int mayHold(void* journal, std::int64_t id);
+    void search(sqlite3* db, const std::string& text);
     void forgetConnection(); // the book's lock is held
     void failed(JournalProblem::Kind kind, const std::string& why);
 
@@ -108,6 +138,18 @@ private:
     // Guarded by the book's lock: they belong to its connection.
     State state_ = State::Unknown;
     bool gapFree_ = false; // ids were found without gaps: the newest minus the limit is the trim
+    std::optional<std::int64_t> oldestShown_; // with the data version and changes it was found at
+    std::pair<std::int64_t, std::int64_t> oldestVersion_{-1, -1};
+    bool madeInTransaction_ = false;
+    // The trigrams each long entry's changes and outcome hold (a bit a hashed trigram): a search
+    // reads those texts, which lie in overflow pages, only where every trigram of its text may be.
+    // Kept while no other program writes (the data version); this connection's writes update it.
+    using Trigrams = std::array<std::uint64_t, 512>;
+    std::unordered_map<std::int64_t, std::unique_ptr<Trigrams>> longTexts_; // looked up for every row
+    bool longKnown_ = false;
+    std::int64_t longVersion_ = -1;
+    std::vector<std::uint32_t> searched_; // the trigrams of the text being searched; empty: any // the tables
+                                          // were made inside a transaction not yet seen stored
     std::vector<sqlite3_stmt*> statements_;
     // The undo records' statements; empty where the table is missing and cannot be made (read-only).
     std::vector<sqlite3_stmt*> undoStatements_;

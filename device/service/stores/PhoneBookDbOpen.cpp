@@ -299,6 +299,12 @@ bool PhoneBookDb::ensureOpen() {
         markBroken(sqlite3_errmsg(db_));
         return false;
     }
+    // What reaches the disk per journal entry: a page the journal's trim frees goes onto the free
+    // list without first being written over with zeros (the rows deleted from pages that are written
+    // anyway are still cleared), and the log is copied into the file every 4,000 pages rather than
+    // 1,000, so that a page that several entries change in between is copied once. Neither changes
+    // what a transaction holds or what a crash leaves.
+    sqlite3_exec(db_, "PRAGMA secure_delete=FAST; PRAGMA wal_autocheckpoint=4000", nullptr, nullptr, nullptr);
     sound_ = true;
     return true;
 }
