@@ -56,7 +56,8 @@ int journalCommand(Context& c) {
                  QCoreApplication::translate("JournalModel", "操作"),
                  QCoreApplication::translate("JournalModel", "设备"),
                  QCoreApplication::translate("JournalModel", "改动"),
-                 QCoreApplication::translate("JournalModel", "结果")},
+                 QCoreApplication::translate("JournalModel", "结果"),
+                 QCoreApplication::translate("JournalModel", "操作员")},
                 {}};
     QJsonArray entries;
     // Newest first as read; a shell reads a log oldest first.
@@ -67,8 +68,11 @@ int journalCommand(Context& c) {
         if (e->deviceId != 0)
             deviceText += (deviceText.isEmpty() ? QStringLiteral("ID ") : QStringLiteral(" / ID ")) +
                           QString::number(e->deviceId);
+        // Entries of consoles that did not keep the operator yet, as the journal window says it.
+        const QString who =
+            e->operatorName.isEmpty() ? QCoreApplication::translate("JournalModel", "未知") : e->operatorName;
         table.rows << QStringList{e->time, venue::journalActionText(e->action), deviceText, e->changes,
-                                  e->outcome};
+                                  e->outcome, who};
         entries.append(QJsonObject{{"id", e->id},
                                    {"time", e->time},
                                    {"action", e->action},
@@ -76,7 +80,8 @@ int journalCommand(Context& c) {
                                    {"serial", QString::fromUtf8(e->serial)},
                                    {"device_id", e->deviceId},
                                    {"changes", lines(e->changes)},
-                                   {"outcome", e->outcome}});
+                                   {"outcome", e->outcome},
+                                   {"operator", e->operatorName}});
     }
     c.print(table, entries);
     if (!read.ok())

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 using qelvo::test::KvSimProcess;
@@ -183,6 +186,8 @@ private slots:
         const QJsonObject batch = entries.last().toObject();
         QCOMPARE(batch.value("action_text").toString(), QStringLiteral("批量设置"));
         QCOMPARE(batch.value("outcome").toString(), QStringLiteral("11 成功 / 1 失败"));
+        // Written by this user, as every entry of this run.
+        QCOMPARE(batch.value("operator").toString(), QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
         QVERIFY(m_sim.ok("online SIMHS00004"));
     }
 
