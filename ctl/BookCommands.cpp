@@ -71,8 +71,8 @@ int journalCommand(Context& c) {
         // Entries of consoles that did not keep the operator yet, as the journal window says it.
         const QString who =
             e->operatorName.isEmpty() ? QCoreApplication::translate("JournalModel", "未知") : e->operatorName;
-        table.rows << QStringList{e->time, venue::journalActionText(e->action), deviceText, e->changes,
-                                  e->outcome, who};
+        table.rows << QStringList{
+            e->time, venue::journalActionText(e->action), deviceText, e->changes, e->outcome, who};
         entries.append(QJsonObject{{"id", e->id},
                                    {"time", e->time},
                                    {"action", e->action},

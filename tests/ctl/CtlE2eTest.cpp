@@ -187,7 +187,8 @@ private slots:
         QCOMPARE(batch.value("action_text").toString(), QStringLiteral("批量设置"));
         QCOMPARE(batch.value("outcome").toString(), QStringLiteral("11 成功 / 1 失败"));
         // Written by this user, as every entry of this run.
-        QCOMPARE(batch.value("operator").toString(), QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+        QCOMPARE(batch.value("operator").toString(),
+                 QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
         QVERIFY(m_sim.ok("online SIMHS00004"));
     }
 
