@@ -13,7 +13,13 @@ namespace qelvo::venue {
 
 namespace {
 
+// The texts written here: lupdate files a bare tr() in this namespace under its name.
 QString tr(const char* text) {
+    return QCoreApplication::translate("qelvo::venue", text);
+}
+
+// The texts marked QT_TRANSLATE_NOOP("qelvo::undo", ...) and handed in.
+QString undoText(const char* text) {
     return QCoreApplication::translate("qelvo::undo", text);
 }
 
@@ -115,7 +121,7 @@ void restoreFields(const std::vector<Field<Record>>& fields, const Record& befor
         if (f.same(before, after))
             continue;
         UndoFieldRow row;
-        row.field = tr(f.name);
+        row.field = undoText(f.name);
         row.password = f.password;
         // A value now that is already the one put back has no later change to overwrite.
         row.alreadyRestored = now && f.same(*now, before);

@@ -14,12 +14,18 @@ namespace qelvo::venue {
 
 namespace {
 
+// The texts written here: lupdate files a bare tr() in this namespace under its name.
 QString tr(const char* text) {
+    return QCoreApplication::translate("qelvo::venue", text);
+}
+
+// The texts marked QT_TRANSLATE_NOOP("qelvo::undo", ...) and handed in.
+QString undoText(const char* text) {
     return QCoreApplication::translate("qelvo::undo", text);
 }
 
 QString rangeText(const char* text, int min, int max) {
-    return tr(text).arg(min).arg(max);
+    return undoText(text).arg(min).arg(max);
 }
 
 // A served-table list as the handset dialog loads it and would store it again.

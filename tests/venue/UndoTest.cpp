@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstring>
 #include <list>
@@ -113,6 +114,21 @@ class UndoTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // What undo says is in the operator's language: its own texts and the field names handed in.
+    void anEnglishConsoleReadsUndoInEnglish() {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/i18n/qelvo_en.qm")));
+        QCoreApplication::installTranslator(&english);
+        UndoDevice device;
+        const UndoPlan refused = planUndo(device, entry(2, KV_JOURNAL_DEVICE_STATE, "DT1"), {}, {});
+        device.keepTerminal(3, makeTerminal("DT1", 5, "A", 60, 555), makeTerminal("DT1", 5, "A", 70, 555));
+        const UndoPlan plan = planUndo(device, entry(3, KV_JOURNAL_TERMINAL_WRITE, "DT1"), {}, {});
+        QCoreApplication::removeTranslator(&english);
+        QVERIFY2(refused.refusal.startsWith(QStringLiteral("Cannot undo: ")), qPrintable(refused.refusal));
+        QVERIFY(plan.ok());
+        QCOMPARE(plan.devices[0].rows.front().field, QStringLiteral("Channel"));
+    }
+
     // Only the fields the entry changed go back; a later change to another field stays, and the
     // password travels in the record alone.
     void aTerminalWritePutsBackTheFieldsItChangedOverWhatTheDeviceHoldsNow() {
