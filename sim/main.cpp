@@ -5,6 +5,7 @@
 #include "sim/Simulator.h"
 #include "sim/Venue.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -46,6 +47,7 @@ Options:
   --radio                   terminals are reached only through a base station on their channel and password
   --venue-key FILE          every device holds this venue key (32 bytes, mode 0600) and speaks version 3
   --new-key FILE            make a new venue key in FILE (mode 0600, never overwritten) and exit
+  --version                 show the version and exit
   -h, --help                show this text and exit
 Control lines on stdin: list | stats | offline SERIAL | online SERIAL | add terminal|base_station JSON |
   loss P [SERIAL] | delay MS | quit
@@ -114,6 +116,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (flag == "--version") {
+            std::printf("kvsim %s\n", QELVO_VERSION);
+            return 0;
+        }
         if (flag == "--quit-on-eof") {
             quitOnEof = true;
             continue;
@@ -122,6 +128,15 @@ int main(int argc, char** argv) {
             options.radio = true;
             continue;
         }
+        // An option it does not know is said to be one, not taken for one that lacks its value.
+        static const char* const withValue[] = {
+            "--listen",     "--port",        "--console",          "--base-stations",
+            "--desktops",   "--handsets",    "--channel",          "--password",
+            "--venue",      "--venue-key",   "--new-key",          "--charset",
+            "--loss",       "--seed",        "--delay-ms",         "--jitter-ms",
+            "--restart-ms", "--announce-ms", "--console-window-ms"};
+        if (std::find(std::begin(withValue), std::end(withValue), flag) == std::end(withValue))
+            usageError("unknown option " + flag);
         if (i + 1 >= argc)
             usageError(flag + " needs a value");
         const std::string value = argv[++i];
