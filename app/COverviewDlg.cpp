@@ -52,7 +52,7 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* p
     list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
     list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    const int widths[qelvo::OverviewModel::ColumnCount] = {70, 60, 110, 170, 50, 70, 110, 300};
+    const int widths[qelvo::OverviewModel::ColumnCount] = {90, 60, 110, 170, 60, 70, 110, 300};
     for (int column = 0; column < qelvo::OverviewModel::ColumnCount; ++column)
         list->setColumnWidth(column, widths[column]);
     list->horizontalHeader()->setStretchLastSection(true);

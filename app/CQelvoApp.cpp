@@ -160,10 +160,21 @@ std::optional<int> CQelvoApp::answerCommandLine(int argc, char** argv) {
     };
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (parser.isSet(help)) {
+    // --help-all is the help and the toolkit's own options, which the console takes too.
+    const bool helpAll = arguments.contains(QStringLiteral("--help-all"));
+    if (parser.isSet(help) || helpAll) {
         // Without an application object the parser cannot know the program's name.
         QString text = parser.helpText();
         text.replace(QLatin1String("<executable_name>"), QLatin1String("qelvo"));
+        if (helpAll) {
+            QStringList qtOptions{QStringLiteral("-platform <name>"), QStringLiteral("-display <name>")};
+            for (const char* name : QtOptionsWithValue)
+                qtOptions << QStringLiteral("-%1 <value>").arg(QLatin1String(name));
+            for (const char* name : QtFlags)
+                qtOptions << QStringLiteral("-%1").arg(QLatin1String(name));
+            text += QStringLiteral("\nQt options, passed to the toolkit:\n  ") +
+                    qtOptions.join(QStringLiteral("\n  ")) + u'\n';
+        }
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }

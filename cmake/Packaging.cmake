@@ -31,8 +31,10 @@ foreach(component qelvo sim)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${PROJECT_BINARY_DIR}/debian/${package}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
-install(FILES docs/settings.md docs/protocol.md docs/journal.md docs/csv.md docs/cli.md
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qelvo COMPONENT qelvo)
+# Every manual of docs/ goes with the console, but the simulator's, which goes with kvsim.
+file(GLOB qelvo_manuals CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+list(REMOVE_ITEM qelvo_manuals ${PROJECT_SOURCE_DIR}/docs/simulator.md)
+install(FILES ${qelvo_manuals} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qelvo COMPONENT qelvo)
 install(FILES docs/simulator.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qelvo-sim COMPONENT sim)
 
 set(CPACK_GENERATOR DEB)
@@ -40,7 +42,9 @@ set(CPACK_PACKAGE_NAME qelvo)
 set(CPACK_PACKAGE_VENDOR "Qelvo developers")
 set(CPACK_PACKAGE_CONTACT "${QELVO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_HOMEPAGE_URL "${QELVO_HOMEPAGE}")
+if(QELVO_HOMEPAGE)
+    set(CPACK_PACKAGE_HOMEPAGE_URL "${QELVO_HOMEPAGE}")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

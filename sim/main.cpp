@@ -6,6 +6,7 @@
 #include "sim/Simulator.h"
 #include "sim/Venue.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -53,6 +54,7 @@ Options:
   --console-key FILE        version 4: the console's public signing key (the .pub file, 32 bytes)
   --new-signing-key FILE    make a new console signing key in FILE and its public key in
                             FILE.pub (mode 0600, never overwritten) and exit
+  --version                 show the version and exit
   -h, --help                show this text and exit
 Control lines on stdin: list | stats | offline SERIAL | online SERIAL | add terminal|base_station JSON |
   loss P [SERIAL] | delay MS | quit
@@ -122,6 +124,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (flag == "--version") {
+            std::printf("kvsim %s\n", QELVO_VERSION);
+            return 0;
+        }
         if (flag == "--quit-on-eof") {
             quitOnEof = true;
             continue;
@@ -130,6 +136,16 @@ int main(int argc, char** argv) {
             options.radio = true;
             continue;
         }
+        // An option it does not know is said to be one, not taken for one that lacks its value.
+        static const char* const withValue[] = {
+            "--listen",      "--port",           "--console",           "--base-stations",
+            "--desktops",    "--handsets",       "--channel",           "--password",
+            "--venue",       "--venue-key",      "--new-key",           "--charset",
+            "--loss",        "--seed",           "--delay-ms",          "--jitter-ms",
+            "--restart-ms",  "--announce-ms",    "--console-window-ms", "--wire-version",
+            "--console-key", "--new-signing-key"};
+        if (std::find(std::begin(withValue), std::end(withValue), flag) == std::end(withValue))
+            usageError("unknown option " + flag);
         if (i + 1 >= argc)
             usageError(flag + " needs a value");
         const std::string value = argv[++i];

@@ -86,15 +86,15 @@
     </message>
     <message>
         <source>频道(55-111):</source>
-        <translation>Ch. (55-111):</translation>
+        <translation>Channel:</translation>
     </message>
     <message>
         <source>通讯密码(1-999999999):</source>
-        <translation>Passwd (1-999999999):</translation>
+        <translation>Password:</translation>
     </message>
     <message>
         <source>区域密码(0-10):</source>
-        <translation>Area pw (0-10):</translation>
+        <translation>Area password:</translation>
     </message>
     <message>
         <source>IP地址:</source>

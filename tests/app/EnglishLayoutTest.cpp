@@ -38,7 +38,9 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionHeader>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -146,6 +148,34 @@ QStringList cutTexts(QWidget& window) {
         const QRect frame =
             group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, group);
         check(group, group->title(), label.right() + 1, frame.right());
+    }
+    // A list's column titles, and the cells of its first rows, fit their columns.
+    for (QAbstractItemView* view : window.findChildren<QAbstractItemView*>()) {
+        auto* table = qobject_cast<QTableView*>(view);
+        const QAbstractItemModel* model = view->model();
+        if (!table || !model || !table->isVisibleTo(&window))
+            continue;
+        const QHeaderView* header = table->horizontalHeader();
+        const int margin =
+            2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+        for (int column = 0; column < model->columnCount(); ++column) {
+            // A stretched last column takes what is left; it is not cut while the window has room.
+            if (table->isColumnHidden(column) || header->sectionSize(column) == 0 ||
+                (header->stretchLastSection() && column == model->columnCount() - 1))
+                continue;
+            const int room = header->sectionSize(column);
+            const QString title = model->headerData(column, Qt::Horizontal).toString();
+            QStyleOptionHeader option;
+            option.initFrom(header);
+            option.text = title;
+            const int needed =
+                header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+            check(table, title, needed, room);
+            for (int row = 0; row < std::min(model->rowCount(), 20); ++row) {
+                const QString text = model->index(row, column).data().toString();
+                check(table, text, table->fontMetrics().horizontalAdvance(text) + margin, room);
+            }
+        }
     }
     return cut;
 }

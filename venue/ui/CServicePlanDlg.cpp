@@ -67,7 +67,7 @@ CServicePlanDlg::CServicePlanDlg(Ports ports, std::vector<SelectedDevice> handse
     tableView->setModel(&m_tables);
     tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tableView->setColumnWidth(PlanTableModel::TableColumn, 110);
-    tableView->setColumnWidth(PlanTableModel::PriorityColumn, 120);
+    tableView->setColumnWidth(PlanTableModel::PriorityColumn, 150);
     m_ui->split->setStretchFactor(0, 3);
     m_ui->split->setStretchFactor(1, 2);
 
