@@ -201,6 +201,14 @@ PlanStore& Library::plans() {
     return *plans_;
 }
 
+SnapshotStore& Library::snapshots() {
+    UndoSeal& seal = undoSeal();
+    std::lock_guard lock(mutex_);
+    if (!snapshots_)
+        snapshots_ = std::make_unique<SnapshotStore>(phoneBookLocked(), seal);
+    return *snapshots_;
+}
+
 int Library::supervisionInterval() {
     std::lock_guard lock(mutex_);
     return settings().supervisionInterval;

@@ -12,6 +12,7 @@
 #include "device/service/stores/PlanStore.h"
 #include "device/service/stores/RestartWatch.h"
 #include "device/service/stores/Roster.h"
+#include "device/service/stores/SnapshotStore.h"
 #include "device/service/stores/WriteCorrelator.h"
 
 #include <atomic>
@@ -59,6 +60,8 @@ public:
     Roster& roster();
     /** The shift plans of the served tables, in the phone book's database. */
     PlanStore& plans();
+    /** The venue's snapshots, in the phone book's database, their passwords under the undo key. */
+    SnapshotStore& snapshots();
     /** Seconds between the console's checks of the known terminals (setting supervision_interval). */
     int supervisionInterval();
     /** The device character set in force (setting "charset", default GBK). */
@@ -90,6 +93,7 @@ private:
     std::atomic<RestartWatch*> watch_{nullptr};
     std::unique_ptr<Roster> roster_;
     std::unique_ptr<PlanStore> plans_;
+    std::unique_ptr<SnapshotStore> snapshots_;
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
 };
