@@ -31,7 +31,7 @@ foreach(component qelvo sim)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${PROJECT_BINARY_DIR}/debian/${package}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
-install(FILES docs/settings.md docs/protocol.md docs/journal.md docs/csv.md
+install(FILES docs/settings.md docs/protocol.md docs/journal.md docs/csv.md docs/snapshots.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qelvo COMPONENT qelvo)
 install(FILES docs/simulator.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qelvo-sim COMPONENT sim)
 

@@ -24,6 +24,8 @@ const OptionSpec OptionTable[] = {
     {Option::Serial, "serial", "S1,S2", "the devices with these serials"},
     {Option::Id, "id", "1000-1011,5", "the terminals with these IDs"},
     {Option::Kind, "kind", "KIND", "the devices of a kind: bs, desktops or handsets"},
+    {Option::ChangedOnly, "changed", nullptr, "only the devices that differ"},
+    {Option::WithSecrets, "with-secrets", nullptr, "the passwords too, sealed with a pass phrase"},
 };
 
 const OptionSpec* findOption(const QString& name) {
@@ -104,6 +106,29 @@ const std::vector<CommandSpec>& commands() {
          {O::DryRun},
          Needs::Venue},
         {"plan export", "NAME FILE", "write plan NAME to FILE as CSV", 2, 2, {}, Needs::Venue},
+        {"snapshot save",
+         "[NAME]",
+         "hear the venue, then keep a snapshot of every device's settings, the phone book and the plans",
+         0,
+         1,
+         {},
+         Needs::Venue},
+        {"snapshot list", "", "the stored snapshots, oldest first", 0, 0, {}, Needs::Database},
+        {"snapshot diff",
+         "A [B]",
+         "snapshot A against B, or against the venue as the console knows it, per device and field",
+         1,
+         2,
+         {O::ChangedOnly},
+         Needs::Database},
+        {"snapshot export",
+         "NAME FILE",
+         "write snapshot NAME to FILE as JSON, without its passwords unless --with-secrets",
+         2,
+         2,
+         {O::WithSecrets},
+         Needs::Database},
+        {"snapshot import", "FILE", "store the snapshot file FILE as a new snapshot", 1, 1, {}, Needs::Database},
     };
     return table;
 }

@@ -42,5 +42,10 @@ int planShow(Context& c);
 int planApply(Context& c);
 int planImport(Context& c);
 int planExport(Context& c);
+int snapshotSave(Context& c);
+int snapshotList(Context& c);
+int snapshotDiff(Context& c);
+int snapshotExport(Context& c);
+int snapshotImport(Context& c);
 
 } // namespace qelvo::ctl
