@@ -128,7 +128,13 @@ const std::vector<CommandSpec>& commands() {
          2,
          {O::WithSecrets},
          Needs::Database},
-        {"snapshot import", "FILE", "store the snapshot file FILE as a new snapshot", 1, 1, {}, Needs::Database},
+        {"snapshot import",
+         "FILE",
+         "store the snapshot file FILE as a new snapshot",
+         1,
+         1,
+         {},
+         Needs::Database},
     };
     return table;
 }

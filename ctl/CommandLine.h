@@ -16,7 +16,20 @@ enum Exit {
     ExitService = 3, ///< the device service, the database or the venue key cannot be used
 };
 
-enum class Option { Json, Wait, Yes, DryRun, Since, Device, Encoding, Serial, Id, Kind, ChangedOnly, WithSecrets };
+enum class Option {
+    Json,
+    Wait,
+    Yes,
+    DryRun,
+    Since,
+    Device,
+    Encoding,
+    Serial,
+    Id,
+    Kind,
+    ChangedOnly,
+    WithSecrets
+};
 
 /** What a command needs before it runs: the database alone, or the venue heard as well. */
 enum class Needs { Database, Venue };

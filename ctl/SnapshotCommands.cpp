@@ -21,8 +21,9 @@ namespace qelvo::ctl {
 
 namespace {
 
+// The context lupdate gives the texts of this namespace's tr(), so that they are found at run time.
 QString tr(const char* text) {
-    return QCoreApplication::translate("qelvoctl", text);
+    return QCoreApplication::translate("qelvo::ctl", text);
 }
 
 // Larger than the file of a full venue with every plan, so that only a file that is no snapshot is
@@ -124,7 +125,8 @@ int snapshotSave(Context& c) {
     if (!taken.ok())
         return c.fail(ExitService, tr("快照未能保存：%1").arg(taken.status.detail));
     int code = ExitOk;
-    const std::optional<ports::SnapshotInfo> info = findSnapshot(c, QStringLiteral("#%1").arg(taken.value), &code);
+    const std::optional<ports::SnapshotInfo> info =
+        findSnapshot(c, QStringLiteral("#%1").arg(taken.value), &code);
     if (!info)
         return code;
     if (c.json())
@@ -142,12 +144,16 @@ int snapshotList(Context& c) {
     const ports::Result<std::vector<ports::SnapshotInfo>> listed = c.ports.listSnapshots();
     if (!listed.ok())
         return c.fail(ExitService, tr("快照无法读取：%1").arg(listed.status.detail));
-    Table table{{tr("快照"), tr("时间"), tr("操作员"), tr("设备"), tr("通讯录"), tr("服务安排"), tr("密码")}, {}};
+    Table table{{tr("快照"), tr("时间"), tr("操作员"), tr("设备"), tr("通讯录"), tr("服务安排"), tr("密码")},
+                {}};
     QJsonArray all;
     for (const ports::SnapshotInfo& s : listed.value) {
-        table.rows << QStringList{venue::snapshotLabel(s),       timeText(s.takenAt),
-                                  s.operatorName,                QString::number(s.devices),
-                                  QString::number(s.bookEntries), QString::number(s.plans),
+        table.rows << QStringList{venue::snapshotLabel(s),
+                                  timeText(s.takenAt),
+                                  s.operatorName,
+                                  QString::number(s.devices),
+                                  QString::number(s.bookEntries),
+                                  QString::number(s.plans),
                                   s.secrets ? tr("有") : tr("无")};
         all.append(infoJson(s));
     }
@@ -169,7 +175,8 @@ int snapshotDiff(Context& c) {
     } else {
         ports::Result<venue::VenueSide> live = venue::liveSide(c.ports);
         if (!live.ok())
-            return c.fail(ExitService, tr("现场的设备名册、通讯录或服务安排无法读取：%1").arg(live.status.detail));
+            return c.fail(ExitService,
+                          tr("现场的设备名册、通讯录或服务安排无法读取：%1").arg(live.status.detail));
         to = std::move(live.value);
     }
     venue::VenueDiff diff = venue::diffVenues(venue::sideOf(*from), to);
@@ -207,8 +214,9 @@ int snapshotExport(Context& c) {
                          out.write(file.bytes) == file.bytes.size() && out.commit();
     if (!written)
         return c.fail(ExitDevices, tr("文件 %1 未能写入：%2").arg(path, out.errorString()));
-    c.note(phrase ? tr("快照 %1 已导出到 %2，密码以口令封存。").arg(venue::snapshotLabel(snapshot->info), path)
-                  : tr("快照 %1 已导出到 %2，不含密码。").arg(venue::snapshotLabel(snapshot->info), path));
+    c.note(phrase
+               ? tr("快照 %1 已导出到 %2，密码以口令封存。").arg(venue::snapshotLabel(snapshot->info), path)
+               : tr("快照 %1 已导出到 %2，不含密码。").arg(venue::snapshotLabel(snapshot->info), path));
     return ExitOk;
 }
 
@@ -218,7 +226,8 @@ int snapshotImport(Context& c) {
     if (!in.open(QIODevice::ReadOnly))
         return c.fail(ExitUsage, tr("文件 %1 无法读取：%2").arg(path, in.errorString()));
     if (in.size() > kMaxFileBytes)
-        return c.fail(ExitUsage, tr("文件 %1 不是快照文件：它大于 %2 MB。").arg(path).arg(kMaxFileBytes >> 20));
+        return c.fail(ExitUsage,
+                      tr("文件 %1 不是快照文件：它大于 %2 MB。").arg(path).arg(kMaxFileBytes >> 20));
     const QByteArray bytes = in.read(kMaxFileBytes + 1);
     const venue::SnapshotFileIn read = venue::readSnapshotFile(bytes, [&] { return passPhrase(c, false); });
     if (!read.snapshot)
@@ -235,11 +244,12 @@ int snapshotImport(Context& c) {
         return c.fail(ExitService, tr("快照未能保存：%1").arg(stored.status.detail));
     ports::SnapshotInfo info = read.snapshot->info;
     info.id = stored.value;
-    c.note(read.snapshot->info.secrets
-               ? tr("快照 %1 已导入：%2 台设备，含密码。").arg(venue::snapshotLabel(info)).arg(read.snapshot->devices.size())
-               : tr("快照 %1 已导入：%2 台设备，文件中没有密码，比较时不比较密码。")
-                     .arg(venue::snapshotLabel(info))
-                     .arg(read.snapshot->devices.size()));
+    c.note(read.snapshot->info.secrets ? tr("快照 %1 已导入：%2 台设备，含密码。")
+                                             .arg(venue::snapshotLabel(info))
+                                             .arg(read.snapshot->devices.size())
+                                       : tr("快照 %1 已导入：%2 台设备，文件中没有密码，比较时不比较密码。")
+                                             .arg(venue::snapshotLabel(info))
+                                             .arg(read.snapshot->devices.size()));
     if (c.json())
         c.print({}, QJsonObject{{"id", stored.value}, {"name", info.name}, {"passwords", info.secrets}});
     return ExitOk;

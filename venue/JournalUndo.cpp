@@ -27,7 +27,6 @@ QString refused(const QString& why) {
     return tr("无法撤销：%1").arg(why);
 }
 
-
 // A password's preview says only whether undo changes it.
 QString passwordText(bool differs) {
     return differs ? tr("已修改") : tr("不变");

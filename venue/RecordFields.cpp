@@ -25,6 +25,9 @@ template <typename T, std::size_t N> QString listText(const T (&values)[N], bool
     return parts.isEmpty() ? QStringLiteral("-") : parts.join(u',');
 }
 
+const char* const kOn = QT_TRANSLATE_NOOP("qelvo::undo", "开");
+const char* const kOff = QT_TRANSLATE_NOOP("qelvo::undo", "关");
+
 } // namespace
 
 #define QELVO_FIELD(Record, name, password, member, textOf)                                                  \
@@ -45,7 +48,7 @@ const std::vector<Field<TerminalCfg>>& terminalFields() {
                     QString::number(r.Channel)),
         QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "通讯密码"), true, CommPassword, QString()),
         QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "漫游模式"), false, RoamMode,
-                    r.RoamMode ? tr("开") : tr("关")),
+                    r.RoamMode ? tr(kOn) : tr(kOff)),
         QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "漫游列表"), false, RoamList,
                     listText(r.RoamList, false)),
         QELVO_FIELD(TerminalCfg, QT_TRANSLATE_NOOP("qelvo::undo", "优先服务桌台列表"), false, PriorityTables,
@@ -90,7 +93,8 @@ const std::vector<Field<TerminalCfg>>& terminalReportFields() {
 
 const std::vector<Field<BsCfg>>& bsReportFields() {
     static const std::vector<Field<BsCfg>> fields = {
-        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "固件版本"), false, Version, QString::number(r.Version)),
+        QELVO_FIELD(BsCfg, QT_TRANSLATE_NOOP("qelvo::undo", "固件版本"), false, Version,
+                    QString::number(r.Version)),
     };
     return fields;
 }

@@ -20,7 +20,7 @@ namespace qelvo::venue {
 namespace {
 
 QString tr(const char* text) {
-    return QCoreApplication::translate("qelvo::snapshot", text);
+    return QCoreApplication::translate("qelvo::venue", text);
 }
 
 using Key = std::pair<int, QByteArray>; // roster kind, serial
@@ -39,8 +39,8 @@ template <typename Record> bool recordOf(const QByteArray& bytes, Record& record
 }
 
 template <typename Record>
-void compareFields(const std::vector<fields::Field<Record>>& list, const Record& a, const Record& b, bool secrets,
-                   std::vector<FieldChange>& out) {
+void compareFields(const std::vector<fields::Field<Record>>& list, const Record& a, const Record& b,
+                   bool secrets, std::vector<FieldChange>& out) {
     for (const fields::Field<Record>& f : list) {
         if (f.same(a, b) || (f.password && !secrets))
             continue;
@@ -56,8 +56,9 @@ void compareFields(const std::vector<fields::Field<Record>>& list, const Record&
 // Every byte the fields leave out (the reserved words) is compared as well, so that no difference
 // between two records goes untold.
 template <typename Record>
-void compareRest(const std::vector<fields::Field<Record>>& named, const std::vector<fields::Field<Record>>& reported,
-                 Record a, const Record& b, std::vector<FieldChange>& out) {
+void compareRest(const std::vector<fields::Field<Record>>& named,
+                 const std::vector<fields::Field<Record>>& reported, Record a, const Record& b,
+                 std::vector<FieldChange>& out) {
     for (const auto* list : {&named, &reported})
         for (const fields::Field<Record>& f : *list)
             f.copy(a, b);
@@ -67,7 +68,8 @@ void compareRest(const std::vector<fields::Field<Record>>& named, const std::vec
         out.push_back({tr("其他字段"), tr("原值"), tr("已改动"), false, QStringLiteral("其他字段")});
 }
 
-std::vector<FieldChange> compareRecords(const ports::RosterDevice& a, const ports::RosterDevice& b, bool secrets) {
+std::vector<FieldChange> compareRecords(const ports::RosterDevice& a, const ports::RosterDevice& b,
+                                        bool secrets) {
     std::vector<FieldChange> out;
     if (a.kind == KV_ROSTER_BASE_STATION) {
         BsCfg x{}, y{};
@@ -153,7 +155,8 @@ bool samePlan(const ports::SnapshotPlan& a, const ports::SnapshotPlan& b) {
     for (std::size_t i = 0; i < a.handsets.size(); ++i) {
         const ports::PlanHandset& x = a.handsets[i];
         const ports::PlanHandset& y = b.handsets[i];
-        if (x.serial != y.serial || x.deviceId != y.deviceId || x.priority != y.priority || x.secondary != y.secondary)
+        if (x.serial != y.serial || x.deviceId != y.deviceId || x.priority != y.priority ||
+            x.secondary != y.secondary)
             return false;
     }
     return true;
@@ -171,7 +174,8 @@ QString snapshotLabel(const ports::SnapshotInfo& info) {
 
 VenueSide sideOf(const ports::Snapshot& snapshot) {
     VenueSide side;
-    const QString when = QDateTime::fromSecsSinceEpoch(snapshot.info.takenAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString when =
+        QDateTime::fromSecsSinceEpoch(snapshot.info.takenAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     side.label = snapshot.info.name.isEmpty() ? QStringLiteral("#%1 %2").arg(snapshot.info.id).arg(when)
                                               : tr("“%1”").arg(snapshot.info.name);
     side.secrets = snapshot.info.secrets;
@@ -215,7 +219,8 @@ ports::Result<VenueSide> liveSide(LivePorts ports) {
 
 bool VenueDiff::changed() const {
     return !book.empty() || !plans.empty() ||
-           std::any_of(devices.begin(), devices.end(), [](const DeviceDiff& d) { return d.change != DeviceChange::Same; });
+           std::any_of(devices.begin(), devices.end(),
+                       [](const DeviceDiff& d) { return d.change != DeviceChange::Same; });
 }
 
 VenueDiff diffVenues(const VenueSide& from, const VenueSide& to) {
@@ -236,7 +241,8 @@ VenueDiff diffVenues(const VenueSide& from, const VenueSide& to) {
             gone.push_back(d);
             continue;
         }
-        DeviceDiff item{DeviceChange::Same, kindOf(*there->second), key.second, {}, there->second->deviceId, {}};
+        DeviceDiff item{
+            DeviceChange::Same, kindOf(*there->second), key.second, {}, there->second->deviceId, {}};
         item.fields = compareRecords(*d, *there->second, secrets);
         if (!item.fields.empty())
             item.change = DeviceChange::Changed;
@@ -258,8 +264,9 @@ VenueDiff diffVenues(const VenueSide& from, const VenueSide& to) {
                 }
         if (successor) {
             paired.insert(successor);
-            DeviceDiff item{DeviceChange::Replaced, kindOf(*successor), successor->serial, old->serial,
-                            successor->deviceId, compareRecords(*old, *successor, secrets)};
+            DeviceDiff item{DeviceChange::Replaced, kindOf(*successor),
+                            successor->serial,      old->serial,
+                            successor->deviceId,    compareRecords(*old, *successor, secrets)};
             diff.devices.push_back(std::move(item));
         } else {
             diff.devices.push_back({DeviceChange::Missing, kindOf(*old), old->serial, {}, old->deviceId, {}});
@@ -305,7 +312,8 @@ VenueDiff diffVenues(const VenueSide& from, const VenueSide& to) {
         if (there == plansAfter.end())
             diff.plans.push_back({name, DeviceChange::Missing, count, 0});
         else if (!samePlan(*p, *there->second))
-            diff.plans.push_back({name, DeviceChange::Changed, count, static_cast<int>(there->second->handsets.size())});
+            diff.plans.push_back(
+                {name, DeviceChange::Changed, count, static_cast<int>(there->second->handsets.size())});
     }
     for (const auto& [name, p] : plansAfter)
         if (!plansBefore.count(name))
@@ -330,7 +338,8 @@ QString diffText(const VenueDiff& diff) {
         if (d.kind != DeviceKind::BaseStation)
             device += u' ' + QString::number(d.deviceId);
         device += u' ' + (d.change == DeviceChange::Replaced
-                              ? QStringLiteral("%1 -> %2").arg(text::fromDevice(d.formerSerial), text::fromDevice(d.serial))
+                              ? QStringLiteral("%1 -> %2")
+                                    .arg(text::fromDevice(d.formerSerial), text::fromDevice(d.serial))
                               : text::fromDevice(d.serial));
         lines << tr("%1：%2").arg(device, changeText(d.change));
         for (const FieldChange& f : d.fields)
@@ -392,7 +401,7 @@ QJsonObject diffJson(const VenueDiff& diff) {
                                  {"change", changeKey(p.change)},
                                  {"handsets_before", p.handsetsBefore},
                                  {"handsets_after", p.handsetsAfter}});
-    return {{"from", diff.from}, {"to", diff.to},     {"changed", diff.changed()},
+    return {{"from", diff.from},  {"to", diff.to},     {"changed", diff.changed()},
             {"devices", devices}, {"phonebook", book}, {"plans", plans}};
 }
 

@@ -17,7 +17,7 @@ namespace qelvo::venue {
 namespace {
 
 QString tr(const char* text) {
-    return QCoreApplication::translate("qelvo::snapshot", text);
+    return QCoreApplication::translate("qelvo::venue", text);
 }
 
 QString damaged(const QString& why) {
@@ -38,8 +38,8 @@ QString b64(const QByteArray& bytes) {
 std::optional<QByteArray> fromB64(const QJsonValue& value) {
     if (!value.isString())
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     return *decoded;
@@ -56,7 +56,9 @@ std::optional<qint64> integer(const QJsonValue& value, qint64 least, qint64 most
 }
 
 int recordSize(int kind) {
-    return kind == KV_ROSTER_BASE_STATION ? int(sizeof(BsCfg)) : kind == KV_ROSTER_TERMINAL ? int(sizeof(TerminalCfg)) : 0;
+    return kind == KV_ROSTER_BASE_STATION ? int(sizeof(BsCfg))
+           : kind == KV_ROSTER_TERMINAL   ? int(sizeof(TerminalCfg))
+                                          : 0;
 }
 
 std::vector<std::size_t> passwordOffsets(int kind) {
@@ -66,7 +68,8 @@ std::vector<std::size_t> passwordOffsets(int kind) {
 }
 
 QByteArray digestOf(const QJsonArray& devices) {
-    return QCryptographicHash::hash(QJsonDocument(devices).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(QJsonDocument(devices).toJson(QJsonDocument::Compact),
+                                    QCryptographicHash::Sha256);
 }
 
 bool deriveKey(const QString& passPhrase, const unsigned char* salt, unsigned long long ops, std::size_t mem,
@@ -162,12 +165,15 @@ SnapshotFileOut snapshotFile(const ports::Snapshot& snapshot, const std::optiona
                               {"box", b64(box)}};
     }
     sodium_memzero(passwords.data(), static_cast<std::size_t>(passwords.size()));
-    const QJsonObject body{{"name", snapshot.info.name},         {"taken", snapshot.info.takenAt},
-                           {"operator", snapshot.info.operatorName}, {"devices", devices},
-                           {"phonebook", book},                  {"plans", plans},
+    const QJsonObject body{{"name", snapshot.info.name},
+                           {"taken", snapshot.info.takenAt},
+                           {"operator", snapshot.info.operatorName},
+                           {"devices", devices},
+                           {"phonebook", book},
+                           {"plans", plans},
                            {"secrets", secrets}};
-    const QByteArray check =
-        QCryptographicHash::hash(QJsonDocument(body).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256);
+    const QByteArray check = QCryptographicHash::hash(QJsonDocument(body).toJson(QJsonDocument::Compact),
+                                                      QCryptographicHash::Sha256);
     const QJsonObject file{{"format", kSnapshotFileFormat},
                            {"version", kSnapshotFileVersion},
                            {"snapshot", body},
@@ -175,17 +181,19 @@ SnapshotFileOut snapshotFile(const ports::Snapshot& snapshot, const std::optiona
     return {QJsonDocument(file).toJson(QJsonDocument::Indented), {}};
 }
 
-SnapshotFileIn readSnapshotFile(const QByteArray& bytes, const std::function<std::optional<QString>()>& passPhrase) {
+SnapshotFileIn readSnapshotFile(const QByteArray& bytes,
+                                const std::function<std::optional<QString>()>& passPhrase) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return {std::nullopt, tr("不是快照文件：它不是 JSON（第 %1 字节：%2）。")
-                                  .arg(error.offset)
-                                  .arg(error.error != QJsonParseError::NoError ? error.errorString()
-                                                                                : tr("不是一个对象"))};
+        return {std::nullopt,
+                tr("不是快照文件：它不是 JSON（第 %1 字节：%2）。")
+                    .arg(error.offset)
+                    .arg(error.error != QJsonParseError::NoError ? error.errorString() : tr("不是一个对象"))};
     const QJsonObject file = document.object();
     if (file["format"].toString() != QLatin1String(kSnapshotFileFormat))
-        return {std::nullopt, tr("不是快照文件：它的 format 不是 “%1”，是别的程序的文件。").arg(kSnapshotFileFormat)};
+        return {std::nullopt,
+                tr("不是快照文件：它的 format 不是 “%1”，是别的程序的文件。").arg(kSnapshotFileFormat)};
     const auto version = integer(file["version"], 1, 1000000);
     if (!version)
         return {std::nullopt, damaged(tr("没有版本号"))};
@@ -194,8 +202,8 @@ SnapshotFileIn readSnapshotFile(const QByteArray& bytes, const std::function<std
                                   .arg(*version)
                                   .arg(kSnapshotFileVersion)};
     const QJsonObject body = file["snapshot"].toObject();
-    const QByteArray check =
-        QCryptographicHash::hash(QJsonDocument(body).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256);
+    const QByteArray check = QCryptographicHash::hash(QJsonDocument(body).toJson(QJsonDocument::Compact),
+                                                      QCryptographicHash::Sha256);
     if (!file["snapshot"].isObject() || file["sha256"].toString() != QString::fromLatin1(check.toHex()))
         return {std::nullopt, damaged(tr("内容与其校验码（sha256）不符"))};
 
@@ -219,8 +227,8 @@ SnapshotFileIn readSnapshotFile(const QByteArray& bytes, const std::function<std
         const auto name = fromB64(d["name"]);
         const auto record = fromB64(d["record"]);
         const auto id = integer(d["id"], 0, 0xFFFFFFFFLL);
-        if (k == 0 || !serial || serial->isEmpty() || serial->size() > HW_SERIAL_MAX_CHARS || !name || !record || !id ||
-            record->size() != recordSize(k))
+        if (k == 0 || !serial || serial->isEmpty() || serial->size() > HW_SERIAL_MAX_CHARS || !name ||
+            !record || !id || record->size() != recordSize(k))
             return {std::nullopt, damaged(tr("第 %1 台设备的记录不完整").arg(i + 1))};
         s.devices.push_back({k, *serial, static_cast<int>(*id), *name, *record, 0, 0});
     }
@@ -242,7 +250,8 @@ SnapshotFileIn readSnapshotFile(const QByteArray& bytes, const std::function<std
         const QJsonObject p = plans[i].toObject();
         const QJsonArray handsets = p["handsets"].toArray();
         const auto saved = integer(p["saved"], 0, std::numeric_limits<qint32>::max() * 4LL);
-        if (!p["name"].isString() || !saved || !p["handsets"].isArray() || handsets.size() > KV_PLAN_MAX_HANDSETS)
+        if (!p["name"].isString() || !saved || !p["handsets"].isArray() ||
+            handsets.size() > KV_PLAN_MAX_HANDSETS)
             return {std::nullopt, damaged(tr("第 %1 个服务安排不完整").arg(i + 1))};
         ports::SnapshotPlan& plan = s.plans.emplace_back();
         plan.name = p["name"].toString();
@@ -252,7 +261,8 @@ SnapshotFileIn readSnapshotFile(const QByteArray& bytes, const std::function<std
             ports::PlanHandset handset;
             const auto serial = fromB64(h["serial"]);
             const auto id = integer(h["id"], 0, 0xFFFFFFFFLL);
-            if (!serial || !id || !listOf(h["priority"], handset.priority) || !listOf(h["secondary"], handset.secondary))
+            if (!serial || !id || !listOf(h["priority"], handset.priority) ||
+                !listOf(h["secondary"], handset.secondary))
                 return {std::nullopt, damaged(tr("第 %1 个服务安排不完整").arg(i + 1))};
             handset.serial = *serial;
             handset.deviceId = static_cast<int>(*id);
@@ -266,10 +276,13 @@ SnapshotFileIn readSnapshotFile(const QByteArray& bytes, const std::function<std
         const auto salt = fromB64(sealed["salt"]);
         const auto nonce = fromB64(sealed["nonce"]);
         const auto box = fromB64(sealed["box"]);
-        const auto ops = integer(sealed["opslimit"], crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_OPSLIMIT_SENSITIVE);
-        const auto mem = integer(sealed["memlimit"], crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_MEMLIMIT_SENSITIVE);
+        const auto ops =
+            integer(sealed["opslimit"], crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_OPSLIMIT_SENSITIVE);
+        const auto mem =
+            integer(sealed["memlimit"], crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_MEMLIMIT_SENSITIVE);
         if (!body["secrets"].isObject() || sealed["kdf"].toString() != QLatin1String(kKdfName) || !salt ||
-            salt->size() != crypto_pwhash_SALTBYTES || !nonce || nonce->size() != crypto_secretbox_NONCEBYTES || !box ||
+            salt->size() != crypto_pwhash_SALTBYTES || !nonce ||
+            nonce->size() != crypto_secretbox_NONCEBYTES || !box ||
             box->size() < int(crypto_secretbox_MACBYTES) || !ops || !mem)
             return {std::nullopt, damaged(tr("封存的密码不完整"))};
         const std::optional<QString> phrase = passPhrase ? passPhrase() : std::nullopt;
@@ -282,11 +295,11 @@ SnapshotFileIn readSnapshotFile(const QByteArray& bytes, const std::function<std
                        static_cast<unsigned long long>(*ops), static_cast<std::size_t>(*mem), key))
             return {std::nullopt, tr("口令的密钥无法生成（内存不足？），文件未导入。")};
         QByteArray plain(box->size() - int(crypto_secretbox_MACBYTES), '\0');
-        const bool opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                                       reinterpret_cast<const unsigned char*>(box->constData()),
-                                                       static_cast<unsigned long long>(box->size()),
-                                                       reinterpret_cast<const unsigned char*>(nonce->constData()),
-                                                       key) == 0;
+        const bool opened =
+            crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                       reinterpret_cast<const unsigned char*>(box->constData()),
+                                       static_cast<unsigned long long>(box->size()),
+                                       reinterpret_cast<const unsigned char*>(nonce->constData()), key) == 0;
         sodium_memzero(key, sizeof key);
         if (!opened)
             return {std::nullopt, tr("口令不对，或封存的密码已损坏：密码无法解封。")};

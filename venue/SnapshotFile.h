@@ -28,13 +28,15 @@ SnapshotFileOut snapshotFile(const ports::Snapshot& snapshot, const std::optiona
 
 struct SnapshotFileIn {
     std::optional<ports::Snapshot> snapshot; ///< info.secrets false when the file holds no passwords
-    QString refusal; ///< why the file is refused ("不是快照文件：...", "快照文件已损坏：..."); empty when read
+    QString
+        refusal; ///< why the file is refused ("不是快照文件：...", "快照文件已损坏：..."); empty when read
 };
 
 /**
  * Reads a file snapshotFile wrote: a damaged or foreign file is refused with its reason. passPhrase
  * is asked only when the file holds sealed passwords; none given refuses the file.
  */
-SnapshotFileIn readSnapshotFile(const QByteArray& bytes, const std::function<std::optional<QString>()>& passPhrase);
+SnapshotFileIn readSnapshotFile(const QByteArray& bytes,
+                                const std::function<std::optional<QString>()>& passPhrase);
 
 } // namespace qelvo::venue

@@ -32,7 +32,7 @@ extern "C" {
 /** A snapshot as listed; the texts are UTF-8 and valid only during the visit. */
 typedef struct KvSnapshotInfo {
     long long Id;
-    const char* Name; /* empty: taken without a name */
+    const char* Name;  /* empty: taken without a name */
     long long TakenAt; /* seconds since the epoch */
     const char* Operator;
     int Secrets; /* 0: the records' passwords are not known (imported without them) */

@@ -322,14 +322,15 @@ public:
     // SnapshotPort.
     Result<qint64> takeSnapshot(const QString& name, const QString& operatorName) override {
         long long id = 0;
-        const int code = m_raw.snapshotTake(name.toUtf8().constData(), operatorName.toUtf8().constData(), &id);
+        const int code =
+            m_raw.snapshotTake(name.toUtf8().constData(), operatorName.toUtf8().constData(), &id);
         return {id, snapshotStatus(code)};
     }
     Result<qint64> storeSnapshot(const Snapshot& snapshot) override {
         std::vector<KvSnapshotDevice> devices;
         for (const RosterDevice& d : snapshot.devices)
-            devices.push_back({d.kind, d.serial.constData(), d.deviceId, d.name.constData(), d.record.constData(),
-                               static_cast<int>(d.record.size())});
+            devices.push_back({d.kind, d.serial.constData(), d.deviceId, d.name.constData(),
+                               d.record.constData(), static_cast<int>(d.record.size())});
         std::vector<KvSnapshotBookEntry> book;
         for (const BookEntry& e : snapshot.book)
             book.push_back({e.id, e.name.constData()});
@@ -351,15 +352,14 @@ public:
                              static_cast<int>(handsets[i].size())});
         const QByteArray name = snapshot.info.name.toUtf8();
         const QByteArray operatorName = snapshot.info.operatorName.toUtf8();
-        const KvSnapshotContent content{
-            {0, name.constData(), snapshot.info.takenAt, operatorName.constData(), snapshot.info.secrets ? 1 : 0,
-             0, 0, 0},
-            devices.data(),
-            static_cast<int>(devices.size()),
-            book.data(),
-            static_cast<int>(book.size()),
-            plans.data(),
-            static_cast<int>(plans.size())};
+        const KvSnapshotContent content{{0, name.constData(), snapshot.info.takenAt, operatorName.constData(),
+                                         snapshot.info.secrets ? 1 : 0, 0, 0, 0},
+                                        devices.data(),
+                                        static_cast<int>(devices.size()),
+                                        book.data(),
+                                        static_cast<int>(book.size()),
+                                        plans.data(),
+                                        static_cast<int>(plans.size())};
         long long id = 0;
         const int code = m_raw.snapshotStore(&content, &id);
         return {id, snapshotStatus(code)};
@@ -381,9 +381,9 @@ public:
             s.info = toSnapshotInfo(c->Info);
             for (int i = 0; i < c->DeviceCount; ++i) {
                 const KvSnapshotDevice& d = c->Devices[i];
-                s.devices.push_back({d.Kind, fromC(d.Serial), d.DeviceId, fromC(d.Name),
-                                     QByteArray(static_cast<const char*>(d.Record), std::max(d.RecordSize, 0)), 0,
-                                     0});
+                s.devices.push_back(
+                    {d.Kind, fromC(d.Serial), d.DeviceId, fromC(d.Name),
+                     QByteArray(static_cast<const char*>(d.Record), std::max(d.RecordSize, 0)), 0, 0});
             }
             for (int i = 0; i < c->BookCount; ++i)
                 s.book.push_back({c->Book[i].Id, fromC(c->Book[i].Name)});
@@ -395,7 +395,8 @@ public:
                 for (int k = 0; k < p.HandsetCount; ++k) {
                     const KvPlanHandset& h = p.Handsets[k];
                     PlanHandset handset{fromC(h.Serial), h.DeviceId, {}, {}};
-                    std::copy(std::begin(h.PriorityTables), std::end(h.PriorityTables), handset.priority.begin());
+                    std::copy(std::begin(h.PriorityTables), std::end(h.PriorityTables),
+                              handset.priority.begin());
                     std::copy(std::begin(h.SecondaryTables), std::end(h.SecondaryTables),
                               handset.secondary.begin());
                     plan.handsets.push_back(std::move(handset));
@@ -411,8 +412,10 @@ public:
 private:
     static SnapshotInfo toSnapshotInfo(const KvSnapshotInfo& i) {
         using detail::fromC;
-        return {i.Id,          QString::fromUtf8(fromC(i.Name)), i.TakenAt, QString::fromUtf8(fromC(i.Operator)),
-                i.Secrets != 0, i.Devices,                        i.BookEntries, i.Plans};
+        return {i.Id,           QString::fromUtf8(fromC(i.Name)),
+                i.TakenAt,      QString::fromUtf8(fromC(i.Operator)),
+                i.Secrets != 0, i.Devices,
+                i.BookEntries,  i.Plans};
     }
     static UndoRecord toUndoRecord(const KvJournalUndo& u) {
         UndoRecord r;

@@ -15,7 +15,7 @@ namespace qelvo::ports {
 /** A stored snapshot as listed. */
 struct SnapshotInfo {
     qint64 id = 0;
-    QString name; ///< empty: taken without a name
+    QString name;       ///< empty: taken without a name
     qint64 takenAt = 0; ///< seconds since the epoch
     QString operatorName;
     bool secrets = true; ///< false: the records' passwords are not known (imported without them)

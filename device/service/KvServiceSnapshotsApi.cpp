@@ -10,9 +10,11 @@
 using qelvo::svc::Library;
 using qelvo::svc::SnapshotStore;
 
-static_assert(KV_SNAPSHOT_NOT_FOUND == SnapshotStore::NotFound && KV_SNAPSHOT_BAD_NAME == SnapshotStore::BadName &&
-              KV_SNAPSHOT_NAME_TAKEN == SnapshotStore::NameTaken && KV_SNAPSHOT_NO_KEY == SnapshotStore::NoKey &&
-              KV_SNAPSHOT_ALTERED == SnapshotStore::Altered && DB_PHONE_BOOK_BUSY == SnapshotStore::Busy);
+static_assert(KV_SNAPSHOT_NOT_FOUND == SnapshotStore::NotFound &&
+              KV_SNAPSHOT_BAD_NAME == SnapshotStore::BadName &&
+              KV_SNAPSHOT_NAME_TAKEN == SnapshotStore::NameTaken &&
+              KV_SNAPSHOT_NO_KEY == SnapshotStore::NoKey && KV_SNAPSHOT_ALTERED == SnapshotStore::Altered &&
+              DB_PHONE_BOOK_BUSY == SnapshotStore::Busy);
 static_assert(KV_SNAPSHOT_NAME_MAX_BYTES == qelvo::svc::kSnapshotNameMaxBytes &&
               KV_SNAPSHOT_OPERATOR_MAX_BYTES == qelvo::svc::kSnapshotOperatorMaxBytes &&
               KV_SNAPSHOTS_KEPT == qelvo::svc::kSnapshotsKept);
@@ -51,7 +53,8 @@ int KvSrvSnapshotTake(const char* name, const char* operatorName, long long* id)
     summary.operatorName = boundedText(operatorName, KV_SNAPSHOT_OPERATOR_MAX_BYTES);
     summary.taken = static_cast<long long>(std::time(nullptr));
     std::int64_t made = 0;
-    const SnapshotStore::Result result = library.snapshots().take(library.roster(), library.plans(), summary, &made);
+    const SnapshotStore::Result result =
+        library.snapshots().take(library.roster(), library.plans(), summary, &made);
     if (result == SnapshotStore::Done && id)
         *id = made;
     return result;
@@ -72,14 +75,16 @@ int KvSrvSnapshotStore(const KvSnapshotContent* content, long long* id) {
         const KvSnapshotDevice& d = content->Devices[i];
         if (!d.Record || d.RecordSize < 0)
             return 1;
-        c.devices.push_back({d.Kind, deviceBytes(d.Serial), d.DeviceId, deviceBytes(d.Name),
-                             std::string(static_cast<const char*>(d.Record), static_cast<std::size_t>(d.RecordSize))});
+        c.devices.push_back(
+            {d.Kind, deviceBytes(d.Serial), d.DeviceId, deviceBytes(d.Name),
+             std::string(static_cast<const char*>(d.Record), static_cast<std::size_t>(d.RecordSize))});
     }
     for (int i = 0; i < content->BookCount; ++i)
         c.book.emplace_back(content->Book[i].Id, deviceBytes(content->Book[i].Name));
     for (int i = 0; i < content->PlanCount; ++i) {
         const KvSnapshotPlan& p = content->Plans[i];
-        if (p.HandsetCount < 0 || p.HandsetCount > KV_PLAN_MAX_HANDSETS || (p.HandsetCount > 0 && !p.Handsets))
+        if (p.HandsetCount < 0 || p.HandsetCount > KV_PLAN_MAX_HANDSETS ||
+            (p.HandsetCount > 0 && !p.Handsets))
             return 1;
         qelvo::svc::SnapshotPlanRow& plan = c.plans.emplace_back();
         plan.name = boundedText(p.Name, KV_PLAN_NAME_MAX_BYTES);
@@ -103,8 +108,9 @@ int KvSrvSnapshotList(KvSnapshotInfoVisitor visit, void* context) {
         return result;
     // The visitor runs without the book's lock held.
     for (const qelvo::svc::SnapshotSummary& s : all) {
-        const KvSnapshotInfo info{s.id,      s.name.c_str(), s.taken,       s.operatorName.c_str(), s.secrets ? 1 : 0,
-                                  s.devices, s.bookEntries,  s.plans};
+        const KvSnapshotInfo info{
+            s.id,      s.name.c_str(), s.taken, s.operatorName.c_str(), s.secrets ? 1 : 0,
+            s.devices, s.bookEntries,  s.plans};
         if (visit(&info, context) != 0)
             break;
     }
@@ -141,14 +147,14 @@ int KvSrvSnapshotLoad(long long id, KvSnapshotContentVisitor visit, void* contex
         plans.push_back({c.plans[i].name.c_str(), c.plans[i].saved, handsets[i].data(),
                          static_cast<int>(handsets[i].size())});
     const qelvo::svc::SnapshotSummary& s = c.summary;
-    const KvSnapshotContent content{
-        {s.id, s.name.c_str(), s.taken, s.operatorName.c_str(), s.secrets ? 1 : 0, s.devices, s.bookEntries, s.plans},
-        devices.data(),
-        static_cast<int>(devices.size()),
-        book.data(),
-        static_cast<int>(book.size()),
-        plans.data(),
-        static_cast<int>(plans.size())};
+    const KvSnapshotContent content{{s.id, s.name.c_str(), s.taken, s.operatorName.c_str(), s.secrets ? 1 : 0,
+                                     s.devices, s.bookEntries, s.plans},
+                                    devices.data(),
+                                    static_cast<int>(devices.size()),
+                                    book.data(),
+                                    static_cast<int>(book.size()),
+                                    plans.data(),
+                                    static_cast<int>(plans.size())};
     visit(&content, context);
     for (qelvo::svc::SnapshotDeviceRow& d : c.devices)
         std::fill(d.record.begin(), d.record.end(), '\0');

@@ -173,7 +173,8 @@ private slots:
         QCOMPARE(int(QFile::permissions(file) & 0x00FF), 0);
         const Ran imported = ctl({"--json", "snapshot", "import", file});
         QCOMPARE(imported.exitCode, 0);
-        const QString id = QStringLiteral("#%1").arg(QJsonDocument::fromJson(imported.out).object().value("id").toInt());
+        const QString id =
+            QStringLiteral("#%1").arg(QJsonDocument::fromJson(imported.out).object().value("id").toInt());
         const Ran same = ctl({"--json", "snapshot", "diff", "#2", id});
         QVERIFY(!QJsonDocument::fromJson(same.out).object().value("changed").toBool());
 

@@ -116,7 +116,8 @@ protected:
         sqlite3_open(path_.c_str(), &other);
         sqlite3_stmt* stmt = nullptr;
         std::int64_t n = -1;
-        if (sqlite3_prepare_v2(other, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(other, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
             n = sqlite3_column_int64(stmt, 0);
         sqlite3_finalize(stmt);
         sqlite3_close(other);
@@ -276,11 +277,12 @@ TEST_F(SnapshotStoreTest, ARowChangedInTheFileIsRefusedAsAltered) {
     } cases[] = {
         {"the name", "UPDATE snapshot SET name = 'C' WHERE id = " + a},
         {"the operator", "UPDATE snapshot SET operator = 'root' WHERE id = " + a},
-        {"another snapshot's devices", "UPDATE snapshot SET chunks = (SELECT chunks FROM snapshot WHERE id = " + b +
-                                           ") WHERE id = " + a},
+        {"another snapshot's devices",
+         "UPDATE snapshot SET chunks = (SELECT chunks FROM snapshot WHERE id = " + b + ") WHERE id = " + a},
         {"a record's bytes", "UPDATE snapshot_record SET record = zeroblob(length(record)) WHERE form = 2"},
-        {"a record's sealed passwords", "UPDATE snapshot_record SET sealed = (SELECT sealed FROM snapshot_record "
-                                        "WHERE form = 1) WHERE form = 2"},
+        {"a record's sealed passwords",
+         "UPDATE snapshot_record SET sealed = (SELECT sealed FROM snapshot_record "
+         "WHERE form = 1) WHERE form = 2"},
         {"the book", "UPDATE snapshot_part SET body = x'05000000010000007A' WHERE length(body) = 19"},
     };
     for (const auto& c : cases) {

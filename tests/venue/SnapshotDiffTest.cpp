@@ -81,25 +81,53 @@ TEST(SnapshotDiff, DevicesAndFields) {
     tables.PriorityTables[0] = 5;
     tables.PriorityTables[1] = 7;
     const Case cases[] = {
-        {"the same venue", {bs("BS-1", bsCfg()), term(termCfg("DU-1", 12))}, {bs("BS-1", bsCfg()), term(termCfg("DU-1", 12))},
+        {"the same venue",
+         {bs("BS-1", bsCfg()), term(termCfg("DU-1", 12))},
+         {bs("BS-1", bsCfg()), term(termCfg("DU-1", 12))},
          {"same BS-1", "same DU-1"}},
-        {"a base station's channel", {bs("BS-1", bsCfg(60))}, {bs("BS-1", bsCfg(70))}, {"changed BS-1 频道:60->70"}},
-        {"passwords say only that they changed", {bs("BS-1", bsCfg())}, {bs("BS-1", password)},
+        {"a base station's channel",
+         {bs("BS-1", bsCfg(60))},
+         {bs("BS-1", bsCfg(70))},
+         {"changed BS-1 频道:60->70"}},
+        {"passwords say only that they changed",
+         {bs("BS-1", bsCfg())},
+         {bs("BS-1", password)},
          {"changed BS-1 通讯密码:* 区域密码:*"}},
-        {"passwords not known on one side are not compared", {bs("BS-1", bsCfg())}, {bs("BS-1", password)},
-         {"same BS-1"}, false},
-        {"a terminal's ID and name", {term(termCfg("DU-1", 12, "A"))}, {term(renamed)},
+        {"passwords not known on one side are not compared",
+         {bs("BS-1", bsCfg())},
+         {bs("BS-1", password)},
+         {"same BS-1"},
+         false},
+        {"a terminal's ID and name",
+         {term(termCfg("DU-1", 12, "A"))},
+         {term(renamed)},
          {"changed DU-1 ID:12->13 用户名:A->B"}},
-        {"served tables", {term(termCfg("HS-1", 1001))}, {term(tables)}, {"changed HS-1 优先服务桌台列表:-->5,7"}},
-        {"what the device reports itself", {term(termCfg("HS-1", 1001))}, {term(crc)},
+        {"served tables",
+         {term(termCfg("HS-1", 1001))},
+         {term(tables)},
+         {"changed HS-1 优先服务桌台列表:-->5,7"}},
+        {"what the device reports itself",
+         {term(termCfg("HS-1", 1001))},
+         {term(crc)},
          {"changed HS-1 通讯录校验码:0,0,0,0->0,4660,0,0"}},
-        {"a byte no field names", {bs("BS-1", bsCfg())}, {bs("BS-1", reserved)}, {"changed BS-1 其他字段:原值->已改动"}},
-        {"added and missing", {term(termCfg("DU-1", 12))}, {term(termCfg("DU-2", 14))}, {"missing DU-1", "added DU-2"}},
-        {"a unit swapped in under the same ID", {term(termCfg("HS-2", 1002, "A"))}, {term(termCfg("HS-7", 1002, "B"))},
+        {"a byte no field names",
+         {bs("BS-1", bsCfg())},
+         {bs("BS-1", reserved)},
+         {"changed BS-1 其他字段:原值->已改动"}},
+        {"added and missing",
+         {term(termCfg("DU-1", 12))},
+         {term(termCfg("DU-2", 14))},
+         {"missing DU-1", "added DU-2"}},
+        {"a unit swapped in under the same ID",
+         {term(termCfg("HS-2", 1002, "A"))},
+         {term(termCfg("HS-7", 1002, "B"))},
          {"replaced HS-2>HS-7 用户名:A->B"}},
-        {"a base station gone and another come is no swap", {bs("BS-1", bsCfg())}, {bs("BS-2", bsCfg())},
+        {"a base station gone and another come is no swap",
+         {bs("BS-1", bsCfg())},
+         {bs("BS-2", bsCfg())},
          {"missing BS-1", "added BS-2"}},
-        {"base stations first, then by ID", {term(termCfg("HS-9", 1009)), term(termCfg("DU-5", 5))},
+        {"base stations first, then by ID",
+         {term(termCfg("HS-9", 1009)), term(termCfg("DU-5", 5))},
          {term(termCfg("HS-9", 1009)), term(termCfg("DU-5", 5)), bs("BS-9", bsCfg())},
          {"added BS-9", "same DU-5", "same HS-9"}},
     };
@@ -122,12 +150,20 @@ TEST(SnapshotDiff, ThePhoneBookAndThePlans) {
     ports::PlanHandset h{"HS-1", 1001, {}, {}};
     ports::PlanHandset moved = h;
     moved.priority[0] = 9;
-    VenueSide from{QStringLiteral("A"), true, {},
+    VenueSide from{QStringLiteral("A"),
+                   true,
+                   {},
                    {{1, "Li"}, {2, "Wang"}, {3, "Zhao"}},
-                   {{QStringLiteral("午市"), 0, {h}}, {QStringLiteral("晚市"), 0, {h}}, {QStringLiteral("夜宵"), 0, {h}}}};
-    VenueSide to{QStringLiteral("B"), true, {},
+                   {{QStringLiteral("午市"), 0, {h}},
+                    {QStringLiteral("晚市"), 0, {h}},
+                    {QStringLiteral("夜宵"), 0, {h}}}};
+    VenueSide to{QStringLiteral("B"),
+                 true,
+                 {},
                  {{1, "Li"}, {2, "Qian"}, {4, "Sun"}},
-                 {{QStringLiteral("午市"), 5, {h}}, {QStringLiteral("晚市"), 0, {moved}}, {QStringLiteral("早市"), 0, {}}}};
+                 {{QStringLiteral("午市"), 5, {h}},
+                  {QStringLiteral("晚市"), 0, {moved}},
+                  {QStringLiteral("早市"), 0, {}}}};
     const VenueDiff diff = diffVenues(from, to);
     ASSERT_EQ(diff.book.size(), 3u);
     EXPECT_EQ(diff.book[0].id, 2);
@@ -142,9 +178,10 @@ TEST(SnapshotDiff, ThePhoneBookAndThePlans) {
     for (const PlanDiff& p : diff.plans)
         plans.emplace_back(p.name, p.change);
     // A plan saved again with the same handsets is the same plan.
-    const std::vector<std::pair<QString, DeviceChange>> expected{{QStringLiteral("夜宵"), DeviceChange::Missing},
-                                                                 {QStringLiteral("晚市"), DeviceChange::Changed},
-                                                                 {QStringLiteral("早市"), DeviceChange::Added}};
+    const std::vector<std::pair<QString, DeviceChange>> expected{
+        {QStringLiteral("夜宵"), DeviceChange::Missing},
+        {QStringLiteral("晚市"), DeviceChange::Changed},
+        {QStringLiteral("早市"), DeviceChange::Added}};
     EXPECT_EQ(plans, expected);
     EXPECT_TRUE(diff.changed());
 }
@@ -152,15 +189,20 @@ TEST(SnapshotDiff, ThePhoneBookAndThePlans) {
 TEST(SnapshotDiff, TextAndJsonSayTheSameWithoutAnyPassword) {
     BsCfg moved = bsCfg(88);
     moved.CommPassword = 777777;
-    VenueSide from{QStringLiteral("“周五”"), true, {bs("BS-1", bsCfg()), term(termCfg("HS-2", 1002, "A"))}, {{5, "Li"}}, {}};
+    VenueSide from{QStringLiteral("“周五”"),
+                   true,
+                   {bs("BS-1", bsCfg()), term(termCfg("HS-2", 1002, "A"))},
+                   {{5, "Li"}},
+                   {}};
     VenueSide to{QStringLiteral("现场"), true, {bs("BS-1", moved), term(termCfg("HS-7", 1002, "B"))}, {}, {}};
     const VenueDiff diff = diffVenues(from, to);
 
     const QString text = diffText(diff);
     EXPECT_TRUE(text.startsWith(QStringLiteral("比较：“周五” -> 现场\n"))) << text.toStdString();
-    for (const char* line : {"基站 BS-1：已改动\n  频道: 60 -> 88\n  通讯密码: 已修改\n",
-                             "手持机 1002 HS-2 -> HS-7：已更换\n  用户名: A -> B\n", "通讯录 ID 5: Li -> (无)\n",
-                             "1 台改动，0 台新增，0 台缺少，1 台更换；通讯录 1 处，服务安排 0 个。\n"})
+    for (const char* line :
+         {"基站 BS-1：已改动\n  频道: 60 -> 88\n  通讯密码: 已修改\n",
+          "手持机 1002 HS-2 -> HS-7：已更换\n  用户名: A -> B\n", "通讯录 ID 5: Li -> (无)\n",
+          "1 台改动，0 台新增，0 台缺少，1 台更换；通讯录 1 处，服务安排 0 个。\n"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("777777")));
     EXPECT_TRUE(diffText(diffVenues(from, from)).contains(QStringLiteral("没有不同。")));

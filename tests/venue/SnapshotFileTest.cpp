@@ -33,8 +33,15 @@ ports::Snapshot snapshot() {
     t.Id = 1001;
     t.CommPassword = TerminalPassword;
     std::memcpy(t.UserName, "\xD5\xC5", 2);
-    s.devices = {{KV_ROSTER_BASE_STATION, "BS-\xFF", 0, {}, QByteArray(reinterpret_cast<const char*>(&bs), sizeof bs), 0, 0},
-                 {KV_ROSTER_TERMINAL, "HS-1", 1001, "\xD5\xC5", QByteArray(reinterpret_cast<const char*>(&t), sizeof t), 0, 0}};
+    s.devices = {{KV_ROSTER_BASE_STATION,
+                  "BS-\xFF",
+                  0,
+                  {},
+                  QByteArray(reinterpret_cast<const char*>(&bs), sizeof bs),
+                  0,
+                  0},
+                 {KV_ROSTER_TERMINAL, "HS-1", 1001, "\xD5\xC5",
+                  QByteArray(reinterpret_cast<const char*>(&t), sizeof t), 0, 0}};
     s.book = {{5, "\xC0\xEE"}};
     ports::PlanHandset h{"HS-1", 1001, {}, {}};
     h.priority[0] = 12;
@@ -44,7 +51,8 @@ ports::Snapshot snapshot() {
 
 bool holdsWord(const QByteArray& bytes, std::uint32_t value) {
     const QByteArray word(reinterpret_cast<const char*>(&value), sizeof value);
-    return bytes.contains(word) || bytes.contains(word.toBase64()) || bytes.contains(QByteArray::number(value));
+    return bytes.contains(word) || bytes.contains(word.toBase64()) ||
+           bytes.contains(QByteArray::number(value));
 }
 
 std::optional<QString> phrase(const char* text) {
@@ -113,9 +121,10 @@ QByteArray edited(const QByteArray& file, const std::function<void(QJsonObject&)
     edit(body);
     top["snapshot"] = body;
     if (reseal)
-        top["sha256"] = QString::fromLatin1(
-            QCryptographicHash::hash(QJsonDocument(body).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
-                .toHex());
+        top["sha256"] =
+            QString::fromLatin1(QCryptographicHash::hash(QJsonDocument(body).toJson(QJsonDocument::Compact),
+                                                         QCryptographicHash::Sha256)
+                                    .toHex());
     return QJsonDocument(top).toJson();
 }
 
@@ -143,19 +152,28 @@ TEST(SnapshotFile, ADamagedOrForeignFileIsRefusedWithItsReason) {
         {"cut short", good.left(good.size() / 2), "不是快照文件"},
         {"another program's JSON", QJsonDocument(foreignTop).toJson(), "别的程序"},
         {"a newer version", QJsonDocument(newerTop).toJson(), "比本软件能读的版本"},
-        {"a changed value", edited(good, [](QJsonObject& b) { b["name"] = "X"; }, false), "校验码"},
+        {"a changed value",
+         edited(
+             good, [](QJsonObject& b) { b["name"] = "X"; }, false),
+         "校验码"},
         {"a record cut short", edited(good, device("record", "AAAA"), true), "第 2 台设备"},
         {"a kind no console writes", edited(good, device("kind", "router"), true), "第 2 台设备"},
         {"a serial that is not base64", edited(good, device("serial", "***"), true), "第 2 台设备"},
         {"passwords moved to other devices", edited(good, device("id", 1002), true), "不属于"},
         {"a book ID out of range",
-         edited(good, [](QJsonObject& b) { b["phonebook"] = QJsonArray{QJsonObject{{"id", 1000}, {"name", ""}}}; }, true),
+         edited(
+             good,
+             [](QJsonObject& b) {
+                 b["phonebook"] = QJsonArray{QJsonObject{{"id", 1000}, {"name", ""}}};
+             },
+             true),
          "通讯录第 1 条"},
     };
     for (const auto& c : cases) {
         const SnapshotFileIn in = readSnapshotFile(c.bytes, [] { return phrase("p"); });
         EXPECT_FALSE(in.snapshot) << c.what;
-        EXPECT_TRUE(in.refusal.contains(QString::fromUtf8(c.says))) << c.what << ": " << in.refusal.toStdString();
+        EXPECT_TRUE(in.refusal.contains(QString::fromUtf8(c.says)))
+            << c.what << ": " << in.refusal.toStdString();
     }
 }
 

@@ -291,7 +291,8 @@ SnapshotStore::Result SnapshotStore::run(const char* what, const std::function<R
 
 SnapshotStore::Result SnapshotStore::save(const SnapshotContent& content, std::int64_t* id) {
     const SnapshotSummary& info = content.summary;
-    if (!goodName(info.name, kSnapshotNameMaxBytes) || !goodName(info.operatorName, kSnapshotOperatorMaxBytes)) {
+    if (!goodName(info.name, kSnapshotNameMaxBytes) ||
+        !goodName(info.operatorName, kSnapshotOperatorMaxBytes)) {
         fail("save: not a snapshot or operator name");
         return BadName;
     }
@@ -524,8 +525,9 @@ bool SnapshotStore::sweep(sqlite3* db) {
 SnapshotStore::Result SnapshotStore::list(std::vector<SnapshotSummary>& snapshots) {
     snapshots.clear();
     return run("list", [&](sqlite3* db) {
-        Statement select = prepare(db, "SELECT id, name, taken, operator, secrets, devices, book_entries, plans "
-                                       "FROM snapshot ORDER BY id");
+        Statement select =
+            prepare(db, "SELECT id, name, taken, operator, secrets, devices, book_entries, plans "
+                        "FROM snapshot ORDER BY id");
         if (!select)
             return Failed;
         int rc;
@@ -548,8 +550,9 @@ SnapshotStore::Result SnapshotStore::load(std::int64_t id, SnapshotContent& cont
     content = {};
     std::string problem;
     const Result result = run("load", [&](sqlite3* db) -> Result {
-        Statement row = prepare(db, "SELECT id, name, taken, operator, secrets, devices, book_entries, plans, "
-                                    "chunks, book, plan, tag FROM snapshot WHERE id = ?1");
+        Statement row =
+            prepare(db, "SELECT id, name, taken, operator, secrets, devices, book_entries, plans, "
+                        "chunks, book, plan, tag FROM snapshot WHERE id = ?1");
         Statement body = prepare(db, "SELECT body FROM snapshot_part WHERE hash = ?1");
         Statement record = prepare(db, "SELECT form, record, sealed FROM snapshot_record WHERE hash = ?1");
         if (!row || !body || !record)
@@ -613,7 +616,8 @@ SnapshotStore::Result SnapshotStore::load(std::int64_t id, SnapshotContent& cont
                 if (known == opened.end()) {
                     sqlite3_reset(record.get());
                     bindBytes(record.get(), 1, e.recordHash);
-                    if (sqlite3_step(record.get()) != SQLITE_ROW || sqlite3_column_int(record.get(), 0) != e.kind)
+                    if (sqlite3_step(record.get()) != SQLITE_ROW ||
+                        sqlite3_column_int(record.get(), 0) != e.kind)
                         return altered("a device record of the snapshot");
                     std::string bytes = columnBytes(record.get(), 1);
                     std::string secrets;
@@ -629,7 +633,8 @@ SnapshotStore::Result SnapshotStore::load(std::int64_t id, SnapshotContent& cont
                         return altered("a device record of the snapshot");
                     known = opened.emplace(e.recordHash, std::move(bytes)).first;
                 }
-                content.devices.push_back({e.kind, std::move(e.serial), e.deviceId, std::move(e.name), known->second});
+                content.devices.push_back(
+                    {e.kind, std::move(e.serial), e.deviceId, std::move(e.name), known->second});
             }
         }
         for (auto& [hash, bytes] : opened)

@@ -69,7 +69,16 @@ struct SnapshotContent {
 
 class SnapshotStore {
 public:
-    enum Result { Done = 0, Failed = 1, Busy = 2, NotFound = 5, BadName = 6, NameTaken = 7, NoKey = 8, Altered = 9 };
+    enum Result {
+        Done = 0,
+        Failed = 1,
+        Busy = 2,
+        NotFound = 5,
+        BadName = 6,
+        NameTaken = 7,
+        NoKey = 8,
+        Altered = 9
+    };
 
     /** Shares db's connection, as the roster does; seal keeps the passwords and names the parts. */
     SnapshotStore(PhoneBookDb& db, UndoSeal& seal, std::size_t keep = kSnapshotsKept);
