@@ -30,7 +30,9 @@ enum class Option {
     WarnOffline,
     CritOffline,
     Force,
-    PinFd
+    PinFd,
+    ChangedOnly,
+    WithSecrets
 };
 
 /**

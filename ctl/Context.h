@@ -66,4 +66,10 @@ int pinRefused(Context& c, const QString& detail);
 /** Runs before the service starts: it needs the settings' key files only. */
 int keysExport(const CommandLine& line, QTextStream& out, QTextStream& err);
 
+int snapshotSave(Context& c);
+int snapshotList(Context& c);
+int snapshotDiff(Context& c);
+int snapshotExport(Context& c);
+int snapshotImport(Context& c);
+
 } // namespace qelvo::ctl

@@ -40,6 +40,11 @@ const std::map<QString, std::function<int(Context&)>>& runners() {
         {"plan apply", planApply},
         {"plan import", planImport},
         {"plan export", planExport},
+        {"snapshot save", snapshotSave},
+        {"snapshot list", snapshotList},
+        {"snapshot diff", snapshotDiff},
+        {"snapshot export", snapshotExport},
+        {"snapshot import", snapshotImport},
     };
     return table;
 }

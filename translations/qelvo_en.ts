@@ -909,6 +909,13 @@ The phone book can still be viewed, exported and downloaded.</translation>
     </message>
 </context>
 <context>
+    <name>QCoreApplication</name>
+    <message>
+        <source>结果</source>
+        <translation type="unfinished">Outcome</translation>
+    </message>
+</context>
+<context>
     <name>RunPage</name>
     <message>
         <source>重试失败</source>
@@ -1442,6 +1449,38 @@ Enter the write PIN:</translation>
         <translation>Saved</translation>
     </message>
     <message>
+        <source>操作记录读取失败：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>通讯录已导出到 %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>编码：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>通讯录是空的，没有要下载的内容。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>正在下载通讯录……</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation type="unfinished">Outcome</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation type="unfinished">Name</translation>
+    </message>
+    <message>
+        <source>保存时间</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>手持机</source>
         <translation>Handset</translation>
     </message>
@@ -1464,6 +1503,17 @@ Enter the write PIN:</translation>
     <message>
         <source>设备名册未能保存：%1</source>
         <translation>The device roster was not saved: %1</translation>
+    </message>
+    <message>
+        <translation type="unfinished">Serial</translation>
+    </message>
+    <message>
+        <source>优先服务桌台</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>次优服务桌台</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>基站</source>
@@ -1501,6 +1551,158 @@ Enter the write PIN:</translation>
         <source>手持机</source>
         <comment>how many handsets a plan holds</comment>
         <translation>Handsets</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation type="unfinished">Kind</translation>
+    </message>
+    <message>
+        <source>频道</source>
+        <translation type="unfinished">Channel</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation type="unfinished">Status</translation>
+    </message>
+    <message>
+        <source>最后联系</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>在线</source>
+        <translation type="unfinished">online</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation type="unfinished">offline</translation>
+    </message>
+    <message>
+        <source>手持机 %1 不在场所中，跳过</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>第 %1 行：%2</source>
+        <translation type="unfinished">Line %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 台手持机的服务桌台列表</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已保存为服务安排“%1”</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>服务安排已导出到 %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>口令：</source>
+        <translation>Pass phrase: </translation>
+    </message>
+    <message>
+        <source>再输入一次口令：</source>
+        <translation>Pass phrase again: </translation>
+    </message>
+    <message>
+        <source>快照无法读取：%1</source>
+        <translation>The snapshots cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>没有名为 “%1” 的快照（qelvoctl snapshot list 列出全部）</source>
+        <translation>No snapshot named “%1” (qelvoctl snapshot list lists them all)</translation>
+    </message>
+    <message>
+        <source>快照 %1 无法读取：%2</source>
+        <translation>Snapshot %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>快照未能保存：%1</source>
+        <translation>The snapshot was not saved: %1</translation>
+    </message>
+    <message>
+        <source>快照 %1 已保存：%2 台设备，通讯录 %3 条，服务安排 %4 个。</source>
+        <translation>Snapshot %1 saved: %2 devices, %3 phone-book entries, %4 service plans.</translation>
+    </message>
+    <message>
+        <source>快照</source>
+        <translation>Snapshot</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>通讯录</source>
+        <translation>Phone book</translation>
+    </message>
+    <message>
+        <source>服务安排</source>
+        <translation>Plans</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Passwords</translation>
+    </message>
+    <message>
+        <source>有</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>现场的设备名册、通讯录或服务安排无法读取：%1</source>
+        <translation>The roster, phone book or service plans cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>--with-secrets 需要口令（在终端输入两次相同的口令，或设置 %1）。</source>
+        <translation>--with-secrets needs a pass phrase (type the same one twice on the terminal, or set %1).</translation>
+    </message>
+    <message>
+        <source>文件 %1 未能写入：%2</source>
+        <translation>The file %1 was not written: %2</translation>
+    </message>
+    <message>
+        <source>快照 %1 已导出到 %2，密码以口令封存。</source>
+        <translation>Snapshot %1 exported to %2, its passwords sealed with the pass phrase.</translation>
+    </message>
+    <message>
+        <source>快照 %1 已导出到 %2，不含密码。</source>
+        <translation>Snapshot %1 exported to %2, without its passwords.</translation>
+    </message>
+    <message>
+        <source>文件 %1 无法读取：%2</source>
+        <translation>The file %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>文件 %1 不是快照文件：它大于 %2 MB。</source>
+        <translation>The file %1 is not a snapshot file: it is larger than %2 MB.</translation>
+    </message>
+    <message>
+        <source>%1：%2 未导入。</source>
+        <translation>%1: %2 Nothing was imported.</translation>
+    </message>
+    <message>
+        <source>%1：已有名为 “%2” 的快照，未导入。</source>
+        <translation>%1: a snapshot named “%2” is kept already; nothing was imported.</translation>
+    </message>
+    <message>
+        <source>快照 %1 已导入：%2 台设备，含密码。</source>
+        <translation>Snapshot %1 imported: %2 devices, with their passwords.</translation>
+    </message>
+    <message>
+        <source>快照 %1 已导入：%2 台设备，文件中没有密码，比较时不比较密码。</source>
+        <translation>Snapshot %1 imported: %2 devices; the file holds no passwords, so comparisons leave them out.</translation>
     </message>
 </context>
 <context>
@@ -2464,6 +2666,22 @@ Apply it anyway?</translation>
         <comment>between serials</comment>
         <translation>, </translation>
     </message>
+    <message>
+        <source>开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>通讯录校验码</source>
+        <translation>Phone-book CRCs</translation>
+    </message>
+    <message>
+        <source>固件版本</source>
+        <translation>Firmware version</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::venue</name>
@@ -2554,14 +2772,6 @@ Apply it anyway?</translation>
     <message>
         <source>无法撤销：%1</source>
         <translation>Cannot undo: %1</translation>
-    </message>
-    <message>
-        <source>开</source>
-        <translation>On</translation>
-    </message>
-    <message>
-        <source>关</source>
-        <translation>Off</translation>
     </message>
     <message>
         <source>已修改</source>
@@ -2730,6 +2940,166 @@ Apply it anyway?</translation>
     <message>
         <source>%1 台设备离线</source>
         <translation>%1 devices offline</translation>
+    </message>
+    <message>
+        <source>其他字段</source>
+        <translation>Other fields</translation>
+    </message>
+    <message>
+        <source>原值</source>
+        <translation>old value</translation>
+    </message>
+    <message>
+        <source>已改动</source>
+        <translation>changed</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>无法读取</source>
+        <translation>unreadable</translation>
+    </message>
+    <message>
+        <source>相同</source>
+        <translation>same</translation>
+    </message>
+    <message>
+        <source>新增</source>
+        <translation>added</translation>
+    </message>
+    <message>
+        <source>缺少</source>
+        <translation>missing</translation>
+    </message>
+    <message>
+        <source>已更换</source>
+        <translation>replaced</translation>
+    </message>
+    <message>
+        <source>“%1”</source>
+        <translation>“%1”</translation>
+    </message>
+    <message>
+        <source>现场</source>
+        <translation>live venue</translation>
+    </message>
+    <message>
+        <source>比较：%1 -&gt; %2</source>
+        <translation>Comparison: %1 -&gt; %2</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>通讯录 ID %1: %2 -&gt; %3</source>
+        <translation>Phone book ID %1: %2 -&gt; %3</translation>
+    </message>
+    <message>
+        <source>服务安排“%1”：%2（手持机 %3 -&gt; %4）</source>
+        <translation>Service plan “%1”: %2 (handsets %3 -&gt; %4)</translation>
+    </message>
+    <message>
+        <source>没有不同。</source>
+        <translation>No differences.</translation>
+    </message>
+    <message>
+        <source>%1 台改动，%2 台新增，%3 台缺少，%4 台更换；通讯录 %5 处，服务安排 %6 个。</source>
+        <translation>%1 changed, %2 added, %3 missing, %4 replaced; phone book %5, service plans %6.</translation>
+    </message>
+    <message>
+        <source>快照文件已损坏：%1</source>
+        <translation>The snapshot file is damaged: %1</translation>
+    </message>
+    <message>
+        <source>设备 %1 的记录不完整，无法导出。</source>
+        <translation>The record of device %1 is incomplete and cannot be exported.</translation>
+    </message>
+    <message>
+        <source>libsodium 无法初始化，密码无法封存。</source>
+        <translation>libsodium could not be initialised; the passwords cannot be sealed.</translation>
+    </message>
+    <message>
+        <source>口令的密钥无法生成（内存不足？），文件未写入。</source>
+        <translation>The key of the pass phrase could not be made (out of memory?); the file was not written.</translation>
+    </message>
+    <message>
+        <source>不是快照文件：它不是 JSON（第 %1 字节：%2）。</source>
+        <translation>Not a snapshot file: it is not JSON (byte %1: %2).</translation>
+    </message>
+    <message>
+        <source>不是一个对象</source>
+        <translation>not an object</translation>
+    </message>
+    <message>
+        <source>不是快照文件：它的 format 不是 “%1”，是别的程序的文件。</source>
+        <translation>Not a snapshot file: its format is not “%1”; it is another program's file.</translation>
+    </message>
+    <message>
+        <source>没有版本号</source>
+        <translation>it has no version</translation>
+    </message>
+    <message>
+        <source>快照文件的版本 %1 比本软件能读的版本 %2 新，请用新版本的软件导入。</source>
+        <translation>The snapshot file's version %1 is newer than the version %2 this software reads; import it with a newer version.</translation>
+    </message>
+    <message>
+        <source>内容与其校验码（sha256）不符</source>
+        <translation>its content does not match its checksum (sha256)</translation>
+    </message>
+    <message>
+        <source>名称、时间或操作员缺失</source>
+        <translation>the name, time or operator is missing</translation>
+    </message>
+    <message>
+        <source>设备列表缺失或过长</source>
+        <translation>the device list is missing or too long</translation>
+    </message>
+    <message>
+        <source>第 %1 台设备的记录不完整</source>
+        <translation>the record of device %1 is incomplete</translation>
+    </message>
+    <message>
+        <source>通讯录缺失或过长</source>
+        <translation>the phone book is missing or too long</translation>
+    </message>
+    <message>
+        <source>通讯录第 %1 条不完整</source>
+        <translation>phone-book entry %1 is incomplete</translation>
+    </message>
+    <message>
+        <source>服务安排缺失或过多</source>
+        <translation>the service plans are missing or too many</translation>
+    </message>
+    <message>
+        <source>第 %1 个服务安排不完整</source>
+        <translation>service plan %1 is incomplete</translation>
+    </message>
+    <message>
+        <source>封存的密码不完整</source>
+        <translation>the sealed passwords are incomplete</translation>
+    </message>
+    <message>
+        <source>此文件的密码已用口令封存：导入它需要导出时的口令。</source>
+        <translation>This file's passwords are sealed with a pass phrase: importing it needs the pass phrase of its export.</translation>
+    </message>
+    <message>
+        <source>libsodium 无法初始化，密码无法解封。</source>
+        <translation>libsodium could not be initialised; the passwords cannot be opened.</translation>
+    </message>
+    <message>
+        <source>口令的密钥无法生成（内存不足？），文件未导入。</source>
+        <translation>The key of the pass phrase could not be made (out of memory?); the file was not imported.</translation>
+    </message>
+    <message>
+        <source>口令不对，或封存的密码已损坏：密码无法解封。</source>
+        <translation>Wrong pass phrase, or the sealed passwords are damaged: the passwords cannot be opened.</translation>
+    </message>
+    <message>
+        <source>封存的密码不属于文件中的这些设备</source>
+        <translation>the sealed passwords do not belong to the devices of the file</translation>
     </message>
 </context>
 <context>
@@ -3007,6 +3377,21 @@ Nothing was written by it; if a change was left unfinished, check the devices&ap
     <message>
         <source>设备服务未运行</source>
         <translation>The device service is not running</translation>
+    </message>
+</context>
+<context>
+    <name>qelvoctl</name>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>通讯录数据库 %1 无法使用（%2）</source>
+        <translation>The phone-book database %1 cannot be used (%2)</translation>
+    </message>
+    <message>
+        <source>设备名册未能保存：%1</source>
+        <translation>The roster was not saved: %1</translation>
     </message>
 </context>
 </TS>

@@ -159,5 +159,23 @@ int LibraryBinding::planDelete(const char* name) {
 int LibraryBinding::planError(char* text, int size) {
     return KvSrvPlanGetError(text, size);
 }
+int LibraryBinding::snapshotTake(const char* name, const char* operatorName, long long* id) {
+    return KvSrvSnapshotTake(name, operatorName, id);
+}
+int LibraryBinding::snapshotStore(const KvSnapshotContent* content, long long* id) {
+    return KvSrvSnapshotStore(content, id);
+}
+int LibraryBinding::snapshotList(KvSnapshotInfoVisitor visit, void* context) {
+    return KvSrvSnapshotList(visit, context);
+}
+int LibraryBinding::snapshotLoad(long long id, KvSnapshotContentVisitor visit, void* context) {
+    return KvSrvSnapshotLoad(id, visit, context);
+}
+int LibraryBinding::snapshotDelete(long long id) {
+    return KvSrvSnapshotDelete(id);
+}
+int LibraryBinding::snapshotError(char* text, int size) {
+    return KvSrvSnapshotGetError(text, size);
+}
 
 } // namespace qelvo::ports

@@ -2,6 +2,7 @@
 
 #include "device/api/KvService.h"
 #include "device/api/KvServicePlans.h"
+#include "device/api/KvServiceSnapshots.h"
 #include "device/api/records.h"
 
 #include <cstdint>
@@ -64,6 +65,12 @@ struct LibraryBinding {
     int planLoad(const char* name, KvPlanHandsetVisitor visit, void* context);
     int planDelete(const char* name);
     int planError(char* text, int size);
+    int snapshotTake(const char* name, const char* operatorName, long long* id);
+    int snapshotStore(const KvSnapshotContent* content, long long* id);
+    int snapshotList(KvSnapshotInfoVisitor visit, void* context);
+    int snapshotLoad(long long id, KvSnapshotContentVisitor visit, void* context);
+    int snapshotDelete(long long id);
+    int snapshotError(char* text, int size);
 };
 
 } // namespace qelvo::ports

@@ -6,10 +6,12 @@
 #include "device/ports/PlanPort.h"
 #include "device/ports/RosterPort.h"
 #include "device/ports/WriteGuard.h"
+#include "device/ports/SnapshotPort.h"
 
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
 #include "device/api/KvServicePlans.h"
+#include "device/api/KvServiceSnapshots.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,7 +35,7 @@ inline Failure failureOf(int code) {
         return Failure::ReadOnly;
     case DB_PHONE_BOOK_DAMAGED:
         return Failure::Damaged;
-    case KV_PLAN_NOT_FOUND:
+    case KV_PLAN_NOT_FOUND: // KV_SNAPSHOT_NOT_FOUND too
         return Failure::Absent;
     default:
         return Failure::Failed;
@@ -66,7 +68,12 @@ inline QByteArray fromC(const char* text) {
  * the ports themselves and leave these conversions to the tests of the ports.
  */
 template <class Raw>
-class PortsOver : public DeviceLink, public BookPort, public JournalPort, public RosterPort, public PlanPort {
+class PortsOver : public DeviceLink,
+                  public BookPort,
+                  public JournalPort,
+                  public RosterPort,
+                  public PlanPort,
+                  public SnapshotPort {
 public:
     explicit PortsOver(Raw& raw) : m_raw(raw) {}
     PortsOver(const PortsOver&) = delete;
@@ -351,6 +358,96 @@ public:
         return planStatus(m_raw.planDelete(name.toUtf8().constData()));
     }
 
+    // SnapshotPort.
+    Result<qint64> takeSnapshot(const QString& name, const QString& operatorName) override {
+        long long id = 0;
+        const int code =
+            m_raw.snapshotTake(name.toUtf8().constData(), operatorName.toUtf8().constData(), &id);
+        return {id, snapshotStatus(code)};
+    }
+    Result<qint64> storeSnapshot(const Snapshot& snapshot) override {
+        std::vector<KvSnapshotDevice> devices;
+        for (const RosterDevice& d : snapshot.devices)
+            devices.push_back({d.kind, d.serial.constData(), d.deviceId, d.name.constData(),
+                               d.record.constData(), static_cast<int>(d.record.size())});
+        std::vector<KvSnapshotBookEntry> book;
+        for (const BookEntry& e : snapshot.book)
+            book.push_back({e.id, e.name.constData()});
+        std::vector<QByteArray> planNames;
+        std::vector<std::vector<KvPlanHandset>> handsets;
+        for (const SnapshotPlan& p : snapshot.plans) {
+            planNames.push_back(p.name.toUtf8());
+            std::vector<KvPlanHandset>& rows = handsets.emplace_back();
+            for (const PlanHandset& h : p.handsets) {
+                KvPlanHandset row{h.serial.constData(), h.deviceId, {}, {}};
+                std::copy(h.priority.begin(), h.priority.end(), row.PriorityTables);
+                std::copy(h.secondary.begin(), h.secondary.end(), row.SecondaryTables);
+                rows.push_back(row);
+            }
+        }
+        std::vector<KvSnapshotPlan> plans;
+        for (std::size_t i = 0; i < snapshot.plans.size(); ++i)
+            plans.push_back({planNames[i].constData(), snapshot.plans[i].savedAt, handsets[i].data(),
+                             static_cast<int>(handsets[i].size())});
+        const QByteArray name = snapshot.info.name.toUtf8();
+        const QByteArray operatorName = snapshot.info.operatorName.toUtf8();
+        const KvSnapshotContent content{{0, name.constData(), snapshot.info.takenAt, operatorName.constData(),
+                                         snapshot.info.secrets ? 1 : 0, 0, 0, 0},
+                                        devices.data(),
+                                        static_cast<int>(devices.size()),
+                                        book.data(),
+                                        static_cast<int>(book.size()),
+                                        plans.data(),
+                                        static_cast<int>(plans.size())};
+        long long id = 0;
+        const int code = m_raw.snapshotStore(&content, &id);
+        return {id, snapshotStatus(code)};
+    }
+    Result<std::vector<SnapshotInfo>> listSnapshots() override {
+        Result<std::vector<SnapshotInfo>> result;
+        const auto visit = [](const KvSnapshotInfo* info, void* context) {
+            static_cast<std::vector<SnapshotInfo>*>(context)->push_back(toSnapshotInfo(*info));
+            return 0;
+        };
+        result.status = snapshotStatus(m_raw.snapshotList(visit, &result.value));
+        return result;
+    }
+    Result<Snapshot> loadSnapshot(qint64 id) override {
+        Result<Snapshot> result;
+        const auto visit = [](const KvSnapshotContent* c, void* context) {
+            using detail::fromC;
+            Snapshot& s = *static_cast<Snapshot*>(context);
+            s.info = toSnapshotInfo(c->Info);
+            for (int i = 0; i < c->DeviceCount; ++i) {
+                const KvSnapshotDevice& d = c->Devices[i];
+                s.devices.push_back(
+                    {d.Kind, fromC(d.Serial), d.DeviceId, fromC(d.Name),
+                     QByteArray(static_cast<const char*>(d.Record), std::max(d.RecordSize, 0)), 0, 0});
+            }
+            for (int i = 0; i < c->BookCount; ++i)
+                s.book.push_back({c->Book[i].Id, fromC(c->Book[i].Name)});
+            for (int i = 0; i < c->PlanCount; ++i) {
+                const KvSnapshotPlan& p = c->Plans[i];
+                SnapshotPlan& plan = s.plans.emplace_back();
+                plan.name = QString::fromUtf8(fromC(p.Name));
+                plan.savedAt = p.SavedAt;
+                for (int k = 0; k < p.HandsetCount; ++k) {
+                    const KvPlanHandset& h = p.Handsets[k];
+                    PlanHandset handset{fromC(h.Serial), h.DeviceId, {}, {}};
+                    std::copy(std::begin(h.PriorityTables), std::end(h.PriorityTables),
+                              handset.priority.begin());
+                    std::copy(std::begin(h.SecondaryTables), std::end(h.SecondaryTables),
+                              handset.secondary.begin());
+                    plan.handsets.push_back(std::move(handset));
+                }
+            }
+            return 0;
+        };
+        result.status = snapshotStatus(m_raw.snapshotLoad(id, visit, &result.value));
+        return result;
+    }
+    Status deleteSnapshot(qint64 id) override { return snapshotStatus(m_raw.snapshotDelete(id)); }
+
 private:
     // Writes stay shut: the refusal is journalled as the write's own entry would have been, and
     // nothing reaches the library.
@@ -362,6 +459,13 @@ private:
         return open;
     }
 
+    static SnapshotInfo toSnapshotInfo(const KvSnapshotInfo& i) {
+        using detail::fromC;
+        return {i.Id,           QString::fromUtf8(fromC(i.Name)),
+                i.TakenAt,      QString::fromUtf8(fromC(i.Operator)),
+                i.Secrets != 0, i.Devices,
+                i.BookEntries,  i.Plans};
+    }
     static UndoRecord toUndoRecord(const KvJournalUndo& u) {
         UndoRecord r;
         r.entryId = u.EntryId;
@@ -400,6 +504,9 @@ private:
              QString::fromUtf8(fromC(e->Changes)), QString::fromUtf8(fromC(e->Outcome)),
              QString::fromUtf8(fromC(e->Operator))});
         return 0;
+    }
+    Status snapshotStatus(int code) {
+        return code == 0 ? Status{} : Status::fail(detail::failureOf(code), errorOf(&Raw::snapshotError));
     }
     template <typename ErrorCall> QString errorOf(ErrorCall call) {
         char text[detail::kTextSize] = {};

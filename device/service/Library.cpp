@@ -351,6 +351,14 @@ bool Library::writeMayLeave(int action, const char* serial, int deviceId) {
     return false;
 }
 
+SnapshotStore& Library::snapshots() {
+    UndoSeal& seal = undoSeal();
+    std::lock_guard lock(mutex_);
+    if (!snapshots_)
+        snapshots_ = std::make_unique<SnapshotStore>(phoneBookLocked(), seal);
+    return *snapshots_;
+}
+
 int Library::supervisionInterval() {
     std::lock_guard lock(mutex_);
     return settings().supervisionInterval;

@@ -13,6 +13,7 @@
 #include "device/service/stores/PlanStore.h"
 #include "device/service/stores/RestartWatch.h"
 #include "device/service/stores/Roster.h"
+#include "device/service/stores/SnapshotStore.h"
 #include "device/service/stores/WriteCorrelator.h"
 
 #include <atomic>
@@ -60,6 +61,8 @@ public:
     Roster& roster();
     /** The shift plans of the served tables, in the phone book's database. */
     PlanStore& plans();
+    /** The venue's snapshots, in the phone book's database, their passwords under the undo key. */
+    SnapshotStore& snapshots();
     /** Seconds between the console's checks of the known terminals (setting supervision_interval). */
     int supervisionInterval();
     /** The device character set in force (setting "charset", default GBK). */
@@ -111,6 +114,7 @@ private:
     std::shared_ptr<WriteGate> gate_;
     std::string gateHash_; // the hash gate_ was made with
     std::string pinStamp_; // the PIN file as it was when gate_ was made
+    std::unique_ptr<SnapshotStore> snapshots_;
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
 };

@@ -52,6 +52,8 @@ TEST(CommandLine, RefusalsNameWhatIsWrongInOneLine) {
         {"list --wait soon", "--wait takes milliseconds from 0 to 600000, not 'soon'"},
         {"set", "'set' needs FIELD=VALUE..."},
         {"-x list", "unknown option '-x'"},
+        {"snapshot diff", "'snapshot diff' needs A [B]"},
+        {"snapshot list --with-secrets", "'snapshot list' does not take --with-secrets"},
     };
     for (const Refused& c : cases) {
         const CommandLine line = parse(QString::fromUtf8(c.line));

@@ -192,6 +192,53 @@ private slots:
         QVERIFY(m_sim.ok("online SIMHS00004"));
     }
 
+    void snapshotsKeepTheVenueAndTellWhatChangedSince() {
+        const Ran saved = ctl({"--json", "snapshot", "save", "周五"});
+        QCOMPARE(saved.exitCode, 0);
+        const QJsonObject first = QJsonDocument::fromJson(saved.out).object();
+        QCOMPARE(first.value("devices").toInt(), 1 + 2 + Handsets);
+        QVERIFY(first.value("passwords").toBool());
+        QVERIFY(!first.value("operator").toString().isEmpty());
+
+        QCOMPARE(ctl({"--yes", "set", "--serial", "SIMHS00001", "user_name=SNAP"}).exitCode, 0);
+        QCOMPARE(ctl({"snapshot", "save"}).exitCode, 0);
+        const Ran diff = ctl({"--json", "snapshot", "diff", "周五", "#2", "--changed"});
+        QCOMPARE(diff.exitCode, 0);
+        const QJsonArray devices = QJsonDocument::fromJson(diff.out).object().value("devices").toArray();
+        QVERIFY2(devices.size() == 1, diff.out.constData());
+        QCOMPARE(devices[0].toObject().value("serial").toString(), QStringLiteral("SIMHS00001"));
+        QCOMPARE(devices[0].toObject().value("fields").toArray()[0].toObject().value("field").toString(),
+                 QStringLiteral("用户名"));
+        const Ran live = ctl({"snapshot", "diff", "#2"});
+        QCOMPARE(live.exitCode, 0);
+        QVERIFY2(live.out.contains("没有不同。"), live.out.constData());
+
+        // Out and back in with the passwords, under a pass phrase from the environment.
+        const QString file = m_dir.filePath("snapshot.json");
+        qputenv("QELVO_SNAPSHOT_PASSPHRASE", "Kaffee am Freitag");
+        QCOMPARE(ctl({"snapshot", "export", "#2", file, "--with-secrets"}).exitCode, 0);
+        // For its owner alone: nothing for the group or others.
+        QCOMPARE(int(QFile::permissions(file) & 0x00FF), 0);
+        const Ran imported = ctl({"--json", "snapshot", "import", file});
+        QCOMPARE(imported.exitCode, 0);
+        const QString id =
+            QStringLiteral("#%1").arg(QJsonDocument::fromJson(imported.out).object().value("id").toInt());
+        const Ran same = ctl({"--json", "snapshot", "diff", "#2", id});
+        QVERIFY(!QJsonDocument::fromJson(same.out).object().value("changed").toBool());
+
+        qputenv("QELVO_SNAPSHOT_PASSPHRASE", "Tee");
+        const Ran wrong = ctl({"snapshot", "import", file});
+        QCOMPARE(wrong.exitCode, 2);
+        QVERIFY2(wrong.err.contains("口令不对"), wrong.err.constData());
+        qunsetenv("QELVO_SNAPSHOT_PASSPHRASE");
+        QFile cut(file);
+        QVERIFY(cut.resize(cut.size() / 2));
+        const Ran damaged = ctl({"snapshot", "import", file});
+        QCOMPARE(damaged.exitCode, 2);
+        QVERIFY2(damaged.err.contains("不是快照文件"), damaged.err.constData());
+        QCOMPARE(QJsonDocument::fromJson(ctl({"--json", "snapshot", "list"}).out).array().size(), 3);
+    }
+
     void phonebookDownloadGivesEachHandsetItsVerdict() {
         const QString book = m_dir.filePath("book.csv");
         const Ran preview = ctl({"phonebook", "import", book, "--dry-run"});

@@ -116,6 +116,53 @@ TEST_F(Service, TheRosterAndThePlansGiveBackWhatTheyKeep) {
     EXPECT_TRUE(ports.deletePlan(QStringLiteral("晚市")).ok());
 }
 
+TEST_F(Service, ASnapshotKeepsTheRosterTheBookAndThePlansAndAnImportComesBackAsStored) {
+    TerminalCfg record{};
+    qstrncpy(record.Serial, "HS-7", sizeof record.Serial);
+    record.Id = 1007;
+    record.CommPassword = 4711;
+    const QByteArray bytes(reinterpret_cast<const char*>(&record), sizeof record);
+    ASSERT_TRUE(ports.writeRoster({{KV_ROSTER_TERMINAL, "HS-7", 1007, "\xd5\xc5", bytes, 100, 200}}).ok());
+    ASSERT_TRUE(ports.insertEntry(8, "\xd5\xc5").ok());
+    ports::PlanHandset handset{"HS-7", 1007, {}, {}};
+    handset.priority[0] = 3;
+    ASSERT_TRUE(ports.savePlan(QStringLiteral("午市"), {handset}).ok());
+
+    const auto taken = ports.takeSnapshot(QStringLiteral("周五"), QStringLiteral("kasse"));
+    ASSERT_TRUE(taken.ok()) << qPrintable(taken.status.detail);
+    const auto again = ports.takeSnapshot(QStringLiteral("周五"), QStringLiteral("kasse"));
+    EXPECT_FALSE(again.ok()) << "a name is kept once";
+    EXPECT_FALSE(again.status.detail.isEmpty());
+
+    const auto loaded = ports.loadSnapshot(taken.value);
+    ASSERT_TRUE(loaded.ok()) << qPrintable(loaded.status.detail);
+    EXPECT_EQ(loaded.value.info.name, QStringLiteral("周五"));
+    EXPECT_EQ(loaded.value.info.operatorName, QStringLiteral("kasse"));
+    ASSERT_EQ(loaded.value.devices.size(), 1u);
+    EXPECT_EQ(loaded.value.devices[0].record, bytes) << "the password comes back with the record";
+    EXPECT_EQ(loaded.value.devices[0].name, QByteArray("\xd5\xc5"));
+    EXPECT_EQ(loaded.value.book, (std::vector<ports::BookEntry>{{8, "\xd5\xc5"}}));
+    ASSERT_EQ(loaded.value.plans.size(), 1u);
+    EXPECT_EQ(loaded.value.plans[0].handsets[0].priority, handset.priority);
+
+    ports::Snapshot imported = loaded.value;
+    imported.info.name = QStringLiteral("导入");
+    imported.info.secrets = false;
+    const auto stored = ports.storeSnapshot(imported);
+    ASSERT_TRUE(stored.ok()) << qPrintable(stored.status.detail);
+    const auto listed = ports.listSnapshots();
+    ASSERT_EQ(listed.value.size(), 2u);
+    EXPECT_EQ(listed.value[1].id, stored.value);
+    EXPECT_FALSE(listed.value[1].secrets);
+    EXPECT_EQ(listed.value[1].devices, 1);
+    EXPECT_TRUE(ports.deleteSnapshot(stored.value).ok());
+    EXPECT_EQ(ports.loadSnapshot(stored.value).status.failure, ports::Failure::Absent);
+    EXPECT_TRUE(ports.deleteSnapshot(taken.value).ok());
+    EXPECT_TRUE(ports.removeFromRoster(KV_ROSTER_TERMINAL, "HS-7").ok());
+    EXPECT_TRUE(ports.removeAllEntries().ok());
+    EXPECT_TRUE(ports.deletePlan(QStringLiteral("午市")).ok());
+}
+
 TEST_F(Service, TheJournalReadsBackItsEntriesNewestFirst) {
     ASSERT_TRUE(ports.addBatch(QStringLiteral("信道: 60 -> 70"), QStringLiteral("1 成功")).ok());
     ASSERT_TRUE(ports.note(KV_JOURNAL_DEVICE_STATE, "HS-9", 1009, QStringLiteral("离线")).ok());

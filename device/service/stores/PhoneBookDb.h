@@ -108,6 +108,7 @@ private:
     friend class Journal;
     friend class Roster;
     friend class PlanStore;
+    friend class SnapshotStore;
     /**
      * The open connection with the book's lock held: the journal, the roster and the plans share the
      * file and its groups.

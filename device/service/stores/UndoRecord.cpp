@@ -61,6 +61,7 @@ const std::string kStampMark = "QUT1";
 constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "qlvundo1";
 constexpr std::uint64_t kTagKeyPurpose = 1;
 constexpr std::uint64_t kKeyIdPurpose = 2;
+constexpr std::uint64_t kDigestPurpose = 3;
 
 // The passwords leave the plain records; they travel only in the box.
 UndoData sealedUndo(UndoForm form, const std::string& before, const std::string& after, std::string passwords,
@@ -175,6 +176,20 @@ std::string UndoSeal::stamp(const std::string& message, std::string* why) {
     std::string stamp = stampOf(message, tagKey, keyId);
     sodium_memzero(tagKey, sizeof tagKey);
     return stamp;
+}
+
+std::string UndoSeal::digest(const std::string& message, bool create, std::string* why) {
+    std::lock_guard lock(mutex_);
+    if (!(create ? keyForWriting(why) : key(false, why)))
+        return {};
+    unsigned char digestKey[crypto_generichash_KEYBYTES];
+    derive(kDigestPurpose, digestKey, sizeof digestKey);
+    std::string out(kDigestBytes, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char*>(out.data()), out.size(),
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digestKey,
+                       sizeof digestKey);
+    sodium_memzero(digestKey, sizeof digestKey);
+    return out;
 }
 
 UndoSeal::Check UndoSeal::check(const std::string& message, const std::string& stamp, std::string* why) {

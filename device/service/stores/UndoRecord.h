@@ -71,6 +71,13 @@ public:
      * when the key cannot be had (it is made on first need, and its trouble kept as seal's is).
      */
     std::string stamp(const std::string& message, std::string* why = nullptr);
+    /**
+     * A keyed digest of message (kDigestBytes), the same for the same message under this key and
+     * telling nothing of it without the key: what names a stored snapshot part. Empty, with why, when
+     * the key cannot be had; create says whether it may be made.
+     */
+    std::string digest(const std::string& message, bool create, std::string* why = nullptr);
+    static constexpr std::size_t kDigestBytes = 16;
     enum class Check { Good, Mismatch, OtherKey, NoKey };
     /** Whether stamp is message's under this key; never makes a key. */
     Check check(const std::string& message, const std::string& stamp, std::string* why = nullptr);
