@@ -129,7 +129,7 @@ private slots:
 
         QTableView* table = m_watch->overview()->table();
         table->setCurrentIndex(table->model()->index(rowOf("SPARE-1"), 0));
-        QAction* apply = table->findChild<QAction*>(QStringLiteral("applyOldSettingsAction"));
+        QAction* apply = m_watch->overview()->findChild<QAction*>(QStringLiteral("applyOldSettingsAction"));
         QVERIFY(apply && apply->isEnabled());
 
         qelvo::test::PromptRecorder prompts; // Yes: the old handset leaves the roster
