@@ -123,7 +123,8 @@ void CQelvoDlg::placeStatusRow() {
     m_journalButton->setObjectName(QStringLiteral("journalButton"));
     m_journalButton->setDefaultAction(m_journalAction);
     const QRect tabs = m_ui->tabWidget->geometry();
-    const int lineHeight = std::max(fontMetrics().height() + 6, m_overviewButton->sizeHint().height());
+    // Two lines: a long line (English, many warnings) wraps beside the buttons instead of being cut.
+    const int lineHeight = std::max(2 * fontMetrics().height() + 6, m_overviewButton->sizeHint().height());
     const int top = tabs.bottom() + 4;
     int right = tabs.right() + 1;
     for (QToolButton* button : {m_journalButton, m_overviewButton}) {
@@ -132,7 +133,12 @@ void CQelvoDlg::placeStatusRow() {
         button->setGeometry(right, top, width, lineHeight);
         right -= 4;
     }
+    m_venueWatch->statusLine()->setWordWrap(true);
     m_venueWatch->statusLine()->setGeometry(tabs.left(), top, right - tabs.left(), lineHeight);
+    const int buttonHeight = m_overviewButton->sizeHint().height();
+    for (QToolButton* button : {m_journalButton, m_overviewButton})
+        button->setGeometry(button->x(), top + (lineHeight - buttonHeight) / 2, button->width(),
+                            buttonHeight);
     resize(width(), height() + lineHeight + 4);
 }
 

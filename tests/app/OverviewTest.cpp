@@ -425,7 +425,9 @@ private slots:
         QVERIFY(line->geometry().right() < overviewButton->geometry().left());
         QVERIFY(overviewButton->geometry().right() < journalButton->geometry().left());
         QCOMPARE(journalButton->geometry().right(), tabs->geometry().right());
-        QCOMPARE(overviewButton->geometry().top(), line->geometry().top());
+        QVERIFY(overviewButton->geometry().top() >= line->geometry().top() &&
+                overviewButton->geometry().bottom() <= line->geometry().bottom());
+        QVERIFY(line->wordWrap()); // a long line wraps beside the buttons rather than being cut
 
         QAction* overview = window.venueWatch()->overviewAction();
         QCOMPARE(overview->text(), QStringLiteral("设备总览(&V)..."));
