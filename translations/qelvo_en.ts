@@ -909,13 +909,6 @@ The phone book can still be viewed, exported and downloaded.</translation>
     </message>
 </context>
 <context>
-    <name>QCoreApplication</name>
-    <message>
-        <source>结果</source>
-        <translation type="unfinished">Outcome</translation>
-    </message>
-</context>
-<context>
     <name>RunPage</name>
     <message>
         <source>重试失败</source>
@@ -1449,38 +1442,6 @@ Enter the write PIN:</translation>
         <translation>Saved</translation>
     </message>
     <message>
-        <source>操作记录读取失败：%1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>通讯录已导出到 %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>编码：%1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>通讯录是空的，没有要下载的内容。</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>正在下载通讯录……</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>结果</source>
-        <translation type="unfinished">Outcome</translation>
-    </message>
-    <message>
-        <source>名称</source>
-        <translation type="unfinished">Name</translation>
-    </message>
-    <message>
-        <source>保存时间</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>手持机</source>
         <translation>Handset</translation>
     </message>
@@ -1505,15 +1466,8 @@ Enter the write PIN:</translation>
         <translation>The device roster was not saved: %1</translation>
     </message>
     <message>
-        <translation type="unfinished">Serial</translation>
-    </message>
-    <message>
-        <source>优先服务桌台</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>次优服务桌台</source>
-        <translation type="unfinished"></translation>
+        <source></source>
+        <translation>Serial</translation>
     </message>
     <message>
         <source>基站</source>
@@ -1551,50 +1505,6 @@ Enter the write PIN:</translation>
         <source>手持机</source>
         <comment>how many handsets a plan holds</comment>
         <translation>Handsets</translation>
-    </message>
-    <message>
-        <source>类型</source>
-        <translation type="unfinished">Kind</translation>
-    </message>
-    <message>
-        <source>频道</source>
-        <translation type="unfinished">Channel</translation>
-    </message>
-    <message>
-        <source>状态</source>
-        <translation type="unfinished">Status</translation>
-    </message>
-    <message>
-        <source>最后联系</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>在线</source>
-        <translation type="unfinished">online</translation>
-    </message>
-    <message>
-        <source>离线</source>
-        <translation type="unfinished">offline</translation>
-    </message>
-    <message>
-        <source>手持机 %1 不在场所中，跳过</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>第 %1 行：%2</source>
-        <translation type="unfinished">Line %1: %2</translation>
-    </message>
-    <message>
-        <source>%1 台手持机的服务桌台列表</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>已保存为服务安排“%1”</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>服务安排已导出到 %1</source>
-        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>口令：</source>
@@ -3035,7 +2945,7 @@ Apply it anyway?</translation>
     </message>
     <message>
         <source>不是快照文件：它的 format 不是 “%1”，是别的程序的文件。</source>
-        <translation>Not a snapshot file: its format is not “%1”; it is another program's file.</translation>
+        <translation>Not a snapshot file: its format is not “%1”; it is another program&apos;s file.</translation>
     </message>
     <message>
         <source>没有版本号</source>
@@ -3043,7 +2953,7 @@ Apply it anyway?</translation>
     </message>
     <message>
         <source>快照文件的版本 %1 比本软件能读的版本 %2 新，请用新版本的软件导入。</source>
-        <translation>The snapshot file's version %1 is newer than the version %2 this software reads; import it with a newer version.</translation>
+        <translation>The snapshot file&apos;s version %1 is newer than the version %2 this software reads; import it with a newer version.</translation>
     </message>
     <message>
         <source>内容与其校验码（sha256）不符</source>
@@ -3083,7 +2993,7 @@ Apply it anyway?</translation>
     </message>
     <message>
         <source>此文件的密码已用口令封存：导入它需要导出时的口令。</source>
-        <translation>This file's passwords are sealed with a pass phrase: importing it needs the pass phrase of its export.</translation>
+        <translation>This file&apos;s passwords are sealed with a pass phrase: importing it needs the pass phrase of its export.</translation>
     </message>
     <message>
         <source>libsodium 无法初始化，密码无法解封。</source>
@@ -3377,21 +3287,6 @@ Nothing was written by it; if a change was left unfinished, check the devices&ap
     <message>
         <source>设备服务未运行</source>
         <translation>The device service is not running</translation>
-    </message>
-</context>
-<context>
-    <name>qelvoctl</name>
-    <message>
-        <source>用户名</source>
-        <translation>User name</translation>
-    </message>
-    <message>
-        <source>通讯录数据库 %1 无法使用（%2）</source>
-        <translation>The phone-book database %1 cannot be used (%2)</translation>
-    </message>
-    <message>
-        <source>设备名册未能保存：%1</source>
-        <translation>The roster was not saved: %1</translation>
     </message>
 </context>
 </TS>

@@ -5,8 +5,8 @@
 #include "device/ports/JournalPort.h"
 #include "device/ports/PlanPort.h"
 #include "device/ports/RosterPort.h"
-#include "device/ports/WriteGuard.h"
 #include "device/ports/SnapshotPort.h"
+#include "device/ports/WriteGuard.h"
 
 #include "device/ReportRelay.h"
 #include "device/api/KvService.h"
