@@ -203,14 +203,14 @@ private slots:
         QCOMPARE(ctl({"--yes", "set", "--serial", "SIMHS00001", "user_name=SNAP"}).exitCode, 0);
         QCOMPARE(ctl({"snapshot", "save"}).exitCode, 0);
         const Ran diff = ctl({"--json", "snapshot", "diff", "周五", "#2", "--changed"});
-        QCOMPARE(diff.exitCode, 0);
+        QVERIFY2(diff.exitCode == 0, diff.err.constData());
         const QJsonArray devices = QJsonDocument::fromJson(diff.out).object().value("devices").toArray();
         QVERIFY2(devices.size() == 1, diff.out.constData());
         QCOMPARE(devices[0].toObject().value("serial").toString(), QStringLiteral("SIMHS00001"));
         QCOMPARE(devices[0].toObject().value("fields").toArray()[0].toObject().value("field").toString(),
                  QStringLiteral("用户名"));
         const Ran live = ctl({"snapshot", "diff", "#2"});
-        QCOMPARE(live.exitCode, 0);
+        QVERIFY2(live.exitCode == 0, live.err.constData());
         QVERIFY2(live.out.contains("没有不同。"), live.out.constData());
 
         // Out and back in with the passwords, under a pass phrase from the environment.

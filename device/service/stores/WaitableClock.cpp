@@ -21,8 +21,10 @@ public:
 } // namespace
 
 WaitableClock& WaitableClock::steady() {
-    static SteadyClock clock;
-    return clock;
+    // Never destroyed: the library's own static instance stops the service threads that wait on
+    // this clock only in its destructor, which runs after a function-local clock would be gone.
+    static SteadyClock* const clock = new SteadyClock;
+    return *clock;
 }
 
 Clock::time_point ManualClock::now() const {
