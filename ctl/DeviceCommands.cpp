@@ -29,22 +29,11 @@ namespace {
 using venue::BulkChange;
 using venue::BulkField;
 using venue::DeviceKind;
+using venue::kindText;
 using venue::KnownDevice;
 
 int idOf(const KnownDevice& d) {
     return d.kind == DeviceKind::BaseStation ? 0 : static_cast<int>(d.terminal.Id);
-}
-
-QString kindText(DeviceKind kind) {
-    switch (kind) {
-    case DeviceKind::BaseStation:
-        return tr("基站");
-    case DeviceKind::Desktop:
-        return tr("桌面机");
-    case DeviceKind::Handset:
-        return tr("手持机");
-    }
-    return {};
 }
 
 std::optional<DeviceKind> kindNamed(const QString& word) {

@@ -1442,10 +1442,6 @@ Enter the write PIN:</translation>
         <translation>Saved</translation>
     </message>
     <message>
-        <source>手持机</source>
-        <translation>Handset</translation>
-    </message>
-    <message>
         <source>序列号</source>
         <translation>Serial</translation>
     </message>
@@ -1468,14 +1464,6 @@ Enter the write PIN:</translation>
     <message>
         <source></source>
         <translation>Serial</translation>
-    </message>
-    <message>
-        <source>基站</source>
-        <translation>Base station</translation>
-    </message>
-    <message>
-        <source>桌面机</source>
-        <translation>Desktop unit</translation>
     </message>
     <message>
         <source>在线</source>

@@ -4,6 +4,8 @@
 #include "device/api/InstallationRanges.h"
 #include "venue/ServedTables.h"
 
+#include <QCoreApplication>
+
 #include <cstring>
 
 namespace qelvo::venue {
@@ -111,6 +113,18 @@ ServedBy servedBy(const KnownDevice& d) {
                 served.tables.push_back(list[i]);
         }
     return served;
+}
+
+QString kindText(DeviceKind kind) {
+    switch (kind) {
+    case DeviceKind::BaseStation:
+        return QCoreApplication::translate("qelvo::venue", "基站");
+    case DeviceKind::Desktop:
+        return QCoreApplication::translate("qelvo::venue", "桌面机");
+    case DeviceKind::Handset:
+        return QCoreApplication::translate("qelvo::venue", "手持机");
+    }
+    return {};
 }
 
 } // namespace qelvo::venue

@@ -93,18 +93,6 @@ std::vector<FieldChange> compareRecords(const ports::RosterDevice& a, const port
     return out;
 }
 
-QString kindText(DeviceKind kind) {
-    switch (kind) {
-    case DeviceKind::BaseStation:
-        return tr("基站");
-    case DeviceKind::Desktop:
-        return tr("桌面机");
-    case DeviceKind::Handset:
-        return tr("手持机");
-    }
-    return {};
-}
-
 const char* kindKey(DeviceKind kind) {
     switch (kind) {
     case DeviceKind::BaseStation:

@@ -16,18 +16,6 @@ bool isTerminal(const KnownDevice& d) {
     return d.kind != DeviceKind::BaseStation;
 }
 
-QString kindText(DeviceKind kind) {
-    switch (kind) {
-    case DeviceKind::BaseStation:
-        return QCoreApplication::translate("qelvo::venue", "基站");
-    case DeviceKind::Desktop:
-        return QCoreApplication::translate("qelvo::venue", "桌面机");
-    case DeviceKind::Handset:
-        return QCoreApplication::translate("qelvo::venue", "手持机");
-    }
-    return {};
-}
-
 QString deviceText(const KnownDevice& d) {
     return isTerminal(d)
                ? QStringLiteral("%1 %2").arg(kindText(d.kind)).arg(d.id)
