@@ -3,6 +3,7 @@
 #include "ctl/Context.h"
 #include "device/Csv.h"
 #include "device/TextRules.h"
+#include "device/Translated.h"
 #include "device/api/KvService.h"
 #include "venue/BookChanges.h"
 #include "venue/DownloadSequence.h"
@@ -179,10 +180,9 @@ int phonebookDownload(Context& c) {
     bool allOk = true;
     for (const HandsetVerdict& v : download.verdicts()) {
         allOk = allOk && v.ok;
-        table.rows << QStringList{QString::number(v.id),
-                                  v.ok ? QCoreApplication::translate("qelvo::DownloadSequence", "成功")
-                                       : QCoreApplication::translate("qelvo::DownloadSequence", "失败")};
-        verdicts.append(QJsonObject{{"id", static_cast<int>(v.id)}, {"ok", v.ok}});
+        table.rows << QStringList{QString::number(v.id), i18n::translated("qelvo::DownloadSequence",
+                                                                          DownloadSequence::verdictText(v))};
+        verdicts.append(QJsonObject{{"id", static_cast<int>(v.id)}, {"ok", v.ok}, {"heard", v.heard}});
     }
     c.print(table, QJsonObject{{"handsets", verdicts}});
     return allOk ? ExitOk : ExitDevices;

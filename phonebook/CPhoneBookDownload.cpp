@@ -69,7 +69,6 @@ void CPhoneBookDownload::showVerdicts() {
     for (const qelvo::HandsetVerdict& verdict : m_sequence->verdicts())
         rows.append({QString::number(static_cast<int>(verdict.id)),
                      qelvo::i18n::translated("qelvo::DownloadSequence",
-                                             verdict.ok ? qelvo::DownloadSequence::SuccessText
-                                                        : qelvo::DownloadSequence::FailureText)});
+                                             qelvo::DownloadSequence::verdictText(verdict))});
     m_results->setRows(std::move(rows));
 }

@@ -1003,6 +1003,10 @@ Entries %1 to %2 share one download block (%3 bytes): shorten their user names a
         <source>失败</source>
         <translation>Failed</translation>
     </message>
+    <message>
+        <source>已发送</source>
+        <translation>Sent</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::LinkTrouble</name>

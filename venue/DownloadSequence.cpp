@@ -169,22 +169,33 @@ void DownloadSequence::verify(std::span<const TerminalCfg> answered) {
     }
     for (const Expected& handset : m_expected)
         if (!heard.count(handset.serial))
-            arrived.push_back({handset.id, false});
+            arrived.push_back({handset.id, false, false});
     placeVerdicts(std::move(arrived));
     if (!m_verdicts.empty())
         emit verdictsChanged();
     m_journal.setOutcome(KV_JOURNAL_DOWNLOAD, {}, journalText(m_verdicts));
 }
 
+const QString& DownloadSequence::verdictText(const HandsetVerdict& verdict) {
+    return verdict.ok ? SuccessText : verdict.heard ? FailureText : SentText;
+}
+
 QString DownloadSequence::journalText(const std::vector<HandsetVerdict>& verdicts) {
-    QStringList failed;
+    QStringList failed, silent;
     for (const HandsetVerdict& v : verdicts)
-        if (!v.ok)
+        if (!v.heard)
+            silent << QString::number(v.id);
+        else if (!v.ok)
             failed << QString::number(v.id);
-    QString text =
-        QStringLiteral("%1 成功 / %2 失败").arg(verdicts.size() - failed.size()).arg(failed.size());
+    QString text = QStringLiteral("%1 成功 / %2 失败")
+                       .arg(verdicts.size() - failed.size() - silent.size())
+                       .arg(failed.size());
+    if (!silent.isEmpty())
+        text += QStringLiteral(" / %1 已发送").arg(silent.size());
     if (!failed.isEmpty())
         text += QStringLiteral("，失败 ID：") + failed.join(QStringLiteral(", "));
+    if (!silent.isEmpty())
+        text += QStringLiteral("，已发送未应答 ID：") + silent.join(QStringLiteral(", "));
     return text;
 }
 

@@ -23,6 +23,8 @@ namespace qelvo {
 struct HandsetVerdict {
     uint32_t id = 0;
     bool ok = false;
+    /** false: online when the run started and silent since; the book went out, its arrival is unknown. */
+    bool heard = true;
 
     friend bool operator==(const HandsetVerdict&, const HandsetVerdict&) = default;
 };
@@ -32,7 +34,8 @@ struct HandsetVerdict {
  * timer) sends each of the four blocks four times, then forgets every online terminal; the
  * verification phase (1000 ms timer) asks the terminals to report seven times and, after the
  * seventh request, compares each online handset's four block CRCs with those just sent. A handset
- * that was online when the run started and has not answered by then is listed as failed.
+ * that was online when the run started and has not answered by then is listed as sent: the blocks
+ * went out to it, and nothing tells whether they arrived.
  */
 class DownloadSequence final : public QObject {
     Q_OBJECT
@@ -50,6 +53,9 @@ public:
 
     static inline const QString SuccessText = QStringLiteral(QT_TR_NOOP("成功"));
     static inline const QString FailureText = QStringLiteral(QT_TR_NOOP("失败"));
+    static inline const QString SentText = QStringLiteral(QT_TR_NOOP("已发送"));
+    /** SuccessText, FailureText or SentText, untranslated. */
+    static const QString& verdictText(const HandsetVerdict& verdict);
     /** The journal's outcome of a run ended before its verdict, followed by the verdicts so far. */
     static inline const QString InterruptedText = QStringLiteral("已中断");
 

@@ -34,8 +34,7 @@ constexpr int RunTimeoutMs = 40000;
 QStringList lines(const std::vector<HandsetVerdict>& verdicts) {
     QStringList out;
     for (const HandsetVerdict& v : verdicts)
-        out << QStringLiteral("%1 %2").arg(v.id).arg(v.ok ? DownloadSequence::SuccessText
-                                                          : DownloadSequence::FailureText);
+        out << QStringLiteral("%1 %2").arg(v.id).arg(DownloadSequence::verdictText(v));
     return out;
 }
 
@@ -134,7 +133,7 @@ private slots:
         QStringList expected;
         for (int id = 1000; id < 1000 + Handsets; ++id)
             if (id != 1004)
-                expected << QStringLiteral("%1 %2").arg(id).arg(id == 1002 ? DownloadSequence::FailureText
+                expected << QStringLiteral("%1 %2").arg(id).arg(id == 1002 ? DownloadSequence::SentText
                                                                            : DownloadSequence::SuccessText);
 
         int exitCode = -1;

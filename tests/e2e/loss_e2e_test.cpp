@@ -124,7 +124,7 @@ private slots:
                 holds = crcs.at(k).toInt() == blockCrc()[static_cast<std::size_t>(k)];
             held += holds;
             const auto v = verdicts.find(d.value("id").toInt());
-            if (v == verdicts.end())
+            if (v == verdicts.end() || v->second == DownloadSequence::SentText)
                 continue; // never heard in the verification: the console cannot judge it
             if (v->second != (holds ? DownloadSequence::SuccessText : DownloadSequence::FailureText)) {
                 ++wrong;

@@ -208,16 +208,17 @@ private slots:
         }
     }
 
-    void aHandsetThatHearsNothingIsListedAsFailed() {
+    void aHandsetThatHearsNothingIsListedAsSent() {
         // Every handset is online when the run starts (the last run's verification heard them all);
-        // one then hears and says nothing, so it answers none of the seven requests either.
+        // one then hears and says nothing, so it answers none of the seven requests either: the book
+        // went out to it, and nothing tells whether it arrived.
         const QString deaf = simTerminal(1004).value("serial").toString();
         QVERIFY(m_sim.ok("loss 1 " + deaf));
         const Verdicts verdicts = download();
         QVERIFY(m_sim.ok("loss 0 " + deaf));
         Verdicts expected;
         for (int id = 1000; id < 1000 + Handsets; ++id)
-            expected[id] = id == 1004 ? DownloadSequence::FailureText : DownloadSequence::SuccessText;
+            expected[id] = id == 1004 ? DownloadSequence::SentText : DownloadSequence::SuccessText;
         QCOMPARE(verdicts, expected);
     }
 

@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(device.count("allTerminalConfigDiscovery"), 7);
     }
 
-    void handsetsOnlineAtTheStartThatNeverAnswerAreListedAsFailed() {
+    void handsetsOnlineAtTheStartThatNeverAnswerAreListedAsSent() {
         FakeKvDevice device;
         fillBook(device, 3);
         // Six handsets online when the run starts; H2 and H5 will hear nothing of it.
@@ -154,8 +154,9 @@ private slots:
         runVerifyPhase(sequence);
 
         // H1..H6 have IDs 1060, 1050, ..., 1010; H2 is 1050, H5 is 1020.
-        const std::vector<HandsetVerdict> expected{{1010, true}, {1020, false}, {1030, true}, {1035, false},
-                                                   {1040, true}, {1050, false}, {1060, true}};
+        const std::vector<HandsetVerdict> expected{{1010, true},  {1020, false, false}, {1030, true},
+                                                   {1035, false}, {1040, true},         {1050, false, false},
+                                                   {1060, true}};
         QCOMPARE(sequence.verdicts(), expected);
         QCOMPARE(sequence.state(), State::Idle);
     }
@@ -185,17 +186,17 @@ private slots:
 
         // The rule, one handset at a time: the answers in array order, then the silent ones.
         std::vector<HandsetVerdict> expected;
-        const auto place = [&](uint32_t id, bool ok) {
+        const auto place = [&](uint32_t id, bool ok, bool heard = true) {
             const auto at = std::find_if(expected.begin(), expected.end(),
                                          [&](const HandsetVerdict& listed) { return listed.id >= id; });
-            expected.insert(at, HandsetVerdict{id, ok});
+            expected.insert(at, HandsetVerdict{id, ok, heard});
         };
         for (const TerminalCfg& h : answered)
             place(h.Id, h.PhoneBookCrc[1] == sent[1]);
         for (const TerminalCfg& h : atStart)
             if (std::none_of(answered.begin(), answered.end(),
                              [&](const TerminalCfg& a) { return qstrcmp(a.Serial, h.Serial) == 0; }))
-                place(h.Id, false);
+                place(h.Id, false, false);
         QCOMPARE(sequence.verdicts().size(), atStart.size());
         QCOMPARE(sequence.verdicts(), expected);
     }
@@ -303,6 +304,26 @@ private slots:
         dialog.reject();
         QVERIFY(!sequence.packetTimer()->isActive());
         QVERIFY(!sequence.verifyTimer()->isActive());
+    }
+
+    // A handset online at the start and silent since was sent the book: nothing says it failed.
+    void aSilentHandsetReadsSentNotFailed() {
+        FakeKvDevice device;
+        fillBook(device, 2);
+        device.headsets = {handset("H1", 1100, {}), handset("H3", 1300, {})};
+        CPhoneBookDownload dialog(device);
+        dialog.show();
+        QCoreApplication::sendPostedEvents();
+        DownloadSequence& sequence = dialog.sequence();
+        runPacketPhase(sequence);
+        const auto sent = qelvo::blockCrc();
+        device.headsets = {handset("H1", 1100, sent)};
+        runVerifyPhase(sequence);
+        QCOMPARE(sequence.verdicts(), (std::vector<HandsetVerdict>{{1100, true}, {1300, false, false}}));
+        QCOMPARE(dialog.resultModel().text(1, 1), QStringLiteral("已发送"));
+        QCOMPARE(device.journalCalls.last(),
+                 QStringLiteral("journalSetOutcome %1  1 成功 / 0 失败 / 1 已发送，已发送未应答 ID：1300")
+                     .arg(KV_JOURNAL_DOWNLOAD));
     }
 
     // Escape ends a run before its verdict: the journal says so, with the handsets heard so far.
