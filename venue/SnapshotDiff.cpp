@@ -93,7 +93,6 @@ std::vector<FieldChange> compareRecords(const ports::RosterDevice& a, const port
     return out;
 }
 
-
 const char* kindKey(DeviceKind kind) {
     switch (kind) {
     case DeviceKind::BaseStation:
@@ -121,7 +120,6 @@ const char* changeKey(DeviceChange change) {
     }
     return "";
 }
-
 
 bool samePlan(const ports::SnapshotPlan& a, const ports::SnapshotPlan& b) {
     if (a.handsets.size() != b.handsets.size())

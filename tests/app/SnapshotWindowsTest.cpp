@@ -38,10 +38,10 @@ QStringList linesOf(const SnapshotDiffModel& model, const QModelIndex& parent = 
         for (int column = 0; column < SnapshotDiffModel::ColumnCount; ++column)
             cells << model.index(row, column, parent).data().toString();
         const QVariant check = model.index(row, 0, parent).data(Qt::CheckStateRole);
-        const QString mark = !check.isValid()                   ? QString()
-                             : check.toInt() == Qt::Checked     ? QStringLiteral("[x] ")
-                             : check.toInt() == Qt::Unchecked   ? QStringLiteral("[ ] ")
-                                                                : QStringLiteral("[-] ");
+        const QString mark = !check.isValid()                 ? QString()
+                             : check.toInt() == Qt::Checked   ? QStringLiteral("[x] ")
+                             : check.toInt() == Qt::Unchecked ? QStringLiteral("[ ] ")
+                                                              : QStringLiteral("[-] ");
         lines << QString(depth * 2, u' ') + mark + cells.join(QStringLiteral(" | "));
         lines << linesOf(model, model.index(row, 0, parent), depth + 1);
     }
@@ -72,16 +72,19 @@ private slots:
         QTest::addColumn<QString>("told");
         QTest::addColumn<bool>("kept");
         QTest::newRow("no name") << QString() << QString()
-                                 << QStringLiteral("快照 #2 已保存：2 台设备，通讯录 1 条，服务安排 0 个。") << true;
+                                 << QStringLiteral("快照 #2 已保存：2 台设备，通讯录 1 条，服务安排 0 个。")
+                                 << true;
         QTest::newRow("a name") << QStringLiteral(" 周六 ") << QString()
-                                << QStringLiteral("快照 周六 已保存：2 台设备，通讯录 1 条，服务安排 0 个。") << true;
-        QTest::newRow("store refused") << QStringLiteral("周六") << QStringLiteral("busy")
-                                       << QStringLiteral("快照未能保存：数据库正被其他程序使用（locked）") << false;
+                                << QStringLiteral("快照 周六 已保存：2 台设备，通讯录 1 条，服务安排 0 个。")
+                                << true;
+        QTest::newRow("store refused")
+            << QStringLiteral("周六") << QStringLiteral("busy")
+            << QStringLiteral("快照未能保存：数据库正被其他程序使用（locked）") << false;
         QTest::newRow("name kept already") << QStringLiteral("周五") << QStringLiteral("taken")
                                            << QStringLiteral("已有名为“周五”的快照，请换一个名称。") << false;
-        QTest::newRow("name too long") << QString(30, u'长') << QString()
-                                       << QStringLiteral("快照名称最多 64 个字节（约 21 个汉字），且不能含控制字符。")
-                                       << false;
+        QTest::newRow("name too long")
+            << QString(30, u'长') << QString()
+            << QStringLiteral("快照名称最多 64 个字节（约 21 个汉字），且不能含控制字符。") << false;
     }
     void save() {
         QFETCH(QString, name);
@@ -97,7 +100,8 @@ private slots:
         device.live.book = {{5, "Li"}};
         device.takenAt = 1767225600;
         if (failure == u"busy")
-            device.failure = qelvo::ports::Status::fail(qelvo::ports::Failure::Busy, QStringLiteral("locked"));
+            device.failure =
+                qelvo::ports::Status::fail(qelvo::ports::Failure::Busy, QStringLiteral("locked"));
 
         qelvo::test::PromptRecorder prompts;
         CSnapshotSaveDlg dialog(device, QStringLiteral("kasse"));
@@ -129,13 +133,13 @@ private slots:
         auto* action = overview.findChild<QAction*>(QStringLiteral("saveSnapshotAction"));
         QVERIFY(action);
         QCOMPARE(action->text(), QStringLiteral("保存快照(&S)..."));
-        QVERIFY(qelvo::test::runModal<CSnapshotSaveDlg>([&] { action->trigger(); },
-                                                        [](CSnapshotSaveDlg& dialog) {
-                                                            dialog.findChild<QLineEdit*>(QStringLiteral("nameEdit"))
-                                                                ->setText(QStringLiteral("晚市前"));
-                                                            dialog.save();
-                                                        },
-                                                        5000));
+        QVERIFY(qelvo::test::runModal<CSnapshotSaveDlg>(
+            [&] { action->trigger(); },
+            [](CSnapshotSaveDlg& dialog) {
+                dialog.findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("晚市前"));
+                dialog.save();
+            },
+            5000));
         QCOMPARE(device.snapshots.size(), std::size_t(1));
         QCOMPARE(device.snapshots.begin()->second.info.name, QStringLiteral("晚市前"));
         QCOMPARE(device.snapshots.begin()->second.info.operatorName,
@@ -150,7 +154,8 @@ private slots:
         qelvo::test::PromptRecorder prompts;
         CSnapshotCompareDlg window(device);
         // A tree of its own making: Qt's rules for a model are checked through every reset and check.
-        QAbstractItemModelTester rules(&window.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester rules(&window.model(),
+                                       QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(window.load());
         QVERIFY(prompts.texts.isEmpty());
         const SnapshotDiffModel& model = window.model();
@@ -171,7 +176,8 @@ private slots:
         QCOMPARE(linesOf(model), changed);
         QCOMPARE(model.headerData(SnapshotDiffModel::BeforeColumn, Qt::Horizontal).toString(),
                  QStringLiteral("“Friday”"));
-        QCOMPARE(model.headerData(SnapshotDiffModel::AfterColumn, Qt::Horizontal).toString(), QStringLiteral("现场"));
+        QCOMPARE(model.headerData(SnapshotDiffModel::AfterColumn, Qt::Horizontal).toString(),
+                 QStringLiteral("现场"));
 
         // A check survives the filter; the device that did not change comes and goes.
         QVERIFY(const_cast<SnapshotDiffModel&>(model).setData(lineOf(model, "基站"), Qt::Checked,

@@ -21,9 +21,13 @@ inline qint64 fillSnapshotFixture(FakeKvDevice& device) {
         return ports::RosterDevice{KV_ROSTER_TERMINAL, serial, id, text::toDevice(name), record(cfg), 0, 0};
     };
     const auto bs = [&](int channel, uint32_t password) {
-        return ports::RosterDevice{
-            KV_ROSTER_BASE_STATION, "BS-1", 0, {}, record(makeBs(static_cast<uint32_t>(channel), password)),
-            0, 0};
+        return ports::RosterDevice{KV_ROSTER_BASE_STATION,
+                                   "BS-1",
+                                   0,
+                                   {},
+                                   record(makeBs(static_cast<uint32_t>(channel), password)),
+                                   0,
+                                   0};
     };
     const ports::PlanHandset first{"HS-1", 1001, {12}, {}};
     const ports::PlanHandset second{"HS-2", 1002, {14}, {}};
@@ -42,7 +46,8 @@ inline qint64 fillSnapshotFixture(FakeKvDevice& device) {
     device.writeRoster({bs(70, 654321), terminal("DU-9", 12, QStringLiteral("一号桌"), 61),
                         terminal("DU-3", 20, QStringLiteral("三号桌"), 60),
                         terminal("HS-1", 1001, QStringLiteral("张三"), 60)});
-    device.phoneBook = {{5, text::toDevice(QStringLiteral("李四"))}, {6, text::toDevice(QStringLiteral("王五"))}};
+    device.phoneBook = {{5, text::toDevice(QStringLiteral("李四"))},
+                        {6, text::toDevice(QStringLiteral("王五"))}};
     device.plans = {{QStringLiteral("Lunch"), {first, second}}};
     return id;
 }

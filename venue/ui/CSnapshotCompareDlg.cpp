@@ -108,7 +108,8 @@ const qelvo::ports::Snapshot* CSnapshotCompareDlg::snapshot(qint64 id) {
         return &kept->second;
     auto loaded = m_ports.get<qelvo::ports::SnapshotPort>().loadSnapshot(id);
     if (!loaded.ok()) {
-        qelvo::ui::prompt(this, tr("快照 #%1 无法读取：%2").arg(id).arg(qelvo::storeReasonText(loaded.status)));
+        qelvo::ui::prompt(this,
+                          tr("快照 #%1 无法读取：%2").arg(id).arg(qelvo::storeReasonText(loaded.status)));
         return nullptr;
     }
     return &m_loaded.emplace(id, std::move(loaded.value)).first->second;
@@ -126,8 +127,9 @@ void CSnapshotCompareDlg::compareChosen() {
         if (live.ok())
             b = std::move(live.value);
         else
-            qelvo::ui::prompt(this, tr("现场的设备名册、通讯录或服务安排无法读取：%1")
-                                        .arg(qelvo::storeReasonText(live.status)));
+            qelvo::ui::prompt(
+                this,
+                tr("现场的设备名册、通讯录或服务安排无法读取：%1").arg(qelvo::storeReasonText(live.status)));
     } else if (a) {
         if (const qelvo::ports::Snapshot* other = snapshot(to))
             b = qelvo::venue::sideOf(*other);

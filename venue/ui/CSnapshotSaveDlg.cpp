@@ -10,7 +10,8 @@
 
 #include <algorithm>
 
-CSnapshotSaveDlg::CSnapshotSaveDlg(qelvo::ports::SnapshotPort& snapshots, QString operatorName, QWidget* parent)
+CSnapshotSaveDlg::CSnapshotSaveDlg(qelvo::ports::SnapshotPort& snapshots, QString operatorName,
+                                   QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CSnapshotSaveDlg>()), m_snapshots(snapshots),
       m_operator(std::move(operatorName)) {
     m_ui->setupUi(this);
