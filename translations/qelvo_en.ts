@@ -490,7 +490,7 @@
     </message>
     <message>
         <source>比较快照(&amp;D)...</source>
-        <translation>Compare snapshots (&amp;D)...</translation>
+        <translation>&amp;Compare snapshots...</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,7 @@ CSnapshotCompareDlg::CSnapshotCompareDlg(Needs ports, QWidget* parent)
     QTreeView* tree = m_ui->diffTree;
     tree->setModel(m_model);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->header()->setStretchLastSection(true);
     const int widths[qelvo::venue::SnapshotDiffModel::ColumnCount] = {330, 90, 200, 200};
