@@ -6,6 +6,7 @@
 #include "device/ports/PlanPort.h"
 #include "device/ports/RosterPort.h"
 #include "device/ports/SnapshotPort.h"
+#include "ui/AccessibleNames.h"
 #include "ui/PromptBox.h"
 #include "venue/BookChanges.h"
 #include "venue/ui/SnapshotDiffModel.h"
@@ -35,6 +36,8 @@ CSnapshotCompareDlg::CSnapshotCompareDlg(Needs ports, QWidget* parent)
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
+    qelvo::ui::nameAfterCaption(m_ui->fromBox, m_ui->fromCaption);
+    qelvo::ui::nameAfterCaption(m_ui->toBox, m_ui->toCaption);
     m_model->setChangedOnly(m_ui->changedOnlyCheck->isChecked());
     QTreeView* tree = m_ui->diffTree;
     tree->setModel(m_model);

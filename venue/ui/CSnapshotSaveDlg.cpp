@@ -4,6 +4,7 @@
 
 #include "device/api/KvServiceSnapshots.h"
 #include "device/ports/SnapshotPort.h"
+#include "ui/AccessibleNames.h"
 #include "ui/PromptBox.h"
 #include "venue/BookChanges.h"
 #include "venue/SnapshotDiff.h"
@@ -15,6 +16,7 @@ CSnapshotSaveDlg::CSnapshotSaveDlg(qelvo::ports::SnapshotPort& snapshots, QStrin
     : QDialog(parent), m_ui(std::make_unique<Ui::CSnapshotSaveDlg>()), m_snapshots(snapshots),
       m_operator(std::move(operatorName)) {
     m_ui->setupUi(this);
+    qelvo::ui::nameAfterCaption(m_ui->nameEdit, m_ui->nameCaption);
     connect(m_ui->saveButton, &QPushButton::clicked, this, &CSnapshotSaveDlg::save);
     connect(m_ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
