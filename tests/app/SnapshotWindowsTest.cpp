@@ -251,6 +251,36 @@ private slots:
         QVERIFY(prompts.texts.isEmpty());
     }
 
+    // The overview's command opens the comparison against the venue now and passes on what it asks.
+    void theOverviewPassesOnARestoreAsked() {
+        FakeKvDevice device;
+        qelvo::venue::Roster roster(device);
+        COverviewDlg overview(device, roster);
+        qelvo::test::PromptRecorder prompts;
+        QSignalSpy asked(&overview, &COverviewDlg::restoreRequested);
+        auto* action = overview.findChild<QAction*>(QStringLiteral("compareSnapshotsAction"));
+        QVERIFY(action);
+        action->trigger(); // nothing kept yet: told, no window
+        QCOMPARE(prompts.texts, QStringList{QStringLiteral("还没有保存过快照：请先“保存快照...”。")});
+
+        qelvo::test::fillSnapshotFixture(device);
+        QVERIFY(qelvo::test::runModal<CSnapshotCompareDlg>(
+            [&] { action->trigger(); },
+            [](CSnapshotCompareDlg& window) {
+                SnapshotDiffModel& model = window.model();
+                model.setData(lineOf(model, "基站"), Qt::Checked, Qt::CheckStateRole);
+                QTest::mouseClick(button(window, "restoreButton"), Qt::LeftButton);
+                window.accept();
+            },
+            5000));
+        QCOMPARE(asked.size(), 1);
+        const auto chosen = asked.at(0).at(0).value<RestoreSelection>();
+        QCOMPARE(chosen.devices.size(), std::size_t(1));
+        QVERIFY((chosen.devices.at("BS-1") ==
+                 std::set<QString>{QStringLiteral("频道"), QStringLiteral("通讯密码")}));
+        QCOMPARE(prompts.texts.size(), 1);
+    }
+
     // A database that cannot be read, or no snapshot yet: told, and the window is not opened.
     void nothingToCompareIsTold() {
         FakeKvDevice device;
