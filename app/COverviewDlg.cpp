@@ -5,6 +5,7 @@
 #include "app/OverviewModel.h"
 #include "basestation/CBsCfgDlg.h"
 #include "device/ports/DeviceLink.h"
+#include "device/text/OsUser.h"
 #include "terminal/CDesktopCfg.h"
 #include "terminal/CHeadsetCfg.h"
 #include "ui/PromptBox.h"
@@ -13,6 +14,8 @@
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
+#include "venue/ui/CSnapshotCompareDlg.h"
+#include "venue/ui/CSnapshotSaveDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
 #include "venue/ui/OldDeviceSettings.h"
 
@@ -77,6 +80,8 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* p
         list->addAction(action);
     }
     connect(m_ui->undoAction, &QAction::triggered, this, &COverviewDlg::undoFromJournal);
+    connect(m_ui->saveSnapshotAction, &QAction::triggered, this, &COverviewDlg::saveSnapshot);
+    connect(m_ui->compareSnapshotsAction, &QAction::triggered, this, &COverviewDlg::compareSnapshots);
     // Delete acts on the list's selection only, so that it still edits the filter text.
     m_ui->removeFromRosterAction->setShortcutContext(Qt::WidgetShortcut);
     list->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -135,6 +140,22 @@ void COverviewDlg::undoFromJournal() {
     const QModelIndex current = m_ui->deviceTable->currentIndex();
     m_openJournal(current.isValid() ? m_model->device(m_filter->mapToSource(current).row()).serialText
                                     : QString());
+}
+
+void COverviewDlg::saveSnapshot() {
+    // The snapshot is taken from the database: what the roster heard since its last write goes first.
+    m_roster.flush();
+    CSnapshotSaveDlg dialog(m_ports.get<qelvo::ports::SnapshotPort>(),
+                            QString::fromStdString(qelvo::textcore::osUserName()), this);
+    dialog.exec();
+}
+
+void COverviewDlg::compareSnapshots() {
+    m_roster.flush();
+    CSnapshotCompareDlg dialog(m_ports, this);
+    connect(&dialog, &CSnapshotCompareDlg::restoreRequested, this, &COverviewDlg::restoreRequested);
+    if (dialog.load())
+        dialog.exec();
 }
 
 QTableView* COverviewDlg::table() const {

@@ -21,13 +21,16 @@ namespace qelvo::venue {
 struct KnownDevice;
 using SelectedDevice = KnownDevice;
 struct MoveDevice;
+struct RestoreSelection;
 class Roster;
 } // namespace qelvo::venue
 namespace qelvo::ports {
 class DeviceLink;
 class JournalPort;
+class BookPort;
 class PlanPort;
 class RosterPort;
+class SnapshotPort;
 } // namespace qelvo::ports
 namespace qelvo {
 class OverviewFilter;
@@ -43,8 +46,9 @@ class COverviewDlg final : public QDialog {
     Q_OBJECT
 public:
     /** What the settings dialogs and the runs over many devices write to and keep. */
-    using Needs = qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::JournalPort,
-                                      qelvo::ports::RosterPort, qelvo::ports::PlanPort>;
+    using Needs =
+        qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::JournalPort, qelvo::ports::RosterPort,
+                            qelvo::ports::PlanPort, qelvo::ports::BookPort, qelvo::ports::SnapshotPort>;
 
     COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* parent = nullptr);
     ~COverviewDlg() override;
@@ -80,12 +84,21 @@ public:
      */
     void undoFromJournal();
 
+    /** "保存快照...": the venue as the roster, the book and the plans hold it now, under a name if given. */
+    void saveSnapshot();
+    /** "比较快照...": a snapshot against another or against the venue now. */
+    void compareSnapshots();
+
     /** The main window's commands that act on the whole console, for the "数据" menu. */
     void addConsoleCommands(const QList<QAction*>& actions);
     /** What "撤销..." opens: the journal filtered by a text (a serial, or empty for all of it). */
     void setJournalOpener(std::function<void(const QString& filter)> open) {
         m_openJournal = std::move(open);
     }
+
+signals:
+    /** "恢复所选..." of a comparison against the venue now: what to put back from the snapshot. */
+    void restoreRequested(const qelvo::venue::RestoreSelection& selection);
 
 private:
     std::vector<qelvo::venue::SelectedDevice> selectionToWrite() const;

@@ -18,6 +18,7 @@ class DeviceLink;
 class JournalPort;
 class PlanPort;
 class RosterPort;
+class SnapshotPort;
 } // namespace ports
 } // namespace qelvo
 class CBsListDlg;
@@ -41,7 +42,7 @@ public:
      */
     using Needs =
         qelvo::ports::Ports<qelvo::ports::DeviceLink, qelvo::ports::BookPort, qelvo::ports::JournalPort,
-                            qelvo::ports::RosterPort, qelvo::ports::PlanPort>;
+                            qelvo::ports::RosterPort, qelvo::ports::PlanPort, qelvo::ports::SnapshotPort>;
 
     /** When the devices' roster is read: as the window is made, or by the start after its first paint. */
     enum class Roster { AtOnce, AfterFirstPaint };

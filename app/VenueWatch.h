@@ -52,7 +52,7 @@ public:
     /** The roster's, the supervisor's and the overview's ports, and the book's, whose state the line
      * respects. */
     using Needs = ports::Ports<ports::DeviceLink, ports::BookPort, ports::JournalPort, ports::RosterPort,
-                               ports::PlanPort>;
+                               ports::PlanPort, ports::SnapshotPort>;
     /** notifier null: desktop notifications. options.operatorBusy unset: the page and modal dialogs say. */
     VenueWatch(QWidget& window, Needs ports, Sources sources, venue::Notifier* notifier = nullptr,
                std::optional<venue::Supervisor::Options> options = std::nullopt);

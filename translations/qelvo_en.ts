@@ -476,6 +476,22 @@
         <source>撤销(&amp;U)...</source>
         <translation>&amp;Undo...</translation>
     </message>
+    <message>
+        <source>保存快照</source>
+        <translation>Save snapshot</translation>
+    </message>
+    <message>
+        <source>保存快照(&amp;S)...</source>
+        <translation>&amp;Save snapshot...</translation>
+    </message>
+    <message>
+        <source>比较快照</source>
+        <translation>Compare snapshots</translation>
+    </message>
+    <message>
+        <source>比较快照(&amp;D)...</source>
+        <translation>&amp;Compare snapshots...</translation>
+    </message>
 </context>
 <context>
     <name>CPhoneBookDlg</name>
@@ -689,6 +705,108 @@ The phone book can still be viewed, exported and downloaded.</translation>
     <message>
         <source>关闭</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>CSnapshotCompareDlg</name>
+    <message>
+        <source>比较快照</source>
+        <translation>Compare snapshots</translation>
+    </message>
+    <message>
+        <source>快照(&amp;A):</source>
+        <translation>Snapshot (&amp;A):</translation>
+    </message>
+    <message>
+        <source>比较对象(&amp;B):</source>
+        <translation>Against (&amp;B):</translation>
+    </message>
+    <message>
+        <source>只看改动</source>
+        <translation>Changes only</translation>
+    </message>
+    <message>
+        <source>复制为文本(&amp;T)</source>
+        <translation>Copy as &amp;text</translation>
+    </message>
+    <message>
+        <source>恢复所选...</source>
+        <translation>Restore selected...</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>快照无法读取：%1</source>
+        <translation>The snapshots cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>还没有保存过快照：请先“保存快照...”。</source>
+        <translation>No snapshot has been saved yet: use &quot;Save snapshot...&quot; first.</translation>
+    </message>
+    <message>
+        <source>现场</source>
+        <translation>live venue</translation>
+    </message>
+    <message>
+        <source>快照 #%1 无法读取：%2</source>
+        <translation>Snapshot #%1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>现场的设备名册、通讯录或服务安排无法读取：%1</source>
+        <translation>The roster, phone book or service plans cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>无法比较。</source>
+        <translation>Cannot compare.</translation>
+    </message>
+</context>
+<context>
+    <name>CSnapshotSaveDlg</name>
+    <message>
+        <source>保存快照</source>
+        <translation>Save snapshot</translation>
+    </message>
+    <message>
+        <source>快照名称(&amp;N):</source>
+        <translation>Snapshot &amp;name:</translation>
+    </message>
+    <message>
+        <source>可留空</source>
+        <translation>may be left empty</translation>
+    </message>
+    <message>
+        <source>整个场地现在的设置（名册中每台设备、通讯录、服务安排）存为一个快照。没有名称的快照只保留最近的 400 个。</source>
+        <translation>Keeps the whole venue as it is now (every device of the roster, the phone book, the service plans) as a snapshot. Of the snapshots without a name, only the latest 400 are kept.</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>快照名称最多 %1 个字节（约 %2 个汉字），且不能含控制字符。</source>
+        <translation>A snapshot name has at most %1 bytes (about %2 Chinese characters) and no control characters.</translation>
+    </message>
+    <message>
+        <source>已有名为“%1”的快照，请换一个名称。</source>
+        <translation>A snapshot named &quot;%1&quot; is kept already: please choose another name.</translation>
+    </message>
+    <message>
+        <source>快照未能保存：%1</source>
+        <translation>The snapshot was not saved: %1</translation>
+    </message>
+    <message>
+        <source>快照 #%1 已保存。</source>
+        <translation>Snapshot #%1 saved.</translation>
+    </message>
+    <message>
+        <source>快照 %1 已保存：%2 台设备，通讯录 %3 条，服务安排 %4 个。</source>
+        <translation>Snapshot %1 saved: %2 devices, %3 phone-book entries, %4 service plans.</translation>
     </message>
 </context>
 <context>
@@ -3002,6 +3120,57 @@ Apply it anyway?</translation>
     <message>
         <source>封存的密码不属于文件中的这些设备</source>
         <translation>the sealed passwords do not belong to the devices of the file</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::venue::SnapshotDiffModel</name>
+    <message>
+        <source>已修改</source>
+        <translation>changed</translation>
+    </message>
+    <message>
+        <source>通讯录</source>
+        <translation>Phone book</translation>
+    </message>
+    <message>
+        <source>%1 处</source>
+        <translation>%1</translation>
+    </message>
+    <message>
+        <source>ID %1</source>
+        <translation>ID %1</translation>
+    </message>
+    <message>
+        <source>服务安排</source>
+        <translation>Service plans</translation>
+    </message>
+    <message>
+        <source>%1 个</source>
+        <translation>%1</translation>
+    </message>
+    <message>
+        <source>“%1”</source>
+        <translation>“%1”</translation>
+    </message>
+    <message>
+        <source>手持机 %1 台</source>
+        <translation>%1 handsets</translation>
+    </message>
+    <message>
+        <source>设备 / 字段</source>
+        <translation>Device / field</translation>
+    </message>
+    <message>
+        <source>改动</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>原值</source>
+        <translation>old value</translation>
+    </message>
+    <message>
+        <source>新值</source>
+        <translation>new value</translation>
     </message>
 </context>
 <context>

@@ -7,7 +7,8 @@ class QWidget;
 
 namespace qelvo::ui {
 
-/** A caption as a screen reader names its field: the label's text without its closing colon. */
+/** A caption as a screen reader names its field: the label's text without its closing colon and shortcut key.
+ */
 QString captionName(const QString& caption);
 
 /**

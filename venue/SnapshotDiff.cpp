@@ -121,22 +121,6 @@ const char* changeKey(DeviceChange change) {
     return "";
 }
 
-QString changeText(DeviceChange change) {
-    switch (change) {
-    case DeviceChange::Same:
-        return tr("相同");
-    case DeviceChange::Changed:
-        return tr("已改动");
-    case DeviceChange::Added:
-        return tr("新增");
-    case DeviceChange::Missing:
-        return tr("缺少");
-    case DeviceChange::Replaced:
-        return tr("已更换");
-    }
-    return {};
-}
-
 bool samePlan(const ports::SnapshotPlan& a, const ports::SnapshotPlan& b) {
     if (a.handsets.size() != b.handsets.size())
         return false;
@@ -155,6 +139,34 @@ QString nameText(const std::optional<QByteArray>& name) {
 }
 
 } // namespace
+
+QString kindText(DeviceKind kind) {
+    switch (kind) {
+    case DeviceKind::BaseStation:
+        return tr("基站");
+    case DeviceKind::Desktop:
+        return tr("桌面机");
+    case DeviceKind::Handset:
+        return tr("手持机");
+    }
+    return {};
+}
+
+QString changeText(DeviceChange change) {
+    switch (change) {
+    case DeviceChange::Same:
+        return tr("相同");
+    case DeviceChange::Changed:
+        return tr("已改动");
+    case DeviceChange::Added:
+        return tr("新增");
+    case DeviceChange::Missing:
+        return tr("缺少");
+    case DeviceChange::Replaced:
+        return tr("已更换");
+    }
+    return {};
+}
 
 QString snapshotLabel(const ports::SnapshotInfo& info) {
     return info.name.isEmpty() ? QStringLiteral("#%1").arg(info.id) : info.name;

@@ -14,11 +14,14 @@
 #include "ui/Ipv4Edit.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
+#include "venue/ui/CSnapshotCompareDlg.h"
+#include "venue/ui/CSnapshotSaveDlg.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 
@@ -49,11 +52,14 @@ QString accessibleName(QWidget* widget) {
         const auto labels = iface->relations(QAccessible::Label);
         if (labels.size() != 1 || widget->accessibleName().isEmpty())
             return QStringLiteral("<no single label>");
-        // The label's text, as our own fields show it: without the colon.
-        const QString label = labels.first().first->text(QAccessible::Name);
-        return label.chopped(label.endsWith(u':') ? 1 : 0) == widget->accessibleName()
-                   ? widget->accessibleName()
-                   : QStringLiteral("<label differs>");
+        // The label's text, as our own fields show it: without the colon, and without the shortcut key
+        // a Chinese caption keeps in brackets after its words ("快照(&A)", which Qt reads "快照(A)").
+        QString label = labels.first().first->text(QAccessible::Name);
+        label.chop(label.endsWith(u':') ? 1 : 0);
+        static const QRegularExpression key(QStringLiteral("\\s*\\(&?[A-Za-z0-9]\\)$"));
+        label.remove(key);
+        return label == widget->accessibleName() ? widget->accessibleName()
+                                                 : QStringLiteral("<label differs>");
     }
     return iface->text(QAccessible::Name);
 }
@@ -141,6 +147,7 @@ private slots:
             {"CHeadsetCfg", "secondSlotEdit20", "次优服务桌台列表 20"},
             {"CAddPhoneBook", "idEdit", "ID"},
             {"CAddPhoneBook", "userNameEdit", "用户名"},
+            {"CSnapshotSaveDlg", "nameEdit", "快照名称"},
         };
         for (const auto& r : rows)
             QTest::addRow("%s %s", r.dialog, r.field) << r.dialog << r.field << QString::fromUtf8(r.name);
@@ -158,6 +165,8 @@ private slots:
             window = std::make_unique<CDesktopCfg>(device);
         else if (dialog == "CHeadsetCfg")
             window = std::make_unique<CHeadsetCfg>(device);
+        else if (dialog == "CSnapshotSaveDlg")
+            window = std::make_unique<CSnapshotSaveDlg>(device, QStringLiteral("kasse"));
         else
             window = std::make_unique<CAddPhoneBook>(book);
         QWidget* target = window->findChild<QWidget*>(field);
@@ -231,6 +240,7 @@ private slots:
             << "stations" << QStringList{"频道",       "通讯密码",    "子网掩码",    "网关地址",
                                          "服务器地址", "代理服务器1", "代理服务器2", "代理服务器3"};
         QTest::newRow("服务安排") << "plan" << QStringList{"计划", "列表", "移交到"};
+        QTest::newRow("比较快照") << "snapshots" << QStringList{"快照", "比较对象"};
     }
     void everyBoxOfTheBulkAndPlanWindowsIsNamedAfterItsField() {
         QFETCH(QString, window);
@@ -239,7 +249,9 @@ private slots:
         FakeKvDevice device;
         const DeviceKind kind = window == "stations" ? DeviceKind::BaseStation : DeviceKind::Handset;
         std::unique_ptr<QDialog> dialog;
-        if (window == "plan")
+        if (window == "snapshots")
+            dialog = std::make_unique<CSnapshotCompareDlg>(device);
+        else if (window == "plan")
             dialog = std::make_unique<CServicePlanDlg>(
                 device, std::vector{selected(kind, 1), selected(kind, 2)}, std::vector<int>{1, 2});
         else

@@ -12,9 +12,13 @@
 #include "terminal/CHeadsetCfg.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
+#include "tests/support/SnapshotFixture.h"
 #include "ui/PromptBox.h"
 #include "venue/ui/CServicePlanDlg.h"
+#include "venue/ui/CSnapshotCompareDlg.h"
+#include "venue/ui/CSnapshotSaveDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
+#include "venue/ui/SnapshotDiffModel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -145,6 +149,21 @@ int main(int argc, char** argv) {
         cells.setData(cells.index(1, qelvo::venue::PlanHandsetModel::SecondaryColumn), QStringLiteral("7"));
         plan.setPlanName(QStringLiteral("晚市"));
         save(plan, dir, QStringLiteral("service-plan"));
+    }
+    {
+        FakeKvDevice venue;
+        qelvo::test::fillSnapshotFixture(venue);
+        CSnapshotSaveDlg saveSnapshot(venue, QStringLiteral("kasse"));
+        save(saveSnapshot, dir, QStringLiteral("snapshot-save"));
+        CSnapshotCompareDlg compare(venue);
+        compare.load();
+        // The base station's fields and the first book entry chosen to be put back.
+        qelvo::venue::SnapshotDiffModel& lines = compare.model();
+        lines.setData(lines.index(0, 0), Qt::Checked, Qt::CheckStateRole);
+        for (int row = 0; row < lines.rowCount(); ++row)
+            if (lines.index(row, 0).data().toString() == QStringLiteral("通讯录"))
+                lines.setData(lines.index(0, 0, lines.index(row, 0)), Qt::Checked, Qt::CheckStateRole);
+        save(compare, dir, QStringLiteral("snapshot-compare"));
     }
     CQelvoDlg window(device);
     window.resize(window.sizeHint().expandedTo(window.size()));

@@ -16,11 +16,14 @@
 #include "terminal/CHeadsetCfg.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/PromptRecorder.h"
+#include "tests/support/SnapshotFixture.h"
 #include "venue/PhoneBookCsv.h"
 #include "venue/Roster.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
 #include "venue/ui/CServicePlanDlg.h"
+#include "venue/ui/CSnapshotCompareDlg.h"
+#include "venue/ui/CSnapshotSaveDlg.h"
 #include "venue/ui/CUndoDlg.h"
 #include "venue/ui/CVenueMoveDlg.h"
 #include "venue/ui/OldDeviceSettings.h"
@@ -220,6 +223,8 @@ class EnglishLayoutTest : public QObject {
     qelvo::PhoneBook m_book{m_device};
     // The overview's roster: it has heard every device once, and the handset's other channel is a problem.
     std::unique_ptr<qelvo::venue::Roster> m_roster;
+    // A snapshot and a venue now that differ in every way a comparison shows.
+    FakeKvDevice m_snapshots;
 
 private slots:
     void initTestCase() {
@@ -242,14 +247,16 @@ private slots:
             m_roster->terminalReported(cfg);
         m_device.onlineTerminals["HS-1200"].Channel = 60;
         m_roster->publish();
+        qelvo::test::fillSnapshotFixture(m_snapshots);
     }
 
     void everyTextFitsAndIsEnglish_data() {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"main window", "base station", "desktop unit", "handset", "phone-book entry",
-                                 "download", "about", "journal", "overview", "import preview",
-                                 "bulk settings (handsets)", "bulk settings (base stations)", "copy settings",
-                                 "venue move (half done)", "undo", "service plan", "old device settings"})
+        for (const char* name :
+             {"main window", "base station", "desktop unit", "handset", "phone-book entry", "download",
+              "about", "journal", "overview", "import preview", "bulk settings (handsets)",
+              "bulk settings (base stations)", "copy settings", "venue move (half done)", "undo",
+              "service plan", "old device settings", "save snapshot", "compare snapshots"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void everyTextFitsAndIsEnglish() {
@@ -331,6 +338,14 @@ private slots:
                  old.terminal.Channel = 61;
                  return qelvo::venue::makeOldSettingsRun(
                      m_device, old, selected(DeviceKind::Handset, "HS-1300", 1200), nullptr);
+             }},
+            {"save snapshot",
+             [&] { return std::make_unique<CSnapshotSaveDlg>(m_snapshots, QStringLiteral("kasse")); }},
+            {"compare snapshots",
+             [&] {
+                 auto window = std::make_unique<CSnapshotCompareDlg>(m_snapshots);
+                 window->load();
+                 return window;
              }},
         };
         QTemporaryDir noteDir;
