@@ -38,15 +38,7 @@ int OverviewModel::columnCount(const QModelIndex& parent) const {
 }
 
 QString OverviewModel::kindText(const venue::RosterEntry& d) {
-    switch (d.venueKind) {
-    case venue::DeviceKind::BaseStation:
-        return QCoreApplication::translate("qelvo::overview", "基站");
-    case venue::DeviceKind::Desktop:
-        return QCoreApplication::translate("qelvo::overview", "桌面机");
-    case venue::DeviceKind::Handset:
-        return QCoreApplication::translate("qelvo::overview", "手持机");
-    }
-    return {};
+    return venue::kindText(d.venueKind);
 }
 
 QString OverviewModel::lastHeardText(qint64 heard, qint64 now) {

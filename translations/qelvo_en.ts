@@ -1895,18 +1895,6 @@ Reason: </translation>
         <translation>Select the devices to set first.</translation>
     </message>
     <message>
-        <source>基站</source>
-        <translation>Base station</translation>
-    </message>
-    <message>
-        <source>桌面机</source>
-        <translation>Desktop unit</translation>
-    </message>
-    <message>
-        <source>手持机</source>
-        <translation>Handset</translation>
-    </message>
-    <message>
         <source>刚刚</source>
         <translation>just now</translation>
     </message>

@@ -140,18 +140,6 @@ QString nameText(const std::optional<QByteArray>& name) {
 
 } // namespace
 
-QString kindText(DeviceKind kind) {
-    switch (kind) {
-    case DeviceKind::BaseStation:
-        return tr("基站");
-    case DeviceKind::Desktop:
-        return tr("桌面机");
-    case DeviceKind::Handset:
-        return tr("手持机");
-    }
-    return {};
-}
-
 QString changeText(DeviceChange change) {
     switch (change) {
     case DeviceChange::Same:

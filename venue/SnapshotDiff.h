@@ -83,8 +83,6 @@ VenueDiff diffVenues(const VenueSide& from, const VenueSide& to);
 /** The same without the devices that did not change. */
 VenueDiff changedOnly(VenueDiff diff);
 
-/** How the comparison words a kind of device: "基站", "桌面机", "手持机". */
-QString kindText(DeviceKind kind);
 /** How the comparison words a change: "相同", "已改动", "新增", "缺少", "已更换". */
 QString changeText(DeviceChange change);
 
