@@ -195,8 +195,9 @@ TEST_F(SnapshotStoreTest, AnUnchangedVenueSharesEveryPartAndOneChangedDeviceAdds
     changed.devices[150] = terminal(1149, 88);
     save(changed);
     EXPECT_EQ(count("SELECT count(*) FROM snapshot_record"), records + 1);
-    // The device list is cut where its devices say, so one change rewrites one small chunk.
-    EXPECT_LE(count("SELECT count(*) FROM snapshot_part"), parts + 1);
+    // The device list is cut where its devices say, so one change rewrites the small chunk around it;
+    // when the changed device's own entry makes or unmakes a cut (one in 32), that chunk is two.
+    EXPECT_LE(count("SELECT count(*) FROM snapshot_part"), parts + 2);
 }
 
 TEST_F(SnapshotStoreTest, TheLimitDropsTheOldestUnnamedAndWhatOnlyTheyHeld) {
