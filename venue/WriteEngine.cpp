@@ -536,6 +536,10 @@ QString runSummaryText(const WriteEngine& engine) {
         cancelled += v == Verdict::Cancelled;
         sent += v == Verdict::Sent;
     }
+    return runSummaryText(succeeded, failed, cancelled, sent);
+}
+
+QString runSummaryText(int succeeded, int failed, int cancelled, int sent) {
     QString text = QCoreApplication::translate("qelvo::bulk", "%1 成功 / %2 失败").arg(succeeded).arg(failed);
     if (cancelled)
         text += QCoreApplication::translate("qelvo::bulk", " / %1 已取消").arg(cancelled);
