@@ -227,8 +227,6 @@ RestoreRun::RestoreRun(RestorePorts ports, EngineOptions options, QObject* paren
 RestoreRun::~RestoreRun() = default;
 
 QString RestoreRun::refusalText() const {
-    if (!m_plan.refusal.isEmpty())
-        return m_plan.refusal;
     return m_engine ? m_engine->refusalText() : QString();
 }
 

@@ -116,6 +116,7 @@ public:
     const QString& bookFailure() const { return m_bookFailure; }
     /** Why the plans were not all restored; empty when they were. */
     const QString& planFailure() const { return m_planFailure; }
+    /** Why the PIN kept the writes shut; empty when it did not. */
     QString refusalText() const;
 
     /** The plan's devices with their verdicts, in the plan's order. */
