@@ -419,6 +419,14 @@ DeviceResult RestoreRun::result(int index) const {
     return r;
 }
 
+int RestoreRun::progressDone() const {
+    return m_engine ? m_engine->runDone() : m_move ? m_move->progressDone() : 0;
+}
+
+int RestoreRun::progressSize() const {
+    return m_engine ? m_engine->runSize() : m_move ? m_move->progressSize() : 0;
+}
+
 int RestoreRun::countOf(Verdict verdict) const {
     int n = 0;
     for (int i = 0; i < count(); ++i)

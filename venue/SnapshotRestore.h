@@ -110,7 +110,10 @@ public:
     bool retryFailed();
 
     const EngineOptions& options() const { return m_options; }
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_engine ? m_engine->isRunning() : m_running; }
+    /** Devices whose part of the run is over, of those the run writes. */
+    int progressDone() const;
+    int progressSize() const;
     const RestorePlan& plan() const { return m_plan; }
     /** Why the book was not restored; empty when it was or had nothing to restore. */
     const QString& bookFailure() const { return m_bookFailure; }

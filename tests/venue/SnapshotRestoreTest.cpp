@@ -3,9 +3,14 @@
 
 #include "venue/SnapshotRestore.h"
 #include "tests/support/FakeKvDevice.h"
+#include "tests/support/PromptRecorder.h"
+#include "venue/ui/CRestoreDlg.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 
@@ -85,6 +90,7 @@ private slots:
     void bookIsOneGroup();
     void writesHeadedByTheSnapshot();
     void channelRunsAsMoveTerminalsFirst();
+    void windowPreviewsThenRunsWithVerdicts();
 };
 
 void SnapshotRestoreTest::planTable() {
@@ -277,5 +283,47 @@ void SnapshotRestoreTest::channelRunsAsMoveTerminalsFirst() {
     QVERIFY(batches[0].contains(QStringLiteral("恢复快照：周五")));
 }
 
-QTEST_GUILESS_MAIN(SnapshotRestoreTest)
+void SnapshotRestoreTest::windowPreviewsThenRunsWithVerdicts() {
+    test::PromptRecorder prompts;
+    test::FakeKvDevice fake;
+    const TerminalCfg now = roaming(makeTerminal("HS-1", 1000, "Zhao"), 0);
+    fake.onlineTerminals["HS-1"] = now;
+    for (const ports::RosterDevice& row : {stationRow("BS-1", makeBs(60, 123456)), terminalRow(now)})
+        fake.roster[{row.kind, row.serial}] = row;
+    fake.phoneBook = {{1, "Li"}};
+    fake.snapshots = {{4, friday()}};
+    RestoreSelection selection = devicesOf({{"HS-1", {QStringLiteral("用户名")}}});
+    selection.bookIds = {2};
+
+    CRestoreDlg* dlg = CRestoreDlg::open(fake, fake, selection, nullptr);
+    QVERIFY(dlg);
+    std::unique_ptr<CRestoreDlg> owned(dlg);
+    // Each device named as the other previews name it, a line a field below it.
+    QVERIFY2(dlg->previewText().contains(QStringLiteral("HS-1 (ID 1000, Zhao)\n  用户名: Zhao -> Li")),
+             qPrintable(dlg->previewText()));
+    QVERIFY(dlg->previewText().contains(QStringLiteral("通讯录 ID 2: (无) -> Wang")));
+    QVERIFY(fake.terminalWrites.empty());
+
+    dlg->findChild<QPushButton*>("restoreButton")->click();
+    QCOMPARE(dlg->findChild<QStackedWidget*>("pages")->currentIndex(), int(CRestoreDlg::RunPage));
+    QVERIFY(dlg->runTimer()->isActive());
+    dlg->runTimer()->stop(); // the test drives the ticks
+    for (int i = 0; i < 200 && dlg->run().isRunning(); ++i)
+        dlg->tick();
+    QCOMPARE(dlg->verdicts().rowCount(), 1);
+    QCOMPARE(dlg->verdicts().index(0, BulkVerdictModel::VerdictColumn).data().toString(),
+             QStringLiteral("成功"));
+    QCOMPARE(dlg->summaryText(), QStringLiteral("1 成功 / 0 失败"));
+    QVERIFY(dlg->findChild<QPushButton*>("closeButton")->isEnabled());
+    QVERIFY(!dlg->findChild<QPushButton*>("retryButton")->isEnabled());
+    QCOMPARE(fake.phoneBook, (std::map<int, QByteArray>{{1, "Li"}, {2, "Wang"}}));
+    QVERIFY(prompts.texts.isEmpty());
+
+    // A snapshot that cannot be read is told, and no window opens.
+    selection.snapshotId = 99;
+    QVERIFY(!CRestoreDlg::open(fake, fake, selection, nullptr));
+    QCOMPARE(prompts.texts.size(), 1);
+}
+
+QTEST_MAIN(SnapshotRestoreTest)
 #include "SnapshotRestoreTest.moc"
