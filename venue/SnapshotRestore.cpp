@@ -22,13 +22,6 @@ QString tr(const char* text) {
 
 using Key = std::pair<int, QByteArray>; // roster kind, serial
 
-template <typename Record> bool recordOf(const QByteArray& bytes, Record& record) {
-    if (static_cast<std::size_t>(bytes.size()) != sizeof record)
-        return false;
-    std::memcpy(&record, bytes.constData(), sizeof record);
-    return true;
-}
-
 // Takes the chosen fields (none chosen: every one that differs) from the snapshot's record.
 template <typename Record>
 void takeFields(const std::vector<fields::Field<Record>>& list, Record& target, const Record& kept,
@@ -110,22 +103,17 @@ RestorePlan planRestore(const ports::Snapshot& snapshot, const VenueSide& live,
             continue;
         }
         device.target = device.now;
-        bool readable = false;
-        if (d.kind == DeviceKind::BaseStation) {
-            BsCfg record{};
-            if ((readable = recordOf(from->record, record)))
-                takeFields(fields::bsFields(), device.target.bs, record, chosen->second,
-                           snapshot.info.secrets);
-        } else {
-            TerminalCfg record{};
-            if ((readable = recordOf(from->record, record)))
-                takeFields(fields::terminalFields(), device.target.terminal, record, chosen->second,
-                           snapshot.info.secrets);
-        }
-        if (!readable) {
+        const KnownDevice keptDevice = knownDevice(*from);
+        if (!keptDevice.hasRecord) {
             plan.skipped.push_back({serial, tr("快照中这台设备的记录无法读取")});
             continue;
         }
+        if (d.kind == DeviceKind::BaseStation)
+            takeFields(fields::bsFields(), device.target.bs, keptDevice.bs, chosen->second,
+                       snapshot.info.secrets);
+        else
+            takeFields(fields::terminalFields(), device.target.terminal, keptDevice.terminal, chosen->second,
+                       snapshot.info.secrets);
         device.fields = changesOf(device.now, device.target);
         if (!device.fields.empty())
             plan.devices.push_back(std::move(device));
@@ -376,21 +364,12 @@ void RestoreRun::onMoveFinished() {
 void RestoreRun::end() {
     m_running = false;
     QStringList lines{m_storesText};
-    for (int i = 0; i < count(); ++i) {
-        const DeviceResult r = result(i);
-        QString line = QString::fromLatin1(target(i).serial) + QStringLiteral(": ") + verdictText(r.verdict);
-        if (r.reason != Reason::None)
-            line += QStringLiteral("（%1）").arg(reasonText(r.reason));
-        lines << line;
-    }
-    QString outcome =
-        QStringLiteral("%1 成功 / %2 失败").arg(countOf(Verdict::Succeeded)).arg(countOf(Verdict::Failed));
-    if (const int cancelled = countOf(Verdict::Cancelled))
-        outcome += QStringLiteral(" / %1 已取消").arg(cancelled);
-    if (const int sent = countOf(Verdict::Sent))
-        outcome += QStringLiteral(" / %1 已发送").arg(sent);
-    if (count() == 0)
-        outcome = QStringLiteral("已恢复");
+    for (int i = 0; i < count(); ++i)
+        lines << journalVerdictLine(target(i).serial, result(i));
+    const QString outcome = count() == 0
+                                ? QStringLiteral("已恢复")
+                                : journalSummary(countOf(Verdict::Succeeded), countOf(Verdict::Failed),
+                                                 countOf(Verdict::Cancelled), countOf(Verdict::Sent));
     m_ports.get<ports::JournalPort>().addBatch(lines.join(u'\n'), outcome);
     emit finished();
 }

@@ -215,6 +215,11 @@ private:
  * sent, unconfirmed.
  */
 QString runSummaryText(const WriteEngine& engine);
+/** A run's outcome as the journal keeps it (untranslated): "11 成功 / 1 失败", " / n 已取消", " / n 已发送".
+ */
+QString journalSummary(int succeeded, int failed, int cancelled, int sent);
+/** A device's line of a batch entry: "SERIAL: 失败（未响应）". */
+QString journalVerdictLine(const QByteArray& serial, const DeviceResult& result);
 /** The same line over counts of verdicts. */
 QString runSummaryText(int succeeded, int failed, int cancelled, int sent);
 

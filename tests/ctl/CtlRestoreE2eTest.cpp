@@ -3,6 +3,7 @@
 // went out.
 
 #include "device/api/KvService.h"
+#include "tests/support/CtlRun.h"
 #include "tests/support/KvSimProcess.h"
 
 #include <QDeadlineTimer>
@@ -27,11 +28,7 @@ namespace {
 constexpr int Handsets = 8;
 constexpr int RunTimeoutMs = 60000;
 
-struct Ran {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Ran = qelvo::test::CtlRan;
 
 struct JournalRow {
     qint64 id = 0;
@@ -52,18 +49,8 @@ private:
                         "--announce-ms", "200"}};
 
     Ran ctl(const QStringList& arguments) {
-        QProcess process;
-        process.start(QStringLiteral(QELVO_CTL_PATH), QStringList{"--wait", "1500"} + arguments);
-        Ran ran;
-        if (!process.waitForFinished(RunTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return ran;
-        }
-        ran.exitCode = process.exitCode();
-        ran.out = process.readAllStandardOutput();
-        ran.err = process.readAllStandardError();
-        return ran;
+        return qelvo::test::runCtl(QStringList{"--wait", "1500"} + arguments,
+                                   QProcessEnvironment::systemEnvironment(), RunTimeoutMs);
     }
 
     // Each device's settings as kvsim holds them, by serial; what changes while it runs left out.
