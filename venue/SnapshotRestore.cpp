@@ -215,6 +215,8 @@ RestoreRun::RestoreRun(RestorePorts ports, EngineOptions options, QObject* paren
 RestoreRun::~RestoreRun() = default;
 
 QString RestoreRun::refusalText() const {
+    if (!m_refusal.isEmpty())
+        return m_refusal;
     return m_engine ? m_engine->refusalText() : QString();
 }
 
@@ -227,9 +229,21 @@ bool RestoreRun::start(RestorePlan plan) {
     m_bookFailure.clear();
     m_planFailure.clear();
     m_cancelled = false;
+    m_refusal.clear();
     m_engine.reset();
     m_move.reset();
     const QString title = restoreTitle(m_plan);
+    if (m_plan.isMove()) {
+        // The move's stages open the writes one by one; a PIN that keeps them shut is found here,
+        // before the book or a plan is touched, as the engine finds it for plain writes.
+        const ports::Status open = m_ports.get<ports::DeviceLink>().openWrites();
+        if (!open) {
+            m_refusal = open.detail;
+            m_ports.get<ports::JournalPort>().addBatch(title,
+                                                       QStringLiteral("写入被拒绝：%1").arg(open.detail));
+            return false;
+        }
+    }
     if (!m_plan.isMove() && !m_plan.devices.empty()) {
         // The engine asks and opens the writes before anything is stored: a restore refused there
         // changes nothing. Its copies go out from the first tick on, after the stores below.

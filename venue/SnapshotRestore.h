@@ -145,7 +145,7 @@ private:
     RestorePlan m_plan;
     std::unique_ptr<WriteEngine> m_engine;
     std::unique_ptr<VenueMove> m_move;
-    QString m_bookFailure, m_planFailure, m_storesText;
+    QString m_bookFailure, m_planFailure, m_storesText, m_refusal;
     bool m_running = false;
     bool m_cancelled = false;
 };

@@ -90,6 +90,7 @@ private slots:
     void bookIsOneGroup();
     void writesHeadedByTheSnapshot();
     void channelRunsAsMoveTerminalsFirst();
+    void shutWritesLeaveAMoveUnstarted();
     void windowPreviewsThenRunsWithVerdicts();
 };
 
@@ -281,6 +282,33 @@ void SnapshotRestoreTest::channelRunsAsMoveTerminalsFirst() {
     const QStringList batches = fake.journalCalls.filter(QStringLiteral("journalAddBatch"));
     QCOMPARE(batches.size(), 1);
     QVERIFY(batches[0].contains(QStringLiteral("恢复快照：周五")));
+}
+
+void SnapshotRestoreTest::shutWritesLeaveAMoveUnstarted() {
+    struct Shut : test::FakeKvDevice {
+        ports::Status openWrites() override { return ports::Status::fail(ports::Failure::Refused, "PIN 错误"); }
+    } fake;
+    fake.phoneBook = {{1, "Zhao"}};
+    VenueSide live =
+        sideWith({stationRow("BS-1", makeBs(70, 123456)), terminalRow(makeTerminal("HS-1", 1000, "Li", 70))});
+    live.book = {{1, "Zhao"}};
+    RestoreSelection selection = devicesOf({{"BS-1", {}}, {"HS-1", {}}});
+    selection.bookIds = {1};
+    const RestorePlan plan = planRestore(friday(), live, selection);
+    QVERIFY(plan.isMove());
+
+    RestoreRun run(fake);
+    QVERIFY(!run.start(plan));
+    QCOMPARE(run.refusalText(), QStringLiteral("PIN 错误"));
+    for (int i = 0; i < 100; ++i)
+        run.tick();
+    QVERIFY(!run.isRunning());
+    QVERIFY(fake.terminalWrites.empty() && fake.bsWrites.empty());
+    // Refused before anything was stored: the book stays as it is.
+    QCOMPARE(fake.phoneBook, (std::map<int, QByteArray>{{1, "Zhao"}}));
+    const QStringList batches = fake.journalCalls.filter(QStringLiteral("journalAddBatch"));
+    QCOMPARE(batches.size(), 1);
+    QVERIFY(batches[0].contains(QStringLiteral("写入被拒绝：PIN 错误")));
 }
 
 void SnapshotRestoreTest::windowPreviewsThenRunsWithVerdicts() {
