@@ -452,6 +452,8 @@ int listCommand(Context& c) {
     return ExitOk;
 }
 
+QString selectorProblem(const CommandLine& line);
+
 QString parseChanges(const CommandLine& line, std::vector<BulkChange>* changes) {
     for (const QString& assignment : line.arguments) {
         const qsizetype equals = assignment.indexOf(u'=');
@@ -469,6 +471,11 @@ QString parseChanges(const CommandLine& line, std::vector<BulkChange>* changes) 
     }
     if (!line.isSet(Option::Serial) && !line.isSet(Option::Id) && !line.isSet(Option::Kind))
         return QStringLiteral("'set' needs --serial, --id or --kind");
+    return selectorProblem(line);
+}
+
+// Why --kind or --id cannot select anything, before anything is heard; empty when they can.
+QString selectorProblem(const CommandLine& line) {
     if (line.isSet(Option::Kind) && !kindNamed(line.value(Option::Kind)))
         return QStringLiteral("--kind takes bs, desktops or handsets, not '%1'")
             .arg(line.value(Option::Kind));
@@ -483,6 +490,8 @@ QString precheck(const CommandLine& line) {
         std::vector<BulkChange> changes;
         return parseChanges(line, &changes);
     }
+    if (line.command->name == QLatin1String("snapshot restore"))
+        return selectorProblem(line);
     const QString what = line.arguments.value(0);
     if (line.command->name == QLatin1String("list") && !what.isEmpty() && what != QLatin1String("roster") &&
         !kindNamed(what))
