@@ -286,7 +286,9 @@ void SnapshotRestoreTest::channelRunsAsMoveTerminalsFirst() {
 
 void SnapshotRestoreTest::shutWritesLeaveAMoveUnstarted() {
     struct Shut : test::FakeKvDevice {
-        ports::Status openWrites() override { return ports::Status::fail(ports::Failure::Refused, "PIN 错误"); }
+        ports::Status openWrites() override {
+            return ports::Status::fail(ports::Failure::Refused, "PIN 错误");
+        }
     } fake;
     fake.phoneBook = {{1, "Zhao"}};
     VenueSide live =
