@@ -113,8 +113,20 @@ private slots:
     void cleanupTestCase() { m_sim.stop(); }
 
     void restorePutsTheDevicesBackExactly() {
+        const auto write = [this](const char* name, const QByteArray& bytes) {
+            QFile file(m_dir.filePath(QString::fromUtf8(name)));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(write("book.csv", "ID,用户名\n1,前台\n2,厨房\n"));
+        QVERIFY(write("later.csv", "ID,用户名\n2,仓库\n3,吧台\n"));
+        QVERIFY(write("evening.csv",
+                      "ID,用户名,硬件序列号,优先服务桌台列表,次优服务桌台列表\n1000,,SIMHS00001,1 2,3\n"));
+        QCOMPARE(ctl({"phonebook", "import", m_dir.filePath("book.csv")}).exitCode, 0);
         QCOMPARE(ctl({"snapshot", "save", "开业"}).exitCode, 0);
         const QMap<QString, QJsonObject> before = settings();
+        // Since then: a book entry replaced, one added, a plan saved, and devices written.
+        QCOMPARE(ctl({"phonebook", "import", m_dir.filePath("later.csv")}).exitCode, 0);
+        QCOMPARE(ctl({"plan", "import", m_dir.filePath("evening.csv"), "晚市"}).exitCode, 0);
         changeTheHandsets();
         QCOMPARE(ctl({"--yes", "set", "--serial", "SIMDT00001", "user_name=A9"}).exitCode, 0);
         QVERIFY(settings() != before);
@@ -123,6 +135,8 @@ private slots:
         const QMap<QString, QJsonObject> changed = settings();
         const Ran dry = ctl({"snapshot", "restore", "开业", "--dry-run"});
         QCOMPARE(dry.exitCode, 0);
+        QVERIFY2(dry.out.contains("通讯录 ID 3: 吧台 -> (无)"), dry.out.constData());
+        QVERIFY2(dry.out.contains("服务安排“晚市”"), dry.out.constData());
         QVERIFY2(dry.out.contains("SIMDT00001 (ID 1, A9)") || dry.out.contains("SIMDT00001"),
                  dry.out.constData());
         QVERIFY2(dry.out.contains("优先服务桌台列表"), dry.out.constData());
@@ -145,6 +159,7 @@ private slots:
                 QVERIFY2(row.changes.startsWith(QStringLiteral("恢复快照：开业")), qPrintable(row.changes));
             }
         QCOMPARE(batches, 2);
+        // The book and the plans as well as the devices are as the snapshot holds them.
         const Ran diff = ctl({"snapshot", "diff", "开业"});
         QVERIFY2(diff.out.contains("没有不同。"), diff.out.constData());
     }
