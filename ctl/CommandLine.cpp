@@ -196,6 +196,14 @@ const std::vector<CommandSpec>& commands() {
          1,
          {},
          Needs::Database},
+        {"snapshot restore",
+         "NAME",
+         "put the selected devices (default: the whole snapshot, with the phone book and the plans) back "
+         "as snapshot NAME holds them, a confirmed verdict each",
+         1,
+         1,
+         {O::Serial, O::Id, O::Kind, O::DryRun, O::Yes, O::PinFd},
+         Needs::Venue},
     };
     return table;
 }

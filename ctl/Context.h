@@ -4,6 +4,7 @@
 #include "ctl/Hearing.h"
 #include "ctl/Output.h"
 #include "device/ports/LibraryPorts.h"
+#include "venue/SnapshotRestore.h"
 
 #include <QCoreApplication>
 #include <QJsonValue>
@@ -71,5 +72,12 @@ int snapshotList(Context& c);
 int snapshotDiff(Context& c);
 int snapshotExport(Context& c);
 int snapshotImport(Context& c);
+int snapshotRestore(Context& c);
+
+/** The devices --serial, --id and --kind pick of the venue as heard, each with a whole record; the reason
+ * when none. */
+std::vector<venue::KnownDevice> selectDevices(const Context& c, QString* error);
+/** Runs a restore on its own timer as `set` runs its writes: a verdict each as it comes, set's exit codes. */
+int runRestore(Context& c, venue::RestorePlan plan);
 
 } // namespace qelvo::ctl

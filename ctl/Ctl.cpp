@@ -45,6 +45,7 @@ const std::map<QString, std::function<int(Context&)>>& runners() {
         {"snapshot diff", snapshotDiff},
         {"snapshot export", snapshotExport},
         {"snapshot import", snapshotImport},
+        {"snapshot restore", snapshotRestore},
     };
     return table;
 }

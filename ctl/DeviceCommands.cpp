@@ -172,11 +172,12 @@ std::optional<QSet<int>> idSet(const QString& text) {
     return ids;
 }
 
-/** The devices the selector options pick, each with a whole record; the reason when refused. */
-std::vector<KnownDevice> select(const Context& c, QString* error) {
+} // namespace
+
+std::vector<KnownDevice> selectDevices(const Context& c, QString* error) {
     const CommandLine& line = c.line;
     if (!line.isSet(Option::Serial) && !line.isSet(Option::Id) && !line.isSet(Option::Kind)) {
-        *error = QStringLiteral("'set' needs --serial, --id or --kind");
+        *error = QStringLiteral("'%1' needs --serial, --id or --kind").arg(line.command->name);
         return {};
     }
     std::optional<DeviceKind> kind;
@@ -211,6 +212,8 @@ std::vector<KnownDevice> select(const Context& c, QString* error) {
     return picked;
 }
 
+namespace {
+
 /**
  * Why terminal may not take id, as its settings dialog would refuse it: out of its kind's range,
  * or held by another terminal the venue knows. Empty when it may.
@@ -241,9 +244,11 @@ QString idRefusal(const Context& c, const KnownDevice& terminal, int id) {
     return {};
 }
 
-/** Runs the engine over targets on its own timer, printing each verdict as it comes. */
-int runWrites(Context& c, std::vector<venue::WriteTarget> targets, const QString& description) {
-    venue::WriteEngine engine(c.ports);
+/**
+ * Runs a run of writes (the engine, a restore) on its own timer, printing each verdict as it
+ * comes; start starts it.
+ */
+template <class Run> int runVerdicts(Context& c, Run& engine, const std::function<bool()>& start) {
     engine.setAsk([&c](const QString& question) {
         if (c.line.isSet(Option::Yes))
             return true;
@@ -253,8 +258,8 @@ int runWrites(Context& c, std::vector<venue::WriteTarget> targets, const QString
     QEventLoop loop;
     QTimer timer;
     timer.setInterval(engine.options().periodMs);
-    QObject::connect(&timer, &QTimer::timeout, &engine, &venue::WriteEngine::tick);
-    QObject::connect(&engine, &venue::WriteEngine::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, &engine, &Run::tick);
+    QObject::connect(&engine, &Run::finished, &loop, &QEventLoop::quit);
     const auto verdictCells = [&engine](int i) {
         const venue::DeviceResult& r = engine.result(i);
         return QStringList{venue::deviceText(engine.target(i)),
@@ -263,11 +268,11 @@ int runWrites(Context& c, std::vector<venue::WriteTarget> targets, const QString
                                ? QString()
                                : i18n::translated("qelvo::venue", venue::reasonText(r.reason))};
     };
-    QObject::connect(&engine, &venue::WriteEngine::deviceFinished, &loop, [&](int i) {
+    QObject::connect(&engine, &Run::deviceFinished, &loop, [&](int i) {
         if (!c.json())
             c.out << verdictCells(i).join(QStringLiteral("  ")).trimmed() << '\n' << Qt::flush;
     });
-    if (!engine.start(std::move(targets), description))
+    if (!start())
         return engine.refusalText().isEmpty() ? int(ExitUsage) : pinRefused(c, engine.refusalText());
     timer.start();
     loop.exec();
@@ -297,6 +302,12 @@ int runWrites(Context& c, std::vector<venue::WriteTarget> targets, const QString
     else
         c.note(venue::runSummaryText(engine));
     return allConfirmed ? ExitOk : ExitDevices;
+}
+
+/** Runs the engine over targets, printing each verdict as it comes. */
+int runWrites(Context& c, std::vector<venue::WriteTarget> targets, const QString& description) {
+    venue::WriteEngine engine(c.ports);
+    return runVerdicts(c, engine, [&] { return engine.start(std::move(targets), description); });
 }
 
 /** The preview of a run: each device's change of each field, "old -> new". */
@@ -430,6 +441,8 @@ int listCommand(Context& c) {
     return ExitOk;
 }
 
+QString selectorProblem(const CommandLine& line);
+
 QString parseChanges(const CommandLine& line, std::vector<BulkChange>* changes) {
     for (const QString& assignment : line.arguments) {
         const qsizetype equals = assignment.indexOf(u'=');
@@ -447,6 +460,11 @@ QString parseChanges(const CommandLine& line, std::vector<BulkChange>* changes) 
     }
     if (!line.isSet(Option::Serial) && !line.isSet(Option::Id) && !line.isSet(Option::Kind))
         return QStringLiteral("'set' needs --serial, --id or --kind");
+    return selectorProblem(line);
+}
+
+// Why --kind or --id cannot select anything, before anything is heard; empty when they can.
+QString selectorProblem(const CommandLine& line) {
     if (line.isSet(Option::Kind) && !kindNamed(line.value(Option::Kind)))
         return QStringLiteral("--kind takes bs, desktops or handsets, not '%1'")
             .arg(line.value(Option::Kind));
@@ -461,6 +479,8 @@ QString precheck(const CommandLine& line) {
         std::vector<BulkChange> changes;
         return parseChanges(line, &changes);
     }
+    if (line.command->name == QLatin1String("snapshot restore"))
+        return selectorProblem(line);
     const QString what = line.arguments.value(0);
     if (line.command->name == QLatin1String("list") && !what.isEmpty() && what != QLatin1String("roster") &&
         !kindNamed(what))
@@ -473,7 +493,7 @@ int setCommand(Context& c) {
     if (const QString error = parseChanges(c.line, &changes); !error.isEmpty())
         return c.fail(ExitUsage, error);
     QString error;
-    const std::vector<KnownDevice> selection = select(c, &error);
+    const std::vector<KnownDevice> selection = selectDevices(c, &error);
     if (selection.empty())
         return c.fail(ExitUsage, error);
     const std::vector<BulkField> shared = venue::sharedFields(selection);
@@ -499,6 +519,17 @@ int setCommand(Context& c) {
         return ExitOk;
     }
     return runWrites(c, venue::targetsFor(selection, changes), venue::describeChanges(changes));
+}
+
+int runRestore(Context& c, venue::RestorePlan plan) {
+    venue::RestoreRun run(c.ports);
+    const int code = runVerdicts(c, run, [&] { return run.start(std::move(plan)); });
+    // The stores' failures are the operator's to know whatever became of the devices.
+    if (!run.bookFailure().isEmpty())
+        return c.fail(ExitService, QString(run.bookFailure()).replace(u'\n', u' '));
+    if (!run.planFailure().isEmpty())
+        return c.fail(ExitService, run.planFailure());
+    return code;
 }
 
 int planApply(Context& c) {

@@ -4,6 +4,7 @@
 #include "device/text/OsUser.h"
 #include "venue/SnapshotDiff.h"
 #include "venue/SnapshotFile.h"
+#include "venue/SnapshotRestore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -249,6 +250,84 @@ int snapshotImport(Context& c) {
     if (c.json())
         c.print({}, QJsonObject{{"id", stored.value}, {"name", info.name}, {"passwords", info.secrets}});
     return ExitOk;
+}
+
+int snapshotRestore(Context& c) {
+    int code = ExitOk;
+    const std::optional<ports::Snapshot> snapshot = loadSnapshot(c, c.line.arguments[0], &code);
+    if (!snapshot)
+        return code;
+    ports::Result<venue::VenueSide> live = venue::liveSide(c.ports);
+    if (!live.ok())
+        return c.fail(ExitService,
+                      tr("现场的设备名册、通讯录或服务安排无法读取：%1").arg(live.status.detail));
+    // The devices as heard just now, not as the roster kept them.
+    live.value.devices.clear();
+    for (const SeenDevice& seen : seenDevices(*c.roster))
+        live.value.devices.push_back(venue::rosterRow(seen.device));
+    const venue::VenueDiff diff = venue::diffVenues(venue::sideOf(*snapshot), live.value);
+
+    venue::RestoreSelection selection;
+    selection.snapshotId = snapshot->info.id;
+    const bool selector =
+        c.line.isSet(Option::Serial) || c.line.isSet(Option::Id) || c.line.isSet(Option::Kind);
+    std::set<QByteArray> picked;
+    if (selector) {
+        QString error;
+        for (const venue::KnownDevice& d : selectDevices(c, &error))
+            picked.insert(d.serial);
+        if (picked.empty())
+            return c.fail(ExitUsage, error);
+    }
+    // Without a selector the whole snapshot: every device with every field, the book and the plans.
+    for (const venue::DeviceDiff& d : diff.devices)
+        if (d.change != venue::DeviceChange::Added && (!selector || picked.count(d.serial)))
+            selection.devices[d.change == venue::DeviceChange::Replaced ? d.formerSerial : d.serial] = {};
+    if (!selector) {
+        for (const venue::BookDiff& b : diff.book)
+            selection.bookIds.insert(b.id);
+        for (const venue::PlanDiff& p : diff.plans)
+            selection.plans.insert(p.name);
+    }
+    venue::RestorePlan plan = venue::planRestore(*snapshot, live.value, selection);
+    if (c.json() && c.line.isSet(Option::DryRun)) {
+        QJsonArray devices;
+        for (const venue::RestoreDevice& d : plan.devices) {
+            QJsonArray fields;
+            for (const venue::FieldChange& f : d.fields)
+                fields.append(f.password
+                                  ? QJsonObject{{"field", f.key}, {"password", true}}
+                                  : QJsonObject{{"field", f.key}, {"before", f.before}, {"after", f.after}});
+            devices.append(QJsonObject{{"serial", QString::fromUtf8(d.now.serial)}, {"fields", fields}});
+        }
+        QJsonArray skipped;
+        for (const venue::RestoreSkip& s : plan.skipped)
+            skipped.append(QJsonObject{{"serial", QString::fromUtf8(s.serial)}, {"reason", s.reason}});
+        c.print({}, QJsonObject{{"snapshot", plan.name},
+                                {"move", plan.isMove()},
+                                {"devices", devices},
+                                {"skipped", skipped},
+                                {"phonebook", static_cast<int>(plan.book.size())},
+                                {"plans", static_cast<int>(plan.plans.size())},
+                                {"refusal", plan.refusal}});
+    } else if (!c.json()) {
+        c.out << venue::restorePreview(plan);
+        c.out.flush();
+    }
+    if (!plan.refusal.isEmpty())
+        return c.fail(ExitUsage, plan.refusal);
+    if (c.line.isSet(Option::DryRun) || plan.empty())
+        return ExitOk;
+    // A move takes the whole venue to another channel or password: asked as the move window asks.
+    if (plan.isMove() && !c.line.isSet(Option::Yes))
+        return c.fail(ExitUsage,
+                      tr("此恢复将全场更换信道/通讯密码（先终端，后基站），写入期间终端会暂时联系不到基站。"
+                         "确定要继续吗？ (--yes answers yes)"));
+    const int restored = runRestore(c, std::move(plan));
+    // What the devices reported during the writes is the venue now: a comparison right after the
+    // restore compares against it, not against the roster heard before.
+    c.roster->flush();
+    return restored;
 }
 
 } // namespace qelvo::ctl

@@ -633,6 +633,33 @@ The phone book can still be viewed, exported and downloaded.</translation>
     </message>
 </context>
 <context>
+    <name>CRestoreDlg</name>
+    <message>
+        <source>恢复快照</source>
+        <translation>Restore snapshot</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>将按快照 %1 恢复 %2 台设备、%3 条通讯录和 %4 个服务安排；确认后开始恢复。</source>
+        <translation>Snapshot %1 puts back %2 devices, %3 phone-book entries and %4 shift plans; the restore starts when you confirm.</translation>
+    </message>
+    <message>
+        <source>快照无法恢复：%1</source>
+        <translation>The snapshot cannot be restored: %1</translation>
+    </message>
+    <message>
+        <source>此恢复将全场更换信道/通讯密码（先终端，后基站），写入期间终端会暂时联系不到基站。确定要继续吗？</source>
+        <translation>This restore moves the whole venue to another channel or communication password (terminals first, base stations last); while it is written the terminals cannot reach the base stations for a while. Continue?</translation>
+    </message>
+</context>
+<context>
     <name>CServicePlanDlg</name>
     <message>
         <source>服务安排</source>
@@ -1723,6 +1750,10 @@ Enter the write PIN:</translation>
     <message>
         <source>快照 %1 已导入：%2 台设备，文件中没有密码，比较时不比较密码。</source>
         <translation>Snapshot %1 imported: %2 devices; the file holds no passwords, so comparisons leave them out.</translation>
+    </message>
+    <message>
+        <source>此恢复将全场更换信道/通讯密码（先终端，后基站），写入期间终端会暂时联系不到基站。确定要继续吗？ (--yes answers yes)</source>
+        <translation>This restore moves the whole venue to another channel or communication password (terminals first, base stations last); while it is written the terminals cannot reach the base stations for a while. Continue? (--yes answers yes)</translation>
     </message>
 </context>
 <context>
@@ -3108,6 +3139,65 @@ Apply it anyway?</translation>
     <message>
         <source>封存的密码不属于文件中的这些设备</source>
         <translation>the sealed passwords do not belong to the devices of the file</translation>
+    </message>
+    <message>
+        <source>现场已没有这台设备</source>
+        <translation>the device is no longer in the venue</translation>
+    </message>
+    <message>
+        <source>这台设备现在的设置尚不知道</source>
+        <translation>the device&apos;s settings now are not known yet</translation>
+    </message>
+    <message>
+        <source>快照中这台设备的记录无法读取</source>
+        <translation>the snapshot&apos;s record of the device cannot be read</translation>
+    </message>
+    <message>
+        <source>快照中没有这台设备</source>
+        <translation>the snapshot does not hold the device</translation>
+    </message>
+    <message>
+        <source>所选设备在快照中的频道或通讯密码不一致：请分开恢复，或先用“更换信道/通讯密码...”。</source>
+        <translation>The selected devices are on different channels or communication passwords in the snapshot: restore them apart, or use “Change channel/password...” first.</translation>
+    </message>
+    <message>
+        <source>全场更换信道/通讯密码（先终端，后基站）：频道 %1 -&gt; %2%3</source>
+        <translation>The whole venue changes channel/password (terminals first, then base stations): channel %1 -&gt; %2%3</translation>
+    </message>
+    <message>
+        <source>，通讯密码: 已修改</source>
+        <translation>, communication password: changed</translation>
+    </message>
+    <message>
+        <source>  %1: 已修改</source>
+        <translation>  %1: changed</translation>
+    </message>
+    <message>
+        <source>其余 %1 台设备随全场更换信道/通讯密码</source>
+        <translation>The other %1 devices change channel/password with the venue</translation>
+    </message>
+    <message>
+        <source>%1：不恢复，%2</source>
+        <translation>%1: not restored, %2</translation>
+    </message>
+    <message>
+        <source>服务安排“%1”: 恢复为快照中的安排</source>
+        <translation>Shift plan “%1”: as the snapshot holds it</translation>
+    </message>
+    <message>
+        <source>服务安排“%1”: 删除（快照中没有）</source>
+        <translation>Shift plan “%1”: removed (not in the snapshot)</translation>
+    </message>
+    <message>
+        <source>所选内容与现场相同，无需恢复。</source>
+        <translation>What you selected is as the venue is now: nothing to restore.</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::venue::RestoreRun</name>
+    <message>
+        <source>服务安排未能恢复：%1</source>
+        <translation>Shift plans not restored: %1</translation>
     </message>
 </context>
 <context>

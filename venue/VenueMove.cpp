@@ -315,10 +315,13 @@ std::vector<int> VenueMove::writeOrder() const {
 
 QString VenueMove::description() const {
     // Passwords are never written down, only that one changes.
-    QStringList lines{QCoreApplication::translate("qelvo::venuemove", "更换信道/通讯密码"),
-                      QCoreApplication::translate("qelvo::venuemove", "频道: %1 -> %2")
-                          .arg(m_from.channel)
-                          .arg(m_to.channel)};
+    QStringList lines;
+    if (!m_title.isEmpty())
+        lines << m_title;
+    lines << QStringList{QCoreApplication::translate("qelvo::venuemove", "更换信道/通讯密码"),
+                         QCoreApplication::translate("qelvo::venuemove", "频道: %1 -> %2")
+                             .arg(m_from.channel)
+                             .arg(m_to.channel)};
     if (m_to.password)
         lines << QCoreApplication::translate("qelvo::venuemove", "通讯密码: 已修改");
     lines << moveStageText(m_stage);

@@ -106,6 +106,8 @@ public:
         m_to.password = password;
         m_passwordChanges = m_passwordChanges || password.has_value();
     }
+    /** A first line for the journal entries of its stages, naming what the move is part of. */
+    void setTitle(const QString& title) { m_title = title; }
     /** Whether the move changes the password, whether or not its new one is known. */
     bool passwordChanges() const { return m_passwordChanges; }
     /** Takes the standing of each device from a note of an earlier run. */
@@ -166,6 +168,7 @@ private:
     EnginePorts m_ports;
     EngineOptions m_options;
     MoveSetting m_from, m_to;
+    QString m_title;
     bool m_passwordChanges = false;
     std::vector<MoveDevice> m_devices;
     MoveStage m_stage = MoveStage::Ready;

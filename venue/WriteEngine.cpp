@@ -486,27 +486,32 @@ int WriteEngine::countOf(Verdict verdict) const {
 }
 
 QString WriteEngine::summary() const {
-    QString text =
-        QStringLiteral("%1 成功 / %2 失败").arg(countOf(Verdict::Succeeded)).arg(countOf(Verdict::Failed));
-    if (const int cancelled = countOf(Verdict::Cancelled))
+    return journalSummary(countOf(Verdict::Succeeded), countOf(Verdict::Failed), countOf(Verdict::Cancelled),
+                          countOf(Verdict::Sent));
+}
+
+QString journalSummary(int succeeded, int failed, int cancelled, int sent) {
+    QString text = QStringLiteral("%1 成功 / %2 失败").arg(succeeded).arg(failed);
+    if (cancelled)
         text += QStringLiteral(" / %1 已取消").arg(cancelled);
-    if (const int sent = countOf(Verdict::Sent))
+    if (sent)
         text += QStringLiteral(" / %1 已发送").arg(sent);
     return text;
+}
+
+QString journalVerdictLine(const QByteArray& serial, const DeviceResult& result) {
+    QString line = QString::fromLatin1(serial) + QStringLiteral(": ") + verdictText(result.verdict);
+    if (result.reason != Reason::None)
+        line += QStringLiteral("（%1）").arg(reasonText(result.reason));
+    return line;
 }
 
 QString WriteEngine::batchText() const {
     QStringList lines;
     if (!m_description.isEmpty())
         lines << m_description;
-    for (int index : m_run) {
-        const DeviceResult& r = result(index);
-        QString line =
-            QString::fromLatin1(target(index).serial) + QStringLiteral(": ") + verdictText(r.verdict);
-        if (r.reason != Reason::None)
-            line += QStringLiteral("（%1）").arg(reasonText(r.reason));
-        lines << line;
-    }
+    for (int index : m_run)
+        lines << journalVerdictLine(target(index).serial, result(index));
     return lines.join(u'\n');
 }
 
@@ -536,6 +541,10 @@ QString runSummaryText(const WriteEngine& engine) {
         cancelled += v == Verdict::Cancelled;
         sent += v == Verdict::Sent;
     }
+    return runSummaryText(succeeded, failed, cancelled, sent);
+}
+
+QString runSummaryText(int succeeded, int failed, int cancelled, int sent) {
     QString text = QCoreApplication::translate("qelvo::bulk", "%1 成功 / %2 失败").arg(succeeded).arg(failed);
     if (cancelled)
         text += QCoreApplication::translate("qelvo::bulk", " / %1 已取消").arg(cancelled);

@@ -134,6 +134,8 @@ public:
      * terminals it takes out of reach are confirmed later: silence after their copies is "已发送".
      */
     bool start(std::vector<WriteTarget> targets, const QString& description);
+    /** Replaces what heads the batch entry, for a run whose owner learns more after it started. */
+    void setDescription(const QString& description) { m_description = description; }
     /** One step of every device under way; does nothing unless running. */
     void tick();
     /** Waiting and running devices become "已取消"; what was sent stays sent. Ends the run. */
@@ -213,5 +215,12 @@ private:
  * sent, unconfirmed.
  */
 QString runSummaryText(const WriteEngine& engine);
+/** A run's outcome as the journal keeps it (untranslated): "11 成功 / 1 失败", " / n 已取消", " / n 已发送".
+ */
+QString journalSummary(int succeeded, int failed, int cancelled, int sent);
+/** A device's line of a batch entry: "SERIAL: 失败（未响应）". */
+QString journalVerdictLine(const QByteArray& serial, const DeviceResult& result);
+/** The same line over counts of verdicts. */
+QString runSummaryText(int succeeded, int failed, int cancelled, int sent);
 
 } // namespace qelvo::venue

@@ -1,6 +1,7 @@
 // qelvoctl's command line against its table, and its tables for people.
 
 #include "ctl/CommandLine.h"
+#include "ctl/Context.h"
 #include "ctl/Output.h"
 
 #include <gtest/gtest.h>
@@ -54,11 +55,16 @@ TEST(CommandLine, RefusalsNameWhatIsWrongInOneLine) {
         {"-x list", "unknown option '-x'"},
         {"snapshot diff", "'snapshot diff' needs A [B]"},
         {"snapshot list --with-secrets", "'snapshot list' does not take --with-secrets"},
+        {"snapshot restore", "'snapshot restore' needs NAME"},
+        {"snapshot restore a --kind tables", "--kind takes bs, desktops or handsets, not 'tables'"},
+        {"snapshot restore a --id 5-x", "--id takes IDs and ranges like 1000-1011,5, not '5-x'"},
     };
     for (const Refused& c : cases) {
         const CommandLine line = parse(QString::fromUtf8(c.line));
-        EXPECT_EQ(line.error.toStdString(), c.error) << c.line;
-        EXPECT_FALSE(line.error.contains(u'\n')) << c.line;
+        // What the words allow is then checked for what they say, still before the service starts.
+        const QString error = line.error.isEmpty() ? precheck(line) : line.error;
+        EXPECT_EQ(error.toStdString(), c.error) << c.line;
+        EXPECT_FALSE(error.contains(u'\n')) << c.line;
     }
 }
 

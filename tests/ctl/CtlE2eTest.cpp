@@ -1,6 +1,7 @@
 // qelvoctl as a script runs it, against kvsim on loopback: its exit codes, its verdicts, and kvsim's
 // own state afterwards.
 
+#include "tests/support/CtlRun.h"
 #include "tests/support/KvSimProcess.h"
 
 #include <QDateTime>
@@ -34,11 +35,7 @@ bool hasChinese(const QString& text) {
     return false;
 }
 
-struct Ran {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Ran = qelvo::test::CtlRan;
 
 } // namespace
 
@@ -51,18 +48,8 @@ private:
                         "--announce-ms", "200"}};
 
     Ran ctl(const QStringList& arguments) {
-        QProcess process;
-        process.start(QStringLiteral(QELVO_CTL_PATH), QStringList{"--wait", "1500"} + arguments);
-        Ran ran;
-        if (!process.waitForFinished(RunTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return ran;
-        }
-        ran.exitCode = process.exitCode();
-        ran.out = process.readAllStandardOutput();
-        ran.err = process.readAllStandardError();
-        return ran;
+        return qelvo::test::runCtl(QStringList{"--wait", "1500"} + arguments,
+                                   QProcessEnvironment::systemEnvironment(), RunTimeoutMs);
     }
 
     int received() {

@@ -1,6 +1,7 @@
 // qelvoctl status, check and watch as an operator's shell and a monitoring system run them, against
 // kvsim on loopback.
 
+#include "tests/support/CtlRun.h"
 #include "tests/support/KvSimProcess.h"
 
 #include <QDeadlineTimer>
@@ -19,11 +20,7 @@ namespace {
 constexpr int RunTimeoutMs = 30000;
 constexpr int WatchTimeoutMs = 60000;
 
-struct Ran {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Ran = qelvo::test::CtlRan;
 
 } // namespace
 
@@ -37,19 +34,7 @@ private:
 
     Ran ctl(const QStringList& arguments,
             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(QELVO_CTL_PATH), arguments);
-        Ran ran;
-        if (!process.waitForFinished(RunTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return ran;
-        }
-        ran.exitCode = process.exitCode();
-        ran.out = process.readAllStandardOutput();
-        ran.err = process.readAllStandardError();
-        return ran;
+        return qelvo::test::runCtl(arguments, env, RunTimeoutMs);
     }
 
 private slots:

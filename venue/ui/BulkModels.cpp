@@ -82,7 +82,13 @@ QVariant BulkPreviewModel::headerData(int section, Qt::Orientation orientation, 
 
 BulkVerdictModel::BulkVerdictModel(const WriteEngine& engine, const std::vector<SelectedDevice>& selection,
                                    QObject* parent)
-    : QAbstractTableModel(parent), m_engine(engine), m_selection(selection) {}
+    : BulkVerdictModel([&engine] { return engine.count(); }, [&engine](int i) { return engine.result(i); },
+                       selection, parent) {}
+
+BulkVerdictModel::BulkVerdictModel(std::function<int()> count, std::function<DeviceResult(int)> result,
+                                   const std::vector<SelectedDevice>& selection, QObject* parent)
+    : QAbstractTableModel(parent), m_count(std::move(count)), m_result(std::move(result)),
+      m_selection(selection) {}
 
 namespace {
 
@@ -107,13 +113,13 @@ int rank(Verdict v) {
 
 void BulkVerdictModel::refresh() {
     std::vector<int> order;
-    order.reserve(static_cast<size_t>(m_engine.count()));
-    for (int i = 0; i < m_engine.count(); ++i)
+    const int count = m_count();
+    order.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
         order.push_back(i);
     // Stable, so devices of one verdict keep the order of the selection.
-    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        return rank(m_engine.result(a).verdict) < rank(m_engine.result(b).verdict);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return rank(m_result(a).verdict) < rank(m_result(b).verdict); });
     if (order.size() == m_order.size()) {
         emit layoutAboutToBeChanged();
         m_order = std::move(order);
@@ -138,7 +144,7 @@ QVariant BulkVerdictModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const int device = deviceAt(index.row());
-    const DeviceResult& r = m_engine.result(device);
+    const DeviceResult r = m_result(device);
     if (role == Qt::ForegroundRole && index.column() == VerdictColumn && r.verdict == Verdict::Failed)
         return QBrush(QColor(255, 0, 0));
     if (role != Qt::DisplayRole)

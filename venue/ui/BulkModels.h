@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
 
     BulkVerdictModel(const WriteEngine& engine, const std::vector<SelectedDevice>& selection,
                      QObject* parent = nullptr);
+    /** The verdicts of another run over selection: count devices so far, result gives device i's. */
+    BulkVerdictModel(std::function<int()> count, std::function<DeviceResult(int)> result,
+                     const std::vector<SelectedDevice>& selection, QObject* parent = nullptr);
 
     /** Orders the rows again from the engine's verdicts (failed, cancelled, under way, waiting, done). */
     void refresh();
@@ -60,7 +64,8 @@ public:
     int deviceAt(int row) const { return m_order[static_cast<size_t>(row)]; }
 
 private:
-    const WriteEngine& m_engine;
+    std::function<int()> m_count;
+    std::function<DeviceResult(int)> m_result;
     const std::vector<SelectedDevice>& m_selection;
     std::vector<int> m_order;
 };

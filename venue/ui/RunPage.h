@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -13,6 +14,7 @@ class RunPage;
 namespace qelvo::venue {
 
 class BulkVerdictModel;
+class RestoreRun;
 class WriteEngine;
 
 /**
@@ -30,6 +32,8 @@ public:
 
     /** The engine this page runs and the verdicts it shows; call once, before the first run. */
     void attach(WriteEngine& engine, BulkVerdictModel& verdicts);
+    /** The same over a restore, whose writes may be a venue move of several stages. */
+    void attach(RestoreRun& run, BulkVerdictModel& verdicts);
     /** Shows the run the engine has just started and ticks it every engine period. */
     void begin();
     /** One tick of the run and the progress it made; the timer calls it, tests call it. */
@@ -46,10 +50,19 @@ signals:
     void closeRequested();
 
 private:
+    /** What the page asks of the run it shows. */
+    struct Run {
+        std::function<void()> tick, cancel;
+        std::function<bool()> retryFailed, isRunning;
+        std::function<int()> done, size, failed;
+        std::function<QString()> summary;
+    };
+
+    void attachRun(Run run, BulkVerdictModel& verdicts, int periodMs);
     void showProgress();
 
     std::unique_ptr<Ui::RunPage> m_ui;
-    WriteEngine* m_engine = nullptr;
+    Run m_run;
     BulkVerdictModel* m_verdicts = nullptr;
     QTimer* m_timer = nullptr;
 };
