@@ -7,6 +7,7 @@
 #include "phonebook/PhoneBook.h"
 #include "terminal/CTerminalListDlg.h"
 #include "ui/PromptBox.h"
+#include "venue/ui/CRestoreDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -146,6 +147,14 @@ void VenueWatch::showOverview() {
         m_overview->setAttribute(Qt::WA_DeleteOnClose);
         m_overview->addConsoleCommands(m_consoleCommands);
         m_overview->setJournalOpener(m_openJournal);
+        connect(m_overview, &COverviewDlg::restoreRequested, m_overview,
+                [this](const venue::RestoreSelection& selection) {
+                    // Asked from the comparison, which stays open (modal) behind the restore.
+                    QWidget* over = QApplication::activeModalWidget();
+                    if (CRestoreDlg* restore = CRestoreDlg::open(m_ports, m_ports.get<ports::SnapshotPort>(),
+                                                                 selection, over ? over : m_overview))
+                        restore->exec();
+                });
     }
     m_overview->show();
     m_overview->raise();
