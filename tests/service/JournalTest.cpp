@@ -192,6 +192,44 @@ TEST_F(JournalTest, EntriesNameTheirOperatorAndThoseOfAnOlderJournalReadAsUnknow
     EXPECT_EQ(count("SELECT count(*) FROM journal_operator"), 3);
 }
 
+// An older file's journal took its ids from sqlite_sequence, a page written at every entry: it gives
+// that up in place, its rows and ids as they were. An id that comes again (another program deleted
+// the newest entry) takes nothing that was kept beside the entry that had it.
+TEST_F(JournalTest, AnOlderJournalGivesUpItsSequenceInPlaceAndAnIdThatComesAgainTakesNothingOld) {
+    sql("CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, action INTEGER "
+        "NOT NULL, serial TEXT NOT NULL, device_id INTEGER NOT NULL, changes TEXT NOT NULL, outcome TEXT NOT "
+        "NULL)");
+    sql("INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES ('t', 9, '', 0, "
+        "'one', ''), ('t', 9, '', 0, 'two', '')");
+    const UndoData undo{UndoForm::PhoneBook, "x", {}, {}};
+    {
+        PhoneBookDb book(path_, CharsetKind::Gbk);
+        Journal journal(book, 100);
+        journal.setOperator("wang");
+        EXPECT_EQ(journal.add({0, "t", KV_JOURNAL_PHONEBOOK_ADD, "", 0, "three", ""}, &undo), 3);
+    }
+    EXPECT_EQ(
+        count("SELECT count(*) FROM sqlite_schema WHERE name = 'journal' AND sql LIKE '%AUTOINCREMENT%'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM sqlite_sequence WHERE name = 'journal'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+    // An older console's own write goes on as before.
+    sql("INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES ('t', 9, '', 0, "
+        "'four', '')");
+    sql("DELETE FROM journal WHERE id >= 3");
+
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    Journal journal(book, 100);
+    EXPECT_EQ(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "again", ""}), 3);
+    bool read = false;
+    EXPECT_FALSE(journal.undo(3, &read));
+    EXPECT_TRUE(read);
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const JournalEntry& e : entries(journal))
+        kept.emplace_back(e.changes, e.operatorName);
+    EXPECT_EQ(kept,
+              (std::vector<std::pair<std::string, std::string>>{{"again", ""}, {"two", ""}, {"one", ""}}));
+}
+
 TEST_F(JournalTest, AJournalTableOfAnotherShapeTurnsTheJournalOffAndSaysSoOnce) {
     sql("CREATE TABLE journal (id INTEGER PRIMARY KEY, note TEXT)");
     Parts& p = parts();

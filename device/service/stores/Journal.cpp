@@ -15,11 +15,12 @@ namespace qelvo::svc {
 
 namespace {
 
-constexpr const char* kCreate =
-    "CREATE TABLE IF NOT EXISTS journal ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, action INTEGER NOT NULL, "
-    "serial TEXT NOT NULL, device_id INTEGER NOT NULL, changes TEXT NOT NULL, "
-    "outcome TEXT NOT NULL)";
+// The ids rise by one from the newest kept (the trim takes the oldest), so they need no sequence of
+// their own: keeping one would write its page at every entry.
+constexpr const char* kCreate = "CREATE TABLE IF NOT EXISTS journal ("
+                                "id INTEGER PRIMARY KEY, time TEXT NOT NULL, action INTEGER NOT NULL, "
+                                "serial TEXT NOT NULL, device_id INTEGER NOT NULL, changes TEXT NOT NULL, "
+                                "outcome TEXT NOT NULL)";
 // What undoing an entry needs, in a table of its own: the journal's columns stay as older consoles
 // read them, and an entry without a row here is one that cannot be undone.
 constexpr const char* kCreateUndo = "CREATE TABLE IF NOT EXISTS journal_undo (entry_id INTEGER PRIMARY KEY, "
@@ -29,14 +30,15 @@ constexpr const char* kCreateUndo = "CREATE TABLE IF NOT EXISTS journal_undo (en
 // the journal as before; an entry without a row here was written before the operator was kept.
 constexpr const char* kCreateOperator =
     "CREATE TABLE IF NOT EXISTS journal_operator (entry_id INTEGER PRIMARY KEY, operator TEXT NOT NULL)";
-enum OperatorSql { OperatorPut, OperatorTrim, OperatorSelectAll, OperatorSqlCount };
+enum OperatorSql { OperatorPut, OperatorTrim, OperatorSelectAll, OperatorDrop, OperatorSqlCount };
 constexpr const char* kOperatorSql[OperatorSqlCount] = {
     "INSERT OR REPLACE INTO journal_operator (entry_id, operator) VALUES (?1, ?2)",
     "DELETE FROM journal_operator WHERE entry_id < (SELECT coalesce(min(id), 0) FROM journal)",
     "SELECT j.id, j.time, j.action, j.serial, j.device_id, j.changes, j.outcome, coalesce(o.operator, '') "
     "FROM journal j LEFT JOIN journal_operator o ON o.entry_id = j.id ORDER BY j.id DESC LIMIT ?1",
+    "DELETE FROM journal_operator WHERE entry_id = ?1",
 };
-enum UndoSql { UndoPut, UndoGet, UndoTrim, UndoEntry, UndoSqlCount };
+enum UndoSql { UndoPut, UndoGet, UndoTrim, UndoEntry, UndoDrop, UndoSqlCount };
 constexpr const char* kUndoSql[UndoSqlCount] = {
     "INSERT OR REPLACE INTO journal_undo (entry_id, form, before, after, sealed) VALUES (?1, ?2, ?3, ?4, ?5)",
     // With the entry's serial and action, which the record's tag covers.
@@ -44,6 +46,7 @@ constexpr const char* kUndoSql[UndoSqlCount] = {
     "LEFT JOIN journal j ON j.id = u.entry_id WHERE u.entry_id = ?1",
     "DELETE FROM journal_undo WHERE entry_id < (SELECT coalesce(min(id), 0) FROM journal)",
     "SELECT serial, action FROM journal WHERE id = ?1",
+    "DELETE FROM journal_undo WHERE entry_id = ?1",
 };
 constexpr const char* kColumns[] = {"id", "time", "action", "serial", "device_id", "changes", "outcome"};
 
@@ -112,6 +115,62 @@ std::vector<std::string> columnsOf(sqlite3* db, const char* table = "journal") {
             names.push_back(columnText(info, 1));
     sqlite3_finalize(info);
     return names;
+}
+
+// Whether the journal's table takes its ids from sqlite_sequence (AUTOINCREMENT, as older files have it).
+bool sequenced(sqlite3* db) {
+    const sql::Statement schema =
+        sql::prepare(db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'journal'");
+    if (!schema || sqlite3_step(schema.get()) != SQLITE_ROW)
+        return false;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(schema.get(), 0));
+    return text && std::string_view(text).find("AUTOINCREMENT") != std::string_view::npos;
+}
+
+// An older file's journal gives up its sequence in place: a table's rows are stored the same with
+// AUTOINCREMENT or without, so only its statement in the schema changes (as SQLite's own
+// documentation describes for changes that leave the stored format alone), in one transaction,
+// and the copy of the whole table that ALTER TABLE would need is not written. False when it could
+// not be done now; the journal works either way.
+bool dropSequence(sqlite3* db) {
+    if (!sqlite3_get_autocommit(db))
+        return false; // inside a phone-book group: a later write does it
+    const sql::Statement schema =
+        sql::prepare(db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'journal'");
+    if (!schema || sqlite3_step(schema.get()) != SQLITE_ROW)
+        return false;
+    std::string text = columnText(schema.get(), 0);
+    const std::string_view word = " AUTOINCREMENT";
+    const std::size_t at = text.find(word);
+    if (at == std::string::npos)
+        return true;
+    text.erase(at, word.size());
+    int defensive = 0;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, nullptr);
+    bool ok = exec(db, "BEGIN IMMEDIATE");
+    if (ok) {
+        const sql::Statement version = sql::prepare(db, "PRAGMA schema_version");
+        const std::int64_t schemaVersion = version && sqlite3_step(version.get()) == SQLITE_ROW
+                                               ? sqlite3_column_int64(version.get(), 0)
+                                               : -1;
+        const sql::Statement update =
+            sql::prepare(db, "UPDATE sqlite_schema SET sql = ?1 WHERE type = 'table' AND name = 'journal'");
+        ok = schemaVersion >= 0 && update;
+        if (ok) {
+            bindText(update.get(), 1, text);
+            ok = sqlite3_step(update.get()) == SQLITE_DONE && sqlite3_changes(db) == 1;
+        }
+        // The new schema version makes every connection, this one too, read the statement again.
+        ok = ok && exec(db, ("PRAGMA schema_version = " + std::to_string(schemaVersion + 1)).c_str()) &&
+             exec(db, "DELETE FROM sqlite_sequence WHERE name = 'journal'") && exec(db, "COMMIT");
+        if (!ok && !sqlite3_get_autocommit(db))
+            exec(db, "ROLLBACK");
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, defensive, nullptr);
+    return ok;
 }
 
 // The statements of a table beside the journal, all or none: without them the journal goes on
@@ -379,6 +438,9 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
                                                    "program's journal; it is left as it is");
         return false;
     }
+    if (!readOnly && sequenced(db))
+        dropSequence(db);
+    sequenced_ = sequenced(db);
     sqlite3_create_function_v2(
         db, "journal_may_hold", 1, SQLITE_UTF8, this,
         [](sqlite3_context* context, int, sqlite3_value** args) {
@@ -476,6 +538,14 @@ bool Journal::insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id) {
     if (!done(insert))
         return false;
     id = sqlite3_last_insert_rowid(db);
+    // An id can come again where another program deleted the newest entry: whatever was kept
+    // beside that entry is not this one's.
+    const auto drop = [&](sqlite3_stmt* stmt) {
+        sqlite3_bind_int64(stmt, 1, id);
+        return done(stmt);
+    };
+    if (!undoStatements_.empty() && !drop(undoStatements_[UndoDrop]))
+        return false;
     const std::string& who = entry.operatorName.empty() ? operator_ : entry.operatorName;
     if (!operatorStatements_.empty() && !who.empty()) {
         sqlite3_stmt* put = operatorStatements_[OperatorPut];
@@ -483,7 +553,7 @@ bool Journal::insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id) {
         bindText(put, 2, who);
         return done(put);
     }
-    return true;
+    return operatorStatements_.empty() || drop(operatorStatements_[OperatorDrop]);
 }
 
 // Gives the entries the ids 1, 2, ... in their order, when a row of another program has taken
@@ -497,7 +567,7 @@ bool Journal::renumber(sqlite3* db) {
                 "CREATE TEMP TABLE journal_renumbered AS SELECT time, action, serial, device_id, changes, "
                 "outcome FROM journal ORDER BY id") &&
            exec(db, "DELETE FROM journal") &&
-           exec(db, "DELETE FROM sqlite_sequence WHERE name = 'journal'") &&
+           (!sequenced_ || exec(db, "DELETE FROM sqlite_sequence WHERE name = 'journal'")) &&
            exec(db, "INSERT INTO journal (time, action, serial, device_id, changes, outcome) SELECT time, "
                     "action, serial, device_id, changes, outcome FROM journal_renumbered ORDER BY rowid") &&
            exec(db, "DROP TABLE temp.journal_renumbered") &&

@@ -145,7 +145,8 @@ private:
     std::int64_t trimStep_;
     // Guarded by the book's lock: they belong to its connection.
     State state_ = State::Unknown;
-    bool gapFree_ = false; // ids were found without gaps: the newest minus the limit is the trim
+    bool sequenced_ = false; // the table is an older file's, its ids from sqlite_sequence
+    bool gapFree_ = false;   // ids were found without gaps: the newest minus the limit is the trim
     std::optional<std::int64_t> oldestShown_; // with the data version and changes it was found at
     std::pair<std::int64_t, std::int64_t> oldestVersion_{-1, -1};
     bool madeInTransaction_ = false; // the tables were made inside a transaction not yet seen stored
