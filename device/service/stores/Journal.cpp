@@ -282,7 +282,8 @@ void journalHolds(sqlite3_context* context, int, sqlite3_value** args) {
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
-// An entry whose texts are longer than this lies partly in overflow pages (1 KB pages).
+// An entry whose texts are longer than this lies mostly in overflow pages (512-byte pages): it gets
+// a summary of its own, where a shorter one's texts go into its run's.
 constexpr std::size_t kLongText = 800;
 
 // The slot of a trigram of ASCII-folded bytes among the 32,768 bits of an entry's summary.
