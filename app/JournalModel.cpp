@@ -87,6 +87,9 @@ QString JournalModel::actionText(int action) {
 namespace {
 
 constexpr int kPageRows = 200;
+// The first page a filter reads is smaller, a few screens: a text that few entries hold may have it
+// look through much of the journal, and the list asks for more as it is scrolled.
+constexpr int kFirstRows = 64;
 // Changes are read up to this many characters for the list; whole when shown.
 constexpr int kChangesCut = 600;
 constexpr std::size_t kWholeKept = 64;
@@ -169,7 +172,7 @@ void JournalModel::readFromStart() {
     m_atEnd = false;
     m_failed = false;
     m_lastId = 0;
-    readMore(m_entries, kPageRows);
+    readMore(m_entries, kFirstRows);
 }
 
 bool JournalModel::canFetchMore(const QModelIndex& parent) const {

@@ -3,7 +3,8 @@
 // what reaches the disk per entry (the bytes this process hands to write(2), /proc/self/io wchar:
 // the log's frames and the checkpoints that copy them into the file).
 // A terminal write is one entry with its undo record (the records before and after, the passwords
-// sealed, the tag) and, later, its outcome; each repetition writes 500 on a fresh copy.
+// sealed, the tag) and, later, its outcome; each repetition writes 500 on a fresh copy. The last
+// variant names the operator as the library does (a row of journal_operator per entry).
 //   build-release/bench/journal_bench   (QELVO_BENCH_REPS=N)
 
 #include "bench/Harness.h"
@@ -45,9 +46,12 @@ struct Figures {
 };
 
 // kWrites terminal writes as the library journals them, each with its undo record, then its outcome.
-Figures terminalWrites(const std::string& db, const std::string& keyFile, bool withUndo, bool withOutcome) {
+Figures terminalWrites(const std::string& db, const std::string& keyFile, bool withUndo, bool withOutcome,
+                       bool withOperator) {
     svc::PhoneBookDb book(db, svc::CharsetKind::Gbk);
     svc::Journal journal(book);
+    if (withOperator) // as the library names who runs it
+        journal.setOperator("wang@192.168.0.8");
     svc::UndoSeal seal(keyFile);
     journal.setUndoStamp([&](std::int64_t id, svc::UndoData& undo) { svc::tagUndo(id, undo, seal); });
     book.status();
@@ -101,17 +105,18 @@ int main(int argc, char** argv) {
     };
     struct Variant {
         const char* name;
-        bool undo, outcome;
-    } variants[] = {{"terminal write (entry, undo record, outcome)", true, true},
-                    {"entry and undo record, no outcome", true, false},
-                    {"entry alone", false, false}};
+        bool undo, outcome, named;
+    } variants[] = {{"terminal write (entry, undo record, outcome)", true, true, false},
+                    {"entry and undo record, no outcome", true, false, false},
+                    {"entry alone", false, false, false},
+                    {"terminal write with its operator, as the library writes it", true, true, true}};
     for (const Variant& v : variants) {
         std::vector<double> emptyMs, yearMs, emptyBytes, yearBytes;
         for (int i = 0; i < reps; ++i) {
             const auto [e, ek] = place(false);
-            const Figures fe = terminalWrites(e, ek, v.undo, v.outcome);
+            const Figures fe = terminalWrites(e, ek, v.undo, v.outcome, v.named);
             const auto [y, yk] = place(true);
-            const Figures fy = terminalWrites(y, yk, v.undo, v.outcome);
+            const Figures fy = terminalWrites(y, yk, v.undo, v.outcome, v.named);
             emptyMs.push_back(fe.msPerEntry);
             yearMs.push_back(fy.msPerEntry);
             emptyBytes.push_back(fe.bytesPerEntry / 1024);

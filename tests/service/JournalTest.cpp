@@ -192,6 +192,44 @@ TEST_F(JournalTest, EntriesNameTheirOperatorAndThoseOfAnOlderJournalReadAsUnknow
     EXPECT_EQ(count("SELECT count(*) FROM journal_operator"), 3);
 }
 
+// An older file's journal took its ids from sqlite_sequence, a page written at every entry: it gives
+// that up in place, its rows and ids as they were. An id that comes again (another program deleted
+// the newest entry) takes nothing that was kept beside the entry that had it.
+TEST_F(JournalTest, AnOlderJournalGivesUpItsSequenceInPlaceAndAnIdThatComesAgainTakesNothingOld) {
+    sql("CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, action INTEGER "
+        "NOT NULL, serial TEXT NOT NULL, device_id INTEGER NOT NULL, changes TEXT NOT NULL, outcome TEXT NOT "
+        "NULL)");
+    sql("INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES ('t', 9, '', 0, "
+        "'one', ''), ('t', 9, '', 0, 'two', '')");
+    const UndoData undo{UndoForm::PhoneBook, "x", {}, {}};
+    {
+        PhoneBookDb book(path_, CharsetKind::Gbk);
+        Journal journal(book, 100);
+        journal.setOperator("wang");
+        EXPECT_EQ(journal.add({0, "t", KV_JOURNAL_PHONEBOOK_ADD, "", 0, "three", ""}, &undo), 3);
+    }
+    EXPECT_EQ(
+        count("SELECT count(*) FROM sqlite_schema WHERE name = 'journal' AND sql LIKE '%AUTOINCREMENT%'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM sqlite_sequence WHERE name = 'journal'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+    // An older console's own write goes on as before.
+    sql("INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES ('t', 9, '', 0, "
+        "'four', '')");
+    sql("DELETE FROM journal WHERE id >= 3");
+
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    Journal journal(book, 100);
+    EXPECT_EQ(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "again", ""}), 3);
+    bool read = false;
+    EXPECT_FALSE(journal.undo(3, &read));
+    EXPECT_TRUE(read);
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const JournalEntry& e : entries(journal))
+        kept.emplace_back(e.changes, e.operatorName);
+    EXPECT_EQ(kept,
+              (std::vector<std::pair<std::string, std::string>>{{"again", ""}, {"two", ""}, {"one", ""}}));
+}
+
 TEST_F(JournalTest, AJournalTableOfAnotherShapeTurnsTheJournalOffAndSaysSoOnce) {
     sql("CREATE TABLE journal (id INTEGER PRIMARY KEY, note TEXT)");
     Parts& p = parts();
@@ -704,6 +742,107 @@ TEST_F(JournalTest, ASearchFindsTheLongTextsOfEntriesWrittenAfterItFirstRan) {
                    longText("needle-D") + "', '')"));
     EXPECT_EQ(found("needle-D").size(), 1u);
     EXPECT_EQ(found("SIMDT10119").size(), 3u);
+}
+
+// A search reads only the runs of ids whose summaries may hold its text: every entry that holds it,
+// in whichever run and by whichever of its texts, written before or after the first search or by
+// another program, must still be found, and pages must go on across the runs in order.
+TEST_F(JournalTest, ASearchFindsEveryMatchWhicheverRunOfIdsItLiesIn) {
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    Journal journal(book, 2000);
+    journal.setOperator("staff");
+    using Ids = std::vector<std::int64_t>;
+    const auto found = [&](const std::string& text, std::vector<int> actions = {}) {
+        JournalQuery query;
+        query.text = text;
+        query.actions = std::move(actions);
+        Ids ids;
+        EXPECT_TRUE(journal.readPage(query, [&](const JournalEntry& e) {
+            ids.push_back(e.id);
+            return true;
+        }));
+        EXPECT_EQ(journal.count(query), std::optional<std::int64_t>(std::int64_t(ids.size()))) << text;
+        return ids;
+    };
+    // 900 entries over several runs, each of the texts a search looks at holding a needle once.
+    for (int i = 1; i <= 900; ++i) {
+        JournalEntry e{0,
+                       "2026-12-21 12:00:00",
+                       KV_JOURNAL_TERMINAL_WRITE,
+                       "SIMDT" + std::to_string(10000 + i % 50),
+                       i % 50,
+                       "频道: 60 -> 70",
+                       "设置成功。"};
+        if (i == 3)
+            e.serial = "NEEDLE-SERIAL";
+        if (i == 200)
+            e.deviceId = 4242;
+        if (i == 333)
+            e.changes = "用户名: a -> needle-changes\n频道: 60 -> 70";
+        if (i == 600)
+            e.outcome = "needle-outcome";
+        if (i == 700)
+            e.time = "2026-12-21 needle-time";
+        if (i == 800)
+            e.operatorName = "needle-operator";
+        if (i == 850)
+            e.action = KV_JOURNAL_DOWNLOAD;
+        ASSERT_EQ(journal.add(e), i);
+    }
+    const struct {
+        const char* text;
+        std::vector<int> actions;
+        Ids expected;
+    } cases[] = {
+        {"needle-serial", {}, {3}},
+        {"ID 4242", {}, {200}},
+        {"needle-changes; 频道", {}, {333}},
+        {"NEEDLE-OUTCOME", {}, {600}},
+        {"needle-time", {}, {700}},
+        {"needle-operator", {}, {800}},
+        {"zzz", {KV_JOURNAL_DOWNLOAD}, {850}},
+        {"nothing at all", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(found(c.text, c.actions), c.expected);
+    }
+    // A text many runs hold, read a page at a time: every match, newest first, none twice.
+    Ids paged;
+    JournalQuery page;
+    page.text = "SIMDT10007";
+    page.limit = 7;
+    for (bool more = true; more;) {
+        more = false;
+        journal.readPage(page, [&](const JournalEntry& e) {
+            paged.push_back(e.id);
+            page.beforeId = e.id;
+            more = true;
+            return true;
+        });
+    }
+    Ids expected;
+    for (int i = 900; i >= 1; --i)
+        if (i % 50 == 7)
+            expected.push_back(i);
+    EXPECT_EQ(paged, expected);
+
+    // Written by this journal after the first search: a new entry, a late outcome, a rewrite.
+    const std::int64_t late = journal.add({0, "t", KV_JOURNAL_DEVICE_STATE, "", 0, "new-needle", ""});
+    ASSERT_TRUE(journal.setOutcome(journal.add({0, "t", KV_JOURNAL_BS_WRITE, "BS-9", 0, "x", ""}),
+                                   "重新连接-needle"));
+    ASSERT_TRUE(journal.rewrite(10, 10, "rewritten-needle", "设置成功。"));
+    EXPECT_EQ(found("new-needle"), Ids{late});
+    EXPECT_EQ(found("重新连接-needle"), Ids{late + 1});
+    EXPECT_EQ(found("rewritten-needle"), Ids{10});
+    EXPECT_EQ(found("DEVICE_STATE", {KV_JOURNAL_DEVICE_STATE}), Ids{late});
+
+    // Another program's rows, ids far from the journal's own, on both sides.
+    OtherProgram other(path_);
+    for (const char* id : {"-300", "5000000"})
+        ASSERT_TRUE(other.exec(std::string("INSERT INTO journal VALUES (") + id +
+                               ", 't', 9, '', 0, 'foreign-needle', '')"));
+    EXPECT_EQ(found("foreign-needle"), (Ids{5000000, -300}));
 }
 
 TEST_F(JournalTest, ARowWithAForeignIdNeitherTrimsTheRealEntriesNorStopsTheJournal) {

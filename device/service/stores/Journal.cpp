@@ -15,11 +15,12 @@ namespace qelvo::svc {
 
 namespace {
 
-constexpr const char* kCreate =
-    "CREATE TABLE IF NOT EXISTS journal ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, action INTEGER NOT NULL, "
-    "serial TEXT NOT NULL, device_id INTEGER NOT NULL, changes TEXT NOT NULL, "
-    "outcome TEXT NOT NULL)";
+// The ids rise by one from the newest kept (the trim takes the oldest), so they need no sequence of
+// their own: keeping one would write its page at every entry.
+constexpr const char* kCreate = "CREATE TABLE IF NOT EXISTS journal ("
+                                "id INTEGER PRIMARY KEY, time TEXT NOT NULL, action INTEGER NOT NULL, "
+                                "serial TEXT NOT NULL, device_id INTEGER NOT NULL, changes TEXT NOT NULL, "
+                                "outcome TEXT NOT NULL)";
 // What undoing an entry needs, in a table of its own: the journal's columns stay as older consoles
 // read them, and an entry without a row here is one that cannot be undone.
 constexpr const char* kCreateUndo = "CREATE TABLE IF NOT EXISTS journal_undo (entry_id INTEGER PRIMARY KEY, "
@@ -29,14 +30,15 @@ constexpr const char* kCreateUndo = "CREATE TABLE IF NOT EXISTS journal_undo (en
 // the journal as before; an entry without a row here was written before the operator was kept.
 constexpr const char* kCreateOperator =
     "CREATE TABLE IF NOT EXISTS journal_operator (entry_id INTEGER PRIMARY KEY, operator TEXT NOT NULL)";
-enum OperatorSql { OperatorPut, OperatorTrim, OperatorSelectAll, OperatorSqlCount };
+enum OperatorSql { OperatorPut, OperatorTrim, OperatorSelectAll, OperatorDrop, OperatorSqlCount };
 constexpr const char* kOperatorSql[OperatorSqlCount] = {
     "INSERT OR REPLACE INTO journal_operator (entry_id, operator) VALUES (?1, ?2)",
     "DELETE FROM journal_operator WHERE entry_id < (SELECT coalesce(min(id), 0) FROM journal)",
     "SELECT j.id, j.time, j.action, j.serial, j.device_id, j.changes, j.outcome, coalesce(o.operator, '') "
     "FROM journal j LEFT JOIN journal_operator o ON o.entry_id = j.id ORDER BY j.id DESC LIMIT ?1",
+    "DELETE FROM journal_operator WHERE entry_id = ?1",
 };
-enum UndoSql { UndoPut, UndoGet, UndoTrim, UndoEntry, UndoSqlCount };
+enum UndoSql { UndoPut, UndoGet, UndoTrim, UndoEntry, UndoDrop, UndoSqlCount };
 constexpr const char* kUndoSql[UndoSqlCount] = {
     "INSERT OR REPLACE INTO journal_undo (entry_id, form, before, after, sealed) VALUES (?1, ?2, ?3, ?4, ?5)",
     // With the entry's serial and action, which the record's tag covers.
@@ -44,6 +46,7 @@ constexpr const char* kUndoSql[UndoSqlCount] = {
     "LEFT JOIN journal j ON j.id = u.entry_id WHERE u.entry_id = ?1",
     "DELETE FROM journal_undo WHERE entry_id < (SELECT coalesce(min(id), 0) FROM journal)",
     "SELECT serial, action FROM journal WHERE id = ?1",
+    "DELETE FROM journal_undo WHERE entry_id = ?1",
 };
 constexpr const char* kColumns[] = {"id", "time", "action", "serial", "device_id", "changes", "outcome"};
 
@@ -114,6 +117,62 @@ std::vector<std::string> columnsOf(sqlite3* db, const char* table = "journal") {
     return names;
 }
 
+// Whether the journal's table takes its ids from sqlite_sequence (AUTOINCREMENT, as older files have it).
+bool sequenced(sqlite3* db) {
+    const sql::Statement schema =
+        sql::prepare(db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'journal'");
+    if (!schema || sqlite3_step(schema.get()) != SQLITE_ROW)
+        return false;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(schema.get(), 0));
+    return text && std::string_view(text).find("AUTOINCREMENT") != std::string_view::npos;
+}
+
+// An older file's journal gives up its sequence in place: a table's rows are stored the same with
+// AUTOINCREMENT or without, so only its statement in the schema changes (as SQLite's own
+// documentation describes for changes that leave the stored format alone), in one transaction,
+// and the copy of the whole table that ALTER TABLE would need is not written. False when it could
+// not be done now; the journal works either way.
+bool dropSequence(sqlite3* db) {
+    if (!sqlite3_get_autocommit(db))
+        return false; // inside a phone-book group: a later write does it
+    const sql::Statement schema =
+        sql::prepare(db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'journal'");
+    if (!schema || sqlite3_step(schema.get()) != SQLITE_ROW)
+        return false;
+    std::string text = columnText(schema.get(), 0);
+    const std::string_view word = " AUTOINCREMENT";
+    const std::size_t at = text.find(word);
+    if (at == std::string::npos)
+        return true;
+    text.erase(at, word.size());
+    int defensive = 0;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, nullptr);
+    bool ok = exec(db, "BEGIN IMMEDIATE");
+    if (ok) {
+        const sql::Statement version = sql::prepare(db, "PRAGMA schema_version");
+        const std::int64_t schemaVersion = version && sqlite3_step(version.get()) == SQLITE_ROW
+                                               ? sqlite3_column_int64(version.get(), 0)
+                                               : -1;
+        const sql::Statement update =
+            sql::prepare(db, "UPDATE sqlite_schema SET sql = ?1 WHERE type = 'table' AND name = 'journal'");
+        ok = schemaVersion >= 0 && update;
+        if (ok) {
+            bindText(update.get(), 1, text);
+            ok = sqlite3_step(update.get()) == SQLITE_DONE && sqlite3_changes(db) == 1;
+        }
+        // The new schema version makes every connection, this one too, read the statement again.
+        ok = ok && exec(db, ("PRAGMA schema_version = " + std::to_string(schemaVersion + 1)).c_str()) &&
+             exec(db, "DELETE FROM sqlite_sequence WHERE name = 'journal'") && exec(db, "COMMIT");
+        if (!ok && !sqlite3_get_autocommit(db))
+            exec(db, "ROLLBACK");
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, defensive, nullptr);
+    return ok;
+}
+
 // The statements of a table beside the journal, all or none: without them the journal goes on
 // without what that table keeps.
 template <std::size_t N>
@@ -164,6 +223,18 @@ private:
     std::array<std::size_t, 256> skip_{};
 };
 
+// The device as the window shows it ("serial / ID n"), made in device: a serial is at most a few
+// dozen bytes.
+std::string_view deviceShown(std::string_view serial, int id, char (&device)[96]) {
+    const std::size_t kept = std::min<std::size_t>(serial.size(), 64);
+    std::memcpy(device, serial.data(), kept);
+    std::size_t length = kept;
+    if (id != 0)
+        length += static_cast<std::size_t>(
+            std::snprintf(device + kept, sizeof device - kept, "%sID %d", kept > 0 ? " / " : "", id));
+    return std::string_view(device, std::min(length, sizeof device - 1));
+}
+
 std::string_view textArg(sqlite3_value* value) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
@@ -188,17 +259,8 @@ void journalHolds(sqlite3_context* context, int, sqlite3_value** args) {
     const auto holds = [&](std::string_view hay) { return folded->in(hay.data(), hay.size()); };
     bool found = holds(textArg(args[1])) || holds(textArg(args[5]));
     if (!found) {
-        // The device as shown, made on the stack: a serial is at most a few dozen bytes.
-        const std::string_view serial = textArg(args[2]);
-        const int id = sqlite3_value_int(args[3]);
         char device[96];
-        const std::size_t kept = std::min<std::size_t>(serial.size(), 64);
-        std::memcpy(device, serial.data(), kept);
-        std::size_t length = kept;
-        if (id != 0)
-            length += static_cast<std::size_t>(
-                std::snprintf(device + kept, sizeof device - kept, "%sID %d", kept > 0 ? " / " : "", id));
-        found = folded->in(device, std::min(length, sizeof device - 1));
+        found = holds(deviceShown(textArg(args[2]), sqlite3_value_int(args[3]), device));
     }
     if (!found) {
         const std::string_view changes = textArg(args[4]);
@@ -220,7 +282,8 @@ void journalHolds(sqlite3_context* context, int, sqlite3_value** args) {
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
-// An entry whose texts are longer than this lies partly in overflow pages (1 KB pages).
+// An entry whose texts are longer than this lies mostly in overflow pages (512-byte pages): it gets
+// a summary of its own, where a shorter one's texts go into its run's.
 constexpr std::size_t kLongText = 800;
 
 // The slot of a trigram of ASCII-folded bytes among the 32,768 bits of an entry's summary.
@@ -235,9 +298,25 @@ template <class Visit> void eachTrigram(std::string_view text, Visit visit) {
                           static_cast<unsigned char>(text[i + 2])));
 }
 
+// A summary of N words holds the trigram slots folded onto its bits.
+template <std::size_t N> constexpr std::uint32_t kSlotsPerBit = 32768 / (64 * N);
+
+template <std::size_t N>
+bool holdsAll(const std::array<std::uint64_t, N>& bits, const std::vector<std::uint32_t>& slots) {
+    for (std::uint32_t slot : slots) {
+        slot /= kSlotsPerBit<N>;
+        if (!(bits[slot >> 6] >> (slot & 63) & 1))
+            return false;
+    }
+    return true;
+}
+
 // The trigrams of a text, as kept and as shown (its lines joined by "; ").
-void addTrigrams(std::array<std::uint64_t, 512>& bits, std::string_view text) {
-    const auto set = [&](std::uint32_t slot) { bits[slot >> 6] |= std::uint64_t(1) << (slot & 63); };
+template <std::size_t N> void addTrigrams(std::array<std::uint64_t, N>& bits, std::string_view text) {
+    const auto set = [&](std::uint32_t slot) {
+        slot /= kSlotsPerBit<N>;
+        bits[slot >> 6] |= std::uint64_t(1) << (slot & 63);
+    };
     eachTrigram(text, set);
     if (text.find('\n') == std::string_view::npos)
         return;
@@ -250,6 +329,19 @@ void addTrigrams(std::array<std::uint64_t, 512>& bits, std::string_view text) {
             shown.push_back(c);
     }
     eachTrigram(shown, set);
+}
+
+// Entries are summarised in runs of this many ids (by id / kBlockIds, rounded down): 782 runs of
+// 2 KB at the cap.
+constexpr std::int64_t kBlockIds = 128;
+
+std::int64_t blockKey(std::int64_t id) {
+    return id >= 0 ? id / kBlockIds : -((-(id + 1)) / kBlockIds) - 1;
+}
+
+// An action's bit in a run's summary; values no console writes share the last one.
+std::uint64_t actionBit(int action) {
+    return std::uint64_t(1) << (action >= 0 && action < 63 ? action : 63);
 }
 
 } // namespace
@@ -278,6 +370,8 @@ void Journal::forgetConnection() {
     madeInTransaction_ = false;
     oldestShown_.reset();
     longTexts_.clear();
+    blocks_.clear();
+    blocksOver_ = false;
     longKnown_ = false;
 }
 
@@ -345,6 +439,9 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
                                                    "program's journal; it is left as it is");
         return false;
     }
+    if (!readOnly && sequenced(db))
+        dropSequence(db);
+    sequenced_ = sequenced(db);
     sqlite3_create_function_v2(
         db, "journal_may_hold", 1, SQLITE_UTF8, this,
         [](sqlite3_context* context, int, sqlite3_value** args) {
@@ -442,6 +539,14 @@ bool Journal::insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id) {
     if (!done(insert))
         return false;
     id = sqlite3_last_insert_rowid(db);
+    // An id can come again where another program deleted the newest entry: whatever was kept
+    // beside that entry is not this one's.
+    const auto drop = [&](sqlite3_stmt* stmt) {
+        sqlite3_bind_int64(stmt, 1, id);
+        return done(stmt);
+    };
+    if (!undoStatements_.empty() && !drop(undoStatements_[UndoDrop]))
+        return false;
     const std::string& who = entry.operatorName.empty() ? operator_ : entry.operatorName;
     if (!operatorStatements_.empty() && !who.empty()) {
         sqlite3_stmt* put = operatorStatements_[OperatorPut];
@@ -449,7 +554,7 @@ bool Journal::insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id) {
         bindText(put, 2, who);
         return done(put);
     }
-    return true;
+    return operatorStatements_.empty() || drop(operatorStatements_[OperatorDrop]);
 }
 
 // Gives the entries the ids 1, 2, ... in their order, when a row of another program has taken
@@ -458,11 +563,12 @@ bool Journal::renumber(sqlite3* db) {
     gapFree_ = false;
     longKnown_ = false;
     longTexts_.clear();
+    blocks_.clear();
     return exec(db,
                 "CREATE TEMP TABLE journal_renumbered AS SELECT time, action, serial, device_id, changes, "
                 "outcome FROM journal ORDER BY id") &&
            exec(db, "DELETE FROM journal") &&
-           exec(db, "DELETE FROM sqlite_sequence WHERE name = 'journal'") &&
+           (!sequenced_ || exec(db, "DELETE FROM sqlite_sequence WHERE name = 'journal'")) &&
            exec(db, "INSERT INTO journal (time, action, serial, device_id, changes, outcome) SELECT time, "
                     "action, serial, device_id, changes, outcome FROM journal_renumbered ORDER BY rowid") &&
            exec(db, "DROP TABLE temp.journal_renumbered") &&
@@ -518,7 +624,7 @@ std::int64_t Journal::add(const JournalEntry& entry, const UndoData* undo) {
             return false;
         if (!insert(db, entry, id))
             return false;
-        noteTexts(id, entry.changes, entry.outcome, true);
+        noteEntry(entry, id, entry.operatorName.empty() ? operator_ : entry.operatorName);
         return (!undo || putUndo(id, *undo)) && trim(db, id);
     });
     return stored ? id : 0;
@@ -679,44 +785,97 @@ std::int64_t Journal::dataVersion(sqlite3* db) {
     return n;
 }
 
-// Reads every long entry's texts once, to know their trigrams, unless they are known already.
+// Reads every entry's texts once, to know the trigrams of each long entry and of each run of ids,
+// unless they are known already.
 bool Journal::knowLongTexts(sqlite3* db) {
     const std::int64_t version = dataVersion(db);
     if (longKnown_ && version == longVersion_)
         return true;
     longTexts_.clear();
+    blocks_.clear();
+    blocksOver_ = false;
     longKnown_ = false;
-    const sql::Statement all = sql::prepare(db, "SELECT id, changes, outcome FROM journal");
+    const sql::Statement all = sql::prepare(
+        db,
+        operatorStatements_.empty()
+            ? "SELECT id, changes, outcome, time, action, serial, device_id, '' FROM journal"
+            : "SELECT j.id, j.changes, j.outcome, j.time, j.action, j.serial, j.device_id, "
+              "coalesce(o.operator, '') FROM journal j LEFT JOIN journal_operator o ON o.entry_id = j.id");
     if (!all)
         return false;
+    sqlite3_stmt* stmt = all.get();
+    const auto text = [&](int column) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return bytes ? std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                     : std::string_view();
+    };
     int rc;
-    while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
-        const auto bytes = [&](int column) {
-            return static_cast<std::size_t>(sqlite3_column_bytes(all.get(), column));
-        };
-        if (bytes(1) + bytes(2) <= kLongText)
-            continue;
-        auto trigrams = std::make_unique<Trigrams>();
-        trigrams->fill(0);
-        for (const int column : {1, 2}) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), column));
-            if (text)
-                addTrigrams(*trigrams, std::string_view(text, bytes(column)));
-        }
-        longTexts_[sqlite3_column_int64(all.get(), 0)] = std::move(trigrams);
+    longKnown_ = true; // for noteEntry below; undone unless every row is read
+    building_ = true;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        JournalEntry entry;
+        entry.time = text(3);
+        entry.action = sqlite3_column_int(stmt, 4);
+        entry.serial = text(5);
+        entry.deviceId = sqlite3_column_int(stmt, 6);
+        entry.changes = text(1);
+        entry.outcome = text(2);
+        noteEntry(entry, sqlite3_column_int64(stmt, 0), std::string(text(7)));
     }
+    building_ = false;
     if (rc != SQLITE_DONE) {
         longTexts_.clear();
+        blocks_.clear();
+        longKnown_ = false;
         return false;
     }
-    longKnown_ = true;
     longVersion_ = version;
     return true;
 }
 
+// The summary of id's run, or none when there are far more runs than the entries kept need: made
+// from the table, its rows have ids far apart (another program's), and searches read every row;
+// grown by this connection's writes (runs the trim emptied are let go at a search), every summary
+// is made again at the next search.
+Journal::Block* Journal::blockOf(std::int64_t id) {
+    if (blocksOver_)
+        return nullptr;
+    std::unique_ptr<Block>& block = blocks_[blockKey(id)];
+    if (!block) {
+        if (std::int64_t(blocks_.size()) > 2 * (maxEntries_ / kBlockIds) + 64) {
+            blocks_.clear();
+            if (building_) {
+                blocksOver_ = true;
+            } else {
+                longTexts_.clear();
+                longKnown_ = false;
+            }
+            return nullptr;
+        }
+        block = std::make_unique<Block>();
+    }
+    return block.get();
+}
+
+// A new entry's texts as a search finds them: its time, device, operator and action in its run's
+// summary, its changes and outcome there too or, when long, in a summary of their own.
+void Journal::noteEntry(const JournalEntry& entry, std::int64_t id, const std::string& who) {
+    if (!longKnown_)
+        return;
+    if (Block* block = blockOf(id)) {
+        block->actions |= actionBit(entry.action);
+        addTrigrams(block->bits, entry.time);
+        addTrigrams(block->bits, who);
+        char device[96];
+        addTrigrams(block->bits, deviceShown(entry.serial, entry.deviceId, device));
+    }
+    noteTexts(id, entry.changes, entry.outcome, true);
+}
+
 // What this connection writes into an entry: a new entry's texts replace what was known of its id
 // (a rolled-back entry's id comes again); a changed one's are added to it, so that its texts before,
-// should the change roll back, are still found.
+// should the change roll back, are still found. Short texts go into their run's summary, which
+// only ever gains bits.
 void Journal::noteTexts(std::int64_t id, const std::string& changes, const std::string& outcome,
                         bool replace) {
     if (!longKnown_)
@@ -729,12 +888,17 @@ void Journal::noteTexts(std::int64_t id, const std::string& changes, const std::
         if (id % trimStep_ == 0)
             std::erase_if(longTexts_,
                           [&](const auto& entry) { return entry.first < id - maxEntries_ - trimStep_; });
-        if (changes.size() + outcome.size() <= kLongText)
-            return;
-        known = longTexts_.emplace(id, std::make_unique<Trigrams>()).first;
-        known->second->fill(0);
-    } else if (known == longTexts_.end()) {
-        return; // read whole by every search
+        if (changes.size() + outcome.size() > kLongText) {
+            known = longTexts_.emplace(id, std::make_unique<Trigrams>()).first;
+            known->second->fill(0);
+        }
+    }
+    if (known == longTexts_.end()) {
+        if (Block* block = blockOf(id)) {
+            addTrigrams(block->bits, changes);
+            addTrigrams(block->bits, outcome);
+        }
+        return;
     }
     addTrigrams(*known->second, changes);
     addTrigrams(*known->second, outcome);
@@ -748,18 +912,42 @@ int Journal::mayHold(void* journal, std::int64_t id) {
     const auto known = self.longTexts_.find(id);
     if (known == self.longTexts_.end())
         return 1;
-    for (const std::uint32_t slot : self.searched_)
-        if (!((*known->second)[slot >> 6] >> (slot & 63) & 1))
-            return 0;
-    return 1;
+    return holdsAll(*known->second, self.searched_) ? 1 : 0;
 }
 
-// Readies the search of text: the trigrams it needs, and those of the long entries.
-void Journal::search(sqlite3* db, const std::string& text) {
+// Readies the search of query's text: the trigrams it needs, those of the long entries, and the runs
+// of ids whose rows may match it (a run's actions, its short texts, or a long entry's texts).
+void Journal::search(sqlite3* db, const JournalQuery& query, std::int64_t oldest) {
     searched_.clear();
-    if (text.size() < 3 || !knowLongTexts(db))
+    ranges_.clear();
+    pruned_ = false;
+    if (query.text.size() < 3 || !knowLongTexts(db))
         return;
-    eachTrigram(text, [&](std::uint32_t slot) { searched_.push_back(slot); });
+    eachTrigram(query.text, [&](std::uint32_t slot) { searched_.push_back(slot); });
+    if (blocksOver_)
+        return;
+    // Rows below the oldest shown are never read: their runs can go.
+    std::erase_if(blocks_, [&](const auto& run) { return run.first < blockKey(oldest); });
+    std::uint64_t actions = 0;
+    for (const int action : query.actions)
+        actions |= actionBit(action);
+    std::vector<std::int64_t> keys;
+    for (const auto& [key, block] : blocks_)
+        if ((block->actions & actions) != 0 || holdsAll(block->bits, searched_))
+            keys.push_back(key);
+    for (const auto& [id, trigrams] : longTexts_)
+        if (holdsAll(*trigrams, searched_))
+            keys.push_back(blockKey(id));
+    std::sort(keys.begin(), keys.end(), std::greater<>());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const std::int64_t key : keys) {
+        const std::int64_t first = key * kBlockIds;
+        if (!ranges_.empty() && ranges_.back().first == first + kBlockIds)
+            ranges_.back().first = first;
+        else
+            ranges_.emplace_back(first, first + (kBlockIds - 1));
+    }
+    pruned_ = true;
 }
 
 bool Journal::readPage(const JournalQuery& query, const std::function<bool(const JournalEntry&)>& visit) {
@@ -775,7 +963,7 @@ bool Journal::readPage(const JournalQuery& query, const std::function<bool(const
         const std::optional<std::int64_t> oldest = oldestShown(db);
         if (!oldest)
             return false;
-        search(db, query.text);
+        search(db, query, *oldest);
         std::string text = "SELECT id, time, action, serial, device_id, ";
         text += query.changesCut > 0 ? "substr(changes, 1, ?4)" : "changes";
         text += ", outcome";
@@ -787,6 +975,8 @@ bool Journal::readPage(const JournalQuery& query, const std::function<bool(const
         text += " FROM journal WHERE " + whereOf(query, withOperator);
         if (query.beforeId > 0)
             text += " AND id < ?1";
+        if (pruned_)
+            text += " AND id BETWEEN ?6 AND ?7";
         text += " ORDER BY id DESC";
         if (query.limit > 0)
             text += " LIMIT ?5";
@@ -798,17 +988,27 @@ bool Journal::readPage(const JournalQuery& query, const std::function<bool(const
         sqlite3_bind_int64(stmt, 1, query.beforeId);
         if (query.changesCut > 0)
             sqlite3_bind_int(stmt, 4, query.changesCut);
-        sqlite3_bind_int(stmt, 5, query.limit);
         if (query.limit > 0)
             entries.reserve(static_cast<std::size_t>(query.limit));
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            entries.push_back({sqlite3_column_int64(stmt, 0), columnText(stmt, 1),
-                               sqlite3_column_int(stmt, 2), columnText(stmt, 3), sqlite3_column_int(stmt, 4),
-                               columnText(stmt, 5), columnText(stmt, 6),
-                               withOperator ? columnText(stmt, 7) : std::string()});
-        if (rc != SQLITE_DONE)
-            return false;
+        // The runs of ids that may match, newest first, each read until the page is full.
+        const auto span = searchedRanges(query.beforeId);
+        for (const auto& [first, last] : span) {
+            const int left = query.limit > 0 ? query.limit - static_cast<int>(entries.size()) : 0;
+            if (query.limit > 0 && left <= 0)
+                break;
+            sqlite3_reset(stmt);
+            sqlite3_bind_int(stmt, 5, left);
+            sqlite3_bind_int64(stmt, 6, first);
+            sqlite3_bind_int64(stmt, 7, last);
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+                entries.push_back({sqlite3_column_int64(stmt, 0), columnText(stmt, 1),
+                                   sqlite3_column_int(stmt, 2), columnText(stmt, 3),
+                                   sqlite3_column_int(stmt, 4), columnText(stmt, 5), columnText(stmt, 6),
+                                   withOperator ? columnText(stmt, 7) : std::string()});
+            if (rc != SQLITE_DONE)
+                return false;
+        }
     }
     for (const JournalEntry& entry : entries)
         if (!visit(entry))
@@ -829,16 +1029,36 @@ std::optional<std::int64_t> Journal::count(const JournalQuery& query) {
     const std::optional<std::int64_t> oldest = oldestShown(db);
     if (!oldest)
         return std::nullopt;
-    search(db, query.text);
-    const std::string text =
-        "SELECT count(*) FROM journal WHERE " + whereOf(query, !operatorStatements_.empty());
+    search(db, query, *oldest);
+    std::string text = "SELECT count(*) FROM journal WHERE " + whereOf(query, !operatorStatements_.empty());
+    if (pruned_)
+        text += " AND id BETWEEN ?6 AND ?7";
     const sql::Statement select = sql::prepare(db, text.c_str());
     if (!select)
         return std::nullopt;
     bindQuery(select.get(), query, *oldest);
-    if (sqlite3_step(select.get()) != SQLITE_ROW)
-        return std::nullopt;
-    return sqlite3_column_int64(select.get(), 0);
+    std::int64_t n = 0;
+    for (const auto& [first, last] : searchedRanges(0)) {
+        sqlite3_reset(select.get());
+        sqlite3_bind_int64(select.get(), 6, first);
+        sqlite3_bind_int64(select.get(), 7, last);
+        if (sqlite3_step(select.get()) != SQLITE_ROW)
+            return std::nullopt;
+        n += sqlite3_column_int64(select.get(), 0);
+    }
+    return n;
+}
+
+// The id ranges [first, last] the search readied must read, newest first, below beforeId (0: all):
+// one that is every id where it read all rows.
+std::vector<std::pair<std::int64_t, std::int64_t>> Journal::searchedRanges(std::int64_t beforeId) const {
+    if (!pruned_)
+        return {{INT64_MIN, INT64_MAX}};
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const auto& range : ranges_)
+        if (beforeId <= 0 || range.first < beforeId)
+            ranges.push_back(range);
+    return ranges;
 }
 
 bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {

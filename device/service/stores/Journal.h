@@ -116,6 +116,11 @@ public:
 
 private:
     enum class State { Unknown, Ready, Off };
+    // What a run of ids holds, for a search to pass it by (blocks_ below).
+    struct Block {
+        std::array<std::uint64_t, 256> bits{};
+        std::uint64_t actions = 0;
+    };
     bool ready(sqlite3* db, bool damaged, bool readOnly);
     bool write(const char* what, const std::function<bool(sqlite3*)>& work);
     bool insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id);
@@ -127,8 +132,11 @@ private:
     std::int64_t dataVersion(sqlite3* db);
     bool knowLongTexts(sqlite3* db);
     void noteTexts(std::int64_t id, const std::string& changes, const std::string& outcome, bool replace);
+    void noteEntry(const JournalEntry& entry, std::int64_t id, const std::string& who);
+    Block* blockOf(std::int64_t id);
     static int mayHold(void* journal, std::int64_t id);
-    void search(sqlite3* db, const std::string& text);
+    void search(sqlite3* db, const JournalQuery& query, std::int64_t oldest);
+    std::vector<std::pair<std::int64_t, std::int64_t>> searchedRanges(std::int64_t beforeId) const;
     void forgetConnection(); // the book's lock is held
     void failed(JournalProblem::Kind kind, const std::string& why);
 
@@ -137,19 +145,28 @@ private:
     std::int64_t trimStep_;
     // Guarded by the book's lock: they belong to its connection.
     State state_ = State::Unknown;
-    bool gapFree_ = false; // ids were found without gaps: the newest minus the limit is the trim
+    bool sequenced_ = false; // the table is an older file's, its ids from sqlite_sequence
+    bool gapFree_ = false;   // ids were found without gaps: the newest minus the limit is the trim
     std::optional<std::int64_t> oldestShown_; // with the data version and changes it was found at
     std::pair<std::int64_t, std::int64_t> oldestVersion_{-1, -1};
-    bool madeInTransaction_ = false;
+    bool madeInTransaction_ = false; // the tables were made inside a transaction not yet seen stored
     // The trigrams each long entry's changes and outcome hold (a bit a hashed trigram): a search
     // reads those texts, which lie in overflow pages, only where every trigram of its text may be.
     // Kept while no other program writes (the data version); this connection's writes update it.
     using Trigrams = std::array<std::uint64_t, 512>;
     std::unordered_map<std::int64_t, std::unique_ptr<Trigrams>> longTexts_; // looked up for every row
+    // The same of every run of kBlockIds ids (their time, device, operator, short changes and
+    // outcome, and the actions they hold), so that a search reads only the runs whose rows may
+    // match instead of every row of the table. Kept and updated together with longTexts_.
+    std::unordered_map<std::int64_t, std::unique_ptr<Block>> blocks_; // by id / kBlockIds
+    bool blocksOver_ = false; // too many runs to keep: searches read every row
+    bool building_ = false;
     bool longKnown_ = false;
     std::int64_t longVersion_ = -1;
-    std::vector<std::uint32_t> searched_; // the trigrams of the text being searched; empty: any // the tables
-                                          // were made inside a transaction not yet seen stored
+    std::vector<std::uint32_t> searched_; // the trigrams of the text being searched; empty: any
+    // The id ranges [first, last) a search must read, newest first; empty with pruned_ false: all.
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges_;
+    bool pruned_ = false;
     std::vector<sqlite3_stmt*> statements_;
     // The undo records' statements; empty where the table is missing and cannot be made (read-only).
     std::vector<sqlite3_stmt*> undoStatements_;

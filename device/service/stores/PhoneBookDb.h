@@ -31,7 +31,7 @@ inline constexpr std::size_t kPhoneBookNameMaxBytes = 19;
  */
 inline constexpr int kPhoneBookBusyTimeoutMs = 200;
 /** The file's page size: every commit writes its changed pages whole (PhoneBookDb::useSmallPages). */
-inline constexpr int kPhoneBookPageBytes = 1024;
+inline constexpr int kPhoneBookPageBytes = 512;
 
 // Results besides 0 (done) and 1 (failed); they match the DB_PHONE_BOOK_* codes of KvService.h.
 inline constexpr int kPhoneBookBusy = 2;
