@@ -130,6 +130,35 @@ std::string Simulator::add(const std::string& kind, const std::string& text) {
     return "ok";
 }
 
+std::string Simulator::change(const std::string& serial, const std::string& text) {
+    json object;
+    try {
+        object = json::parse(text);
+    } catch (const json::exception& e) {
+        return std::string("error not a JSON object: ") + e.what();
+    }
+    try {
+        if (SimBaseStation* bs = findBs(serial)) {
+            if (bs->offline || restarting(*bs))
+                return "error base station " + serial + " is " + (bs->offline ? "offline" : "restarting");
+            // A base station saves its page's settings as it takes a write: it restarts with them.
+            BsCfg cfg = bs->cfg;
+            changeSettings(object, cfg);
+            restarts_[bs->serial] = Restart{Clock::now() + options_.restart, cfg};
+        } else if (SimTerminal* t = findTerminal(serial)) {
+            if (t->offline)
+                return "error terminal " + serial + " is offline";
+            // A terminal takes its menu's settings at once and shows them on the next discovery.
+            changeSettings(object, t->cfg, options_.charset);
+        } else {
+            return "error unknown serial " + serial;
+        }
+    } catch (const std::exception& e) {
+        return "error " + serial + ": " + e.what();
+    }
+    return "ok";
+}
+
 Simulator::~Simulator() {
     stop();
 }
@@ -507,14 +536,17 @@ std::vector<std::string> Simulator::command(const std::string& line) {
         // The object is the rest of the line, spaces and all.
         const std::size_t at = line.find(words[1]) + words[1].size();
         out.push_back(add(words[1], line.substr(at)));
+    } else if (verb == "change" && words.size() >= 3) {
+        const std::size_t at = line.find(words[1]) + words[1].size();
+        out.push_back(change(words[1], line.substr(at)));
     } else if (verb == "quit" && words.size() == 1) {
         quit_ = true;
         out.emplace_back("ok");
     } else {
         out.push_back(
             "error unknown command '" + line +
-            "' (list, stats, offline SERIAL, online SERIAL, add terminal|base_station JSON, loss P [SERIAL], "
-            "delay MS, quit)");
+            "' (list, stats, offline SERIAL, online SERIAL, add terminal|base_station JSON, change SERIAL JSON, "
+            "loss P [SERIAL], delay MS, quit)");
     }
     return out;
 }
