@@ -216,8 +216,7 @@ TEST(SimulatorControl, AnAddedUnitAnswersAtOnceWithItsSerialAndId) {
 TEST(SimulatorControl, SettingsChangedAtTheDeviceAreReportedAsTheDeviceWould) {
     const sim::Venue v = sim::generateVenue({1, 0, 1}, "GBK");
     sim::SimOptions options;
-    options.restart = 50ms;
-    options.announcePeriod = std::chrono::hours(1);
+    options.restart = 300ms;
     auto s = startSim(v, options);
     Client c(s->port());
 
@@ -249,7 +248,7 @@ TEST(SimulatorControl, SettingsChangedAtTheDeviceAreReportedAsTheDeviceWould) {
 
     // Refused, nothing changed: what is not a setting, a value out of range, an unknown or offline device.
     ASSERT_EQ(s->command("offline SIMHS00001").back(), "ok");
-    for (const char* line : {R"(change SIMBS00001 {"version": 1})", R"(change SIMBS00001 {"channel": 300})",
+    for (const char* line : {R"(change SIMBS00001 {"version": 1})", R"(change SIMBS00001 {"ip": "10.0.0"})",
                              R"(change SIMBS00001 {})", "change SIMBS00001 [1", R"(change NOPE {"channel": 60})",
                              R"(change SIMHS00001 {"channel": 61})", R"(change SIMBS00001 {"phone_book_crc": [1]})"}) {
         const std::string reply = s->command(line).back();
