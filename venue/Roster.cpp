@@ -190,11 +190,18 @@ void Roster::setState(int row, DeviceState state) {
     touch(row);
 }
 
+void Roster::setDrift(int row, std::optional<Drift> drift) {
+    m_devices[static_cast<std::size_t>(row)].drift = std::move(drift);
+    touch(row);
+}
+
 void Roster::reported(int row, const KnownDevice& known) {
     RosterEntry& d = m_devices[static_cast<std::size_t>(row)];
     // Only a record that changed is written to the roster again.
     d.dirty = d.dirty || !sameRecord(d.known, known);
+    const KnownDevice previous = d.known;
     take(d, known);
+    const bool changed = !settingChanges(previous, d.known).empty();
     const bool cameBack = d.heardThisRun && d.state == DeviceState::Offline;
     d.heardThisRun = true;
     d.known.lastHeard = wallNow();
@@ -204,6 +211,8 @@ void Roster::reported(int row, const KnownDevice& known) {
     if (d.known.lastHeard - d.storedLastHeard >= 60)
         d.dirty = true;
     touch(row);
+    if (changed)
+        emit settingsChanged(row, previous);
     emit heard(row, cameBack);
 }
 
@@ -332,6 +341,13 @@ void Roster::publish() {
     v.book = m_book;
     m_problems = checkVenue(v);
     m_replacements = replacedUnits(v);
+    for (const RosterEntry& d : m_devices)
+        if (d.drift)
+            m_problems.push_back(
+                {ProblemKind::ChangedAtDevice,
+                 {d.serial},
+                 QCoreApplication::translate("qelvo::overview", "%1 设备端被改动：%2")
+                     .arg(shownName(d), changesText(d.drift->changes))});
     const int checked = static_cast<int>(m_problems.size());
 
     // The row's own problem column leaves out its state, which its state column shows.
