@@ -543,10 +543,10 @@ std::vector<std::string> Simulator::command(const std::string& line) {
         quit_ = true;
         out.emplace_back("ok");
     } else {
-        out.push_back(
-            "error unknown command '" + line +
-            "' (list, stats, offline SERIAL, online SERIAL, add terminal|base_station JSON, change SERIAL JSON, "
-            "loss P [SERIAL], delay MS, quit)");
+        out.push_back("error unknown command '" + line +
+                      "' (list, stats, offline SERIAL, online SERIAL, add terminal|base_station JSON, change "
+                      "SERIAL JSON, "
+                      "loss P [SERIAL], delay MS, quit)");
     }
     return out;
 }

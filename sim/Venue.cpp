@@ -144,10 +144,10 @@ void putKey(json& o, DeviceKey key) {
 
 // The settings a person can set at a base station's own page or a handset's menu, as a venue file
 // and the control channel's "change" name them; the rest of a record is the device's own.
-constexpr const char* kBsSettings[] = {"channel", "comm_password", "area_password", "ip", "subnet_mask",
-                                       "gateway", "server", "proxy1", "proxy2", "proxy3"};
-constexpr const char* kTerminalSettings[] = {"id", "user_name", "channel", "comm_password", "roam_mode",
-                                             "roam_list", "priority_tables", "secondary_tables"};
+constexpr const char* kBsSettings[] = {"channel", "comm_password", "area_password", "ip",     "subnet_mask",
+                                       "gateway", "server",        "proxy1",        "proxy2", "proxy3"};
+constexpr const char* kTerminalSettings[] = {"id",        "user_name", "channel",         "comm_password",
+                                             "roam_mode", "roam_list", "priority_tables", "secondary_tables"};
 
 void applySettings(const json& o, BsCfg& c) {
     c.Channel = number(o, "channel", c.Channel);
@@ -182,7 +182,8 @@ template <std::size_t N> void onlySettings(const json& o, const char* const (&se
     for (const auto& item : o.items())
         if (std::find_if(std::begin(settings), std::end(settings),
                          [&](const char* name) { return item.key() == name; }) == std::end(settings))
-            throw std::runtime_error("'" + item.key() + "' is not a setting a person can change at the device");
+            throw std::runtime_error("'" + item.key() +
+                                     "' is not a setting a person can change at the device");
 }
 
 } // namespace

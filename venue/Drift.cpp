@@ -24,8 +24,8 @@ void compare(const std::vector<fields::Field<Record>>& all, const Record& a, con
              std::vector<SettingChange>& out) {
     for (const fields::Field<Record>& f : all)
         if (!f.same(a, b))
-            out.push_back({f.name, f.password ? QString() : f.text(a), f.password ? QString() : f.text(b),
-                           f.password});
+            out.push_back(
+                {f.name, f.password ? QString() : f.text(a), f.password ? QString() : f.text(b), f.password});
 }
 
 QString joined(const std::vector<SettingChange>& changes, const QString& between, const QString& separator,
@@ -82,7 +82,8 @@ std::vector<BulkChange> restoreChanges(const KnownDevice& confirmed, const Known
     } else {
         const BsCfg& b = confirmed.bs;
         for (const auto& [field, value] :
-             {std::pair{BulkField::Channel, uint32_t(b.Channel)}, std::pair{BulkField::CommPassword, b.CommPassword},
+             {std::pair{BulkField::Channel, uint32_t(b.Channel)},
+              std::pair{BulkField::CommPassword, b.CommPassword},
               std::pair{BulkField::SubnetMask, b.SubnetMask}, std::pair{BulkField::Gateway, b.Gateway},
               std::pair{BulkField::ServerAddress, b.ServerAddress}, std::pair{BulkField::Proxy1, b.Proxy1},
               std::pair{BulkField::Proxy2, b.Proxy2}, std::pair{BulkField::Proxy3, b.Proxy3}})

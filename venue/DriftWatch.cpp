@@ -60,7 +60,8 @@ std::vector<bool> DriftWatch::journalledWrites(const std::vector<Pending>& pendi
                 continue;
             // The entry's new settings must be the reported ones: a person may change the device after.
             const ports::Result<ports::UndoRecord> undo = m_journal.undoRecord(e.id);
-            if (!undo.ok() || undo.value.problem != 0 || settingChanges(afterOf(undo.value, now), now).empty()) {
+            if (!undo.ok() || undo.value.problem != 0 ||
+                settingChanges(afterOf(undo.value, now), now).empty()) {
                 written[i] = true;
                 break;
             }
@@ -111,21 +112,22 @@ void DriftWatch::tick() {
     if (m_held.isEmpty())
         return;
     ++m_heldTicks;
-    if (!told || m_heldTicks >= HoldTicks)
+    m_quietTicks = told ? 0 : m_quietTicks + 1;
+    if (m_quietTicks >= QuietTicks || m_heldTicks >= HoldTicks)
         tell();
 }
 
 void DriftWatch::tell() {
     const QStringList held = std::exchange(m_held, {});
-    m_heldTicks = 0;
+    m_heldTicks = m_quietTicks = 0;
     if (!m_notifier)
         return;
     const QString title = QCoreApplication::translate("qelvo::overview", "设备端被改动");
     // A venue changed at its devices all at once is one notice, not a screenful.
     if (held.size() >= m_summaryAt) {
-        m_notifier->notify(title,
-                           QCoreApplication::translate("qelvo::overview", "%1 台设备的设置在设备端被改动，见设备总览")
-                               .arg(held.size()));
+        m_notifier->notify(
+            title, QCoreApplication::translate("qelvo::overview", "%1 台设备的设置在设备端被改动，见设备总览")
+                       .arg(held.size()));
         return;
     }
     for (const QString& text : held)

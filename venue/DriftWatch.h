@@ -27,8 +27,12 @@ class Notifier;
 class DriftWatch final : public QObject {
     Q_OBJECT
 public:
-    /** A burst of changes is told when a tick brings none, or after this many ticks at the latest. */
-    static constexpr int HoldTicks = 5;
+    /**
+     * A burst of changes is told once QuietTicks ticks bring no more, or after HoldTicks at the
+     * latest: a venue changed at its base stations comes back from their restarts over a few seconds.
+     */
+    static constexpr int QuietTicks = 3;
+    static constexpr int HoldTicks = 10;
     /** Journal entries of other consoles' writes are looked for this far before the last report. */
     static constexpr qint64 EntrySlackS = 5;
 
@@ -57,6 +61,7 @@ private:
     std::vector<Pending> m_pending;
     QStringList m_held; // notices not yet told
     int m_heldTicks = 0;
+    int m_quietTicks = 0;
 };
 
 /**

@@ -339,16 +339,19 @@ void Roster::publish() {
         v.devices.back().unconfirmed = d.state == DeviceState::Unconfirmed;
     }
     v.book = m_book;
-    m_problems = checkVenue(v);
-    m_replacements = replacedUnits(v);
+    // Changes at the devices come first, so that a row's problem column begins with its own.
+    m_problems.clear();
     for (const RosterEntry& d : m_devices)
         if (d.drift)
-            m_problems.push_back(
-                {ProblemKind::ChangedAtDevice,
-                 {d.serial},
-                 QCoreApplication::translate("qelvo::overview", "%1 设备端被改动：%2")
-                     .arg(shownName(d), changesText(d.drift->changes))});
-    const int checked = static_cast<int>(m_problems.size());
+            m_problems.push_back({ProblemKind::ChangedAtDevice,
+                                  {d.serial},
+                                  QCoreApplication::translate("qelvo::overview", "%1 设备端被改动：%2")
+                                      .arg(shownName(d), changesText(d.drift->changes))});
+    std::vector<Problem> checked = checkVenue(v);
+    m_problems.insert(m_problems.end(), std::make_move_iterator(checked.begin()),
+                      std::make_move_iterator(checked.end()));
+    m_replacements = replacedUnits(v);
+    const int problemCount = static_cast<int>(m_problems.size());
 
     // The row's own problem column leaves out its state, which its state column shows.
     QHash<QByteArray, QString> problemOf;
@@ -359,7 +362,7 @@ void Roster::publish() {
         }
     appendStateProblems();
     VenueCounts counts;
-    counts.problems = checked;
+    counts.problems = problemCount;
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         RosterEntry& d = m_devices[i];
         QString problem = problemOf.value(d.serial);

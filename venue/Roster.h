@@ -112,7 +112,8 @@ public:
     bool remove(int kind, const QByteArray& serial, QString* error = nullptr);
     /** The supervisor's judgement of the device in row; the views hear of it at the next publish. */
     void setState(int row, DeviceState state);
-    /** Marks the device in row changed at the device, or (nullopt) clears the mark; shown at the next publish. */
+    /** Marks the device in row changed at the device, or (nullopt) clears the mark; shown at the next
+     * publish. */
     void setDrift(int row, std::optional<Drift> drift);
 
     const std::vector<RosterEntry>& devices() const { return m_devices; }

@@ -221,8 +221,9 @@ TEST(SimulatorControl, SettingsChangedAtTheDeviceAreReportedAsTheDeviceWould) {
     Client c(s->port());
 
     // A handset's menu: taken at once, shown on the next discovery; the rest of its record stays.
-    ASSERT_EQ(s->command(R"(change SIMHS00001 {"channel": 70, "user_name": "小王", "roam_list": [3]})").back(),
-              "ok");
+    ASSERT_EQ(
+        s->command(R"(change SIMHS00001 {"channel": 70, "user_name": "小王", "roam_list": [3]})").back(),
+        "ok");
     c.send(wire::TerminalDiscoveryOne{7, wire::makeSerial("SIMHS00001")});
     const auto m = c.receive();
     ASSERT_TRUE(m);
@@ -248,9 +249,10 @@ TEST(SimulatorControl, SettingsChangedAtTheDeviceAreReportedAsTheDeviceWould) {
 
     // Refused, nothing changed: what is not a setting, a value out of range, an unknown or offline device.
     ASSERT_EQ(s->command("offline SIMHS00001").back(), "ok");
-    for (const char* line : {R"(change SIMBS00001 {"version": 1})", R"(change SIMBS00001 {"ip": "10.0.0"})",
-                             R"(change SIMBS00001 {})", "change SIMBS00001 [1", R"(change NOPE {"channel": 60})",
-                             R"(change SIMHS00001 {"channel": 61})", R"(change SIMBS00001 {"phone_book_crc": [1]})"}) {
+    for (const char* line :
+         {R"(change SIMBS00001 {"version": 1})", R"(change SIMBS00001 {"ip": "10.0.0"})",
+          R"(change SIMBS00001 {})", "change SIMBS00001 [1", R"(change NOPE {"channel": 60})",
+          R"(change SIMHS00001 {"channel": 61})", R"(change SIMBS00001 {"phone_book_crc": [1]})"}) {
         const std::string reply = s->command(line).back();
         EXPECT_EQ(reply.rfind("error ", 0), 0u) << line << ": " << reply;
     }

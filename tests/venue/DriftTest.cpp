@@ -1,9 +1,9 @@
 // Settings changed at the device, told apart from the console's own writes, another console's
 // and a replaced unit, driven tick by tick on a test clock.
 
+#include "venue/Drift.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/SupervisionRig.h"
-#include "venue/Drift.h"
 #include "venue/DriftWatch.h"
 #include "venue/Roster.h"
 #include "venue/Supervisor.h"
@@ -162,19 +162,20 @@ private slots:
         }
         if (kind == KV_ROSTER_TERMINAL && what != Case::Replaced)
             rig.roster->terminalReported(after);
-        rig.advance(3'000);
+        rig.advance(5'000);
 
         if (what == Case::SameReportAgain) {
             rig.roster->terminalReported(after);
             rig.advance(10'000);
         } else if (what == Case::ChangedBack) {
             rig.roster->terminalReported(before);
-            rig.advance(3'000);
+            rig.advance(5'000);
         }
         const qelvo::venue::RosterEntry& now = entry(rig, kind, serial);
         QCOMPARE(now.drift ? qelvo::venue::changesText(now.drift->changes) : QString(), mark);
         QCOMPARE(device.journalNotes.filter(QStringLiteral("设备端被改动")).size(), notes);
-        QCOMPARE(rig.notifier.notices, notices);
+        // A base station silent since is a notice of the supervisor's own.
+        QCOMPARE(rig.notifier.notices.filter(QStringLiteral("设备端被改动: ")), notices);
         // The password's digits are in nothing the operator reads.
         for (const QString& text : device.journalNotes + rig.notifier.notices)
             QVERIFY2(!text.contains(QStringLiteral("654321")), qPrintable(text));
@@ -192,8 +193,13 @@ private slots:
         FakeKvDevice device;
         const TerminalCfg known = makeTerminal(kSerial, 1003);
         device.roster[{KV_ROSTER_TERMINAL, kSerial}] = {
-            KV_ROSTER_TERMINAL, kSerial, 1003, "", QByteArray(reinterpret_cast<const char*>(&known), sizeof known),
-            1'700'000'000,      1'700'000'000};
+            KV_ROSTER_TERMINAL,
+            kSerial,
+            1003,
+            "",
+            QByteArray(reinterpret_cast<const char*>(&known), sizeof known),
+            1'700'000'000,
+            1'700'000'000};
         Rig rig(device, 0);
         QVERIFY(rig.roster->loadRoster());
         TerminalCfg changed = known;
@@ -202,12 +208,14 @@ private slots:
         rig.advance(2'000);
         const qelvo::venue::RosterEntry& d = entry(rig, KV_ROSTER_TERMINAL, kSerial);
         QVERIFY(d.drift);
-        QCOMPARE(qelvo::venue::changesText(d.drift->changes), QStringLiteral("漫游列表 0,0,0,0,0,0 -> 4,0,0,0,0,0"));
+        QCOMPARE(qelvo::venue::changesText(d.drift->changes),
+                 QStringLiteral("漫游列表 0,0,0,0,0,0 -> 4,0,0,0,0,0"));
         QCOMPARE(device.journalNotes,
                  QStringList{QStringLiteral("HS-1 1003 设备端被改动\n漫游列表: 0,0,0,0,0,0 -> 4,0,0,0,0,0")});
 
         // Taken as known: the mark goes, the journal says so, and the same report is nothing new.
-        QVERIFY(qelvo::venue::adoptDeviceSettings(*rig.roster, device, row(rig, KV_ROSTER_TERMINAL, kSerial)));
+        QVERIFY(
+            qelvo::venue::adoptDeviceSettings(*rig.roster, device, row(rig, KV_ROSTER_TERMINAL, kSerial)));
         rig.roster->terminalReported(changed);
         rig.advance(10'000);
         QVERIFY(!entry(rig, KV_ROSTER_TERMINAL, kSerial).drift);
@@ -252,11 +260,13 @@ private slots:
         current.terminal.CommPassword = 1;
         const std::vector<qelvo::venue::BulkChange> back = qelvo::venue::restoreChanges(confirmed, current);
         QCOMPARE(back.size(), std::size_t(2));
-        QCOMPARE(qelvo::venue::changeText(current, back[0]) + "|" + qelvo::venue::changeText(current, back[1]),
+        QCOMPARE(qelvo::venue::changeText(current, back[0]) + "|" +
+                     qelvo::venue::changeText(current, back[1]),
                  QStringLiteral("70 -> 60|已修改"));
 
         qelvo::venue::KnownDevice bs = qelvo::venue::reportedStation("BS-1", makeBs(60, 123456));
-        qelvo::venue::KnownDevice moved = qelvo::venue::reportedStation("BS-1", makeBs(60, 123456, "10.0.0.9"));
+        qelvo::venue::KnownDevice moved =
+            qelvo::venue::reportedStation("BS-1", makeBs(60, 123456, "10.0.0.9"));
         moved.bs.Gateway = 0x01020304;
         const std::vector<qelvo::venue::BulkChange> bsBack = qelvo::venue::restoreChanges(bs, moved);
         QCOMPARE(bsBack.size(), std::size_t(1));
