@@ -1,6 +1,7 @@
 #include "venue/ui/OldDeviceSettings.h"
 
 #include "device/TextRules.h"
+#include "venue/Drift.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,21 @@ std::unique_ptr<CBulkSettingsDlg> makeOldSettingsRun(EnginePorts ports, const Se
     // The journal keeps the source language whatever the operator reads.
     run->setRunHeading(QStringLiteral("套用旧设备设置：%1 -> %2")
                            .arg(text::serialToScreen(old.serial), text::serialToScreen(replacement.serial)));
+    run->previewChanges(std::move(changes));
+    return run;
+}
+
+std::unique_ptr<CBulkSettingsDlg> makeRestoreRun(EnginePorts ports, const SelectedDevice& confirmed,
+                                                 const SelectedDevice& current, QWidget* parent,
+                                                 EngineOptions options) {
+    std::vector<BulkChange> changes = restoreChanges(confirmed, current);
+    if (changes.empty())
+        return nullptr;
+    auto run =
+        std::make_unique<CBulkSettingsDlg>(ports, std::vector<SelectedDevice>{current}, parent, options);
+    run->setObjectName(QStringLiteral("restoreSettingsRun"));
+    run->setWindowTitle(QCoreApplication::translate("qelvo::bulk", "恢复原设置"));
+    run->setRunHeading(QStringLiteral("恢复原设置：%1").arg(text::serialToScreen(current.serial)));
     run->previewChanges(std::move(changes));
     return run;
 }
