@@ -82,9 +82,11 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* p
     m_adoptAction = new QAction(QCoreApplication::translate("qelvo::overview", "采用设备设置(&K)"), this);
     m_adoptAction->setObjectName(QStringLiteral("adoptDeviceSettingsAction"));
     m_adoptAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+    m_adoptAction->setIconText(QCoreApplication::translate("qelvo::overview", "采用设备设置"));
     m_restoreAction = new QAction(QCoreApplication::translate("qelvo::overview", "恢复原设置(&T)..."), this);
     m_restoreAction->setObjectName(QStringLiteral("restoreSettingsAction"));
     m_restoreAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    m_restoreAction->setIconText(QCoreApplication::translate("qelvo::overview", "恢复原设置"));
     connect(m_adoptAction, &QAction::triggered, this, &COverviewDlg::adoptDeviceSettings);
     connect(m_restoreAction, &QAction::triggered, this, &COverviewDlg::restoreSettings);
     // Beside "套用旧设备设置" in the menu and the toolbar, the other answer to a device's own settings.

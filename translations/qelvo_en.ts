@@ -2001,6 +2001,14 @@ The overview shows only the %2 devices read and those heard now.</translation>
         <source>%1 台设备的设置在设备端被改动，见设备总览</source>
         <translation>Settings of %1 devices were changed at the devices; see the device overview</translation>
     </message>
+    <message>
+        <source>采用设备设置</source>
+        <translation>Keep device settings</translation>
+    </message>
+    <message>
+        <source>恢复原设置</source>
+        <translation>Restore previous settings</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::phonebook</name>
