@@ -101,13 +101,24 @@ wire::DeviceEnd* Simulator::endOf(std::size_t group, std::string_view serial) {
     return it->second.get();
 }
 
-std::string Simulator::add(const std::string& kind, const std::string& text) {
-    json object;
+namespace {
+
+// A control line's JSON; empty, or the reply that refuses it.
+std::string parseObject(const std::string& text, json& object) {
     try {
         object = json::parse(text);
     } catch (const json::exception& e) {
         return std::string("error not a JSON object: ") + e.what();
     }
+    return {};
+}
+
+} // namespace
+
+std::string Simulator::add(const std::string& kind, const std::string& text) {
+    json object;
+    if (std::string error = parseObject(text, object); !error.empty())
+        return error;
     const bool terminal = kind == "terminal";
     Venue one;
     try {
@@ -132,11 +143,8 @@ std::string Simulator::add(const std::string& kind, const std::string& text) {
 
 std::string Simulator::change(const std::string& serial, const std::string& text) {
     json object;
-    try {
-        object = json::parse(text);
-    } catch (const json::exception& e) {
-        return std::string("error not a JSON object: ") + e.what();
-    }
+    if (std::string error = parseObject(text, object); !error.empty())
+        return error;
     try {
         if (SimBaseStation* bs = findBs(serial)) {
             if (bs->offline || restarting(*bs))

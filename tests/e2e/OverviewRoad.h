@@ -13,10 +13,15 @@
 #include "device/ports/LibraryPorts.h"
 #include "terminal/CTerminalListDlg.h"
 #include "tests/support/KvSimProcess.h"
+#include "tests/support/ModalDialog.h"
+#include "venue/ui/CBulkSettingsDlg.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -85,5 +90,29 @@ struct OverviewRoad {
         return row < 0 ? QString() : table()->model()->index(row, column).data(role).toString();
     }
 };
+
+/** What a run of the overview showed: its preview's rows and its summary; shown false when it never opened.
+ */
+struct RunSeen {
+    bool shown = false;
+    int previewRows = 0;
+    QString summary;
+};
+
+/** Triggers command, whose run (a CBulkSettingsDlg) is started at once and accepted when it ends. */
+inline RunSeen runToEnd(QAction* command) {
+    RunSeen seen;
+    seen.shown = runModal<CBulkSettingsDlg>(
+        [&] { command->trigger(); },
+        [&](CBulkSettingsDlg& run) {
+            seen.previewRows = run.preview().rowCount();
+            QTest::mouseClick(run.findChild<QPushButton*>("startButton"), Qt::LeftButton);
+            QTest::qWaitFor([&] { return !run.engine().isRunning(); }, 20000);
+            seen.summary = run.summaryText();
+            run.accept();
+        },
+        40000);
+    return seen;
+}
 
 } // namespace qelvo::test

@@ -119,20 +119,10 @@ private slots:
             m_road.watch->overview()->resize(1500, 560);
             QVERIFY(m_road.watch->overview()->grab().save(QString::fromLocal8Bit(shot)));
         }
-        int previewRows = 0;
-        QString summary;
-        QVERIFY(qelvo::test::runModal<CBulkSettingsDlg>(
-            [&] { restore->trigger(); },
-            [&](CBulkSettingsDlg& run) {
-                previewRows = run.preview().rowCount();
-                QTest::mouseClick(run.findChild<QPushButton*>("startButton"), Qt::LeftButton);
-                QTRY_VERIFY_WITH_TIMEOUT(!run.engine().isRunning(), 20000);
-                summary = run.summaryText();
-                run.accept();
-            },
-            40000));
-        QCOMPARE(previewRows, 2); // the password and the roaming list
-        QCOMPARE(summary, QStringLiteral("1 成功 / 0 失败"));
+        const qelvo::test::RunSeen run = qelvo::test::runToEnd(restore);
+        QVERIFY(run.shown);
+        QCOMPARE(run.previewRows, 2); // the password and the roaming list
+        QCOMPARE(run.summary, QStringLiteral("1 成功 / 0 失败"));
         const QJsonObject back = m_road.sim->device("SIMHS00001");
         for (const char* field : {"roam_list", "comm_password"})
             QVERIFY2(back.value(field) == handset.value(field), field);

@@ -86,20 +86,11 @@ private slots:
         QVERIFY(apply && apply->isEnabled());
 
         qelvo::test::PromptRecorder prompts; // Yes: the old handset leaves the roster
-        int previewRows = 0;
-        QString summary;
-        QVERIFY(qelvo::test::runModal<CBulkSettingsDlg>(
-            [&] { apply->trigger(); },
-            [&](CBulkSettingsDlg& run) {
-                previewRows = run.preview().rowCount();
-                QTest::mouseClick(run.findChild<QPushButton*>("startButton"), Qt::LeftButton);
-                QTRY_VERIFY_WITH_TIMEOUT(!run.engine().isRunning(), 20000);
-                summary = run.summaryText();
-                run.accept();
-            },
-            40000));
-        QCOMPARE(previewRows, 6); // name, channel, password, roaming mode and list, first list: what differs
-        QCOMPARE(summary, QStringLiteral("1 成功 / 0 失败"));
+        const qelvo::test::RunSeen run = qelvo::test::runToEnd(apply);
+        QVERIFY(run.shown);
+        QCOMPARE(run.previewRows,
+                 6); // name, channel, password, roaming mode and list, first list: what differs
+        QCOMPARE(run.summary, QStringLiteral("1 成功 / 0 失败"));
         QCOMPARE(prompts.texts,
                  QStringList{QStringLiteral(
                      "SPARE-1 已套用旧设备 SIMHS00001 的设置。从名册中删除旧设备 SIMHS00001？")});

@@ -192,14 +192,9 @@ private slots:
     void aChangeWhileTheConsoleWasOffIsToldAtTheFirstReport() {
         FakeKvDevice device;
         const TerminalCfg known = makeTerminal(kSerial, 1003);
-        device.roster[{KV_ROSTER_TERMINAL, kSerial}] = {
-            KV_ROSTER_TERMINAL,
-            kSerial,
-            1003,
-            "",
-            QByteArray(reinterpret_cast<const char*>(&known), sizeof known),
-            1'700'000'000,
-            1'700'000'000};
+        qelvo::venue::KnownDevice stored = qelvo::venue::reportedTerminal(known);
+        stored.firstHeard = stored.lastHeard = 1'700'000'000;
+        device.roster[{KV_ROSTER_TERMINAL, kSerial}] = qelvo::venue::rosterRow(stored);
         Rig rig(device, 0);
         QVERIFY(rig.roster->loadRoster());
         TerminalCfg changed = known;
