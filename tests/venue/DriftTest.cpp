@@ -219,8 +219,8 @@ private slots:
         QCOMPARE(rig.notifier.notices.size(), 1);
     }
 
-    // A venue changed at every device at once is one summary notice, however the reports spread over
-    // a few ticks; each device still has its mark and its journal entry.
+    // A venue changed at every device at once is one summary notice, though the reports come a quiet
+    // tick apart; each device still has its mark and its journal entry.
     void aVenueWideChangeIsOneNotice() {
         FakeKvDevice device;
         Rig rig(device, 0);
@@ -233,8 +233,8 @@ private slots:
         for (int i = 0; i < 6; ++i) {
             handsets[std::size_t(i)].Channel = 80;
             rig.roster->terminalReported(handsets[std::size_t(i)]);
-            if (i % 2)
-                rig.advance(1'000); // the answers of one check straddle ticks
+            if (i == 2)
+                rig.advance(2'000); // base stations back from their restarts a tick or two apart
         }
         rig.advance(10'000);
         int marked = 0;
