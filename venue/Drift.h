@@ -18,9 +18,6 @@ struct SettingChange {
     QString before;    ///< empty for a password, which is only ever "已修改"
     QString after;
     bool password = false;
-    bool operator==(const SettingChange& o) const {
-        return QByteArray(field) == QByteArray(o.field) && before == o.before && after == o.after;
-    }
 };
 
 /**

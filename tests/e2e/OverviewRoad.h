@@ -95,6 +95,7 @@ struct OverviewRoad {
  */
 struct RunSeen {
     bool shown = false;
+    bool ended = false; ///< every device of the run had its verdict in time
     int previewRows = 0;
     QString summary;
 };
@@ -107,7 +108,7 @@ inline RunSeen runToEnd(QAction* command) {
         [&](CBulkSettingsDlg& run) {
             seen.previewRows = run.preview().rowCount();
             QTest::mouseClick(run.findChild<QPushButton*>("startButton"), Qt::LeftButton);
-            QTest::qWaitFor([&] { return !run.engine().isRunning(); }, 20000);
+            seen.ended = QTest::qWaitFor([&] { return !run.engine().isRunning(); }, 20000);
             seen.summary = run.summaryText();
             run.accept();
         },

@@ -120,7 +120,7 @@ private slots:
             QVERIFY(m_road.watch->overview()->grab().save(QString::fromLocal8Bit(shot)));
         }
         const qelvo::test::RunSeen run = qelvo::test::runToEnd(restore);
-        QVERIFY(run.shown);
+        QVERIFY(run.shown && run.ended);
         QCOMPARE(run.previewRows, 2); // the password and the roaming list
         QCOMPARE(run.summary, QStringLiteral("1 成功 / 0 失败"));
         const QJsonObject back = m_road.sim->device("SIMHS00001");

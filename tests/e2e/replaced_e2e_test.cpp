@@ -87,7 +87,7 @@ private slots:
 
         qelvo::test::PromptRecorder prompts; // Yes: the old handset leaves the roster
         const qelvo::test::RunSeen run = qelvo::test::runToEnd(apply);
-        QVERIFY(run.shown);
+        QVERIFY(run.shown && run.ended);
         QCOMPARE(run.previewRows,
                  6); // name, channel, password, roaming mode and list, first list: what differs
         QCOMPARE(run.summary, QStringLiteral("1 成功 / 0 失败"));
