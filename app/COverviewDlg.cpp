@@ -10,6 +10,7 @@
 #include "terminal/CHeadsetCfg.h"
 #include "ui/PromptBox.h"
 #include "ui/ReportList.h"
+#include "venue/DriftWatch.h"
 #include "venue/Roster.h"
 #include "venue/ui/CBulkSettingsDlg.h"
 #include "venue/ui/CCopySettingsDlg.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
@@ -79,6 +81,25 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* p
         connect(action, &QAction::triggered, this, command);
         list->addAction(action);
     }
+    // A device changed at the device: its new settings taken as known, or the old ones put back.
+    m_adoptAction = new QAction(QCoreApplication::translate("qelvo::overview", "采用设备设置(&K)"), this);
+    m_adoptAction->setObjectName(QStringLiteral("adoptDeviceSettingsAction"));
+    m_adoptAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+    m_adoptAction->setIconText(QCoreApplication::translate("qelvo::overview", "采用设备设置"));
+    m_restoreAction = new QAction(QCoreApplication::translate("qelvo::overview", "恢复原设置(&T)..."), this);
+    m_restoreAction->setObjectName(QStringLiteral("restoreSettingsAction"));
+    m_restoreAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    m_restoreAction->setIconText(QCoreApplication::translate("qelvo::overview", "恢复原设置"));
+    connect(m_adoptAction, &QAction::triggered, this, &COverviewDlg::adoptDeviceSettings);
+    connect(m_restoreAction, &QAction::triggered, this, &COverviewDlg::restoreSettings);
+    // Beside "套用旧设备设置" in the menu and the toolbar, the other answer to a device's own settings.
+    for (QWidget* holder : {static_cast<QWidget*>(m_ui->deviceMenu), static_cast<QWidget*>(m_ui->toolBar)}) {
+        const QList<QAction*> held = holder->actions();
+        const qsizetype afterOld = held.indexOf(m_ui->applyOldSettingsAction) + 1;
+        holder->insertActions(afterOld < held.size() ? held[afterOld] : nullptr,
+                              {m_adoptAction, m_restoreAction});
+    }
+    list->insertActions(m_ui->removeFromRosterAction, {m_adoptAction, m_restoreAction});
     connect(m_ui->undoAction, &QAction::triggered, this, &COverviewDlg::undoFromJournal);
     connect(m_ui->saveSnapshotAction, &QAction::triggered, this, &COverviewDlg::saveSnapshot);
     connect(m_ui->compareSnapshotsAction, &QAction::triggered, this, &COverviewDlg::compareSnapshots);
@@ -113,6 +134,14 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* p
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &COverviewDlg::showOldSettingsOffer);
     connect(m_filter, &QAbstractItemModel::layoutChanged, this, &COverviewDlg::showOldSettingsOffer);
     connect(m_filter, &QAbstractItemModel::modelReset, this, &COverviewDlg::showOldSettingsOffer);
+    connect(m_filter, &QAbstractItemModel::dataChanged, this, &COverviewDlg::showDriftOffer);
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &COverviewDlg::showDriftOffer);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, &COverviewDlg::showDriftOffer);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &COverviewDlg::showDriftOffer);
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &COverviewDlg::showDriftOffer);
+    connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &COverviewDlg::showDriftOffer);
 
     auto* ages = new QTimer(this);
     ages->setInterval(30000);
@@ -122,6 +151,7 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* p
     showCount();
     showProblems();
     showOldSettingsOffer();
+    showDriftOffer();
 }
 
 COverviewDlg::~COverviewDlg() = default;
@@ -414,4 +444,59 @@ void COverviewDlg::applyOldSettings() {
     if (!m_roster.remove(KV_ROSTER_TERMINAL, oldSerial, &why))
         qelvo::ui::prompt(this,
                           QCoreApplication::translate("qelvo::overview", "无法从名册中删除：%1").arg(why));
+}
+
+void COverviewDlg::showDriftOffer() {
+    const QModelIndex current = m_ui->deviceTable->currentIndex();
+    const bool currentDrifted =
+        current.isValid() && m_model->device(m_filter->mapToSource(current).row()).drift.has_value();
+    bool anyDrifted = currentDrifted;
+    for (const QModelIndex& index : m_ui->deviceTable->selectionModel()->selectedRows())
+        anyDrifted = anyDrifted || m_model->device(m_filter->mapToSource(index).row()).drift.has_value();
+    m_adoptAction->setEnabled(anyDrifted);
+    m_restoreAction->setEnabled(currentDrifted);
+}
+
+void COverviewDlg::adoptDeviceSettings() {
+    std::vector<std::pair<int, QByteArray>> chosen = selectedDevices();
+    const QModelIndex current = m_ui->deviceTable->currentIndex();
+    if (chosen.empty() && current.isValid()) {
+        const qelvo::venue::RosterEntry& d = m_model->device(m_filter->mapToSource(current).row());
+        chosen.emplace_back(d.kind, d.serial);
+    }
+    int adopted = 0;
+    for (const auto& [kind, serial] : chosen) {
+        const int row = m_roster.indexOf(kind, serial);
+        adopted += row >= 0 &&
+                   qelvo::venue::adoptDeviceSettings(m_roster, m_ports.get<qelvo::ports::JournalPort>(), row);
+    }
+    if (adopted == 0) {
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate("qelvo::overview", "选中的设备没有在设备端被改动的设置。"));
+        return;
+    }
+    m_roster.publish();
+}
+
+void COverviewDlg::restoreSettings() {
+    const QModelIndex current = m_ui->deviceTable->currentIndex();
+    if (!current.isValid())
+        return;
+    // A copy: the roster's rows move while the run's window is open.
+    const qelvo::venue::RosterEntry d = m_model->device(m_filter->mapToSource(current).row());
+    if (!d.drift) {
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate("qelvo::overview", "选中的设备没有在设备端被改动的设置。"));
+        return;
+    }
+    std::unique_ptr<CBulkSettingsDlg> run =
+        qelvo::venue::makeRestoreRun(m_ports, d.drift->confirmed, d.known, this);
+    if (!run) {
+        qelvo::ui::prompt(
+            this, QCoreApplication::translate("qelvo::overview",
+                                              "%1 %2 被改动的设置不能在这里写回，请在它的设置窗口中修改。")
+                      .arg(qelvo::OverviewModel::kindText(d), d.idText.isEmpty() ? d.serialText : d.idText));
+        return;
+    }
+    run->exec();
 }

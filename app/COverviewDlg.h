@@ -78,6 +78,13 @@ public:
      * settings that device last reported; when it has taken them, the old device may leave the roster.
      */
     void applyOldSettings();
+    /** "采用设备设置": the selected devices changed at the device keep their new settings as known. */
+    void adoptDeviceSettings();
+    /**
+     * "恢复原设置...": the current row's device, changed at the device, is written back the settings
+     * the console last confirmed, through the preview and verdicts of a run.
+     */
+    void restoreSettings();
     /**
      * "撤销...": the journal, showing the current row's device if there is one, where the entry to
      * undo is chosen and previewed.
@@ -106,6 +113,7 @@ private:
     void showCount();
     void showProblems();
     void showOldSettingsOffer();
+    void showDriftOffer();
 
     std::unique_ptr<Ui::COverviewDlg> m_ui;
     Needs m_ports;
@@ -113,5 +121,7 @@ private:
     qelvo::OverviewModel* m_model;
     qelvo::OverviewFilter* m_filter;
     QAction* m_applyOldAction = nullptr;
+    QAction* m_adoptAction = nullptr;
+    QAction* m_restoreAction = nullptr;
     std::function<void(const QString&)> m_openJournal;
 };

@@ -72,6 +72,11 @@ QColor OverviewModel::stateColour(venue::DeviceState state, const QPalette& pale
     return {};
 }
 
+QColor OverviewModel::driftColour(const QPalette& palette) {
+    const bool dark = palette.color(QPalette::Base).lightness() < 128;
+    return dark ? QColor(0xd2, 0xa8, 0xff) : QColor(0x7b, 0x1f, 0xa2);
+}
+
 namespace {
 
 // The state's badge: a small dot in its colour, made once per colour.
@@ -102,8 +107,12 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
                    : QVariant(Qt::AlignCenter);
     if (index.column() == StateColumn && (role == Qt::ForegroundRole || role == Qt::DecorationRole)) {
         const QColor colour = stateColour(d.state, QGuiApplication::palette());
-        if (!colour.isValid())
+        if (!colour.isValid()) {
+            // A device that answers but was changed at the device has a badge of its own.
+            if (d.drift && role == Qt::DecorationRole)
+                return badge(driftColour(QGuiApplication::palette()));
             return {};
+        }
         return role == Qt::ForegroundRole ? QVariant(colour) : QVariant(badge(colour));
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
@@ -120,6 +129,11 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
     case ChannelColumn:
         return d.channel > 0 ? QString::number(d.channel) : QString();
     case StateColumn:
+        // The state column stays narrow: the change's mark is its badge and its tip, its fields the
+        // problem column's.
+        if (d.drift && role == Qt::ToolTipRole)
+            return QCoreApplication::translate("qelvo::overview", "%1，设备端被改动：%2")
+                .arg(venue::stateText(d.state), venue::changesText(d.drift->changes));
         return venue::stateText(d.state);
     case LastHeardColumn:
         return lastHeardText(d.known.lastHeard, m_roster.wallNow());

@@ -45,6 +45,8 @@ public:
      * Beside the state's text, never instead of it.
      */
     static QColor stateColour(venue::DeviceState state, const QPalette& palette);
+    /** The badge of a device whose settings were changed at the device, light or dark. */
+    static QColor driftColour(const QPalette& palette);
 
     /** Redraws the last-heard column, whose texts age with the clock. */
     void refreshAges();

@@ -52,6 +52,8 @@ QString problemKey(venue::ProblemKind kind) {
         return QStringLiteral("device_no_answer");
     case venue::ProblemKind::DeviceOffline:
         return QStringLiteral("device_offline");
+    case venue::ProblemKind::ChangedAtDevice:
+        return QStringLiteral("changed_at_device");
     }
     return {};
 }

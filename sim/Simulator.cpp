@@ -101,13 +101,24 @@ wire::DeviceEnd* Simulator::endOf(std::size_t group, std::string_view serial) {
     return it->second.get();
 }
 
-std::string Simulator::add(const std::string& kind, const std::string& text) {
-    json object;
+namespace {
+
+// A control line's JSON; empty, or the reply that refuses it.
+std::string parseObject(const std::string& text, json& object) {
     try {
         object = json::parse(text);
     } catch (const json::exception& e) {
         return std::string("error not a JSON object: ") + e.what();
     }
+    return {};
+}
+
+} // namespace
+
+std::string Simulator::add(const std::string& kind, const std::string& text) {
+    json object;
+    if (std::string error = parseObject(text, object); !error.empty())
+        return error;
     const bool terminal = kind == "terminal";
     Venue one;
     try {
@@ -126,6 +137,32 @@ std::string Simulator::add(const std::string& kind, const std::string& text) {
     } else {
         venue_.baseStations.push_back(one.baseStations[0]);
         ++groups_[bsGroups_.emplace_back(groupFor(one.baseStations[0].key))].devices;
+    }
+    return "ok";
+}
+
+std::string Simulator::change(const std::string& serial, const std::string& text) {
+    json object;
+    if (std::string error = parseObject(text, object); !error.empty())
+        return error;
+    try {
+        if (SimBaseStation* bs = findBs(serial)) {
+            if (bs->offline || restarting(*bs))
+                return "error base station " + serial + " is " + (bs->offline ? "offline" : "restarting");
+            // A base station saves its page's settings as it takes a write: it restarts with them.
+            BsCfg cfg = bs->cfg;
+            changeSettings(object, cfg);
+            restarts_[bs->serial] = Restart{Clock::now() + options_.restart, cfg};
+        } else if (SimTerminal* t = findTerminal(serial)) {
+            if (t->offline)
+                return "error terminal " + serial + " is offline";
+            // A terminal takes its menu's settings at once and shows them on the next discovery.
+            changeSettings(object, t->cfg, options_.charset);
+        } else {
+            return "error unknown serial " + serial;
+        }
+    } catch (const std::exception& e) {
+        return "error " + serial + ": " + e.what();
     }
     return "ok";
 }
@@ -507,14 +544,17 @@ std::vector<std::string> Simulator::command(const std::string& line) {
         // The object is the rest of the line, spaces and all.
         const std::size_t at = line.find(words[1]) + words[1].size();
         out.push_back(add(words[1], line.substr(at)));
+    } else if (verb == "change" && words.size() >= 3) {
+        const std::size_t at = line.find(words[1]) + words[1].size();
+        out.push_back(change(words[1], line.substr(at)));
     } else if (verb == "quit" && words.size() == 1) {
         quit_ = true;
         out.emplace_back("ok");
     } else {
-        out.push_back(
-            "error unknown command '" + line +
-            "' (list, stats, offline SERIAL, online SERIAL, add terminal|base_station JSON, loss P [SERIAL], "
-            "delay MS, quit)");
+        out.push_back("error unknown command '" + line +
+                      "' (list, stats, offline SERIAL, online SERIAL, add terminal|base_station JSON, change "
+                      "SERIAL JSON, "
+                      "loss P [SERIAL], delay MS, quit)");
     }
     return out;
 }

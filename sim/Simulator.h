@@ -87,7 +87,7 @@ public:
     /**
      * One control-channel line; returns the reply lines, the last "ok" or "error <why>".
      * Commands: list, stats, offline SERIAL, online SERIAL, add terminal|base_station JSON,
-     * loss P [SERIAL], delay MS, quit.
+     * change SERIAL JSON, loss P [SERIAL], delay MS, quit.
      */
     std::vector<std::string> command(const std::string& line);
     bool quitRequested() const { return quit_; }
@@ -123,6 +123,8 @@ private:
     std::size_t groupFor(DeviceKey key);
     /** "add": one device as a venue file gives it, joining the venue at once; "ok" or "error <why>". */
     std::string add(const std::string& kind, const std::string& object);
+    /** "change": settings set at the device itself; "ok" or "error <why>". */
+    std::string change(const std::string& serial, const std::string& object);
     void run();
     void receiveAll(Clock::time_point now);
     /** Opens for the group; a datagram sealed for one device names it in addressee. */

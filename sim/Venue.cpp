@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -141,7 +142,66 @@ void putKey(json& o, DeviceKey key) {
         o["key"] = key == DeviceKey::None ? "none" : "own";
 }
 
+// The settings a person can set at a base station's own page or a handset's menu, as a venue file
+// and the control channel's "change" name them; the rest of a record is the device's own.
+constexpr const char* kBsSettings[] = {"channel", "comm_password", "area_password", "ip",     "subnet_mask",
+                                       "gateway", "server",        "proxy1",        "proxy2", "proxy3"};
+constexpr const char* kTerminalSettings[] = {"id",        "user_name", "channel",         "comm_password",
+                                             "roam_mode", "roam_list", "priority_tables", "secondary_tables"};
+
+void applySettings(const json& o, BsCfg& c) {
+    c.Channel = number(o, "channel", c.Channel);
+    c.CommPassword = number(o, "comm_password", c.CommPassword);
+    c.AreaPassword = number(o, "area_password", c.AreaPassword);
+    c.IpAddress = address(o, "ip", c.IpAddress);
+    c.SubnetMask = address(o, "subnet_mask", c.SubnetMask);
+    c.Gateway = address(o, "gateway", c.Gateway);
+    c.ServerAddress = address(o, "server", c.ServerAddress);
+    c.Proxy1 = address(o, "proxy1", c.Proxy1);
+    c.Proxy2 = address(o, "proxy2", c.Proxy2);
+    c.Proxy3 = address(o, "proxy3", c.Proxy3);
+}
+
+void applySettings(const json& o, TerminalCfg& c, const std::string& charset) {
+    c.CommPassword = number(o, "comm_password", c.CommPassword);
+    c.RoamMode = number(o, "roam_mode", c.RoamMode);
+    c.Channel = number(o, "channel", c.Channel);
+    numbers(o, "roam_list", c.RoamList);
+    numbers(o, "priority_tables", c.PriorityTables);
+    numbers(o, "secondary_tables", c.SecondaryTables);
+    if (o.contains("user_name")) {
+        if (!o.at("user_name").is_string())
+            throw std::runtime_error("'user_name' must be text");
+        setName(c, o.at("user_name").get<std::string>(), charset);
+    }
+}
+
+template <std::size_t N> void onlySettings(const json& o, const char* const (&settings)[N]) {
+    if (!o.is_object() || o.empty())
+        throw std::runtime_error("the settings must be a JSON object with at least one field");
+    for (const auto& item : o.items())
+        if (std::find_if(std::begin(settings), std::end(settings),
+                         [&](const char* name) { return item.key() == name; }) == std::end(settings))
+            throw std::runtime_error("'" + item.key() +
+                                     "' is not a setting a person can change at the device");
+}
+
 } // namespace
+
+void changeSettings(const json& o, BsCfg& cfg) {
+    onlySettings(o, kBsSettings);
+    BsCfg changed = cfg;
+    applySettings(o, changed);
+    cfg = changed;
+}
+
+void changeSettings(const json& o, TerminalCfg& cfg, const std::string& charset) {
+    onlySettings(o, kTerminalSettings);
+    TerminalCfg changed = cfg;
+    changed.Id = number(o, "id", changed.Id);
+    applySettings(o, changed, charset);
+    cfg = changed;
+}
 
 std::string SimTerminal::serial() const {
     return textcore::serialString(cfg.Serial);
@@ -220,22 +280,13 @@ Venue venueFromJson(const json& doc, const std::string& charset) {
         checkSerial(bs.serial);
         claimSerial(serials, bs.serial);
         try {
-            BsCfg d = defaultBs(n, channel, password);
+            bs.cfg = defaultBs(n, channel, password);
             BsCfg& c = bs.cfg;
-            c.Version = number(o, "version", d.Version);
-            c.Reserved4 = number(o, "reserved4", d.Reserved4);
-            c.Channel = number(o, "channel", d.Channel);
-            c.Reserved12 = number(o, "reserved12", d.Reserved12);
-            c.CommPassword = number(o, "comm_password", d.CommPassword);
-            c.AreaPassword = number(o, "area_password", d.AreaPassword);
-            c.IpAddress = address(o, "ip", d.IpAddress);
-            c.SubnetMask = address(o, "subnet_mask", d.SubnetMask);
-            c.Gateway = address(o, "gateway", d.Gateway);
-            c.ServerAddress = address(o, "server", d.ServerAddress);
-            c.Reserved40 = number(o, "reserved40", d.Reserved40);
-            c.Proxy1 = address(o, "proxy1", d.Proxy1);
-            c.Proxy2 = address(o, "proxy2", d.Proxy2);
-            c.Proxy3 = address(o, "proxy3", d.Proxy3);
+            c.Version = number(o, "version", c.Version);
+            c.Reserved4 = number(o, "reserved4", c.Reserved4);
+            c.Reserved12 = number(o, "reserved12", c.Reserved12);
+            c.Reserved40 = number(o, "reserved40", c.Reserved40);
+            applySettings(o, c);
             bs.offline = o.value("online", true) == false;
             bs.key = deviceKey(o);
         } catch (const std::exception& e) {
@@ -258,18 +309,8 @@ Venue venueFromJson(const json& doc, const std::string& charset) {
             setSerial(t.cfg, serial);
             TerminalCfg& c = t.cfg;
             c.Reserved0 = number(o, "reserved0", c.Reserved0);
-            c.CommPassword = number(o, "comm_password", c.CommPassword);
-            c.RoamMode = number(o, "roam_mode", c.RoamMode);
-            c.Channel = number(o, "channel", c.Channel);
-            numbers(o, "roam_list", c.RoamList);
-            numbers(o, "priority_tables", c.PriorityTables);
-            numbers(o, "secondary_tables", c.SecondaryTables);
             numbers(o, "phone_book_crc", c.PhoneBookCrc);
-            if (o.contains("user_name")) {
-                if (!o.at("user_name").is_string())
-                    throw std::runtime_error("'user_name' must be text");
-                setName(c, o.at("user_name").get<std::string>(), charset);
-            }
+            applySettings(o, c, charset);
             t.offline = o.value("online", true) == false;
             t.key = deviceKey(o);
         } catch (const std::exception& e) {

@@ -67,6 +67,14 @@ Venue generateVenue(const VenueCounts& counts, const std::string& charset);
 /** A venue from the JSON of a venue file; throws std::runtime_error with a readable message. */
 Venue venueFromJson(const nlohmann::json& doc, const std::string& charset);
 
+/**
+ * The settings of o put into a record, as a person at the device sets them (a base station's own
+ * page, a handset's menu): the fields of a venue file that are settings, at least one; any other
+ * field, or a value out of its field's range, throws std::runtime_error and leaves cfg as it was.
+ */
+void changeSettings(const nlohmann::json& o, BsCfg& cfg);
+void changeSettings(const nlohmann::json& o, TerminalCfg& cfg, const std::string& charset);
+
 nlohmann::json toJson(const SimBaseStation& bs, bool restarting);
 nlohmann::json toJson(const SimTerminal& t, const std::string& charset);
 

@@ -57,7 +57,7 @@ Options:
   --version                 show the version and exit
   -h, --help                show this text and exit
 Control lines on stdin: list | stats | offline SERIAL | online SERIAL | add terminal|base_station JSON |
-  loss P [SERIAL] | delay MS | quit
+  change SERIAL JSON | loss P [SERIAL] | delay MS | quit
 )";
 
 [[noreturn]] void usageError(const std::string& why) {

@@ -1500,6 +1500,10 @@ Enter the write PIN:</translation>
         <source> / %1 已发送</source>
         <translation> / %1 sent</translation>
     </message>
+    <message>
+        <source>恢复原设置</source>
+        <translation>Restore previous settings</translation>
+    </message>
 </context>
 <context>
     <name>qelvo::csv</name>
@@ -2093,6 +2097,46 @@ The overview shows only the %2 devices read and those heard now.</translation>
     <message>
         <source>请选择要互相复制设置的手持机（至少两台）。</source>
         <translation>Select the handsets to copy settings between (at least two).</translation>
+    </message>
+    <message>
+        <source>采用设备设置(&amp;K)</source>
+        <translation>&amp;Keep device settings</translation>
+    </message>
+    <message>
+        <source>采用设备设置</source>
+        <translation>Keep device settings</translation>
+    </message>
+    <message>
+        <source>恢复原设置(&amp;T)...</source>
+        <translation>Res&amp;tore previous settings...</translation>
+    </message>
+    <message>
+        <source>恢复原设置</source>
+        <translation>Restore previous settings</translation>
+    </message>
+    <message>
+        <source>选中的设备没有在设备端被改动的设置。</source>
+        <translation>None of the selected devices has settings changed at the device.</translation>
+    </message>
+    <message>
+        <source>%1 %2 被改动的设置不能在这里写回，请在它的设置窗口中修改。</source>
+        <translation>The changed settings of %1 %2 cannot be written back here; change them in its settings window.</translation>
+    </message>
+    <message>
+        <source>%1，设备端被改动：%2</source>
+        <translation>%1, changed at the device: %2</translation>
+    </message>
+    <message>
+        <source>%1 设备端被改动：%2</source>
+        <translation>%1 changed at the device: %2</translation>
+    </message>
+    <message>
+        <source>设备端被改动</source>
+        <translation>Changed at the device</translation>
+    </message>
+    <message>
+        <source>%1 台设备的设置在设备端被改动，见设备总览</source>
+        <translation>Settings of %1 devices were changed at the devices; see the device overview</translation>
     </message>
 </context>
 <context>
@@ -3191,6 +3235,10 @@ Apply it anyway?</translation>
     <message>
         <source>所选内容与现场相同，无需恢复。</source>
         <translation>What you selected is as the venue is now: nothing to restore.</translation>
+    </message>
+    <message>
+        <source>%1 台设备在设备端被改动</source>
+        <translation>%1 devices changed at the device</translation>
     </message>
 </context>
 <context>

@@ -190,11 +190,18 @@ void Roster::setState(int row, DeviceState state) {
     touch(row);
 }
 
+void Roster::setDrift(int row, std::optional<Drift> drift) {
+    m_devices[static_cast<std::size_t>(row)].drift = std::move(drift);
+    touch(row);
+}
+
 void Roster::reported(int row, const KnownDevice& known) {
     RosterEntry& d = m_devices[static_cast<std::size_t>(row)];
     // Only a record that changed is written to the roster again.
     d.dirty = d.dirty || !sameRecord(d.known, known);
+    const KnownDevice previous = d.known;
     take(d, known);
+    const bool changed = !settingChanges(previous, d.known).empty();
     const bool cameBack = d.heardThisRun && d.state == DeviceState::Offline;
     d.heardThisRun = true;
     d.known.lastHeard = wallNow();
@@ -204,6 +211,8 @@ void Roster::reported(int row, const KnownDevice& known) {
     if (d.known.lastHeard - d.storedLastHeard >= 60)
         d.dirty = true;
     touch(row);
+    if (changed)
+        emit settingsChanged(row, previous);
     emit heard(row, cameBack);
 }
 
@@ -330,9 +339,19 @@ void Roster::publish() {
         v.devices.back().unconfirmed = d.state == DeviceState::Unconfirmed;
     }
     v.book = m_book;
-    m_problems = checkVenue(v);
+    // Changes at the devices come first, so that a row's problem column begins with its own.
+    m_problems.clear();
+    for (const RosterEntry& d : m_devices)
+        if (d.drift)
+            m_problems.push_back({ProblemKind::ChangedAtDevice,
+                                  {d.serial},
+                                  QCoreApplication::translate("qelvo::overview", "%1 设备端被改动：%2")
+                                      .arg(shownName(d), changesText(d.drift->changes))});
+    std::vector<Problem> checked = checkVenue(v);
+    m_problems.insert(m_problems.end(), std::make_move_iterator(checked.begin()),
+                      std::make_move_iterator(checked.end()));
     m_replacements = replacedUnits(v);
-    const int checked = static_cast<int>(m_problems.size());
+    const int problemCount = static_cast<int>(m_problems.size());
 
     // The row's own problem column leaves out its state, which its state column shows.
     QHash<QByteArray, QString> problemOf;
@@ -343,7 +362,7 @@ void Roster::publish() {
         }
     appendStateProblems();
     VenueCounts counts;
-    counts.problems = checked;
+    counts.problems = problemCount;
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         RosterEntry& d = m_devices[i];
         QString problem = problemOf.value(d.serial);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "venue/Drift.h"
 #include "venue/KnownDevice.h"
 #include "venue/VenueChecks.h"
 
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -27,6 +29,15 @@ namespace qelvo::venue {
  */
 enum class DeviceState { Online, Offline, Restarting, NoAnswer, Unconfirmed };
 QString stateText(DeviceState state);
+
+/**
+ * A device's settings changed at the device ("设备端被改动"): the record the console last confirmed,
+ * kept until the operator takes the new settings or puts these back, and how the reported ones differ.
+ */
+struct Drift {
+    KnownDevice confirmed;
+    std::vector<SettingChange> changes;
+};
 
 /** One device of the roster with its live state. */
 struct RosterEntry {
@@ -48,6 +59,7 @@ struct RosterEntry {
     bool heardThisRun = false;
     bool dirty = false;
     QString problem;
+    std::optional<Drift> drift;
 };
 
 /** The status line's numbers. */
@@ -100,6 +112,9 @@ public:
     bool remove(int kind, const QByteArray& serial, QString* error = nullptr);
     /** The supervisor's judgement of the device in row; the views hear of it at the next publish. */
     void setState(int row, DeviceState state);
+    /** Marks the device in row changed at the device, or (nullopt) clears the mark; shown at the next
+     * publish. */
+    void setDrift(int row, std::optional<Drift> drift);
 
     const std::vector<RosterEntry>& devices() const { return m_devices; }
     /** The rows the views know: devices() may hold more until the next publish(). */
@@ -124,6 +139,11 @@ signals:
     void rosterFailed(const QString& why);
     /** A report of the device in row was taken; cameBack: it was heard before this run, then fell. */
     void heard(int row, bool cameBack);
+    /**
+     * The device in row reported settings that differ from those it reported before (previous, as
+     * the roster held it), whoever changed them; the drift judge decides whose change it was.
+     */
+    void settingsChanged(int row, const qelvo::venue::KnownDevice& previous);
     /** A write's removal request for a device (a settings dialog, the write engine). */
     void goneRequested(int kind, const QByteArray& serial);
 

@@ -1,6 +1,7 @@
 #include "venue/Supervisor.h"
 
 #include "device/DiscoverySeq.h"
+#include "venue/DriftWatch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -57,7 +58,8 @@ qint64 Supervisor::roundMs(int supervisionIntervalS) {
 
 Supervisor::Supervisor(Roster& roster, Needs ports, Notifier* notifier, Options options, QObject* parent)
     : QObject(parent), m_roster(roster), m_ports(ports), m_notifier(notifier), m_options(std::move(options)),
-      m_tick(new QTimer(this)) {
+      m_tick(new QTimer(this)), m_drift(new DriftWatch(roster, m_ports.get<ports::JournalPort>(), notifier,
+                                                       m_options.summaryAt, ownWrites(), this)) {
     m_tick->setInterval(TickMs);
     connect(m_tick, &QTimer::timeout, this, &Supervisor::tick);
     connect(&roster, &Roster::heard, this, &Supervisor::heard);
@@ -201,6 +203,7 @@ void Supervisor::tick() {
         m_nextRoundMs = now + roundMs(m_options.supervisionIntervalS);
     }
     tell(changes);
+    m_drift->tick();
     m_roster.flush();
 }
 

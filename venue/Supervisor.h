@@ -18,6 +18,8 @@ class QTimer;
 
 namespace qelvo::venue {
 
+class DriftWatch;
+
 /** Where the alerts go: the desktop's notifications in the console, a recorder in tests. */
 class Notifier {
 public:
@@ -76,6 +78,8 @@ public:
     void deviceGone(int kind, const QByteArray& serial);
 
     bool roundPending() const { return m_roundPending; }
+    /** Settings changed at the devices, judged each tick. */
+    DriftWatch& drift() { return *m_drift; }
     /** When the device in row was last heard, on the supervision clock; -1 when not this run. */
     qint64 heardMs(int row) const;
 
@@ -106,6 +110,7 @@ private:
     Notifier* m_notifier;
     Options m_options;
     QTimer* m_tick;
+    DriftWatch* m_drift;
     QHash<QByteArray, Watch> m_watch; // kind byte + serial -> its watch
     std::vector<Change> m_returns;    // devices back since the last tick, told with its falls
     qint64 m_nextRoundMs = 0;

@@ -276,6 +276,8 @@ QString summary(ProblemKind kind, int n) {
         return QCoreApplication::translate("qelvo::venue", "%1 台设备未响应").arg(n);
     case ProblemKind::DeviceOffline:
         return QCoreApplication::translate("qelvo::venue", "%1 台设备离线").arg(n);
+    case ProblemKind::ChangedAtDevice:
+        return QCoreApplication::translate("qelvo::venue", "%1 台设备在设备端被改动").arg(n);
     }
     return {};
 }

@@ -39,6 +39,7 @@ enum class ProblemKind {
     ReplacedUnit,
     DeviceNoAnswer, // missed a check: may be one lost datagram
     DeviceOffline,
+    ChangedAtDevice, // settings that differ from those the console confirmed, none of its writes between
 };
 
 struct Problem {

@@ -1,6 +1,7 @@
 #include "venue/WriteEngine.h"
 
 #include "device/DiscoverySeq.h"
+#include "venue/Drift.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -370,8 +371,10 @@ bool WriteEngine::stepTerminal(int index) {
     const int writes = m_options.terminalWrites;
     const int copy = stepByStep ? step - 1 : step; // which copy this tick's would be
     const int resend = m_options.resendEvery;
-    if (copy < writes || (resend > 0 && (copy - writes + 1) % resend == 0))
+    if (copy < writes || (resend > 0 && (copy - writes + 1) % resend == 0)) {
+        ownWrites().sent(target(index));
         d.sent = m_link.writeTerminal(record).ok() || d.sent;
+    }
     // Asking starts on the tick after the first copy, right behind the second one; step by step,
     // on the tick after the last.
     if (step == 0 || (stepByStep && copy < writes))
@@ -403,6 +406,7 @@ bool WriteEngine::stepBaseStation(int index) {
     if (step == 0) {
         d.heard = false;
         record.Reserved40 = 0;
+        ownWrites().sent(t);
         d.sent = m_link.writeBaseStation(t.serial, record).ok();
         if (!d.sent)
             return attemptFailed(index);

@@ -2,15 +2,10 @@
 // handset falls silent, a unit with a new serial answers with its ID, the overview offers the old
 // settings, writes them through the engine, and the old handset leaves the roster.
 
-#include "app/COverviewDlg.h"
 #include "app/OverviewModel.h"
-#include "app/VenueWatch.h"
-#include "basestation/CBsListDlg.h"
-#include "device/ReportRelay.h"
-#include "device/api/KvService.h"
 #include "device/ports/DeviceLink.h"
-#include "device/ports/LibraryPorts.h"
 #include "terminal/CTerminalListDlg.h"
+#include "tests/e2e/OverviewRoad.h"
 #include "tests/support/JournalRows.h"
 #include "tests/support/KvSimProcess.h"
 #include "tests/support/ModalDialog.h"
@@ -18,12 +13,10 @@
 #include "venue/ui/CBulkSettingsDlg.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -46,64 +39,24 @@ constexpr const char* kSettings[] = {"user_name_hex", "channel",         "comm_p
 class ReplacedE2eTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<KvSimProcess> m_sim;
-    qelvo::ports::LibraryPorts m_device;
-    std::unique_ptr<QWidget> m_window;
-    CBsListDlg* m_bsPage = nullptr;
-    CTerminalListDlg* m_terminalPage = nullptr;
-    qelvo::VenueWatch* m_watch = nullptr;
+    qelvo::test::OverviewRoad m_road;
+    qelvo::ports::LibraryPorts& m_device = m_road.device;
+    std::unique_ptr<KvSimProcess>& m_sim = m_road.sim;
+    CTerminalListDlg*& m_terminalPage = m_road.terminalPage;
+    qelvo::VenueWatch*& m_watch = m_road.watch;
     SilentNotifier m_notifier;
 
-    int rowOf(const QString& serial) const {
-        const QAbstractItemModel* model = m_watch->overview()->table()->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (model->index(row, OverviewModel::SerialColumn).data().toString() == serial)
-                return row;
-        return -1;
-    }
-    QString shown(const QString& serial, int column) const {
-        const int row = rowOf(serial);
-        return row < 0 ? QString()
-                       : m_watch->overview()->table()->model()->index(row, column).data().toString();
-    }
+    int rowOf(const QString& serial) const { return m_road.rowOf(serial); }
+    QString shown(const QString& serial, int column) const { return m_road.shown(serial, column); }
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        m_sim = std::make_unique<KvSimProcess>(QStringList{"--base-stations", "1", "--desktops", "2",
-                                                           "--handsets", "2", "--announce-ms", "300"});
-        QVERIFY2(m_sim->start(), qPrintable(m_sim->errorText()));
-        qelvo::test::pointServiceAt(*m_sim, m_dir);
-        QCOMPARE(KvSrvInitialize(), 0);
-
-        m_window = std::make_unique<QWidget>();
-        m_bsPage = new CBsListDlg(m_device, m_window.get());
-        m_terminalPage = new CTerminalListDlg(m_device, m_window.get());
-        qelvo::relay::setBsPage(m_bsPage);
-        qelvo::relay::setTerminalPage(m_terminalPage);
-        m_bsPage->initialise();
-        m_terminalPage->initialise();
-
-        // A check every second, so that the handset is offline and the spare heard within seconds.
-        qelvo::venue::Supervisor::Options options;
-        options.supervisionIntervalS = 1;
-        options.answerGraceMs = 700;
-        options.firstRoundMs = 0;
-        options.quietAfterOperatorMs = 500;
-        options.operatorBusy = [this] {
-            return m_terminalPage->isDiscovering() || QApplication::activeModalWidget() != nullptr;
-        };
-        m_watch = new qelvo::VenueWatch(*m_window, m_device, {m_terminalPage, nullptr}, &m_notifier, options);
-        m_watch->showOverview();
-        QVERIFY(m_watch->overview());
+        const QString failed = m_road.start(
+            {"--base-stations", "1", "--desktops", "2", "--handsets", "2", "--announce-ms", "300"},
+            &m_notifier);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
-    void cleanupTestCase() {
-        qelvo::relay::setBsPage(nullptr);
-        qelvo::relay::setTerminalPage(nullptr);
-        m_window.reset();
-        m_sim.reset();
-    }
+    void cleanupTestCase() { m_road.stop(); }
 
     void aSpareTakesTheSettingsOfTheHandsetItReplaces() {
         m_terminalPage->refresh();
@@ -133,20 +86,11 @@ private slots:
         QVERIFY(apply && apply->isEnabled());
 
         qelvo::test::PromptRecorder prompts; // Yes: the old handset leaves the roster
-        int previewRows = 0;
-        QString summary;
-        QVERIFY(qelvo::test::runModal<CBulkSettingsDlg>(
-            [&] { apply->trigger(); },
-            [&](CBulkSettingsDlg& run) {
-                previewRows = run.preview().rowCount();
-                QTest::mouseClick(run.findChild<QPushButton*>("startButton"), Qt::LeftButton);
-                QTRY_VERIFY_WITH_TIMEOUT(!run.engine().isRunning(), 20000);
-                summary = run.summaryText();
-                run.accept();
-            },
-            40000));
-        QCOMPARE(previewRows, 6); // name, channel, password, roaming mode and list, first list: what differs
-        QCOMPARE(summary, QStringLiteral("1 成功 / 0 失败"));
+        const qelvo::test::RunSeen run = qelvo::test::runToEnd(apply);
+        QVERIFY(run.shown && run.ended);
+        QCOMPARE(run.previewRows,
+                 6); // name, channel, password, roaming mode and list, first list: what differs
+        QCOMPARE(run.summary, QStringLiteral("1 成功 / 0 失败"));
         QCOMPARE(prompts.texts,
                  QStringList{QStringLiteral(
                      "SPARE-1 已套用旧设备 SIMHS00001 的设置。从名册中删除旧设备 SIMHS00001？")});

@@ -213,6 +213,53 @@ TEST(SimulatorControl, AnAddedUnitAnswersAtOnceWithItsSerialAndId) {
     EXPECT_EQ(s->command("list").size(), 5u); // two base stations, two terminals, ok
 }
 
+TEST(SimulatorControl, SettingsChangedAtTheDeviceAreReportedAsTheDeviceWould) {
+    const sim::Venue v = sim::generateVenue({1, 0, 1}, "GBK");
+    sim::SimOptions options;
+    options.restart = 300ms;
+    auto s = startSim(v, options);
+    Client c(s->port());
+
+    // A handset's menu: taken at once, shown on the next discovery; the rest of its record stays.
+    ASSERT_EQ(
+        s->command(R"(change SIMHS00001 {"channel": 70, "user_name": "小王", "roam_list": [3]})").back(),
+        "ok");
+    c.send(wire::TerminalDiscoveryOne{7, wire::makeSerial("SIMHS00001")});
+    const auto m = c.receive();
+    ASSERT_TRUE(m);
+    const TerminalCfg& t = std::get<wire::TerminalReport>(*m).cfg;
+    EXPECT_EQ(t.Channel, 70u);
+    EXPECT_EQ(t.RoamList[0], 3u);
+    EXPECT_EQ(t.CommPassword, v.terminals[0].cfg.CommPassword);
+    EXPECT_EQ(t.Reserved0, v.terminals[0].cfg.Reserved0);
+    EXPECT_EQ(json::parse(s->command("list").at(1))["user_name"], "小王");
+
+    // A base station's own page: it restarts as after a write, silent, then announces the change.
+    c.send(wire::BsDiscovery{});
+    ASSERT_TRUE(c.receive()); // heard, so the console gets its announcement
+    ASSERT_EQ(s->command(R"(change SIMBS00001 {"channel": 71, "ip": "10.0.0.9"})").back(), "ok");
+    EXPECT_EQ(json::parse(s->command("list").at(0))["restarting"], true);
+    EXPECT_EQ(s->command(R"(change SIMBS00001 {"channel": 72})").back().rfind("error ", 0), 0u);
+    const auto back = c.receive();
+    ASSERT_TRUE(back);
+    const BsCfg& bs = std::get<wire::BsReport>(*back).cfg;
+    EXPECT_EQ(bs.Channel, 71u);
+    EXPECT_EQ(bs.IpAddress, inet_addr("10.0.0.9"));
+    EXPECT_EQ(bs.Version, v.baseStations[0].cfg.Version);
+
+    // Refused, nothing changed: what is not a setting, a value out of range, an unknown or offline device.
+    ASSERT_EQ(s->command("offline SIMHS00001").back(), "ok");
+    for (const char* line :
+         {R"(change SIMBS00001 {"version": 1})", R"(change SIMBS00001 {"ip": "10.0.0"})",
+          R"(change SIMBS00001 {})", "change SIMBS00001 [1", R"(change NOPE {"channel": 60})",
+          R"(change SIMHS00001 {"channel": 61})", R"(change SIMBS00001 {"phone_book_crc": [1]})"}) {
+        const std::string reply = s->command(line).back();
+        EXPECT_EQ(reply.rfind("error ", 0), 0u) << line << ": " << reply;
+    }
+    EXPECT_EQ(json::parse(s->command("list").at(0))["channel"], 71);
+    EXPECT_EQ(json::parse(s->command("list").at(1))["channel"], 70);
+}
+
 TEST(SimulatorFaults, TheSameSeedLosesTheSameDatagrams) {
     const sim::Venue v = sim::generateVenue({0, 60, 0}, "GBK");
     std::vector<std::set<std::string>> runs;

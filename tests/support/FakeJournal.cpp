@@ -88,7 +88,9 @@ ports::Result<qint64> FakeJournal::journalCount(const ports::JournalQuery& query
             {}};
 }
 
-ports::Result<ports::UndoRecord> FakeJournal::undoRecord(qint64) {
+ports::Result<ports::UndoRecord> FakeJournal::undoRecord(qint64 entryId) {
+    if (const auto it = undo.find(entryId); it != undo.end())
+        return {it->second, {}};
     return {{}, ports::Status::fail(ports::Failure::Failed)};
 }
 

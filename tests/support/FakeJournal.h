@@ -4,19 +4,22 @@
 
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 namespace qelvo::test {
 
 /**
  * A journal that keeps nothing it is told but a line a call in journalCalls (and journalNotes), and
- * reads back the entries the test put in journal. It keeps no undo records and meets no problems.
+ * reads back the entries the test put in journal, and the undo records it put in undo. It meets no
+ * problems.
  */
 class FakeJournal : public ports::JournalPort {
 public:
     std::vector<ports::JournalEntry> journal; // what journalEntries returns, in this order
     QStringList journalCalls; // "journalBeginAction 4", "journalSetOutcome 2 SERIAL outcome", ...
     QStringList journalNotes; // "SERIAL ID text" of each note
+    std::map<qint64, ports::UndoRecord> undo; // what undoRecord returns by entry id; others fail
 
     void beginAction(int action) override;
     ports::Status endAction() override;

@@ -18,4 +18,12 @@ std::unique_ptr<CBulkSettingsDlg> makeOldSettingsRun(EnginePorts ports, const Se
                                                      const SelectedDevice& replacement, QWidget* parent,
                                                      EngineOptions options = {});
 
+/**
+ * "恢复原设置": the preview and run that put back on a device changed at the device the settings
+ * the console last confirmed (restoreChanges); null when nothing of them can be written this way.
+ */
+std::unique_ptr<CBulkSettingsDlg> makeRestoreRun(EnginePorts ports, const SelectedDevice& confirmed,
+                                                 const SelectedDevice& current, QWidget* parent,
+                                                 EngineOptions options = {});
+
 } // namespace qelvo::venue
