@@ -10,7 +10,8 @@
 // The service's thread is held in its first callback (a gate report) while the socket fills.
 //   build-release/bench/service_ingest_bench   (QELVO_BENCH_REPS=N, QELVO_BENCH_DATAGRAMS=N)
 // --service-only runs the service with the counting callback alone, without the key-less pair (for
-// a profiler: callgrind's counts are then the service's and the sender's only).
+// a profiler: callgrind's counts are then the service's and the sender's only); --open-only, with a
+// key, times the opening of the reports alone, a new link each repetition.
 // Venue key: QELVO_BENCH_VENUE_KEY=1 runs the same with a key drawn for the run set on both sides
 // (the sender seals every datagram, the service opens each and checks its counter); any other value
 // names a key file. A key file that cannot be used ends the bench with exit code 2. With a key, each
@@ -274,6 +275,25 @@ double serviceRun(const std::vector<std::vector<std::uint8_t>>& datagrams, bool 
     return perSecond(want, std::chrono::duration<double, std::milli>(end - start).count());
 }
 
+// The opener's share alone: each repetition opens every datagram with a new link, as a new service
+// would, and returns the microseconds a report.
+double openRun(const std::vector<std::vector<std::uint8_t>>& datagrams, const VenueKey& key) {
+    std::unique_ptr<wire::KeyedLink> shared = key.perDevice ? nullptr : std::make_unique<wire::KeyedLink>(*key.bytes);
+    std::unique_ptr<wire::ConsoleLink> perDevice =
+        key.perDevice ? std::make_unique<wire::ConsoleLink>(*key.bytes, key.signing) : nullptr;
+    std::vector<std::uint8_t> plain;
+    int opened = 0;
+    const auto start = Clock::now();
+    for (const auto& d : datagrams)
+        opened += (shared ? shared->open(d, plain) : perDevice->open(d, plain)) == wire::AuthError::None;
+    const double ms = bench::millisecondsSince(start);
+    if (opened != static_cast<int>(datagrams.size())) {
+        std::fprintf(stderr, "opened %d of %zu datagrams\n", opened, datagrams.size());
+        std::exit(1);
+    }
+    return ms * 1000.0 / static_cast<double>(datagrams.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -295,6 +315,18 @@ int main(int argc, char** argv) {
                           ? qEnvironmentVariableIntValue("QELVO_BENCH_DATAGRAMS")
                           : 10 * kVenueTerminals;
     const int reps = smoke ? 1 : bench::repetitions();
+    if (QCoreApplication::arguments().contains(QStringLiteral("--open-only")) && key.bytes) {
+        const auto datagrams = reportDatagrams(count, key);
+        std::vector<double> each;
+        for (int i = 0; i < reps; ++i)
+            each.push_back(openRun(datagrams, key));
+        std::printf("opening %d reports with a new link each repetition, %d repetitions\n", count, reps);
+        bench::printHeader("microseconds a report");
+        bench::printRow("the first repetition's link", bench::summarise({each.front()}), "");
+        bench::printRow("every link", bench::summarise(each), "");
+        relay::setTerminalPage(nullptr);
+        return 0;
+    }
     if (QCoreApplication::arguments().contains(QStringLiteral("--service-only"))) {
         const auto datagrams = reportDatagrams(count, key);
         for (int i = 0; i < reps; ++i)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -197,6 +198,84 @@ DeviceKey deviceKeyFrom(const DeviceKey& root, std::string_view serial) {
     return key;
 }
 
+// The keys derived for a venue's devices, kept for the process rather than for one link: a service
+// started again (new settings, a restarted library) hears the same devices in the same runs, and
+// would otherwise pay two or three BLAKE2b for each of them again. Entries are filed under the
+// root's fingerprint, so that links of two masters in one process never take each other's keys,
+// and only keys that opened a report are kept, so a forger cannot fill it. Wiped at exit.
+class KeyStore {
+public:
+    static KeyStore& instance() {
+        static KeyStore store;
+        return store;
+    }
+    ~KeyStore() {
+        std::lock_guard lock(mutex_);
+        forgetKeys(devices_);
+        forgetKeys(runs_);
+    }
+
+    bool device(std::uint64_t root, std::string_view serial, DeviceKey& out) {
+        std::lock_guard lock(mutex_);
+        return find(devices_, idOf(root, serial, 0), out);
+    }
+    bool run(std::uint64_t root, std::string_view serial, std::uint64_t sender, DeviceKey& out) {
+        std::lock_guard lock(mutex_);
+        return find(runs_, idOf(root, serial, sender), out);
+    }
+    void keepDevice(std::uint64_t root, std::string_view serial, const DeviceKey& key) {
+        std::lock_guard lock(mutex_);
+        keep(devices_, idOf(root, serial, 0), key);
+    }
+    void keepRun(std::uint64_t root, std::string_view serial, std::uint64_t sender, const DeviceKey& key) {
+        std::lock_guard lock(mutex_);
+        keep(runs_, idOf(root, serial, sender), key);
+    }
+
+private:
+    // The root's fingerprint, the serial's field and the sender.
+    using Id = std::array<std::uint8_t, 8 + HW_SERIAL_SIZE + 8>;
+    struct IdHash {
+        std::size_t operator()(const Id& id) const {
+            return std::hash<std::string_view>{}(
+                std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+        }
+    };
+    using Keys = std::unordered_map<Id, DeviceKey, IdHash>;
+
+    static Id idOf(std::uint64_t root, std::string_view serial, std::uint64_t sender) {
+        Id id{};
+        le::putU64(id.data(), root);
+        std::memcpy(id.data() + 8, serial.data(), std::min(serial.size(), std::size_t{HW_SERIAL_SIZE - 1}));
+        le::putU64(id.data() + 8 + HW_SERIAL_SIZE, sender);
+        return id;
+    }
+    static bool find(const Keys& keys, const Id& id, DeviceKey& out) {
+        const auto it = keys.find(id);
+        if (it == keys.end())
+            return false;
+        out = it->second;
+        return true;
+    }
+    static void keep(Keys& keys, const Id& id, const DeviceKey& key) {
+        if (keys.size() >= kMaxSenders && !keys.contains(id))
+            forgetKeys(keys);
+        keys.insert_or_assign(id, key);
+    }
+
+    std::mutex mutex_;
+    Keys devices_;
+    Keys runs_;
+};
+
+// Tells the stores' entries of two masters apart without keeping the root itself in any id.
+std::uint64_t fingerprintOf(const DeviceKey& root) {
+    std::uint64_t out = 0;
+    crypto_generichash(reinterpret_cast<unsigned char*>(&out), sizeof out, root.data(), root.size(), nullptr,
+                       0);
+    return out;
+}
+
 } // namespace
 
 DeviceKey deriveDeviceKey(const VenueKey& master, std::string_view serial) {
@@ -247,6 +326,8 @@ ConsoleLink::ConsoleLink(const VenueKey& master, const SigningSeed& seed, std::u
     : sender_(sender), counter_(firstCounter) {
     initSodium();
     root_ = deviceRoot(master);
+    rootId_ = fingerprintOf(root_);
+    keys_.reserve(kMaxSenders);
     crypto_sign_seed_keypair(publicKey_.data(), secretKey_.data(), seed.data());
     randombytes_buf(windowKey_.data(), windowKey_.size());
 }
@@ -255,7 +336,6 @@ ConsoleLink::~ConsoleLink() {
     wipe(root_);
     wipe(secretKey_);
     forgetKeys(keys_);
-    forgetKeys(deviceKeys_);
 }
 
 std::vector<std::uint8_t> ConsoleLink::seal(std::span<const std::uint8_t> plain) {
@@ -281,7 +361,7 @@ std::vector<std::uint8_t> ConsoleLink::seal(std::span<const std::uint8_t> plain)
 }
 
 std::vector<std::uint8_t> ConsoleLink::sealFor(std::string_view serial, std::span<const std::uint8_t> plain) {
-    DeviceKey device = deviceKeyFrom(root_, serial);
+    DeviceKey device = deviceKeyOf(serial);
     std::vector<std::uint8_t> out = sealAsConsole(device, sender_, nextCounter(), serial, plain);
     wipe(device);
     return out;
@@ -294,6 +374,16 @@ std::uint64_t ConsoleLink::windowOf(const std::uint8_t* serialField, std::uint64
     std::uint64_t out = 0;
     crypto_shorthash(reinterpret_cast<unsigned char*>(&out), id.data(), id.size(), windowKey_.data());
     return out;
+}
+
+DeviceKey ConsoleLink::deviceKeyOf(std::string_view serial) const {
+    DeviceKey key;
+    if (KeyStore::instance().device(rootId_, serial, key))
+        return key;
+    // The console's own sends name only devices it knows: kept without a report's proof.
+    key = deviceKeyFrom(root_, serial);
+    KeyStore::instance().keepDevice(rootId_, serial, key);
+    return key;
 }
 
 AuthError ConsoleLink::open(std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& plain) {
@@ -311,16 +401,16 @@ AuthError ConsoleLink::open(std::span<const std::uint8_t> datagram, std::vector<
     // key or window. Were two ever to meet, the wrong key would only fail the tag.
     const std::uint64_t window = windowOf(field, sender);
     const auto known = keys_.find(window);
-    DeviceKey fresh{};
-    std::optional<DeviceKey> derivedDevice;
-    if (known == keys_.end()) {
-        const std::string name(*serial);
-        const auto device = deviceKeys_.find(name);
-        DeviceKey key = device != deviceKeys_.end() ? device->second : deviceKeyFrom(root_, name);
-        if (device == deviceKeys_.end())
-            derivedDevice = key;
-        fresh = runKey(key, sender, kUpContext);
-        wipe(key);
+    KeyStore& store = KeyStore::instance();
+    DeviceKey fresh{}, device{};
+    bool derivedRun = false, derivedDevice = false;
+    if (known == keys_.end() && !store.run(rootId_, *serial, sender, fresh)) {
+        if (!store.device(rootId_, *serial, device)) {
+            device = deviceKeyFrom(root_, *serial);
+            derivedDevice = true;
+        }
+        fresh = runKey(device, sender, kUpContext);
+        derivedRun = true;
     }
     const bool opened = openSealed(known != keys_.end() ? known->second : fresh, datagram, plain);
     // A report sealed under one device's key that speaks for another is that device's forgery.
@@ -330,15 +420,13 @@ AuthError ConsoleLink::open(std::span<const std::uint8_t> datagram, std::vector<
         if (keys_.size() >= kMaxSenders)
             forgetKeys(keys_);
         keys_.emplace(window, fresh);
-        if (derivedDevice) {
-            if (deviceKeys_.size() >= kMaxSenders)
-                forgetKeys(deviceKeys_);
-            deviceKeys_.emplace(std::string(*serial), *derivedDevice);
-        }
+        if (derivedRun)
+            store.keepRun(rootId_, *serial, sender, fresh);
+        if (derivedDevice)
+            store.keepDevice(rootId_, *serial, device);
     }
     wipe(fresh);
-    if (derivedDevice)
-        wipe(*derivedDevice);
+    wipe(device);
     if (!own) {
         plain.clear();
         return AuthError::BadMac;
