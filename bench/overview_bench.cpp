@@ -11,6 +11,7 @@
 #include "bench/Harness.h"
 #include "device/service/stores/PhoneBookDb.h"
 #include "device/service/stores/Roster.h"
+#include "device/service/stores/UndoRecord.h"
 #include "tests/support/FakeKvDevice.h"
 #include "venue/Roster.h"
 #include "venue/Supervisor.h"
@@ -172,7 +173,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     svc::PhoneBookDb db(dir.filePath(QStringLiteral("phonebook.sqlite")).toStdString(),
                         svc::CharsetKind::Gbk);
-    svc::Roster roster(db);
+    svc::UndoSeal seal(dir.filePath(QStringLiteral("undo.key")).toStdString());
+    svc::Roster roster(db, seal);
     std::vector<double> batches;
     for (int i = 0; i < reps; ++i) {
         std::vector<svc::RosterDevice> batch;

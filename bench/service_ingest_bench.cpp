@@ -278,7 +278,8 @@ double serviceRun(const std::vector<std::vector<std::uint8_t>>& datagrams, bool 
 // The opener's share alone: each repetition opens every datagram with a new link, as a new service
 // would, and returns the microseconds a report.
 double openRun(const std::vector<std::vector<std::uint8_t>>& datagrams, const VenueKey& key) {
-    std::unique_ptr<wire::KeyedLink> shared = key.perDevice ? nullptr : std::make_unique<wire::KeyedLink>(*key.bytes);
+    std::unique_ptr<wire::KeyedLink> shared =
+        key.perDevice ? nullptr : std::make_unique<wire::KeyedLink>(*key.bytes);
     std::unique_ptr<wire::ConsoleLink> perDevice =
         key.perDevice ? std::make_unique<wire::ConsoleLink>(*key.bytes, key.signing) : nullptr;
     std::vector<std::uint8_t> plain;

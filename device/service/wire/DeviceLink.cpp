@@ -345,6 +345,9 @@ std::vector<std::uint8_t> ConsoleLink::seal(std::span<const std::uint8_t> plain)
         const std::size_t payload = plain.size() - kHeaderSize;
         std::vector<std::uint8_t> out(kKeyedHeaderSize + payload + kSignatureSize);
         std::copy_n(plain.begin(), kHeaderSize, out.begin());
+        // The magic is this version's whatever the plain form held, as in the sealed form.
+        for (int i = 0; i < 4; ++i)
+            out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kMagic >> (8 * i));
         out[kVersionAt] = kDeviceKeyedVersion;
         le::putU64(out.data() + kSenderAt, sender_);
         le::putU64(out.data() + kCounterAt, nextCounter());

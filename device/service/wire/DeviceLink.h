@@ -95,7 +95,7 @@ private:
     std::uint64_t windowOf(const std::uint8_t* serialField, std::uint64_t sender) const;
     DeviceKey deviceKeyOf(std::string_view serial) const;
 
-    DeviceKey root_; // every device key's root, derived from the master once
+    DeviceKey root_;       // every device key's root, derived from the master once
     std::uint64_t rootId_; // files this master's keys in the process's store of derived keys
     std::array<std::uint8_t, 64> secretKey_;
     ConsolePublicKey publicKey_;
