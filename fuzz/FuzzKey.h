@@ -6,20 +6,21 @@
 #include "device/service/wire/DeviceLink.h"
 #include "device/service/wire/VenueKey.h"
 
-inline qelvo::wire::VenueKey fuzzVenueKey() {
-    qelvo::wire::VenueKey key{};
+// 32 bytes counting up from first: fixed, so that the seeds made once open in every run.
+template <class Key> Key fuzzBytesFrom(std::uint8_t first) {
+    Key key{};
     for (std::size_t i = 0; i < key.size(); ++i)
-        key[i] = static_cast<std::uint8_t>(0xA0 + i);
+        key[i] = static_cast<std::uint8_t>(first + i);
     return key;
 }
 
-inline constexpr std::uint64_t kFuzzSeedSender = 0x5EED;
-
-inline qelvo::wire::SigningSeed fuzzSigningSeed() {
-    qelvo::wire::SigningSeed seed{};
-    for (std::size_t i = 0; i < seed.size(); ++i)
-        seed[i] = static_cast<std::uint8_t>(0x50 + i);
-    return seed;
+inline qelvo::wire::VenueKey fuzzVenueKey() {
+    return fuzzBytesFrom<qelvo::wire::VenueKey>(0xA0);
 }
 
+inline qelvo::wire::SigningSeed fuzzSigningSeed() {
+    return fuzzBytesFrom<qelvo::wire::SigningSeed>(0x50);
+}
+
+inline constexpr std::uint64_t kFuzzSeedSender = 0x5EED;
 inline constexpr std::uint64_t kFuzzSeedConsole = 0xC0DE;
