@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Up: a report of HS-1's own under its key is taken; under another device's key never.
     check(console.open(thief.seal(input), plain) != AuthError::None);
     const bool up = takenOnce(console, device.seal(input), input);
-    check(up ? report : !(report && namesOwn));
+    check(up ? report && (!decodable || namesOwn) : !(report && namesOwn));
     // Down: a request to every device is signed and taken by any device holding the console's
     // public key; a request to one device is taken by its addressee alone.
     if (toEveryDevice(type)) {
