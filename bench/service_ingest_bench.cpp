@@ -276,23 +276,29 @@ double serviceRun(const std::vector<std::vector<std::uint8_t>>& datagrams, bool 
 }
 
 // The opener's share alone: each repetition opens every datagram with a new link, as a new service
-// would, and returns the microseconds a report.
-double openRun(const std::vector<std::vector<std::uint8_t>>& datagrams, const VenueKey& key) {
+// would, and returns the microseconds a report; then the same link opens them all again, every
+// sender known (each refused as a replay, after the whole work of opening it).
+std::pair<double, double> openRun(const std::vector<std::vector<std::uint8_t>>& datagrams,
+                                  const VenueKey& key) {
     std::unique_ptr<wire::KeyedLink> shared =
         key.perDevice ? nullptr : std::make_unique<wire::KeyedLink>(*key.bytes);
     std::unique_ptr<wire::ConsoleLink> perDevice =
         key.perDevice ? std::make_unique<wire::ConsoleLink>(*key.bytes, key.signing) : nullptr;
     std::vector<std::uint8_t> plain;
-    int opened = 0;
-    const auto start = Clock::now();
-    for (const auto& d : datagrams)
-        opened += (shared ? shared->open(d, plain) : perDevice->open(d, plain)) == wire::AuthError::None;
-    const double ms = bench::millisecondsSince(start);
-    if (opened != static_cast<int>(datagrams.size())) {
-        std::fprintf(stderr, "opened %d of %zu datagrams\n", opened, datagrams.size());
-        std::exit(1);
-    }
-    return ms * 1000.0 / static_cast<double>(datagrams.size());
+    const auto pass = [&](wire::AuthError want) {
+        int opened = 0;
+        const auto start = Clock::now();
+        for (const auto& d : datagrams)
+            opened += (shared ? shared->open(d, plain) : perDevice->open(d, plain)) == want;
+        const double ms = bench::millisecondsSince(start);
+        if (opened != static_cast<int>(datagrams.size())) {
+            std::fprintf(stderr, "opened %d of %zu datagrams\n", opened, datagrams.size());
+            std::exit(1);
+        }
+        return ms * 1000.0 / static_cast<double>(datagrams.size());
+    };
+    const double fresh = pass(wire::AuthError::None);
+    return {fresh, pass(wire::AuthError::Replayed)};
 }
 
 } // namespace
@@ -318,13 +324,17 @@ int main(int argc, char** argv) {
     const int reps = smoke ? 1 : bench::repetitions();
     if (QCoreApplication::arguments().contains(QStringLiteral("--open-only")) && key.bytes) {
         const auto datagrams = reportDatagrams(count, key);
-        std::vector<double> each;
-        for (int i = 0; i < reps; ++i)
-            each.push_back(openRun(datagrams, key));
+        std::vector<double> each, known;
+        for (int i = 0; i < reps; ++i) {
+            const auto [fresh, again] = openRun(datagrams, key);
+            each.push_back(fresh);
+            known.push_back(again);
+        }
         std::printf("opening %d reports with a new link each repetition, %d repetitions\n", count, reps);
         bench::printHeader("microseconds a report");
         bench::printRow("the first repetition's link", bench::summarise({each.front()}), "");
         bench::printRow("every link", bench::summarise(each), "");
+        bench::printRow("the same link again, every sender known", bench::summarise(known), "");
         relay::setTerminalPage(nullptr);
         return 0;
     }

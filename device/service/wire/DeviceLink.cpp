@@ -211,61 +211,72 @@ public:
     }
     ~KeyStore() {
         std::lock_guard lock(mutex_);
-        forgetKeys(devices_);
-        forgetKeys(runs_);
+        forget();
     }
 
-    bool device(std::uint64_t root, std::string_view serial, DeviceKey& out) {
+    enum class Found { Nothing, Device, Run };
+    /** The run key of serial's run sender, or else the device's key, whichever is kept. */
+    Found find(std::uint64_t root, std::string_view serial, std::uint64_t sender, DeviceKey& run,
+               DeviceKey& device) {
         std::lock_guard lock(mutex_);
-        return find(devices_, idOf(root, serial, 0), out);
+        const auto it = devices_.find(idOf(root, serial));
+        if (it == devices_.end())
+            return Found::Nothing;
+        if (it->second.hasRun && it->second.sender == sender) {
+            run = it->second.run;
+            return Found::Run;
+        }
+        device = it->second.device;
+        return Found::Device;
     }
-    bool run(std::uint64_t root, std::string_view serial, std::uint64_t sender, DeviceKey& out) {
+    /** Keeps the device's key, and the key of its run sender when run is given (its latest run). */
+    void keep(std::uint64_t root, std::string_view serial, const DeviceKey& device, std::uint64_t sender = 0,
+              const DeviceKey* run = nullptr) {
         std::lock_guard lock(mutex_);
-        return find(runs_, idOf(root, serial, sender), out);
-    }
-    void keepDevice(std::uint64_t root, std::string_view serial, const DeviceKey& key) {
-        std::lock_guard lock(mutex_);
-        keep(devices_, idOf(root, serial, 0), key);
-    }
-    void keepRun(std::uint64_t root, std::string_view serial, std::uint64_t sender, const DeviceKey& key) {
-        std::lock_guard lock(mutex_);
-        keep(runs_, idOf(root, serial, sender), key);
+        const Id id = idOf(root, serial);
+        if (devices_.size() >= kMaxSenders && !devices_.contains(id))
+            forget();
+        Entry& entry = devices_[id];
+        entry.device = device;
+        if (run) {
+            entry.hasRun = true;
+            entry.sender = sender;
+            entry.run = *run;
+        }
     }
 
 private:
-    // The root's fingerprint, the serial's field and the sender.
-    using Id = std::array<std::uint8_t, 8 + HW_SERIAL_SIZE + 8>;
+    // The root's fingerprint and the serial's field.
+    using Id = std::array<std::uint8_t, 8 + HW_SERIAL_SIZE>;
     struct IdHash {
         std::size_t operator()(const Id& id) const {
             return std::hash<std::string_view>{}(
                 std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
         }
     };
-    using Keys = std::unordered_map<Id, DeviceKey, IdHash>;
+    struct Entry {
+        DeviceKey device{};
+        bool hasRun = false;
+        std::uint64_t sender = 0;
+        DeviceKey run{};
+    };
 
-    static Id idOf(std::uint64_t root, std::string_view serial, std::uint64_t sender) {
+    static Id idOf(std::uint64_t root, std::string_view serial) {
         Id id{};
         le::putU64(id.data(), root);
         std::memcpy(id.data() + 8, serial.data(), std::min(serial.size(), std::size_t{HW_SERIAL_SIZE - 1}));
-        le::putU64(id.data() + 8 + HW_SERIAL_SIZE, sender);
         return id;
     }
-    static bool find(const Keys& keys, const Id& id, DeviceKey& out) {
-        const auto it = keys.find(id);
-        if (it == keys.end())
-            return false;
-        out = it->second;
-        return true;
-    }
-    static void keep(Keys& keys, const Id& id, const DeviceKey& key) {
-        if (keys.size() >= kMaxSenders && !keys.contains(id))
-            forgetKeys(keys);
-        keys.insert_or_assign(id, key);
+    void forget() {
+        for (auto& [id, entry] : devices_) {
+            wipe(entry.device);
+            wipe(entry.run);
+        }
+        devices_.clear();
     }
 
     std::mutex mutex_;
-    Keys devices_;
-    Keys runs_;
+    std::unordered_map<Id, Entry, IdHash> devices_;
 };
 
 // Tells the stores' entries of two masters apart without keeping the root itself in any id.
@@ -380,12 +391,14 @@ std::uint64_t ConsoleLink::windowOf(const std::uint8_t* serialField, std::uint64
 }
 
 DeviceKey ConsoleLink::deviceKeyOf(std::string_view serial) const {
-    DeviceKey key;
-    if (KeyStore::instance().device(rootId_, serial, key))
+    DeviceKey key, run;
+    if (KeyStore::instance().find(rootId_, serial, 0, run, key) == KeyStore::Found::Device) {
+        wipe(run);
         return key;
+    }
     // The console's own sends name only devices it knows: kept without a report's proof.
     key = deviceKeyFrom(root_, serial);
-    KeyStore::instance().keepDevice(rootId_, serial, key);
+    KeyStore::instance().keep(rootId_, serial, key);
     return key;
 }
 
@@ -406,14 +419,15 @@ AuthError ConsoleLink::open(std::span<const std::uint8_t> datagram, std::vector<
     const auto known = keys_.find(window);
     KeyStore& store = KeyStore::instance();
     DeviceKey fresh{}, device{};
-    bool derivedRun = false, derivedDevice = false;
-    if (known == keys_.end() && !store.run(rootId_, *serial, sender, fresh)) {
-        if (!store.device(rootId_, *serial, device)) {
+    bool derivedRun = false;
+    if (known == keys_.end()) {
+        const KeyStore::Found found = store.find(rootId_, *serial, sender, fresh, device);
+        if (found == KeyStore::Found::Nothing)
             device = deviceKeyFrom(root_, *serial);
-            derivedDevice = true;
+        if (found != KeyStore::Found::Run) {
+            fresh = runKey(device, sender, kUpContext);
+            derivedRun = true;
         }
-        fresh = runKey(device, sender, kUpContext);
-        derivedRun = true;
     }
     const bool opened = openSealed(known != keys_.end() ? known->second : fresh, datagram, plain);
     // A report sealed under one device's key that speaks for another is that device's forgery.
@@ -424,9 +438,7 @@ AuthError ConsoleLink::open(std::span<const std::uint8_t> datagram, std::vector<
             forgetKeys(keys_);
         keys_.emplace(window, fresh);
         if (derivedRun)
-            store.keepRun(rootId_, *serial, sender, fresh);
-        if (derivedDevice)
-            store.keepDevice(rootId_, *serial, device);
+            store.keep(rootId_, *serial, device, sender, &fresh);
     }
     wipe(fresh);
     wipe(device);
