@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -202,16 +203,24 @@ DeviceKey deviceKeyFrom(const DeviceKey& root, std::string_view serial) {
 // started again (new settings, a restarted library) hears the same devices in the same runs, and
 // would otherwise pay two or three BLAKE2b for each of them again. Entries are filed under the
 // root's fingerprint, so that links of two masters in one process never take each other's keys,
-// and only keys that opened a report are kept, so a forger cannot fill it. Wiped at exit.
+// and only keys that opened a report or sealed one of the console's own requests are kept, so a
+// forger cannot fill it.
 class KeyStore {
 public:
+    // Never destroyed: a service's threads may still open reports while the process's statics end.
+    // Its keys are wiped at exit instead, and none are kept after that.
     static KeyStore& instance() {
-        static KeyStore store;
-        return store;
+        static KeyStore* const store = [] {
+            auto* made = new KeyStore;
+            std::atexit([] { instance().close(); });
+            return made;
+        }();
+        return *store;
     }
-    ~KeyStore() {
+    void close() {
         std::lock_guard lock(mutex_);
         forget();
+        closed_ = true;
     }
 
     enum class Found { Nothing, Device, Run };
@@ -233,6 +242,8 @@ public:
     void keep(std::uint64_t root, std::string_view serial, const DeviceKey& device, std::uint64_t sender = 0,
               const DeviceKey* run = nullptr) {
         std::lock_guard lock(mutex_);
+        if (closed_)
+            return;
         const Id id = idOf(root, serial);
         if (devices_.size() >= kMaxSenders && !devices_.contains(id))
             forget();
@@ -277,6 +288,7 @@ private:
 
     std::mutex mutex_;
     std::unordered_map<Id, Entry, IdHash> devices_;
+    bool closed_ = false;
 };
 
 // Tells the stores' entries of two masters apart without keeping the root itself in any id.
