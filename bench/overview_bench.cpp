@@ -11,6 +11,7 @@
 #include "bench/Harness.h"
 #include "device/service/stores/PhoneBookDb.h"
 #include "device/service/stores/Roster.h"
+#include "device/service/stores/UndoRecord.h"
 #include "tests/support/FakeKvDevice.h"
 #include "venue/Roster.h"
 #include "venue/Supervisor.h"
@@ -172,7 +173,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     svc::PhoneBookDb db(dir.filePath(QStringLiteral("phonebook.sqlite")).toStdString(),
                         svc::CharsetKind::Gbk);
-    svc::Roster roster(db);
+    svc::UndoSeal seal(dir.filePath(QStringLiteral("undo.key")).toStdString());
+    svc::Roster roster(db, seal);
     std::vector<double> batches;
     for (int i = 0; i < reps; ++i) {
         std::vector<svc::RosterDevice> batch;
@@ -186,6 +188,35 @@ int main(int argc, char** argv) {
         batches.push_back(bench::millisecondsSince(start));
     }
     bench::printRow("one transaction of 3064 upserts", bench::summarise(batches), "ms");
+
+    // The read at start, the passwords opened, against the same read of the same file by a roster
+    // that has no key to open them with: the SQLite read and the rows' copies alone, as before the
+    // passwords were sealed.
+    bench::printHeader("the roster read at start: 3064 devices out of SQLite");
+    svc::UndoSeal keyless{std::string()};
+    svc::Roster unopened(db, keyless);
+    const auto readCost = [](svc::Roster& r) {
+        int rows = 0;
+        const auto start = Clock::now();
+        r.read([&](const svc::RosterDevice&) { return ++rows > 0; });
+        return rows == 3064 ? bench::millisecondsSince(start) : 0.0;
+    };
+    bench::Summary readRatio;
+    auto [clearRead, sealedRead] = bench::sideBySide(
+        reps, [&] { return readCost(unopened); }, [&] { return readCost(roster); }, &readRatio);
+    bench::printRow("the rows read, their passwords left shut", clearRead, "ms");
+    bench::printRow("the rows read, their passwords opened", sealedRead, "ms");
+    bench::printRatio("opened / left shut, paired", readRatio);
+    const std::string box = seal.seal(std::string(8, '\x5A'));
+    std::vector<double> opens;
+    for (int i = 0; i < reps; ++i) {
+        std::string words;
+        const auto start = Clock::now();
+        for (int n = 0; n < 3064; ++n)
+            seal.open(box, words);
+        opens.push_back(bench::millisecondsSince(start));
+    }
+    bench::printRow("of which the 3064 boxes opened alone", bench::summarise(opens), "ms");
 
     bench::printHeader("the status line per tick: roster tick, counts and its text");
     Venue empty(false);

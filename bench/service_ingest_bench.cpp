@@ -10,7 +10,8 @@
 // The service's thread is held in its first callback (a gate report) while the socket fills.
 //   build-release/bench/service_ingest_bench   (QELVO_BENCH_REPS=N, QELVO_BENCH_DATAGRAMS=N)
 // --service-only runs the service with the counting callback alone, without the key-less pair (for
-// a profiler: callgrind's counts are then the service's and the sender's only).
+// a profiler: callgrind's counts are then the service's and the sender's only); --open-only, with a
+// key, times the opening of the reports alone, a new link each repetition.
 // Venue key: QELVO_BENCH_VENUE_KEY=1 runs the same with a key drawn for the run set on both sides
 // (the sender seals every datagram, the service opens each and checks its counter); any other value
 // names a key file. A key file that cannot be used ends the bench with exit code 2. With a key, each
@@ -274,6 +275,32 @@ double serviceRun(const std::vector<std::vector<std::uint8_t>>& datagrams, bool 
     return perSecond(want, std::chrono::duration<double, std::milli>(end - start).count());
 }
 
+// The opener's share alone: each repetition opens every datagram with a new link, as a new service
+// would, and returns the microseconds a report; then the same link opens them all again, every
+// sender known (each refused as a replay, after the whole work of opening it).
+std::pair<double, double> openRun(const std::vector<std::vector<std::uint8_t>>& datagrams,
+                                  const VenueKey& key) {
+    std::unique_ptr<wire::KeyedLink> shared =
+        key.perDevice ? nullptr : std::make_unique<wire::KeyedLink>(*key.bytes);
+    std::unique_ptr<wire::ConsoleLink> perDevice =
+        key.perDevice ? std::make_unique<wire::ConsoleLink>(*key.bytes, key.signing) : nullptr;
+    std::vector<std::uint8_t> plain;
+    const auto pass = [&](wire::AuthError want) {
+        int opened = 0;
+        const auto start = Clock::now();
+        for (const auto& d : datagrams)
+            opened += (shared ? shared->open(d, plain) : perDevice->open(d, plain)) == want;
+        const double ms = bench::millisecondsSince(start);
+        if (opened != static_cast<int>(datagrams.size())) {
+            std::fprintf(stderr, "opened %d of %zu datagrams\n", opened, datagrams.size());
+            std::exit(1);
+        }
+        return ms * 1000.0 / static_cast<double>(datagrams.size());
+    };
+    const double fresh = pass(wire::AuthError::None);
+    return {fresh, pass(wire::AuthError::Replayed)};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -295,6 +322,22 @@ int main(int argc, char** argv) {
                           ? qEnvironmentVariableIntValue("QELVO_BENCH_DATAGRAMS")
                           : 10 * kVenueTerminals;
     const int reps = smoke ? 1 : bench::repetitions();
+    if (QCoreApplication::arguments().contains(QStringLiteral("--open-only")) && key.bytes) {
+        const auto datagrams = reportDatagrams(count, key);
+        std::vector<double> each, known;
+        for (int i = 0; i < reps; ++i) {
+            const auto [fresh, again] = openRun(datagrams, key);
+            each.push_back(fresh);
+            known.push_back(again);
+        }
+        std::printf("opening %d reports with a new link each repetition, %d repetitions\n", count, reps);
+        bench::printHeader("microseconds a report");
+        bench::printRow("the first repetition's link", bench::summarise({each.front()}), "");
+        bench::printRow("every link", bench::summarise(each), "");
+        bench::printRow("the same link again, every sender known", bench::summarise(known), "");
+        relay::setTerminalPage(nullptr);
+        return 0;
+    }
     if (QCoreApplication::arguments().contains(QStringLiteral("--service-only"))) {
         const auto datagrams = reportDatagrams(count, key);
         for (int i = 0; i < reps; ++i)

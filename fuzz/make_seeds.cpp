@@ -1,6 +1,7 @@
-// Writes one valid datagram of every message type into a directory, plain and sealed with the
-// fuzzer's venue key: the fuzzer's starting corpus.
+// Writes one valid datagram of every message type into a directory, plain, sealed with the
+// fuzzer's venue key, and in version 4 as each end would send it: the fuzzers' starting corpus.
 
+#include "device/service/wire/DeviceLink.h"
 #include "device/service/wire/KeyedLink.h"
 #include "device/service/wire/Protocol.h"
 #include "fuzz/FuzzKey.h"
@@ -38,9 +39,15 @@ int main(int argc, char** argv) {
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
     std::uint64_t counter = 0;
+    ConsoleLink console(fuzzVenueKey(), fuzzSigningSeed(), kFuzzSeedConsole, 1);
+    DeviceEnd device("HS-1", deriveDeviceKey(fuzzVenueKey(), "HS-1"), publicKeyOf(fuzzSigningSeed()),
+                     kFuzzSeedSender, 1);
     for (const Message& m : messages) {
         write(encode(m));
         write(seal(fuzzVenueKey(), kFuzzSeedSender, ++counter, encode(m)));
+        write(device.seal(encode(m)));
+        write(toEveryDevice(static_cast<MessageType>(encode(m)[5])) ? console.seal(encode(m))
+                                                                    : console.sealFor("HS-1", encode(m)));
     }
     return 0;
 }

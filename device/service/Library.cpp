@@ -230,8 +230,12 @@ PhoneBookDb& Library::phoneBookLocked() {
 
 Roster& Library::roster() {
     std::lock_guard lock(mutex_);
-    if (!roster_)
-        roster_ = std::make_unique<Roster>(phoneBookLocked());
+    if (!roster_) {
+        // A seal of its own on the same key file: the journal's parts need not be made to read
+        // the roster, and the key file's making is safe from two at once.
+        rosterSeal_ = std::make_unique<UndoSeal>(settings().undoKeyFile);
+        roster_ = std::make_unique<Roster>(phoneBookLocked(), *rosterSeal_);
+    }
     return *roster_;
 }
 

@@ -109,6 +109,7 @@ private:
     std::unique_ptr<JournalParts> journalParts_;
     std::atomic<JournalParts*> journalPartsPtr_{nullptr};
     std::atomic<RestartWatch*> watch_{nullptr};
+    std::unique_ptr<UndoSeal> rosterSeal_; // the undo key's, for the roster's passwords
     std::unique_ptr<Roster> roster_;
     std::unique_ptr<PlanStore> plans_;
     std::shared_ptr<WriteGate> gate_;

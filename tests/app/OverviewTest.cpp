@@ -10,6 +10,7 @@
 #include "device/ReportRelay.h"
 #include "device/service/stores/PhoneBookDb.h"
 #include "device/service/stores/Roster.h"
+#include "device/service/stores/UndoRecord.h"
 #include "phonebook/PhoneBook.h"
 #include "terminal/CHeadsetCfg.h"
 #include "tests/support/DamagedPages.h"
@@ -63,7 +64,8 @@ namespace {
 /** A device whose phone book and roster are the service's own, on a scratch database. */
 class RosterDevice final : public qelvo::test::DbBookDevice {
 public:
-    explicit RosterDevice(const QString& path) : DbBookDevice(path.toStdString()), m_roster(db) {}
+    explicit RosterDevice(const QString& path)
+        : DbBookDevice(path.toStdString()), m_seal(path.toStdString() + ".undo.key"), m_roster(db, m_seal) {}
     qelvo::ports::Status writeRoster(const std::vector<qelvo::ports::RosterDevice>& devices) override {
         std::vector<qelvo::svc::RosterDevice> batch;
         for (const qelvo::ports::RosterDevice& d : devices)
@@ -89,6 +91,7 @@ private:
         return qelvo::ports::Status::fail(qelvo::ports::Failure::Failed,
                                           QString::fromStdString(m_roster.lastError()));
     }
+    qelvo::svc::UndoSeal m_seal;
     qelvo::svc::Roster m_roster;
 };
 
@@ -170,7 +173,8 @@ private slots:
         {
             qelvo::svc::PhoneBookDb db(path.toStdString(), qelvo::svc::CharsetKind::Gbk);
             QCOMPARE(db.insert(1, "a"), 0);
-            qelvo::svc::Roster roster(db);
+            qelvo::svc::UndoSeal seal(path.toStdString() + ".undo.key");
+            qelvo::svc::Roster roster(db, seal);
             std::vector<qelvo::svc::RosterDevice> batch;
             for (int i = 0; i < 3000; ++i) {
                 const TerminalCfg cfg =

@@ -161,6 +161,29 @@ TEST(DeviceKeys, OneDevicesKeyMakesNothingAnyoneTakesAsAnotherOrAsTheConsole) {
     EXPECT_EQ(console.open(thief.seal(report("HS-A")), plain), AuthError::None);
 }
 
+// The keys a link derived outlive it for the links after it, of the same master only, and a
+// forgery leaves nothing behind that a later link would take.
+TEST(DeviceKeys, KeysKeptFromOneLinkServeTheNextOfTheSameMasterOnly) {
+    const VenueKey otherMaster = filled(0x33);
+    DeviceEnd a = deviceNamed("HS-C", kMaster, 41);
+    DeviceEnd forger("HS-D", deriveDeviceKey(otherMaster, "HS-D"), publicKeyOf(kSeed), 42, 1000);
+    DeviceEnd d = deviceNamed("HS-D", kMaster, 42);
+    std::vector<std::uint8_t> plain;
+    {
+        ConsoleLink first(kMaster, kSeed, 77, 5000);
+        ASSERT_EQ(first.open(a.seal(report("HS-C")), plain), AuthError::None);
+        EXPECT_EQ(first.open(forger.seal(report("HS-D")), plain), AuthError::BadMac);
+    }
+    ConsoleLink again(kMaster, kSeed, 78, 5000);
+    EXPECT_EQ(again.open(a.seal(report("HS-C")), plain), AuthError::None);
+    EXPECT_EQ(again.open(d.seal(report("HS-D")), plain), AuthError::None) << "the forgery left no key behind";
+    EXPECT_EQ(again.open(forger.seal(report("HS-D")), plain), AuthError::BadMac);
+    // Another master's link, the same serial and sender: the kept keys are not its.
+    ConsoleLink elsewhere(otherMaster, kSeed, 79, 5000);
+    EXPECT_EQ(elsewhere.open(a.seal(report("HS-C")), plain), AuthError::BadMac);
+    EXPECT_EQ(elsewhere.open(forger.seal(report("HS-D")), plain), AuthError::None);
+}
+
 TEST(DeviceKeys, EachSerialHasAKeyOfItsOwnUnderEachMaster) {
     std::set<DeviceKey> keys;
     // Serials that share their first eight bytes, differ only in the last, or are prefixes.

@@ -9,6 +9,7 @@
 #include "device/service/stores/PlanStore.h"
 #include "device/service/stores/RestartWatch.h"
 #include "device/service/stores/Roster.h"
+#include "device/service/stores/UndoRecord.h"
 #include "device/service/stores/WaitableClock.h"
 #include "device/service/stores/WriteCorrelator.h"
 
@@ -913,7 +914,8 @@ TEST_F(JournalTest, TheStoresMakeTheirTablesOfANewFileWhileAnotherConsoleHoldsIt
          }},
         {"roster",
          [](PhoneBookDb& book, std::string& said) {
-             Roster roster(book);
+             UndoSeal seal(std::string{}); // a one-byte record holds no password to seal
+             Roster roster(book, seal);
              const bool ok = roster.write({{KV_ROSTER_TERMINAL, "HS-1", 1001, "n", "r", 1, 2}});
              said = roster.lastBusy() ? roster.lastError() : std::string();
              return ok;

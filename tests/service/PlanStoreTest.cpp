@@ -4,6 +4,7 @@
 #include "device/service/stores/PlanStore.h"
 #include "device/service/stores/PhoneBookDb.h"
 #include "device/service/stores/Roster.h"
+#include "device/service/stores/UndoRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,8 @@ TEST_F(PlanStoreTest, ADamagedRowIsToldAndNothingIsHalfRead) {
 
 TEST_F(PlanStoreTest, SharesTheFileWithTheRoster) {
     PhoneBookDb db(path_, CharsetKind::Gbk);
-    Roster roster(db);
+    UndoSeal seal(path_ + ".undo.key");
+    Roster roster(db, seal);
     PlanStore plans(db);
     ASSERT_TRUE(roster.write({{2, "HS-1", 1000, "", std::string(148, '\0'), 1, 1}}));
     ASSERT_EQ(plans.save("午市", {handset("HS-1", 1000, {3})}, 1), PlanStore::Done);

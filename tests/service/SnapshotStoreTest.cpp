@@ -313,7 +313,7 @@ TEST_F(SnapshotStoreTest, ARowChangedInTheFileIsRefusedAsAltered) {
 }
 
 TEST_F(SnapshotStoreTest, TakesTheRosterTheBookAndThePlansAsTheDatabaseHoldsThem) {
-    Roster roster(*db_);
+    Roster roster(*db_, *seal_);
     PlanStore plans(*db_);
     const SnapshotContent v = venue(2);
     std::vector<RosterDevice> rows;

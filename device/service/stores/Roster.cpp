@@ -1,14 +1,18 @@
 #include "device/service/stores/Roster.h"
 
+#include "device/api/KvService.h"
 #include "device/service/stores/Journal.h"
 #include "device/service/stores/PhoneBookDb.h"
 #include "device/service/stores/ReachableRows.h"
 #include "device/service/stores/SqlStatement.h"
+#include "device/service/stores/UndoRecord.h"
 
+#include <sodium.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 namespace qelvo::svc {
 
@@ -19,12 +23,83 @@ namespace {
 constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS roster ("
     "kind INTEGER NOT NULL, serial BLOB NOT NULL, device_id INTEGER NOT NULL, name BLOB NOT NULL, "
-    "record BLOB NOT NULL, first_heard INTEGER NOT NULL, last_heard INTEGER NOT NULL, "
+    "record BLOB NOT NULL, first_heard INTEGER NOT NULL, last_heard INTEGER NOT NULL, sealed BLOB, "
     "PRIMARY KEY (kind, serial))";
+
+// sealed is the box of the record's passwords (UndoSeal), the record holding zeros in their place;
+// NULL in a row from before the passwords were sealed, whose record still holds them.
+bool hasSealedColumn(sqlite3* db) {
+    Statement info = prepare(db, "SELECT 1 FROM pragma_table_info('roster') WHERE name = 'sealed'");
+    return info && sqlite3_step(info.get()) == SQLITE_ROW;
+}
+
+bool baseStation(int kind) {
+    return kind == KV_ROSTER_BASE_STATION;
+}
+
+// The record with zeros for its passwords, and their box; an empty box when the key cannot be
+// had, the passwords then not kept at all rather than kept in the clear.
+std::string sealRecord(UndoSeal& seal, int kind, std::string& record) {
+    std::string words = takePasswords(baseStation(kind), record);
+    std::string box = words.empty() ? std::string() : seal.seal(words);
+    sodium_memzero(words.data(), words.size());
+    return box;
+}
 
 } // namespace
 
-Roster::Roster(PhoneBookDb& db, std::int64_t maxDevices) : db_(db), maxDevices_(maxDevices) {}
+Roster::Roster(PhoneBookDb& db, UndoSeal& seal, std::int64_t maxDevices)
+    : db_(db), seal_(seal), maxDevices_(maxDevices) {}
+
+bool Roster::sealOlderRows(sqlite3* db) {
+    // Inside another transaction the step waits for a roster call of its own.
+    if (!older_.load() || sqlite3_get_autocommit(db) == 0)
+        return true;
+    if (!exec(db, "SAVEPOINT roster_seal"))
+        return false;
+    bool done = hasSealedColumn(db) || exec(db, "ALTER TABLE roster ADD COLUMN sealed BLOB");
+    std::vector<std::tuple<std::int64_t, int, std::string>> rows;
+    if (done) {
+        Statement older = prepare(db, "SELECT rowid, kind, record FROM roster WHERE sealed IS NULL");
+        int rc = older ? sqlite3_step(older.get()) : SQLITE_ERROR;
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(older.get()))
+            rows.emplace_back(sqlite3_column_int64(older.get(), 0), sqlite3_column_int(older.get(), 1),
+                              columnBytes(older.get(), 2));
+        // A damaged page or a busy file: the step is tried again by the next call.
+        done = rc == SQLITE_DONE;
+    }
+    bool keyless = false;
+    Statement update =
+        done ? prepare(db, "UPDATE roster SET record = ?1, sealed = ?2 WHERE rowid = ?3") : nullptr;
+    done = done && update;
+    for (auto& [rowid, kind, record] : rows) {
+        if (!done)
+            break;
+        const std::string box = sealRecord(seal_, kind, record);
+        // Without the key the older rows stay as they are, to be sealed once it can be had.
+        if (box.empty() && passwordBytes(baseStation(kind), record.size()) > 0) {
+            keyless = true;
+            break;
+        }
+        sqlite3_reset(update.get());
+        bindBytes(update.get(), 1, record);
+        bindBytes(update.get(), 2, box);
+        sqlite3_bind_int64(update.get(), 3, rowid);
+        done = sqlite3_step(update.get()) == SQLITE_DONE;
+    }
+    for (auto& row : rows)
+        sodium_memzero(std::get<2>(row).data(), std::get<2>(row).size());
+    update = nullptr;
+    done = endSavepoint(db, "roster_seal", done);
+    if (done && !keyless) {
+        older_ = false;
+        // The pages that held the passwords go from the file and its -wal now, not at some later
+        // checkpoint (secure_delete has zeroed the old cells in the pages written).
+        if (!rows.empty())
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+    return done;
+}
 
 bool Roster::run(const char* what, const std::function<bool(sqlite3*)>& work) {
     std::string why;
@@ -36,7 +111,7 @@ bool Roster::run(const char* what, const std::function<bool(sqlite3*)>& work) {
             sqlite3* db = lease.db();
             // Making the table waits for another program holding the file, as the journal's writes
             // do; the batches themselves never wait: the next carries the same devices again.
-            ok = createTables(db, kCreate, kJournalWriteTries);
+            ok = createTables(db, kCreate, kJournalWriteTries) && sealOlderRows(db);
             if (ok) {
                 sqlite3_busy_timeout(db, 0);
                 ok = work(db);
@@ -75,11 +150,11 @@ bool Roster::write(const std::vector<RosterDevice>& devices) {
         const bool own = sqlite3_get_autocommit(db) != 0;
         if (own && !exec(db, "SAVEPOINT roster_write"))
             return false;
-        Statement upsert =
-            prepare(db, "INSERT INTO roster (kind, serial, device_id, name, record, first_heard, last_heard) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (kind, serial) DO UPDATE SET "
-                        "device_id = excluded.device_id, name = excluded.name, record = excluded.record, "
-                        "last_heard = max(last_heard, excluded.last_heard)");
+        Statement upsert = prepare(
+            db, "INSERT INTO roster (kind, serial, device_id, name, record, first_heard, last_heard, "
+                "sealed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (kind, serial) DO UPDATE "
+                "SET device_id = excluded.device_id, name = excluded.name, record = excluded.record, "
+                "sealed = excluded.sealed, last_heard = max(last_heard, excluded.last_heard)");
         Statement trim = prepare(db, "DELETE FROM roster WHERE rowid IN (SELECT rowid FROM roster "
                                      "ORDER BY last_heard DESC LIMIT -1 OFFSET ?1)");
         bool done = upsert && trim;
@@ -91,10 +166,14 @@ bool Roster::write(const std::vector<RosterDevice>& devices) {
             bindBytes(upsert.get(), 2, d.serial);
             sqlite3_bind_int(upsert.get(), 3, d.deviceId);
             bindBytes(upsert.get(), 4, d.name);
-            bindBytes(upsert.get(), 5, d.record);
+            std::string record = d.record;
+            const std::string box = sealRecord(seal_, d.kind, record);
+            bindBytes(upsert.get(), 5, record);
             sqlite3_bind_int64(upsert.get(), 6, d.firstHeard);
             sqlite3_bind_int64(upsert.get(), 7, d.lastHeard);
+            bindBytes(upsert.get(), 8, box);
             done = sqlite3_step(upsert.get()) == SQLITE_DONE;
+            sodium_memzero(record.data(), record.size());
         }
         if (done) {
             sqlite3_bind_int64(trim.get(), 1, maxDevices_);
@@ -119,10 +198,21 @@ bool Roster::remove(int kind, const std::string& serial) {
 
 namespace {
 
-constexpr const char* kColumns = "kind, serial, device_id, name, record, first_heard, last_heard";
+// A row as read: the device, its passwords' box, and whether the row is of the older form.
+struct Row {
+    RosterDevice device;
+    std::string sealed;
+    bool older = false;
+};
 
-RosterDevice rowOf(sqlite3_stmt* select) {
-    RosterDevice d;
+std::string columnsOf(bool sealedColumn) {
+    return std::string("kind, serial, device_id, name, record, first_heard, last_heard, ") +
+           (sealedColumn ? "sealed" : "NULL");
+}
+
+Row rowOf(sqlite3_stmt* select) {
+    Row row;
+    RosterDevice& d = row.device;
     d.kind = sqlite3_column_int(select, 0);
     d.serial = columnBytes(select, 1);
     d.deviceId = sqlite3_column_int(select, 2);
@@ -130,16 +220,18 @@ RosterDevice rowOf(sqlite3_stmt* select) {
     d.record = columnBytes(select, 4);
     d.firstHeard = sqlite3_column_int64(select, 5);
     d.lastHeard = sqlite3_column_int64(select, 6);
-    return d;
+    row.older = sqlite3_column_type(select, 7) == SQLITE_NULL;
+    row.sealed = columnBytes(select, 7);
+    return row;
 }
 
 // The rows a table with damaged pages still gives, in the roster's order; SQLite's reason when
 // some were lost with their pages.
-std::string salvage(sqlite3* db, std::vector<RosterDevice>& devices) {
+std::string salvage(sqlite3* db, std::vector<Row>& devices, bool sealedColumn) {
     devices.clear();
     const ReachableRows rows = reachableRows(db, "roster");
     Statement one =
-        prepare(db, (std::string("SELECT ") + kColumns + " FROM roster WHERE rowid = ?1").c_str());
+        prepare(db, ("SELECT " + columnsOf(sealedColumn) + " FROM roster WHERE rowid = ?1").c_str());
     if (!one)
         return sqlite3_errmsg(db);
     for (const std::int64_t rowid : rows.rowids) {
@@ -148,23 +240,26 @@ std::string salvage(sqlite3* db, std::vector<RosterDevice>& devices) {
             devices.push_back(rowOf(one.get()));
         sqlite3_reset(one.get());
     }
-    std::sort(devices.begin(), devices.end(), [](const RosterDevice& a, const RosterDevice& b) {
-        return a.kind != b.kind ? a.kind < b.kind : a.serial < b.serial;
+    std::sort(devices.begin(), devices.end(), [](const Row& a, const Row& b) {
+        return a.device.kind != b.device.kind ? a.device.kind < b.device.kind
+                                              : a.device.serial < b.device.serial;
     });
     return rows.damage;
 }
 
 // Reads every row into devices; empty when all were read, otherwise why not (busy set when
 // another program held the file).
-std::string readRows(sqlite3* db, std::vector<RosterDevice>& devices, bool& busy) {
+std::string readRows(sqlite3* db, std::vector<Row>& devices, bool& busy) {
     // Reading creates nothing: a file that is read-only, or damaged elsewhere, still gives its roster.
     Statement find = prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'roster'");
     const int found = find ? sqlite3_step(find.get()) : sqlite3_errcode(db);
     if (found == SQLITE_DONE)
         return {};
+    const bool sealedColumn = found == SQLITE_ROW && hasSealedColumn(db);
     Statement select =
         found == SQLITE_ROW
-            ? prepare(db, (std::string("SELECT ") + kColumns + " FROM roster ORDER BY kind, serial").c_str())
+            ? prepare(db,
+                      ("SELECT " + columnsOf(sealedColumn) + " FROM roster ORDER BY kind, serial").c_str())
             : nullptr;
     if (!select) {
         busy = sqlite3_errcode(db) == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_LOCKED;
@@ -181,13 +276,13 @@ std::string readRows(sqlite3* db, std::vector<RosterDevice>& devices, bool& busy
     }
     // A damaged page: the rows on the others are still the venue's devices.
     const std::string damage = sqlite3_errmsg(db);
-    return salvage(db, devices).empty() ? std::string() : damage;
+    return salvage(db, devices, sealedColumn).empty() ? std::string() : damage;
 }
 
 } // namespace
 
 bool Roster::read(const std::function<bool(const RosterDevice&)>& visit) {
-    std::vector<RosterDevice> devices;
+    std::vector<Row> devices;
     std::string why;
     bool busy = false;
     bool usable = false;
@@ -195,6 +290,9 @@ bool Roster::read(const std::function<bool(const RosterDevice&)>& visit) {
         // Rows are copied out first: the visitor runs without the book's lock held.
         const PhoneBookDb::Lease lease = db_.lease();
         usable = static_cast<bool>(lease);
+        // A file the console may write has its older rows sealed before they are read.
+        if (usable && !lease.damaged() && !lease.readOnly() && older_.load())
+            sealOlderRows(lease.db());
         if (usable)
             why = readRows(lease.db(), devices, busy);
     }
@@ -202,15 +300,34 @@ bool Roster::read(const std::function<bool(const RosterDevice&)>& visit) {
         why = db_.problem();
     if (!usable || !why.empty())
         why = "read: " + (why.empty() ? std::string("the database is unusable") : why);
+    // The boxes are opened outside the book's lock too.
+    std::size_t unopened = 0;
+    std::string trouble;
+    for (Row& row : devices) {
+        if (row.older)
+            continue;
+        RosterDevice& d = row.device;
+        std::string words;
+        const bool none = passwordBytes(baseStation(d.kind), d.record.size()) == 0;
+        if (!none && (row.sealed.empty() || !seal_.open(row.sealed, words, &trouble) ||
+                      !putPasswords(baseStation(d.kind), d.record, words)))
+            ++unopened;
+        sodium_memzero(words.data(), words.size());
+    }
+    if (unopened > 0 && why.empty())
+        why = "read: the passwords of " + std::to_string(unopened) + " devices cannot be opened" +
+              (trouble.empty() ? std::string() : " (" + trouble + ")");
     {
         std::lock_guard lock(errorMutex_);
         lastBusy_ = busy;
         lastError_ = why;
     }
     // What could be read is handed out even when some of it could not.
-    for (const RosterDevice& d : devices)
-        if (!visit(d))
-            break;
+    bool visiting = true;
+    for (Row& row : devices) {
+        visiting = visiting && visit(row.device);
+        sodium_memzero(row.device.record.data(), row.device.record.size());
+    }
     return why.empty();
 }
 

@@ -95,31 +95,6 @@ std::size_t recordSize(int kind) {
     return kind == kSnapshotBaseStation ? sizeof(BsCfg) : kind == kSnapshotTerminal ? sizeof(TerminalCfg) : 0;
 }
 
-// Where a record's passwords sit: each is a 32-bit word.
-std::vector<std::size_t> passwordOffsets(int kind) {
-    if (kind == kSnapshotBaseStation)
-        return {offsetof(BsCfg, CommPassword), offsetof(BsCfg, AreaPassword)};
-    return {offsetof(TerminalCfg, CommPassword)};
-}
-
-// The record with its passwords zeroed, and the passwords in the order of passwordOffsets.
-std::string takeSecrets(int kind, std::string& record) {
-    std::string secrets;
-    for (const std::size_t at : passwordOffsets(kind)) {
-        secrets.append(record, at, 4);
-        std::memset(record.data() + at, 0, 4);
-    }
-    return secrets;
-}
-
-void putSecrets(int kind, std::string& record, const std::string& secrets) {
-    std::size_t from = 0;
-    for (const std::size_t at : passwordOffsets(kind)) {
-        std::memcpy(record.data() + at, secrets.data() + from, 4);
-        from += 4;
-    }
-}
-
 std::string recordMessage(int kind, const std::string& record) {
     std::string message("qelvo snapshot record 1", 24);
     putWord(message, static_cast<std::uint32_t>(kind));
@@ -352,7 +327,7 @@ SnapshotStore::Result SnapshotStore::save(const SnapshotContent& content, std::i
             done = !hash.empty() && (rc == SQLITE_ROW || rc == SQLITE_DONE);
             if (done && rc == SQLITE_DONE) {
                 std::string plain = d.record;
-                std::string secrets = takeSecrets(d.kind, plain);
+                std::string secrets = takePasswords(d.kind == kSnapshotBaseStation, plain);
                 const std::string sealed = seal_.seal(secrets);
                 sodium_memzero(secrets.data(), secrets.size());
                 sqlite3_reset(putRecord.get());
@@ -623,11 +598,10 @@ SnapshotStore::Result SnapshotStore::load(std::int64_t id, SnapshotContent& cont
                     std::string secrets;
                     if (bytes.size() != recordSize(e.kind) ||
                         !seal_.open(columnBytes(record.get(), 2), secrets, &why) ||
-                        secrets.size() != 4 * passwordOffsets(e.kind).size()) {
+                        !putPasswords(e.kind == kSnapshotBaseStation, bytes, secrets)) {
                         sodium_memzero(secrets.data(), secrets.size());
                         return altered("a device record of the snapshot");
                     }
-                    putSecrets(e.kind, bytes, secrets);
                     sodium_memzero(secrets.data(), secrets.size());
                     if (seal_.digest(recordMessage(e.kind, bytes), false) != e.recordHash)
                         return altered("a device record of the snapshot");

@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -239,6 +240,45 @@ bool UndoSeal::open(const std::string& box, std::string& plain, std::string* why
         if (why)
             *why = "the sealed passwords do not open with the key in " + keyFile_;
         return false;
+    }
+    return true;
+}
+
+namespace {
+
+std::vector<std::size_t> passwordOffsets(bool baseStation, std::size_t recordSize) {
+    std::vector<std::size_t> at;
+    for (const std::size_t offset :
+         baseStation ? std::vector<std::size_t>{offsetof(BsCfg, CommPassword), offsetof(BsCfg, AreaPassword)}
+                     : std::vector<std::size_t>{offsetof(TerminalCfg, CommPassword)})
+        if (offset + 4 <= recordSize)
+            at.push_back(offset);
+    return at;
+}
+
+} // namespace
+
+std::size_t passwordBytes(bool baseStation, std::size_t recordSize) {
+    return 4 * passwordOffsets(baseStation, recordSize).size();
+}
+
+std::string takePasswords(bool baseStation, std::string& record) {
+    std::string words;
+    for (const std::size_t at : passwordOffsets(baseStation, record.size())) {
+        words.append(record, at, 4);
+        std::memset(record.data() + at, 0, 4);
+    }
+    return words;
+}
+
+bool putPasswords(bool baseStation, std::string& record, const std::string& words) {
+    const auto offsets = passwordOffsets(baseStation, record.size());
+    if (words.size() != 4 * offsets.size())
+        return false;
+    std::size_t from = 0;
+    for (const std::size_t at : offsets) {
+        std::memcpy(record.data() + at, words.data() + from, 4);
+        from += 4;
     }
     return true;
 }

@@ -103,6 +103,15 @@ private:
     bool problemTaken_ = false;
 };
 
+/**
+ * The passwords of a stored record (a BsCfg's two, a TerminalCfg's one, 32-bit words each) taken
+ * out, the record left with zeros in their place; a record too short for a word has none there.
+ */
+std::string takePasswords(bool baseStation, std::string& record);
+/** Puts back what takePasswords took; false when words is not of its size. */
+bool putPasswords(bool baseStation, std::string& record, const std::string& words);
+std::size_t passwordBytes(bool baseStation, std::size_t recordSize);
+
 /** A device write's undo record: both records, the passwords sealed. */
 UndoData bsUndo(const BsCfg* before, const BsCfg& after, UndoSeal& seal);
 UndoData terminalUndo(const TerminalCfg* before, const TerminalCfg& after, UndoSeal& seal);

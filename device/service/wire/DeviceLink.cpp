@@ -6,7 +6,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -197,6 +199,106 @@ DeviceKey deviceKeyFrom(const DeviceKey& root, std::string_view serial) {
     return key;
 }
 
+// The keys derived for a venue's devices, kept for the process rather than for one link: a service
+// started again (new settings, a restarted library) hears the same devices in the same runs, and
+// would otherwise pay two or three BLAKE2b for each of them again. Entries are filed under the
+// root's fingerprint, so that links of two masters in one process never take each other's keys,
+// and only keys that opened a report or sealed one of the console's own requests are kept, so a
+// forger cannot fill it.
+class KeyStore {
+public:
+    // Never destroyed: a service's threads may still open reports while the process's statics end.
+    // Its keys are wiped at exit instead, and none are kept after that.
+    static KeyStore& instance() {
+        static KeyStore* const store = [] {
+            auto* made = new KeyStore;
+            std::atexit([] { instance().close(); });
+            return made;
+        }();
+        return *store;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        forget();
+        closed_ = true;
+    }
+
+    enum class Found { Nothing, Device, Run };
+    /** The run key of serial's run sender, or else the device's key, whichever is kept. */
+    Found find(std::uint64_t root, std::string_view serial, std::uint64_t sender, DeviceKey& run,
+               DeviceKey& device) {
+        std::lock_guard lock(mutex_);
+        const auto it = devices_.find(idOf(root, serial));
+        if (it == devices_.end())
+            return Found::Nothing;
+        if (it->second.hasRun && it->second.sender == sender) {
+            run = it->second.run;
+            return Found::Run;
+        }
+        device = it->second.device;
+        return Found::Device;
+    }
+    /** Keeps the device's key, and the key of its run sender when run is given (its latest run). */
+    void keep(std::uint64_t root, std::string_view serial, const DeviceKey& device, std::uint64_t sender = 0,
+              const DeviceKey* run = nullptr) {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return;
+        const Id id = idOf(root, serial);
+        if (devices_.size() >= kMaxSenders && !devices_.contains(id))
+            forget();
+        Entry& entry = devices_[id];
+        entry.device = device;
+        if (run) {
+            entry.hasRun = true;
+            entry.sender = sender;
+            entry.run = *run;
+        }
+    }
+
+private:
+    // The root's fingerprint and the serial's field.
+    using Id = std::array<std::uint8_t, 8 + HW_SERIAL_SIZE>;
+    struct IdHash {
+        std::size_t operator()(const Id& id) const {
+            return std::hash<std::string_view>{}(
+                std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+        }
+    };
+    struct Entry {
+        DeviceKey device{};
+        bool hasRun = false;
+        std::uint64_t sender = 0;
+        DeviceKey run{};
+    };
+
+    static Id idOf(std::uint64_t root, std::string_view serial) {
+        Id id{};
+        le::putU64(id.data(), root);
+        std::memcpy(id.data() + 8, serial.data(), std::min(serial.size(), std::size_t{HW_SERIAL_SIZE - 1}));
+        return id;
+    }
+    void forget() {
+        for (auto& [id, entry] : devices_) {
+            wipe(entry.device);
+            wipe(entry.run);
+        }
+        devices_.clear();
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<Id, Entry, IdHash> devices_;
+    bool closed_ = false;
+};
+
+// Tells the stores' entries of two masters apart without keeping the root itself in any id.
+std::uint64_t fingerprintOf(const DeviceKey& root) {
+    std::uint64_t out = 0;
+    crypto_generichash(reinterpret_cast<unsigned char*>(&out), sizeof out, root.data(), root.size(), nullptr,
+                       0);
+    return out;
+}
+
 } // namespace
 
 DeviceKey deriveDeviceKey(const VenueKey& master, std::string_view serial) {
@@ -247,6 +349,8 @@ ConsoleLink::ConsoleLink(const VenueKey& master, const SigningSeed& seed, std::u
     : sender_(sender), counter_(firstCounter) {
     initSodium();
     root_ = deviceRoot(master);
+    rootId_ = fingerprintOf(root_);
+    keys_.reserve(kMaxSenders);
     crypto_sign_seed_keypair(publicKey_.data(), secretKey_.data(), seed.data());
     randombytes_buf(windowKey_.data(), windowKey_.size());
 }
@@ -255,7 +359,6 @@ ConsoleLink::~ConsoleLink() {
     wipe(root_);
     wipe(secretKey_);
     forgetKeys(keys_);
-    forgetKeys(deviceKeys_);
 }
 
 std::vector<std::uint8_t> ConsoleLink::seal(std::span<const std::uint8_t> plain) {
@@ -265,6 +368,9 @@ std::vector<std::uint8_t> ConsoleLink::seal(std::span<const std::uint8_t> plain)
         const std::size_t payload = plain.size() - kHeaderSize;
         std::vector<std::uint8_t> out(kKeyedHeaderSize + payload + kSignatureSize);
         std::copy_n(plain.begin(), kHeaderSize, out.begin());
+        // The magic is this version's whatever the plain form held, as in the sealed form.
+        for (int i = 0; i < 4; ++i)
+            out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kMagic >> (8 * i));
         out[kVersionAt] = kDeviceKeyedVersion;
         le::putU64(out.data() + kSenderAt, sender_);
         le::putU64(out.data() + kCounterAt, nextCounter());
@@ -281,7 +387,7 @@ std::vector<std::uint8_t> ConsoleLink::seal(std::span<const std::uint8_t> plain)
 }
 
 std::vector<std::uint8_t> ConsoleLink::sealFor(std::string_view serial, std::span<const std::uint8_t> plain) {
-    DeviceKey device = deviceKeyFrom(root_, serial);
+    DeviceKey device = deviceKeyOf(serial);
     std::vector<std::uint8_t> out = sealAsConsole(device, sender_, nextCounter(), serial, plain);
     wipe(device);
     return out;
@@ -294,6 +400,18 @@ std::uint64_t ConsoleLink::windowOf(const std::uint8_t* serialField, std::uint64
     std::uint64_t out = 0;
     crypto_shorthash(reinterpret_cast<unsigned char*>(&out), id.data(), id.size(), windowKey_.data());
     return out;
+}
+
+DeviceKey ConsoleLink::deviceKeyOf(std::string_view serial) const {
+    DeviceKey key, run;
+    if (KeyStore::instance().find(rootId_, serial, 0, run, key) == KeyStore::Found::Device) {
+        wipe(run);
+        return key;
+    }
+    // The console's own sends name only devices it knows: kept without a report's proof.
+    key = deviceKeyFrom(root_, serial);
+    KeyStore::instance().keep(rootId_, serial, key);
+    return key;
 }
 
 AuthError ConsoleLink::open(std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& plain) {
@@ -311,16 +429,17 @@ AuthError ConsoleLink::open(std::span<const std::uint8_t> datagram, std::vector<
     // key or window. Were two ever to meet, the wrong key would only fail the tag.
     const std::uint64_t window = windowOf(field, sender);
     const auto known = keys_.find(window);
-    DeviceKey fresh{};
-    std::optional<DeviceKey> derivedDevice;
+    KeyStore& store = KeyStore::instance();
+    DeviceKey fresh{}, device{};
+    bool derivedRun = false;
     if (known == keys_.end()) {
-        const std::string name(*serial);
-        const auto device = deviceKeys_.find(name);
-        DeviceKey key = device != deviceKeys_.end() ? device->second : deviceKeyFrom(root_, name);
-        if (device == deviceKeys_.end())
-            derivedDevice = key;
-        fresh = runKey(key, sender, kUpContext);
-        wipe(key);
+        const KeyStore::Found found = store.find(rootId_, *serial, sender, fresh, device);
+        if (found == KeyStore::Found::Nothing)
+            device = deviceKeyFrom(root_, *serial);
+        if (found != KeyStore::Found::Run) {
+            fresh = runKey(device, sender, kUpContext);
+            derivedRun = true;
+        }
     }
     const bool opened = openSealed(known != keys_.end() ? known->second : fresh, datagram, plain);
     // A report sealed under one device's key that speaks for another is that device's forgery.
@@ -330,15 +449,11 @@ AuthError ConsoleLink::open(std::span<const std::uint8_t> datagram, std::vector<
         if (keys_.size() >= kMaxSenders)
             forgetKeys(keys_);
         keys_.emplace(window, fresh);
-        if (derivedDevice) {
-            if (deviceKeys_.size() >= kMaxSenders)
-                forgetKeys(deviceKeys_);
-            deviceKeys_.emplace(std::string(*serial), *derivedDevice);
-        }
+        if (derivedRun)
+            store.keep(rootId_, *serial, device, sender, &fresh);
     }
     wipe(fresh);
-    if (derivedDevice)
-        wipe(*derivedDevice);
+    wipe(device);
     if (!own) {
         plain.clear();
         return AuthError::BadMac;

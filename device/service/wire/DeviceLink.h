@@ -93,16 +93,17 @@ public:
 private:
     std::uint64_t nextCounter() { return counter_.fetch_add(1, std::memory_order_relaxed); }
     std::uint64_t windowOf(const std::uint8_t* serialField, std::uint64_t sender) const;
+    DeviceKey deviceKeyOf(std::string_view serial) const;
 
-    DeviceKey root_; // every device key's root, derived from the master once
+    DeviceKey root_;       // every device key's root, derived from the master once
+    std::uint64_t rootId_; // files this master's keys in the process's store of derived keys
     std::array<std::uint8_t, 64> secretKey_;
     ConsolePublicKey publicKey_;
     std::uint64_t sender_;
     std::atomic<std::uint64_t> counter_;
-    // The receiving side: the run keys of senders that proved theirs, by their window's id, and the
-    // devices' keys by serial, so that a venue's reports cost no derivation each.
+    // The receiving side: the run keys of senders that proved theirs, by their window's id, so that
+    // a venue's reports cost no derivation each; the devices' keys are in the process's store.
     std::unordered_map<std::uint64_t, DeviceKey> keys_;
-    std::unordered_map<std::string, DeviceKey> deviceKeys_;
     std::array<std::uint8_t, 16> windowKey_; // keys the replay windows' ids, so no one can aim at another's
     ReplayGuard guard_;
 };
