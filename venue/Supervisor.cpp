@@ -47,8 +47,11 @@ QString journalName(const RosterEntry& d) {
 
 Supervisor::Options Supervisor::serviceOptions(ports::DeviceLink& link) {
     Options options;
-    if (const std::optional<KvSrvHealth> health = link.serviceState())
+    options.intervalFromService = true;
+    if (const std::optional<KvSrvHealth> health = link.serviceState()) {
         options.supervisionIntervalS = health->SupervisionInterval;
+        options.intervalFromService = false;
+    }
     return options;
 }
 
@@ -158,6 +161,12 @@ void Supervisor::judgeRound(std::vector<Change>& changes) {
 
 void Supervisor::tick() {
     const qint64 now = nowMs();
+    if (m_options.intervalFromService) {
+        if (const std::optional<KvSrvHealth> health = m_ports.get<ports::DeviceLink>().serviceState()) {
+            m_options.supervisionIntervalS = health->SupervisionInterval;
+            m_options.intervalFromService = false;
+        }
+    }
     std::vector<Change> changes;
     changes.swap(m_returns);
     const std::vector<RosterEntry>& devices = m_roster.devices();

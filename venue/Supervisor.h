@@ -44,6 +44,11 @@ public:
     static constexpr int TickMs = 1000;
     struct Options {
         int supervisionIntervalS = 60; // a silent terminal is offline within it; 0: no checks
+        /**
+         * The interval is the service's setting: taken from the link at the first tick the service
+         * says it (the console's window is made before its service starts).
+         */
+        bool intervalFromService = false;
         qint64 bsSilenceMs = 5000;     // base stations announce every second
         qint64 answerGraceMs = 5000;   // how long a check's answers are waited for
         qint64 restartMs = 30000;      // a written device that is not back by then is offline
@@ -53,7 +58,10 @@ public:
         std::function<qint64()> nowMs;      // steady; unset: QDeadlineTimer's clock
         std::function<bool()> operatorBusy; // a refresh, a write or a download is under way
     };
-    /** The options with the service's check interval; the defaults when the service does not say. */
+    /**
+     * The options with the service's check interval; when the service does not say yet, the defaults
+     * until it does.
+     */
     static Options serviceOptions(ports::DeviceLink& link);
     /**
      * The time between two checks of the terminals: a third of the interval, at least 1 s; a check

@@ -37,6 +37,7 @@ public:
     // station's write answers (0: it went out).
     KvSrvLinkStatus link = runningLink();
     KvSrvHealth health{1, 0, 60};
+    bool serviceUp = true; // false: serviceState says nothing, as before the service starts
     int bsSetConfigResult = 0;
 
     // What the console sent.
@@ -70,7 +71,9 @@ public:
     // Writes are never shut here: the PIN's gate is the libraries', tested over them.
     ports::Status openWrites() override { return {}; }
     KvSrvLinkStatus linkCounts() override { return link; }
-    std::optional<KvSrvHealth> serviceState() override { return health; }
+    std::optional<KvSrvHealth> serviceState() override {
+        return serviceUp ? std::optional<KvSrvHealth>(health) : std::nullopt;
+    }
 };
 
 /** A serial as the library takes it: up to its first NUL, at most HW_SERIAL_MAX_CHARS bytes. */

@@ -75,6 +75,35 @@ private slots:
         QCOMPARE(rig.roster->counts().fallen, 0);
     }
 
+    // The console's window, and so its supervisor, is made before the service starts: the checks
+    // follow the service's interval once it says it, a venue's "no checks" included.
+    void theChecksFollowTheServicesIntervalOnceItStarts() {
+        const struct {
+            int interval;
+            int fewest, most; // checks in the 31 s after the start
+        } cases[] = {{6, 5, 5}, {0, 0, 0}, {60, 2, 2}};
+        for (const auto& c : cases) {
+            FakeKvDevice device;
+            device.serviceUp = false;
+            device.health.SupervisionInterval = c.interval;
+            qint64 now = 0;
+            qelvo::venue::Supervisor::Options options = qelvo::venue::Supervisor::serviceOptions(device);
+            options.nowMs = [&now] { return now; };
+            Roster roster(device);
+            qelvo::venue::Supervisor supervisor(roster, device, nullptr, options);
+            now += 1'000;
+            supervisor.tick(); // the service is not up yet
+            device.serviceUp = true;
+            for (int tick = 0; tick < 30; ++tick) {
+                now += 1'000;
+                supervisor.tick();
+            }
+            // At 6 s a check is due every 2 s, and each waits 5 s for the last one's answers.
+            QVERIFY2(discoveries(device) >= c.fewest && discoveries(device) <= c.most,
+                     qPrintable(QStringLiteral("interval %1: %2 checks").arg(c.interval).arg(discoveries(device))));
+        }
+    }
+
     // At the default interval a terminal that falls silent, whenever it does, reads "未响应" within
     // 30 s and "离线" within 60 s; a shorter interval is faster still.
     void aSilentTerminalIsSeenWithinTheInterval() {
