@@ -2,6 +2,7 @@
 
 #include "ui_CJournalDlg.h"
 
+#include "app/JournalFeed.h"
 #include "app/JournalModel.h"
 #include "device/Csv.h"
 #include "device/api/KvService.h"
@@ -11,10 +12,12 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 
 CJournalDlg::CJournalDlg(Needs ports, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CJournalDlg>()), m_ports(ports),
-      m_journal(ports.get<qelvo::ports::JournalPort>()), m_book(ports), m_model(new JournalModel(this)) {
+      m_journal(ports.get<qelvo::ports::JournalPort>()), m_book(ports), m_model(new JournalModel(this)),
+      m_feed(new qelvo::JournalFeed(m_journal, this)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
@@ -54,7 +57,32 @@ CJournalDlg::CJournalDlg(Needs ports, QWidget* parent)
             undoRow(index.row());
     });
 
+    connect(m_feed, &qelvo::JournalFeed::changed, this, &CJournalDlg::takeNewEntries);
+
     reload();
+}
+
+QTableView* CJournalDlg::list() const {
+    return m_ui->journalList;
+}
+
+void CJournalDlg::takeNewEntries() {
+    qelvo::takeNewEntries(*m_ui->journalList, *m_model);
+    showCount();
+}
+
+void qelvo::takeNewEntries(QTableView& list, JournalModel& model) {
+    QScrollBar* bar = list.verticalScrollBar();
+    const int scrolled = bar->value();
+    const int added = model.refresh();
+    if (added <= 0 || scrolled == 0)
+        return;
+    const int step = list.verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                         ? 1
+                         : list.verticalHeader()->defaultSectionSize();
+    // The range follows the new rows only when the view lays itself out again.
+    bar->setMaximum(bar->maximum() + added * step);
+    bar->setValue(scrolled + added * step);
 }
 
 void CJournalDlg::reload() {

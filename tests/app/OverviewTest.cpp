@@ -583,7 +583,7 @@ private slots:
         QTableView* table = dlg.table();
         QList<QAction*> commands = table->actions();
         commands << dlg.findChild<QAction*>(QStringLiteral("undoAction"));
-        QCOMPARE(commands.size(), 7);
+        QCOMPARE(commands.size(), 8);
         QSet<QString> keys;
         for (QAction* action : commands) {
             QVERIFY2(inMenus.contains(action), qPrintable(action->text()));

@@ -10,7 +10,7 @@ namespace qelvo::test {
 
 /**
  * A journal that keeps nothing it is told but a line a call in journalCalls (and journalNotes), and
- * reads back the entries the test put in journal. It keeps no undo records and meets no problems.
+ * reads back the entries the test put in journal; each write tells the listeners. It keeps no undo records and meets no problems.
  */
 class FakeJournal : public ports::JournalPort {
 public:
@@ -30,6 +30,14 @@ public:
     ports::Result<qint64> journalCount(const ports::JournalQuery& query) override;
     ports::Result<ports::UndoRecord> undoRecord(qint64 entryId) override;
     std::optional<ports::JournalProblem> takeProblem() override { return std::nullopt; }
+
+    /** Puts entry at the front of journal (the newest) and tells the listeners, as a store would. */
+    void store(ports::JournalEntry entry) {
+        journal.insert(journal.begin(), std::move(entry));
+        stored();
+    }
+    /** Tells the listeners, after a test changed an entry of journal in place. */
+    void tell() { stored(); }
 };
 
 } // namespace qelvo::test
