@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitter>
+#include <QHeaderView>
 #include <QTableView>
 
 #include <algorithm>
@@ -59,9 +60,12 @@ CServicePlanDlg::CServicePlanDlg(Ports ports, std::vector<SelectedDevice> handse
     handsetView->setModel(&m_handsets);
     handsetView->setSelectionMode(QAbstractItemView::SingleSelection);
     handsetView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    handsetView->setColumnWidth(PlanHandsetModel::HandsetColumn, 100);
+    // Room for the longest user name beside the ID; the lists share what is left.
+    handsetView->setColumnWidth(PlanHandsetModel::HandsetColumn, 130);
     handsetView->setColumnWidth(PlanHandsetModel::PriorityColumn, 140);
     handsetView->setColumnWidth(PlanHandsetModel::SecondaryColumn, 140);
+    handsetView->horizontalHeader()->setSectionResizeMode(PlanHandsetModel::PriorityColumn, QHeaderView::Stretch);
+    handsetView->horizontalHeader()->setSectionResizeMode(PlanHandsetModel::SecondaryColumn, QHeaderView::Stretch);
     QTableView* tableView = m_ui->tableView;
     setUpRowList(tableView);
     tableView->setModel(&m_tables);
