@@ -84,6 +84,8 @@ CDeviceDlg::CDeviceDlg(Needs ports, const qelvo::venue::Roster& roster, int kind
     record->setSelectionBehavior(QAbstractItemView::SelectRows);
     record->setWordWrap(false);
     record->verticalHeader()->hide();
+    record->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    record->verticalHeader()->setDefaultSectionSize(record->fontMetrics().height() + 6);
     record->horizontalHeader()->setSectionsClickable(false);
     record->setColumnWidth(qelvo::DeviceRecordModel::FieldColumn, 200);
     record->horizontalHeader()->setStretchLastSection(true);
@@ -97,7 +99,7 @@ CDeviceDlg::CDeviceDlg(Needs ports, const qelvo::venue::Roster& roster, int kind
     list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
     list->horizontalHeader()->setSectionsClickable(false);
-    const int widths[JournalModel::ColumnCount] = {140, 110, 0, 300, 150, 100};
+    const int widths[JournalModel::ColumnCount] = {140, 170, 0, 300, 150, 190};
     for (int column = 0; column < JournalModel::ColumnCount; ++column)
         list->setColumnWidth(column, widths[column]);
     // Every row is this device's.

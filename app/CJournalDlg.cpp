@@ -33,7 +33,7 @@ CJournalDlg::CJournalDlg(Needs ports, QWidget* parent)
     list->horizontalHeader()->setSectionsClickable(false);
     list->horizontalHeader()->setStretchLastSection(false);
     // The device column holds a serial and a handset's ID, the operator's a user at a LAN address.
-    const int widths[JournalModel::ColumnCount] = {140, 110, 190, 300, 150, 190};
+    const int widths[JournalModel::ColumnCount] = {140, 170, 190, 300, 150, 190};
     for (int column = 0; column < JournalModel::ColumnCount; ++column)
         list->setColumnWidth(column, widths[column]);
     list->horizontalHeader()->setSectionResizeMode(JournalModel::ChangesColumn, QHeaderView::Stretch);

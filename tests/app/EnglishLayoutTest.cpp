@@ -269,18 +269,25 @@ class EnglishLayoutTest : public QObject {
         device.onlineBs["BS-0001"] = selected(DeviceKind::BaseStation, "BS-0001", 0, longValues).bs;
         device.onlineTerminals["DU-0042"] = terminal("DU-0042", longValues ? 999 : 1, longValues, LongTableName);
         device.onlineTerminals["HS-1200"] = terminal("HS-1200", longValues ? 3000 : 1200, longValues, LongUserName);
-        if (longValues)
+        if (longValues) {
             device.journal = {
                 {2, "2026-12-21 12:01:00", KV_JOURNAL_BATCH, "", 0,
                  QStringLiteral("频道 -> 111\nHS-1200 %1 (ID 3000): 成功\nDU-0042 %2 (ID 999): 已发送，未确认")
                      .arg(LongUserName, LongTableName),
                  QStringLiteral("1 成功 / 0 失败 / 1 已发送")},
-                {1, "2026-12-21 12:00:00", KV_JOURNAL_TERMINAL_WRITE, "SIMHS0000001200", 3000,
+                {1, "2026-12-21 12:00:00", KV_JOURNAL_TERMINAL_WRITE, "HS-1200", 3000,
                  QStringLiteral("用户名: - -> %1").arg(LongUserName), QStringLiteral("已发送，未确认"),
                  "front-desk@192.168.100.200"},
             };
-        else
+        // Every action's name: half on the handset the device page shows, half on a long serial.
+        for (int action = KV_JOURNAL_BS_WRITE; action <= KV_JOURNAL_VENUE_MOVE; ++action)
+            device.journal.insert(device.journal.begin(),
+                                  {100 + action, "2026-12-21 12:02:00", action,
+                                   action % 2 ? QByteArray("SIMHS0000001200") : QByteArray("HS-1200"), 3000,
+                                   QStringLiteral("ID 3000"), QStringLiteral("已确认"), "front-desk@192.168.100.200"});
+        } else {
             device.journal = {{1, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5", "OK"}};
+        }
 
         venue.roster = std::make_unique<qelvo::venue::Roster>(device);
         venue.roster->bsReported("BS-0001", device.onlineBs["BS-0001"]);
