@@ -29,8 +29,9 @@ void addFields(std::vector<std::pair<QString, QString>>& rows,
 } // namespace
 
 static QString timeText(qint64 seconds) {
-    return seconds > 0 ? QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                       : QStringLiteral("-");
+    return seconds > 0
+               ? QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+               : QStringLiteral("-");
 }
 
 void DeviceRecordModel::show(const venue::KnownDevice& device) {
@@ -72,7 +73,8 @@ QVariant DeviceRecordModel::headerData(int section, Qt::Orientation orientation,
 CDeviceDlg::CDeviceDlg(Needs ports, const qelvo::venue::Roster& roster, int kind, QByteArray serial,
                        QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CDeviceDlg>()), m_roster(roster), m_kind(kind),
-      m_serial(std::move(serial)), m_record(new qelvo::DeviceRecordModel(this)), m_journal(new JournalModel(this)),
+      m_serial(std::move(serial)), m_record(new qelvo::DeviceRecordModel(this)),
+      m_journal(new JournalModel(this)),
       m_feed(new qelvo::JournalFeed(ports.get<qelvo::ports::JournalPort>(), this)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |

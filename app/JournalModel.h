@@ -112,6 +112,6 @@ private:
     QString m_actionTexts[16]; // actionText of the actions up to 15, made once
     QString m_unknownOperator; // "未知", made once
     QString m_filter;
-    QByteArray m_device; // empty: every device's entries
+    QByteArray m_device;                                     // empty: every device's entries
     mutable std::vector<std::pair<qint64, QString>> m_whole; // the latest long changes read whole
 };

@@ -30,13 +30,23 @@ using qelvo::test::Rig;
 namespace {
 
 qelvo::ports::JournalEntry written(qint64 id, const char* serial, int deviceId, const char* changes) {
-    return {id, QStringLiteral("2026-12-21 12:%1:00").arg(id, 2, 10, QChar(u'0')), KV_JOURNAL_TERMINAL_WRITE,
-            serial, deviceId, QString::fromUtf8(changes), QStringLiteral("已确认")};
+    return {id,
+            QStringLiteral("2026-12-21 12:%1:00").arg(id, 2, 10, QChar(u'0')),
+            KV_JOURNAL_TERMINAL_WRITE,
+            serial,
+            deviceId,
+            QString::fromUtf8(changes),
+            QStringLiteral("已确认")};
 }
 
 qelvo::ports::JournalEntry batch(qint64 id, const char* changes) {
-    return {id, QStringLiteral("2026-12-21 12:%1:00").arg(id, 2, 10, QChar(u'0')), KV_JOURNAL_BATCH, "", 0,
-            QString::fromUtf8(changes), QStringLiteral("1 成功 / 0 失败")};
+    return {id,
+            QStringLiteral("2026-12-21 12:%1:00").arg(id, 2, 10, QChar(u'0')),
+            KV_JOURNAL_BATCH,
+            "",
+            0,
+            QString::fromUtf8(changes),
+            QStringLiteral("1 成功 / 0 失败")};
 }
 
 QStringList cells(const QAbstractItemModel& model, int column) {
@@ -46,7 +56,8 @@ QStringList cells(const QAbstractItemModel& model, int column) {
     return texts;
 }
 
-template <typename Record> QStringList namesOf(const std::vector<qelvo::venue::fields::Field<Record>>& fields) {
+template <typename Record>
+QStringList namesOf(const std::vector<qelvo::venue::fields::Field<Record>>& fields) {
     QStringList names;
     for (const auto& field : fields)
         names << qelvo::venue::fields::fieldName(field.name);
@@ -91,11 +102,12 @@ private slots:
 
         table->setCurrentIndex(table->model()->index(1, 0));
         QString serial;
-        QVERIFY(qelvo::test::runModal<CDeviceDlg>([&] { QTest::keyClick(table, Qt::Key_I, Qt::ControlModifier); },
-                                                  [&](CDeviceDlg& page) {
-                                                      serial = text(page, "serialValue");
-                                                      page.close();
-                                                  }));
+        QVERIFY(
+            qelvo::test::runModal<CDeviceDlg>([&] { QTest::keyClick(table, Qt::Key_I, Qt::ControlModifier); },
+                                              [&](CDeviceDlg& page) {
+                                                  serial = text(page, "serialValue");
+                                                  page.close();
+                                              }));
         QCOMPARE(serial, QStringLiteral("HS-7"));
         QCOMPARE(prompts.texts.size(), 1);
     }
@@ -111,7 +123,8 @@ private slots:
             QStringList fields;
         } cases[] = {
             {KV_ROSTER_TERMINAL, "HS-7", "手持机", "1007", "Wang",
-             namesOf(qelvo::venue::fields::terminalFields()) + namesOf(qelvo::venue::fields::terminalReportFields())},
+             namesOf(qelvo::venue::fields::terminalFields()) +
+                 namesOf(qelvo::venue::fields::terminalReportFields())},
             {KV_ROSTER_BASE_STATION, "BS-7", "基站", "-", "-",
              namesOf(qelvo::venue::fields::bsFields()) + namesOf(qelvo::venue::fields::bsReportFields())},
         };
@@ -137,8 +150,9 @@ private slots:
             QCOMPARE(text(page, "idValue"), c.idText);
             QCOMPARE(text(page, "nameValue"), c.nameText);
             QCOMPARE(text(page, "stateValue"), QStringLiteral("在线"));
-            QCOMPARE(text(page, "firstHeardValue"),
-                     QDateTime::fromSecsSinceEpoch(1'800'000'000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            QCOMPARE(
+                text(page, "firstHeardValue"),
+                QDateTime::fromSecsSinceEpoch(1'800'000'000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 
             const qelvo::DeviceRecordModel& record = page.record();
             QCOMPARE(cells(record, qelvo::DeviceRecordModel::FieldColumn), c.fields);
@@ -162,8 +176,8 @@ private slots:
     // A device the roster keeps without a record says so in place of the fields.
     void aDeviceWithoutARecordSaysSo() {
         FakeKvDevice device;
-        device.roster[{KV_ROSTER_TERMINAL, "HS-9"}] = {KV_ROSTER_TERMINAL, "HS-9", 1009, "Zhao", {},
-                                                       1'700'000'000, 1'700'000'100};
+        device.roster[{KV_ROSTER_TERMINAL, "HS-9"}] = {KV_ROSTER_TERMINAL, "HS-9",       1009, "Zhao", {},
+                                                       1'700'000'000,      1'700'000'100};
         Rig rig(device);
         QVERIFY(rig.roster->loadRoster());
         rig.roster->publish();
@@ -172,8 +186,9 @@ private slots:
         QVERIFY(!page.findChild<QLabel*>(QStringLiteral("noRecordLabel"))->isHidden());
         QVERIFY(page.findChild<QTableView*>(QStringLiteral("recordTable"))->isHidden());
         QCOMPARE(text(page, "idValue"), QStringLiteral("1009"));
-        QCOMPARE(text(page, "lastHeardValue"),
-                 QDateTime::fromSecsSinceEpoch(1'700'000'100).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        QCOMPARE(
+            text(page, "lastHeardValue"),
+            QDateTime::fromSecsSinceEpoch(1'700'000'100).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     }
 };
 

@@ -64,9 +64,9 @@ const QString LongTableName = QStringLiteral("VIP包厢一号");
 
 /** A terminal record: with long values, its name the longest and every list full of the largest numbers. */
 TerminalCfg terminal(const QByteArray& serial, uint32_t id, bool longValues, const QString& longName) {
-    TerminalCfg cfg = qelvo::test::makeTerminal(
-        serial, id, longValues ? qelvo::text::toDevice(longName) : QByteArray("A"), longValues ? 111 : 60,
-        longValues ? 4294967295u : 1);
+    TerminalCfg cfg =
+        qelvo::test::makeTerminal(serial, id, longValues ? qelvo::text::toDevice(longName) : QByteArray("A"),
+                                  longValues ? 111 : 60, longValues ? 4294967295u : 1);
     if (longValues) {
         cfg.RoamMode = 1;
         std::fill(std::begin(cfg.RoamList), std::end(cfg.RoamList), uint8_t{200});
@@ -83,10 +83,11 @@ SelectedDevice selected(DeviceKind kind, const QByteArray& serial, uint32_t id, 
     d.kind = kind;
     d.serial = serial;
     if (kind == DeviceKind::BaseStation)
-        d.bs = qelvo::test::makeBs(longValues ? 111 : 60, 123456789, longValues ? "192.168.100.200" : "10.0.0.1");
+        d.bs = qelvo::test::makeBs(longValues ? 111 : 60, 123456789,
+                                   longValues ? "192.168.100.200" : "10.0.0.1");
     else
-        d.terminal = terminal(serial, id, longValues,
-                              kind == DeviceKind::Desktop ? LongTableName : LongUserName);
+        d.terminal =
+            terminal(serial, id, longValues, kind == DeviceKind::Desktop ? LongTableName : LongUserName);
     return d;
 }
 
@@ -267,24 +268,28 @@ class EnglishLayoutTest : public QObject {
     static void fill(Venue& venue, bool longValues) {
         FakeKvDevice& device = venue.device;
         device.onlineBs["BS-0001"] = selected(DeviceKind::BaseStation, "BS-0001", 0, longValues).bs;
-        device.onlineTerminals["DU-0042"] = terminal("DU-0042", longValues ? 999 : 1, longValues, LongTableName);
-        device.onlineTerminals["HS-1200"] = terminal("HS-1200", longValues ? 3000 : 1200, longValues, LongUserName);
+        device.onlineTerminals["DU-0042"] =
+            terminal("DU-0042", longValues ? 999 : 1, longValues, LongTableName);
+        device.onlineTerminals["HS-1200"] =
+            terminal("HS-1200", longValues ? 3000 : 1200, longValues, LongUserName);
         if (longValues) {
             device.journal = {
                 {2, "2026-12-21 12:01:00", KV_JOURNAL_BATCH, "", 0,
-                 QStringLiteral("频道 -> 111\nHS-1200 %1 (ID 3000): 成功\nDU-0042 %2 (ID 999): 已发送，未确认")
+                 QStringLiteral(
+                     "频道 -> 111\nHS-1200 %1 (ID 3000): 成功\nDU-0042 %2 (ID 999): 已发送，未确认")
                      .arg(LongUserName, LongTableName),
                  QStringLiteral("1 成功 / 0 失败 / 1 已发送")},
                 {1, "2026-12-21 12:00:00", KV_JOURNAL_TERMINAL_WRITE, "HS-1200", 3000,
                  QStringLiteral("用户名: - -> %1").arg(LongUserName), QStringLiteral("已发送，未确认"),
                  "front-desk@192.168.100.200"},
             };
-        // Every action's name: half on the handset the device page shows, half on a long serial.
-        for (int action = KV_JOURNAL_BS_WRITE; action <= KV_JOURNAL_VENUE_MOVE; ++action)
-            device.journal.insert(device.journal.begin(),
-                                  {100 + action, "2026-12-21 12:02:00", action,
-                                   action % 2 ? QByteArray("SIMHS0000001200") : QByteArray("HS-1200"), 3000,
-                                   QStringLiteral("ID 3000"), QStringLiteral("已确认"), "front-desk@192.168.100.200"});
+            // Every action's name: half on the handset the device page shows, half on a long serial.
+            for (int action = KV_JOURNAL_BS_WRITE; action <= KV_JOURNAL_VENUE_MOVE; ++action)
+                device.journal.insert(device.journal.begin(),
+                                      {100 + action, "2026-12-21 12:02:00", action,
+                                       action % 2 ? QByteArray("SIMHS0000001200") : QByteArray("HS-1200"),
+                                       3000, QStringLiteral("ID 3000"), QStringLiteral("已确认"),
+                                       "front-desk@192.168.100.200"});
         } else {
             device.journal = {{1, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5", "OK"}};
         }
@@ -312,10 +317,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("longValues");
         for (const char* name :
-             {"main window", "base station", "desktop unit", "handset", "phone-book entry", "download", "about",
-              "journal", "overview", "device page", "import preview", "bulk settings (handsets)",
-              "bulk settings (base stations)", "bulk run (handsets)", "copy settings", "venue move (half done)",
-              "undo", "service plan", "old device settings"})
+             {"main window", "base station", "desktop unit", "handset", "phone-book entry", "download",
+              "about", "journal", "overview", "device page", "import preview", "bulk settings (handsets)",
+              "bulk settings (base stations)", "bulk run (handsets)", "copy settings",
+              "venue move (half done)", "undo", "service plan", "old device settings"})
             for (const bool longValues : {false, true})
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2 values")
                                              .arg(QString::fromLatin1(name), longValues ? "long" : "short")))
@@ -351,9 +356,9 @@ private slots:
              }},
             {"phone-book entry",
              [&] {
-                 return std::make_unique<CAddPhoneBook>(
-                     m_book, longValues ? 3000 : 12,
-                     longValues ? qelvo::text::toDevice(LongUserName) : QByteArray("\xD5\xC5\xC8\xFD"));
+                 return std::make_unique<CAddPhoneBook>(m_book, longValues ? 3000 : 12,
+                                                        longValues ? qelvo::text::toDevice(LongUserName)
+                                                                   : QByteArray("\xD5\xC5\xC8\xFD"));
              }},
             {"download", [&] { return std::make_unique<CPhoneBookDownload>(m_device); }},
             {"about", [] { return std::make_unique<CAboutDlg>(); }},
@@ -365,9 +370,11 @@ private slots:
              }},
             {"import preview",
              [&] {
-                 const QByteArray bytes = longValues ? qelvo::text::toDevice(QStringLiteral("3000,%1\r\n999,%2\r\n")
-                                                                                  .arg(LongUserName, LongTableName))
-                                                     : QByteArray("5,Zhang\r\n12,Li\r\n");
+                 const QByteArray bytes =
+                     longValues
+                         ? qelvo::text::toDevice(
+                               QStringLiteral("3000,%1\r\n999,%2\r\n").arg(LongUserName, LongTableName))
+                         : QByteArray("5,Zhang\r\n12,Li\r\n");
                  const std::vector<qelvo::PhoneBookEntry> current{{longValues ? 999 : 12, "Old"}};
                  return std::make_unique<CImportPreviewDlg>(QStringLiteral("/tmp/in.csv"), bytes, current,
                                                             qelvo::openingPlan(bytes, current).encoding);
@@ -423,15 +430,16 @@ private slots:
                                                  pick(DeviceKind::Handset, "HS-1201", 1201)},
                      longValues ? std::vector<int>{997, 998, 999} : std::vector<int>{1, 2, 3});
                  if (longValues)
-                     dialog->setTableNames({{997, LongTableName}, {998, LongTableName}, {999, LongTableName}});
+                     dialog->setTableNames(
+                         {{997, LongTableName}, {998, LongTableName}, {999, LongTableName}});
                  return dialog;
              }},
             {"old device settings",
              [&] {
                  SelectedDevice old = pick(DeviceKind::Handset, "HS-1200", 1200);
                  old.terminal.Channel = 61;
-                 return qelvo::venue::makeOldSettingsRun(m_device, old, pick(DeviceKind::Handset, "HS-1300", 1200),
-                                                         nullptr);
+                 return qelvo::venue::makeOldSettingsRun(m_device, old,
+                                                         pick(DeviceKind::Handset, "HS-1300", 1200), nullptr);
              }},
         };
         QTemporaryDir noteDir;
@@ -443,8 +451,9 @@ private slots:
             m.record.online = true;
             return m;
         };
-        const std::vector<qelvo::venue::MoveDevice> moved{moveDevice(pick(DeviceKind::BaseStation, "BS-0001", 0)),
-                                                          moveDevice(pick(DeviceKind::Handset, "HS-1200", 1200))};
+        const std::vector<qelvo::venue::MoveDevice> moved{
+            moveDevice(pick(DeviceKind::BaseStation, "BS-0001", 0)),
+            moveDevice(pick(DeviceKind::Handset, "HS-1200", 1200))};
         const auto moveWindow = [&] {
             return std::make_unique<CVenueMoveDlg>(m_device, moved, nullptr, qelvo::venue::EngineOptions{},
                                                    note);

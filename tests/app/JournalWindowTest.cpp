@@ -46,8 +46,12 @@ class JournalWindowTest : public QObject {
         }
         static qelvo::ports::JournalEntry entry(int id, const char* serial = nullptr) {
             const QByteArray name = serial ? QByteArray(serial) : "HS-" + QByteArray::number(id % 10);
-            return {id, QStringLiteral("2026-12-21 12:%1").arg(id % 60, 2, 10, QChar(u'0')),
-                    KV_JOURNAL_TERMINAL_WRITE, name, 1000 + id % 10, QStringLiteral("频道: 60 -> 70"),
+            return {id,
+                    QStringLiteral("2026-12-21 12:%1").arg(id % 60, 2, 10, QChar(u'0')),
+                    KV_JOURNAL_TERMINAL_WRITE,
+                    name,
+                    1000 + id % 10,
+                    QStringLiteral("频道: 60 -> 70"),
                     QString()};
         }
         qelvo::ports::Result<std::vector<qelvo::ports::JournalEntry>>

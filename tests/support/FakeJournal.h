@@ -10,7 +10,8 @@ namespace qelvo::test {
 
 /**
  * A journal that keeps nothing it is told but a line a call in journalCalls (and journalNotes), and
- * reads back the entries the test put in journal; each write tells the listeners. It keeps no undo records and meets no problems.
+ * reads back the entries the test put in journal; each write tells the listeners. It keeps no undo
+ * records and meets no problems.
  */
 class FakeJournal : public ports::JournalPort {
 public:

@@ -12,12 +12,12 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitter>
-#include <QHeaderView>
 #include <QTableView>
 
 #include <algorithm>
@@ -64,8 +64,10 @@ CServicePlanDlg::CServicePlanDlg(Ports ports, std::vector<SelectedDevice> handse
     handsetView->setColumnWidth(PlanHandsetModel::HandsetColumn, 130);
     handsetView->setColumnWidth(PlanHandsetModel::PriorityColumn, 140);
     handsetView->setColumnWidth(PlanHandsetModel::SecondaryColumn, 140);
-    handsetView->horizontalHeader()->setSectionResizeMode(PlanHandsetModel::PriorityColumn, QHeaderView::Stretch);
-    handsetView->horizontalHeader()->setSectionResizeMode(PlanHandsetModel::SecondaryColumn, QHeaderView::Stretch);
+    handsetView->horizontalHeader()->setSectionResizeMode(PlanHandsetModel::PriorityColumn,
+                                                          QHeaderView::Stretch);
+    handsetView->horizontalHeader()->setSectionResizeMode(PlanHandsetModel::SecondaryColumn,
+                                                          QHeaderView::Stretch);
     QTableView* tableView = m_ui->tableView;
     setUpRowList(tableView);
     tableView->setModel(&m_tables);
