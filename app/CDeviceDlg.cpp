@@ -10,6 +10,7 @@
 #include "ui/PromptBox.h"
 #include "venue/RecordFields.h"
 #include "venue/Roster.h"
+#include "venue/ui/DialogWidgets.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -81,32 +82,15 @@ CDeviceDlg::CDeviceDlg(Needs ports, const qelvo::venue::Roster& roster, int kind
                    Qt::WindowMaximizeButtonHint);
 
     QTableView* record = m_ui->recordTable;
+    qelvo::venue::setUpRowList(record);
     record->setModel(m_record);
-    record->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    record->setSelectionBehavior(QAbstractItemView::SelectRows);
-    record->setWordWrap(false);
-    record->verticalHeader()->hide();
-    record->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    record->verticalHeader()->setDefaultSectionSize(record->fontMetrics().height() + 6);
     record->horizontalHeader()->setSectionsClickable(false);
     record->setColumnWidth(qelvo::DeviceRecordModel::FieldColumn, 200);
-    record->horizontalHeader()->setStretchLastSection(true);
 
     QTableView* list = m_ui->journalTable;
-    list->setModel(m_journal);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setWordWrap(false);
-    list->verticalHeader()->hide();
-    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
-    list->horizontalHeader()->setSectionsClickable(false);
-    const int widths[JournalModel::ColumnCount] = {140, 170, 0, 300, 150, 190};
-    for (int column = 0; column < JournalModel::ColumnCount; ++column)
-        list->setColumnWidth(column, widths[column]);
+    qelvo::setUpJournalList(*list, m_journal);
     // Every row is this device's.
     list->setColumnHidden(JournalModel::DeviceColumn, true);
-    list->horizontalHeader()->setSectionResizeMode(JournalModel::ChangesColumn, QHeaderView::Stretch);
 
     connect(m_ui->closeButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_feed, &qelvo::JournalFeed::changed, this,

@@ -23,20 +23,7 @@ CJournalDlg::CJournalDlg(Needs ports, QWidget* parent)
                    Qt::WindowMaximizeButtonHint);
 
     QTableView* list = m_ui->journalList;
-    list->setModel(m_model);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setWordWrap(false);
-    list->verticalHeader()->hide();
-    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
-    list->horizontalHeader()->setSectionsClickable(false);
-    list->horizontalHeader()->setStretchLastSection(false);
-    // The device column holds a serial and a handset's ID, the operator's a user at a LAN address.
-    const int widths[JournalModel::ColumnCount] = {140, 170, 190, 300, 150, 190};
-    for (int column = 0; column < JournalModel::ColumnCount; ++column)
-        list->setColumnWidth(column, widths[column]);
-    list->horizontalHeader()->setSectionResizeMode(JournalModel::ChangesColumn, QHeaderView::Stretch);
+    qelvo::setUpJournalList(*list, m_model);
 
     connect(m_ui->filterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_model->setFilter(text);
@@ -70,6 +57,23 @@ QTableView* CJournalDlg::list() const {
 void CJournalDlg::takeNewEntries() {
     qelvo::takeNewEntries(*m_ui->journalList, *m_model);
     showCount();
+}
+
+void qelvo::setUpJournalList(QTableView& list, JournalModel* model) {
+    list.setModel(model);
+    list.setSelectionBehavior(QAbstractItemView::SelectRows);
+    list.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list.setWordWrap(false);
+    list.verticalHeader()->hide();
+    list.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list.verticalHeader()->setDefaultSectionSize(list.fontMetrics().height() + 6);
+    list.horizontalHeader()->setSectionsClickable(false);
+    list.horizontalHeader()->setStretchLastSection(false);
+    // The device column holds a serial and a handset's ID, the operator's a user at a LAN address.
+    const int widths[JournalModel::ColumnCount] = {140, 170, 190, 300, 150, 190};
+    for (int column = 0; column < JournalModel::ColumnCount; ++column)
+        list.setColumnWidth(column, widths[column]);
+    list.horizontalHeader()->setSectionResizeMode(JournalModel::ChangesColumn, QHeaderView::Stretch);
 }
 
 void qelvo::takeNewEntries(QTableView& list, JournalModel& model) {

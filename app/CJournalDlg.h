@@ -69,6 +69,8 @@ private:
 };
 
 namespace qelvo {
+/** A list of journal entries as the journal window shows them, one line an entry. */
+void setUpJournalList(QTableView& list, JournalModel* model);
 /**
  * Puts a journal model's new entries into its list: a list scrolled to its top shows them, one
  * scrolled down keeps the rows it shows; the selection stays on its entries.
