@@ -5,6 +5,7 @@
 #include "app/COverviewDlg.h"
 #include "app/JournalFeed.h"
 #include "app/JournalModel.h"
+#include "terminal/CHeadsetCfg.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/ModalDialog.h"
 #include "tests/support/PromptRecorder.h"
@@ -21,6 +22,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
+
+#include <functional>
 
 using qelvo::test::FakeKvDevice;
 using qelvo::test::makeBs;
@@ -110,6 +113,26 @@ private slots:
                                               }));
         QCOMPARE(serial, QStringLiteral("HS-7"));
         QCOMPARE(prompts.texts.size(), 1);
+
+        // Enter and a double click open the handset's settings, not its page.
+        device.onlineTerminals["HS-7"] = makeTerminal("HS-7", 1007, "Wang");
+        const QRect cell = table->visualRect(table->model()->index(1, 0));
+        const std::function<void()> opens[] = {
+            [&] { QTest::keyClick(table, Qt::Key_Return); },
+            [&] {
+                // The press a double click follows, as a mouse sends it.
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+                QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            },
+        };
+        for (const auto& open : opens) {
+            bool settings = false;
+            QVERIFY(qelvo::test::runModal<CHeadsetCfg>(open, [&](CHeadsetCfg& d) {
+                settings = true;
+                d.close();
+            }));
+            QVERIFY(settings);
+        }
     }
 
     // Each kind's page: its facts, every field of its record by name with the secrets never
