@@ -2,6 +2,7 @@
 
 #include "ui_CJournalDlg.h"
 
+#include "app/JournalFeed.h"
 #include "app/JournalModel.h"
 #include "device/Csv.h"
 #include "device/api/KvService.h"
@@ -11,28 +12,18 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 
 CJournalDlg::CJournalDlg(Needs ports, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CJournalDlg>()), m_ports(ports),
-      m_journal(ports.get<qelvo::ports::JournalPort>()), m_book(ports), m_model(new JournalModel(this)) {
+      m_journal(ports.get<qelvo::ports::JournalPort>()), m_book(ports), m_model(new JournalModel(this)),
+      m_feed(new qelvo::JournalFeed(m_journal, this)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
 
     QTableView* list = m_ui->journalList;
-    list->setModel(m_model);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setWordWrap(false);
-    list->verticalHeader()->hide();
-    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
-    list->horizontalHeader()->setSectionsClickable(false);
-    list->horizontalHeader()->setStretchLastSection(false);
-    const int widths[JournalModel::ColumnCount] = {140, 110, 170, 300, 150, 100};
-    for (int column = 0; column < JournalModel::ColumnCount; ++column)
-        list->setColumnWidth(column, widths[column]);
-    list->horizontalHeader()->setSectionResizeMode(JournalModel::ChangesColumn, QHeaderView::Stretch);
+    qelvo::setUpJournalList(*list, m_model);
 
     connect(m_ui->filterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_model->setFilter(text);
@@ -54,7 +45,49 @@ CJournalDlg::CJournalDlg(Needs ports, QWidget* parent)
             undoRow(index.row());
     });
 
+    connect(m_feed, &qelvo::JournalFeed::changed, this, &CJournalDlg::takeNewEntries);
+
     reload();
+}
+
+QTableView* CJournalDlg::list() const {
+    return m_ui->journalList;
+}
+
+void CJournalDlg::takeNewEntries() {
+    qelvo::takeNewEntries(*m_ui->journalList, *m_model);
+    showCount();
+}
+
+void qelvo::setUpJournalList(QTableView& list, JournalModel* model) {
+    list.setModel(model);
+    list.setSelectionBehavior(QAbstractItemView::SelectRows);
+    list.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list.setWordWrap(false);
+    list.verticalHeader()->hide();
+    list.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list.verticalHeader()->setDefaultSectionSize(list.fontMetrics().height() + 6);
+    list.horizontalHeader()->setSectionsClickable(false);
+    list.horizontalHeader()->setStretchLastSection(false);
+    // The device column holds a serial and a handset's ID, the operator's a user at a LAN address.
+    const int widths[JournalModel::ColumnCount] = {140, 170, 190, 300, 150, 190};
+    for (int column = 0; column < JournalModel::ColumnCount; ++column)
+        list.setColumnWidth(column, widths[column]);
+    list.horizontalHeader()->setSectionResizeMode(JournalModel::ChangesColumn, QHeaderView::Stretch);
+}
+
+void qelvo::takeNewEntries(QTableView& list, JournalModel& model) {
+    QScrollBar* bar = list.verticalScrollBar();
+    const int scrolled = bar->value();
+    const int added = model.refresh();
+    if (added <= 0 || scrolled == 0)
+        return;
+    const int step = list.verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                         ? 1
+                         : list.verticalHeader()->defaultSectionSize();
+    // The range follows the new rows only when the view lays itself out again.
+    bar->setMaximum(bar->maximum() + added * step);
+    bar->setValue(scrolled + added * step);
 }
 
 void CJournalDlg::reload() {

@@ -9,8 +9,12 @@
 #include <memory>
 
 class JournalModel;
+class QTableView;
 namespace Ui {
 class CJournalDlg;
+}
+namespace qelvo {
+class JournalFeed;
 }
 namespace qelvo::ports {
 class BookPort;
@@ -21,7 +25,7 @@ class RosterPort;
 
 /**
  * "操作记录": the journal of writes, newest first, with a filter over serial, ID and text and an
- * export of the shown rows as CSV.
+ * export of the shown rows as CSV. Entries stored while it is open come in at the top.
  */
 class CJournalDlg final : public QDialog {
     Q_OBJECT
@@ -34,6 +38,9 @@ public:
     ~CJournalDlg() override;
 
     const JournalModel& model() const { return *m_model; }
+    QTableView* list() const;
+    /** What tells the window of new entries; its poll() looks for other programs' at once. */
+    qelvo::JournalFeed& feed() const { return *m_feed; }
     /** Shows only the entries that match text, as typed into the filter. */
     void showOnly(const QString& text);
     /** Writes the shown rows to path; false, with the operator told why, when that failed. */
@@ -50,6 +57,7 @@ private:
     void tellCount();
     void undoSelected();
     void reload();
+    void takeNewEntries();
 
     std::unique_ptr<Ui::CJournalDlg> m_ui;
     Needs m_ports;
@@ -57,4 +65,15 @@ private:
     qelvo::PhoneBook m_book;
     JournalModel* m_model;
     QTimer m_countTimer;
+    qelvo::JournalFeed* m_feed;
 };
+
+namespace qelvo {
+/** A list of journal entries as the journal window shows them, one line an entry. */
+void setUpJournalList(QTableView& list, JournalModel* model);
+/**
+ * Puts a journal model's new entries into its list: a list scrolled to its top shows them, one
+ * scrolled down keeps the rows it shows; the selection stays on its entries.
+ */
+void takeNewEntries(QTableView& list, JournalModel& model);
+} // namespace qelvo

@@ -2,6 +2,7 @@
 
 #include "ui_COverviewDlg.h"
 
+#include "app/CDeviceDlg.h"
 #include "app/OverviewModel.h"
 #include "basestation/CBsCfgDlg.h"
 #include "device/ports/DeviceLink.h"
@@ -70,6 +71,7 @@ COverviewDlg::COverviewDlg(Needs ports, qelvo::venue::Roster& roster, QWidget* p
     // The commands stand in the menu bar and the toolbar, and the list's context menu keeps them.
     m_applyOldAction = m_ui->applyOldSettingsAction;
     const std::pair<QAction*, void (COverviewDlg::*)()> commands[] = {
+        {m_ui->deviceDetailsAction, &COverviewDlg::showDetails},
         {m_ui->bulkSettingsAction, &COverviewDlg::bulkSettings},
         {m_ui->copySettingsAction, &COverviewDlg::copySettings},
         {m_ui->applyOldSettingsAction, &COverviewDlg::applyOldSettings},
@@ -254,6 +256,17 @@ void COverviewDlg::openCurrent() {
         dialog.setSerial(serial);
         dialog.exec();
     }
+}
+
+void COverviewDlg::showDetails() {
+    const QModelIndex current = m_ui->deviceTable->currentIndex();
+    if (!current.isValid()) {
+        qelvo::ui::prompt(this, QCoreApplication::translate("qelvo::overview", "请先选择一台设备。"));
+        return;
+    }
+    const qelvo::venue::RosterEntry& d = m_model->device(m_filter->mapToSource(current).row());
+    CDeviceDlg page(m_ports.get<qelvo::ports::JournalPort>(), m_roster, d.kind, d.serial, this);
+    page.exec();
 }
 
 std::vector<std::pair<int, QByteArray>> COverviewDlg::selectedDevices() const {

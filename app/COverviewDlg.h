@@ -62,6 +62,8 @@ public:
 
     /** Opens the settings dialog of the current row's device, if it is online. */
     void openCurrent();
+    /** "设备详情": the current row's device, its facts, record and journal entries, online or not. */
+    void showDetails();
     /** "从名册中删除": the selected devices, after the operator agrees. */
     void removeSelected();
     /** "批量设置...": the selected devices with the records they last reported. */

@@ -129,7 +129,9 @@ qelvo::ports::JournalQuery JournalModel::query() const {
     qelvo::ports::JournalQuery q;
     if (m_local)
         return q;
-    q.text = m_filter;
+    // One device's entries all hold its serial somewhere: the journal's query narrows to them,
+    // ofDevice() to the device itself.
+    q.text = m_filter.isEmpty() ? QString::fromUtf8(m_device) : m_filter;
     if (!m_filter.isEmpty()) {
         const Needle needle(m_filter);
         for (int action = 0; action < int(std::size(m_actionTexts)); ++action)
@@ -156,13 +158,88 @@ void JournalModel::readMore(std::vector<Entry>& into, int rows) {
             m_atEnd = true;
         for (qelvo::ports::JournalEntry& e : page.value) {
             m_lastId = e.id;
-            const bool cut = q.changesCut > 0 && e.changes.size() >= q.changesCut;
-            QString who = std::move(e.operatorName);
-            Entry entry{refOf(e), std::move(who), cut};
-            if (!m_local || matches(entry.ref, needle))
+            m_newestId = std::max(m_newestId, e.id);
+            Entry entry = entryOf(e, q.changesCut);
+            if (keeps(entry, needle))
                 into.push_back(std::move(entry));
         }
     } while (m_local && !m_atEnd);
+}
+
+JournalModel::Entry JournalModel::entryOf(qelvo::ports::JournalEntry& e, int changesCut) {
+    const bool cut = changesCut > 0 && e.changes.size() >= changesCut;
+    QString who = std::move(e.operatorName);
+    return Entry{refOf(e), std::move(who), cut};
+}
+
+bool JournalModel::keeps(const Entry& entry, const Needle& needle) const {
+    return (!m_local || matches(entry.ref, needle)) && ofDevice(entry);
+}
+
+// The device's own entries, and those whose changes name its serial whole (not as the start of a
+// longer one); a cut text that the query matched may name it past the cut.
+bool JournalModel::ofDevice(const Entry& entry) const {
+    if (m_device.isEmpty() || entry.ref.serial == m_device)
+        return true;
+    const QString serial = QString::fromUtf8(m_device);
+    const QString& changes = entry.ref.changes;
+    for (qsizetype at = changes.indexOf(serial); at >= 0; at = changes.indexOf(serial, at + 1)) {
+        const qsizetype end = at + serial.size();
+        const bool startsWord = at == 0 || !changes[at - 1].isLetterOrNumber();
+        const bool endsWord = end == changes.size() || !changes[end].isLetterOrNumber();
+        if (startsWord && endsWord)
+            return true;
+    }
+    return entry.cut && entry.ref.serial.isEmpty();
+}
+
+int JournalModel::refresh() {
+    if (!m_journal)
+        return 0;
+    qelvo::ports::JournalQuery q = query();
+    // The newest page is where the outcomes of open entries are set; a longer run of new entries
+    // is read on in pages.
+    q.limit = 50;
+    const Needle needle(m_filter);
+    std::vector<Entry> fresh;
+    const qint64 newestRead = m_newestId;
+    bool reachedRead = false;
+    while (!reachedRead) {
+        qelvo::ports::Result<std::vector<qelvo::ports::JournalEntry>> page = m_journal->journalPage(q);
+        if (!page.ok())
+            return -1;
+        reachedRead = int(page.value.size()) < q.limit;
+        for (qelvo::ports::JournalEntry& e : page.value) {
+            q.beforeId = e.id;
+            m_newestId = std::max(m_newestId, e.id);
+            if (e.id > newestRead) {
+                Entry entry = entryOf(e, q.changesCut);
+                if (keeps(entry, needle))
+                    fresh.push_back(std::move(entry));
+                continue;
+            }
+            reachedRead = true;
+            const auto row = std::lower_bound(m_entries.begin(), m_entries.end(), e.id,
+                                              [](const Entry& a, qint64 id) { return a.ref.id > id; });
+            if (row != m_entries.end() && row->ref.id == e.id && row->ref.outcome != e.outcome) {
+                row->ref.outcome = std::move(e.outcome);
+                const QModelIndex at = index(static_cast<int>(row - m_entries.begin()), OutcomeColumn);
+                emit dataChanged(at, at);
+            }
+        }
+        q.limit = kPageRows;
+    }
+    if (const qelvo::ports::Result<qint64> total = m_journal->journalCount({}); total.ok())
+        m_total = total.value;
+    m_matches.reset();
+    if (fresh.empty())
+        return 0;
+    const int added = static_cast<int>(fresh.size());
+    beginInsertRows({}, 0, added - 1);
+    m_entries.insert(m_entries.begin(), std::make_move_iterator(fresh.begin()),
+                     std::make_move_iterator(fresh.end()));
+    endInsertRows();
+    return added;
 }
 
 // The first page of what the filter lets through, in place of what was read before.
@@ -172,6 +249,7 @@ void JournalModel::readFromStart() {
     m_atEnd = false;
     m_failed = false;
     m_lastId = 0;
+    m_newestId = 0;
     readMore(m_entries, kFirstRows);
 }
 
@@ -337,9 +415,8 @@ QList<QStringList> JournalModel::shownRows() const {
         more = page.ok() && int(page.value.size()) == q.limit;
         for (qelvo::ports::JournalEntry& e : page.value) {
             q.beforeId = e.id;
-            QString who = std::move(e.operatorName);
-            const Entry entry{refOf(e), std::move(who), false};
-            if (!m_local || matches(entry.ref, needle))
+            const Entry entry = entryOf(e, 0);
+            if (keeps(entry, needle))
                 add(entry);
         }
     }

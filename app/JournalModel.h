@@ -39,6 +39,18 @@ public:
     /** Reads the first page of entries from the service's journal; false when it could not be read. */
     bool load(qelvo::ports::JournalPort& journal);
     /**
+     * Puts the entries stored since the newest one read above the rows, and takes the outcomes
+     * set since on the newest page's rows, with the filter as it is: rows stay where they were
+     * read, so that a view keeps its selection. Returns how many rows came in, or -1 when the
+     * journal could not be read.
+     */
+    int refresh();
+    /**
+     * Shows the entries of one device only, before load(): those of its serial and those whose
+     * changes name it (a bulk run's, a replaced unit's).
+     */
+    void setDevice(const QByteArray& serial) { m_device = serial; }
+    /**
      * Shows only the entries whose serial, ID or any text contains text (case ignored); empty
      * shows all.
      */
@@ -78,6 +90,9 @@ private:
     static QString changesText(const QString& changes);
     QString cell(const Entry& entry, int column) const;
     bool matches(const qelvo::venue::JournalRef& ref, const Needle& needle) const;
+    bool ofDevice(const Entry& entry) const;
+    bool keeps(const Entry& entry, const Needle& needle) const;
+    static Entry entryOf(qelvo::ports::JournalEntry& e, int changesCut);
     qelvo::ports::JournalQuery query() const;
     void readMore(std::vector<Entry>& into, int rows);
     void readFromStart();
@@ -86,7 +101,8 @@ private:
     qelvo::ports::JournalPort* m_journal = nullptr;
     std::vector<Entry> m_entries; // read so far, newest first
     bool m_atEnd = true;
-    qint64 m_lastId = 0; // the oldest entry read, matched or not
+    qint64 m_lastId = 0;   // the oldest entry read, matched or not
+    qint64 m_newestId = 0; // the newest entry read, matched or not
     bool m_failed = false;
     qint64 m_total = 0;
     mutable std::optional<qint64> m_matches; // counted once per filter, when asked
@@ -96,5 +112,6 @@ private:
     QString m_actionTexts[16]; // actionText of the actions up to 15, made once
     QString m_unknownOperator; // "未知", made once
     QString m_filter;
+    QByteArray m_device;                                     // empty: every device's entries
     mutable std::vector<std::pair<qint64, QString>> m_whole; // the latest long changes read whole
 };

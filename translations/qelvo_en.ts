@@ -246,6 +246,73 @@
     </message>
 </context>
 <context>
+    <name>CDeviceDlg</name>
+    <message>
+        <source>设备详情</source>
+        <translation>Device details</translation>
+    </message>
+    <message>
+        <source>类型:</source>
+        <translation>Kind:</translation>
+    </message>
+    <message>
+        <source>序列号:</source>
+        <translation>Serial:</translation>
+    </message>
+    <message>
+        <source>ID:</source>
+        <translation>ID:</translation>
+    </message>
+    <message>
+        <source>名称:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>首次收到:</source>
+        <translation>First heard:</translation>
+    </message>
+    <message>
+        <source>最后收到:</source>
+        <translation>Last heard:</translation>
+    </message>
+    <message>
+        <source>状态:</source>
+        <translation>State:</translation>
+    </message>
+    <message>
+        <source>问题:</source>
+        <translation>Problem:</translation>
+    </message>
+    <message>
+        <source>最后报告的设置(&amp;S):</source>
+        <translation>&amp;Settings last reported:</translation>
+    </message>
+    <message>
+        <source>这台设备还没有报告过它的设置。</source>
+        <translation>This device has not reported its settings yet.</translation>
+    </message>
+    <message>
+        <source>操作记录(&amp;J)，最新的在前:</source>
+        <translation>&amp;Journal, newest first:</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>操作记录无法读取：通讯录数据库无法打开或已损坏。</source>
+        <translation>The journal cannot be read: the phone book database cannot be opened or is damaged.</translation>
+    </message>
+    <message>
+        <source>已从名册中删除</source>
+        <translation>Removed from the roster</translation>
+    </message>
+    <message>
+        <source>设备详情 - %1</source>
+        <translation>Device details - %1</translation>
+    </message>
+</context>
+<context>
     <name>CHeadsetCfg</name>
     <message>
         <source>手持机设置</source>
@@ -491,6 +558,14 @@
     <message>
         <source>比较快照(&amp;D)...</source>
         <translation>&amp;Compare snapshots...</translation>
+    </message>
+    <message>
+        <source>设备详情</source>
+        <translation>Device details</translation>
+    </message>
+    <message>
+        <source>设备详情(&amp;I)...</source>
+        <translation>Device deta&amp;ils...</translation>
     </message>
 </context>
 <context>
@@ -1118,6 +1193,21 @@ Refresh the terminal list and try again once the terminal is back online.</trans
     <message>
         <source>基站列表.csv</source>
         <translation>base-stations.csv</translation>
+    </message>
+</context>
+<context>
+    <name>qelvo::DeviceRecordModel</name>
+    <message>
+        <source>（不显示）</source>
+        <translation>(hidden)</translation>
+    </message>
+    <message>
+        <source>字段</source>
+        <translation>Field</translation>
+    </message>
+    <message>
+        <source>值</source>
+        <translation>Value</translation>
     </message>
 </context>
 <context>
@@ -2137,6 +2227,10 @@ The overview shows only the %2 devices read and those heard now.</translation>
     <message>
         <source>%1 台设备的设置在设备端被改动，见设备总览</source>
         <translation>Settings of %1 devices were changed at the devices; see the device overview</translation>
+    </message>
+    <message>
+        <source>请先选择一台设备。</source>
+        <translation>Select a device first.</translation>
     </message>
 </context>
 <context>
@@ -3239,6 +3333,16 @@ Apply it anyway?</translation>
     <message>
         <source>%1 台设备在设备端被改动</source>
         <translation>%1 devices changed at the device</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <comment>between problems</comment>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>、</source>
+        <comment>between numbers</comment>
+        <translation>, </translation>
     </message>
 </context>
 <context>

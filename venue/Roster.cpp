@@ -355,10 +355,11 @@ void Roster::publish() {
 
     // The row's own problem column leaves out its state, which its state column shows.
     QHash<QByteArray, QString> problemOf;
+    const QString between = QCoreApplication::translate("qelvo::venue", "；", "between problems");
     for (const Problem& p : m_problems)
         for (const QByteArray& serial : p.serials) {
             QString& text = problemOf[serial];
-            text = text.isEmpty() ? p.text : text + QStringLiteral("；") + p.text;
+            text = text.isEmpty() ? p.text : text + between + p.text;
         }
     appendStateProblems();
     VenueCounts counts;

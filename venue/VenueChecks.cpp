@@ -26,7 +26,7 @@ QString numbers(const std::set<int>& values) {
     QStringList texts;
     for (int v : values)
         texts << QString::number(v);
-    return texts.join(QStringLiteral("、"));
+    return texts.join(QCoreApplication::translate("qelvo::venue", "、", "between numbers"));
 }
 
 // The value most base stations hold; the lowest on a tie, so the result does not depend on order.

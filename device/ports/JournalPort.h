@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qelvo::ports {
@@ -86,6 +88,33 @@ public:
     virtual Result<UndoRecord> undoRecord(qint64 entryId) = 0;
     /** The next problem not handed out before, if any. */
     virtual std::optional<JournalProblem> takeProblem() = 0;
+
+    /**
+     * Calls told after this process stored an entry or set an outcome, on the thread that stored
+     * it, so that a window showing the journal follows it without reading it again; entries of
+     * other programs on the same database are not told. Returns the key that forget() takes.
+     * Listen, forget and store on one thread.
+     */
+    int listen(std::function<void()> told) {
+        m_listeners.emplace_back(++m_lastKey, std::move(told));
+        return m_lastKey;
+    }
+    void forget(int key) {
+        std::erase_if(m_listeners, [key](const auto& listener) { return listener.first == key; });
+    }
+
+protected:
+    /** Tells the listeners that an entry was stored or changed. */
+    void stored() {
+        // A listener may forget itself while it is told.
+        const auto listeners = m_listeners;
+        for (const auto& listener : listeners)
+            listener.second();
+    }
+
+private:
+    std::vector<std::pair<int, std::function<void()>>> m_listeners;
+    int m_lastKey = 0;
 };
 
 } // namespace qelvo::ports

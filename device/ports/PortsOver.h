@@ -95,7 +95,7 @@ public:
         if (Status shut = guarded(KV_JOURNAL_BS_WRITE, serial, 0); !shut)
             return shut;
         BsCfg copy = cfg;
-        return detail::sentStatus(m_raw.bsSetConfig(detail::CSerial(serial).bytes, &copy));
+        return told(detail::sentStatus(m_raw.bsSetConfig(detail::CSerial(serial).bytes, &copy)));
     }
     Status discoverTerminals(std::uint16_t seq) override {
         return detail::sentStatus(m_raw.allTerminalConfigDiscovery(seq));
@@ -120,7 +120,7 @@ public:
             !shut)
             return shut;
         TerminalCfg copy = cfg;
-        return detail::sentStatus(m_raw.terminalSetConfig(&copy));
+        return told(detail::sentStatus(m_raw.terminalSetConfig(&copy)));
     }
     std::vector<TerminalCfg> onlineDesktops(int most) override {
         std::vector<TerminalCfg> cfgs(static_cast<std::size_t>(std::max(most, 0)));
@@ -138,8 +138,8 @@ public:
     Status downloadBlock(const QByteArray& block, int index) override {
         if (Status shut = guarded(KV_JOURNAL_DOWNLOAD, {}, index); !shut)
             return shut;
-        return detail::sentStatus(
-            m_raw.downloadPhoneBook(block.constData(), index, static_cast<int>(block.size())));
+        return told(detail::sentStatus(
+            m_raw.downloadPhoneBook(block.constData(), index, static_cast<int>(block.size()))));
     }
     int blockCrc(const QByteArray& data) override {
         return m_raw.crc16(reinterpret_cast<const unsigned char*>(data.constData()),
@@ -184,17 +184,17 @@ public:
     Status insertEntry(int id, const QByteArray& name) override {
         if (Status shut = guarded(KV_JOURNAL_PHONEBOOK_EDIT, {}, id); !shut)
             return shut;
-        return bookStatus(m_raw.dbInsertPhoneBook(id, name.constData()));
+        return told(bookStatus(m_raw.dbInsertPhoneBook(id, name.constData())));
     }
     Status removeEntry(int id) override {
         if (Status shut = guarded(KV_JOURNAL_PHONEBOOK_DELETE, {}, id); !shut)
             return shut;
-        return bookStatus(m_raw.dbDeletePhoneBook(id));
+        return told(bookStatus(m_raw.dbDeletePhoneBook(id)));
     }
     Status removeAllEntries() override {
         if (Status shut = guarded(KV_JOURNAL_PHONEBOOK_DELETE_ALL, {}, 0); !shut)
             return shut;
-        return bookStatus(m_raw.dbDeleteAllPhoneBook());
+        return told(bookStatus(m_raw.dbDeleteAllPhoneBook()));
     }
     Status beginUpdate() override {
         // A group of changes (an import, an auto-add) asks once, before its first change.
@@ -202,7 +202,7 @@ public:
             return shut;
         return bookStatus(m_raw.dbBeginPhoneBookUpdate());
     }
-    Status endUpdate() override { return bookStatus(m_raw.dbEndPhoneBookUpdate()); }
+    Status endUpdate() override { return told(bookStatus(m_raw.dbEndPhoneBookUpdate())); }
     BookState bookState() override {
         char path[detail::kBookTextSize] = {};
         const int code = m_raw.dbPhoneBookStatus(path, sizeof path);
@@ -223,22 +223,22 @@ public:
 
     // JournalPort.
     void beginAction(int action) override { m_raw.journalBeginAction(action); }
-    Status endAction() override { return detail::sentStatus(m_raw.journalEndAction()); }
+    Status endAction() override { return told(detail::sentStatus(m_raw.journalEndAction())); }
     Status setOutcome(int action, const QByteArray& serial, const QString& outcome) override {
-        return detail::sentStatus(
-            m_raw.journalSetOutcome(action, detail::CSerial(serial).bytes, outcome.toUtf8().constData()));
+        return told(detail::sentStatus(
+            m_raw.journalSetOutcome(action, detail::CSerial(serial).bytes, outcome.toUtf8().constData())));
     }
     Status note(int action, const QByteArray& serial, int deviceId, const QString& text) override {
-        return detail::sentStatus(
-            m_raw.journalNote(action, detail::CSerial(serial).bytes, deviceId, text.toUtf8().constData()));
+        return told(detail::sentStatus(
+            m_raw.journalNote(action, detail::CSerial(serial).bytes, deviceId, text.toUtf8().constData())));
     }
     Status addBatch(const QString& changes, const QString& outcome) override {
-        return detail::sentStatus(
-            m_raw.journalAddBatch(changes.toUtf8().constData(), outcome.toUtf8().constData()));
+        return told(detail::sentStatus(
+            m_raw.journalAddBatch(changes.toUtf8().constData(), outcome.toUtf8().constData())));
     }
     Status addMove(const QString& changes, const QString& outcome) override {
-        return detail::sentStatus(
-            m_raw.journalAddMove(changes.toUtf8().constData(), outcome.toUtf8().constData()));
+        return told(detail::sentStatus(
+            m_raw.journalAddMove(changes.toUtf8().constData(), outcome.toUtf8().constData())));
     }
     Result<std::vector<JournalEntry>> journalEntries() override {
         Result<std::vector<JournalEntry>> result;
@@ -449,6 +449,13 @@ public:
     Status deleteSnapshot(qint64 id) override { return snapshotStatus(m_raw.snapshotDelete(id)); }
 
 private:
+    // The library journals the writes, book edits and downloads it is handed: the listeners hear of
+    // each once it returns, whatever its status (a refused write is journalled too).
+    Status told(Status status) {
+        stored();
+        return status;
+    }
+
     // Writes stay shut: the refusal is journalled as the write's own entry would have been, and
     // nothing reaches the library.
     Status guarded(int action, const QByteArray& serial, int deviceId) {

@@ -1,6 +1,8 @@
 // Not a test: renders every settings dialog, the main window and a "提示" box into PNG files, so
 // that their layout can be looked at (run under xvfb-run, with QT_SCALE_FACTOR=2 for high DPI).
 #include "app/CAboutDlg.h"
+#include "app/CDeviceDlg.h"
+#include "app/CJournalDlg.h"
 #include "app/CQelvoDlg.h"
 #include "basestation/CBsCfgDlg.h"
 #include "device/TextRules.h"
@@ -14,6 +16,7 @@
 #include "tests/support/PromptRecorder.h"
 #include "tests/support/SnapshotFixture.h"
 #include "ui/PromptBox.h"
+#include "venue/Roster.h"
 #include "venue/ui/CServicePlanDlg.h"
 #include "venue/ui/CSnapshotCompareDlg.h"
 #include "venue/ui/CSnapshotSaveDlg.h"
@@ -26,6 +29,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -48,6 +52,10 @@ int main(int argc, char** argv) {
     Q_INIT_RESOURCE(qelvo);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(dir);
+    // LANGUAGE=en gives the English windows.
+    QTranslator english;
+    if (qgetenv("LANGUAGE").startsWith("en") && english.load(QStringLiteral(":/i18n/qelvo_en.qm")))
+        QCoreApplication::installTranslator(&english);
 
     FakeKvDevice device;
     device.onlineBs["BS-0001"] = qelvo::test::makeBs(60, 123456789);
@@ -164,6 +172,32 @@ int main(int argc, char** argv) {
             if (lines.index(row, 0).data().toString() == QStringLiteral("通讯录"))
                 lines.setData(lines.index(0, 0, lines.index(row, 0)), Qt::Checked, Qt::CheckStateRole);
         save(compare, dir, QStringLiteral("snapshot-compare"));
+    }
+    {
+        // The journal of an evening, and the page of the handset it names most.
+        device.journal = {
+            {6, "2026-12-21 19:42:10", KV_JOURNAL_TERMINAL_WRITE, "HS-1200", 1200, "频道: 60 -> 70", "已确认",
+             "wang@192.168.0.8"},
+            {5, "2026-12-21 19:30:02", KV_JOURNAL_BATCH, "", 0,
+             "优先服务桌台列表 -> 12,13\nHS-1200 张三 (ID 1200): 成功\nHS-1201 李四 (ID 1201): 已发送",
+             "1 成功 / 0 失败 / 1 已发送", "wang@192.168.0.8"},
+            {4, "2026-12-21 18:05:44", KV_JOURNAL_DEVICE_STATE, "DU-0042", 42, "离线", "",
+             "wang@192.168.0.8"},
+            {3, "2026-12-21 17:31:00", KV_JOURNAL_DOWNLOAD, "", 0, "通讯录: 2 条", "2 成功 / 0 失败",
+             "wang@192.168.0.8"},
+            {2, "2026-12-21 17:20:13", KV_JOURNAL_TERMINAL_WRITE, "HS-1200", 1200,
+             "用户名: - -> 张三\n通讯密码: 已修改", "已确认", "wang@192.168.0.8"},
+            {1, "2026-12-21 17:02:55", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5: - -> 张三", "已保存", ""},
+        };
+        qelvo::venue::Roster roster(device);
+        roster.bsReported("BS-0001", device.onlineBs["BS-0001"]);
+        for (const auto& [serial, cfg] : device.onlineTerminals)
+            roster.terminalReported(cfg);
+        roster.publish();
+        CJournalDlg journal(device);
+        save(journal, dir, QStringLiteral("journal"));
+        CDeviceDlg page(device, roster, KV_ROSTER_TERMINAL, "HS-1200");
+        save(page, dir, QStringLiteral("device-page"));
     }
     CQelvoDlg window(device);
     window.resize(window.sizeHint().expandedTo(window.size()));

@@ -2,6 +2,7 @@
 // geometry gives it, and no Chinese is left in the console's own texts (names from the devices are
 // theirs and stay as they are).
 #include "app/CAboutDlg.h"
+#include "app/CDeviceDlg.h"
 #include "app/CJournalDlg.h"
 #include "app/COverviewDlg.h"
 #include "app/CQelvoDlg.h"
@@ -48,7 +49,9 @@
 #include <QTest>
 #include <QTranslator>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 using qelvo::test::FakeKvDevice;
@@ -57,14 +60,37 @@ using qelvo::venue::SelectedDevice;
 
 namespace {
 
-SelectedDevice selected(DeviceKind kind, const QByteArray& serial, uint32_t id) {
+// The longest a handset's user name and a desktop unit's table name can be (11 bytes of the
+// device's character set), and the shortest.
+const QString LongUserName = QStringLiteral("收银台主管A");
+const QString LongTableName = QStringLiteral("VIP包厢一号");
+
+/** A terminal record: with long values, its name the longest and every list full of the largest numbers. */
+TerminalCfg terminal(const QByteArray& serial, uint32_t id, bool longValues, const QString& longName) {
+    TerminalCfg cfg =
+        qelvo::test::makeTerminal(serial, id, longValues ? qelvo::text::toDevice(longName) : QByteArray("A"),
+                                  longValues ? 111 : 60, longValues ? 4294967295u : 1);
+    if (longValues) {
+        cfg.RoamMode = 1;
+        std::fill(std::begin(cfg.RoamList), std::end(cfg.RoamList), uint8_t{200});
+        for (std::size_t i = 0; i < TERMINAL_TABLE_LIST_SIZE; ++i) {
+            cfg.PriorityTables[i] = static_cast<uint16_t>(980 + i);
+            cfg.SecondaryTables[i] = static_cast<uint16_t>(960 + i);
+        }
+    }
+    return cfg;
+}
+
+SelectedDevice selected(DeviceKind kind, const QByteArray& serial, uint32_t id, bool longValues = false) {
     SelectedDevice d;
     d.kind = kind;
     d.serial = serial;
     if (kind == DeviceKind::BaseStation)
-        d.bs = qelvo::test::makeBs(60, 123456789);
+        d.bs = qelvo::test::makeBs(longValues ? 111 : 60, 123456789,
+                                   longValues ? "192.168.100.200" : "10.0.0.1");
     else
-        d.terminal = qelvo::test::makeTerminal(serial, id, "A");
+        d.terminal =
+            terminal(serial, id, longValues, kind == DeviceKind::Desktop ? LongTableName : LongUserName);
     return d;
 }
 
@@ -175,7 +201,13 @@ QStringList cutTexts(QWidget& window) {
                 header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
             check(table, title, needed, room);
             for (int row = 0; row < std::min(model->rowCount(), 20); ++row) {
-                const QString text = model->index(row, column).data().toString();
+                const QModelIndex cell = model->index(row, column);
+                // A column that takes the window's spare width may cut a long text whose whole is
+                // its tooltip (the journal's changes of a bulk run).
+                if (header->sectionResizeMode(column) == QHeaderView::Stretch &&
+                    !cell.data(Qt::ToolTipRole).toString().isEmpty())
+                    continue;
+                const QString text = cell.data().toString();
                 check(table, text, table->fontMetrics().horizontalAdvance(text) + margin, room);
             }
         }
@@ -183,8 +215,11 @@ QStringList cutTexts(QWidget& window) {
     return cut;
 }
 
-/** The console's own texts of window that are still Chinese (the devices' names sit in fields and lists). */
-QStringList chineseTexts(QWidget& window) {
+/**
+ * The console's own texts of window that are still Chinese (the devices' names sit in fields and
+ * lists; a text that quotes one of names is looked at without it).
+ */
+QStringList chineseTexts(QWidget& window, const QStringList& names) {
     QStringList texts{window.windowTitle()};
     for (QLabel* label : window.findChildren<QLabel*>())
         texts << label->text() << label->accessibleName();
@@ -207,9 +242,13 @@ QStringList chineseTexts(QWidget& window) {
     for (QAction* action : window.findChildren<QAction*>())
         texts << action->text();
     QStringList left;
-    for (const QString& text : texts)
+    for (QString text : texts) {
+        const QString whole = text;
+        for (const QString& name : names)
+            text.remove(name);
         if (hasChinese(text))
-            left << text;
+            left << whole;
+    }
     return left;
 }
 
@@ -219,12 +258,55 @@ class EnglishLayoutTest : public QObject {
     Q_OBJECT
 
     QTranslator m_english;
-    FakeKvDevice m_device;
-    qelvo::PhoneBook m_book{m_device};
-    // The overview's roster: it has heard every device once, and the handset's other channel is a problem.
-    std::unique_ptr<qelvo::venue::Roster> m_roster;
+
+    // A venue the windows show: every value short, or every value as long as it can be.
+    struct Venue {
+        FakeKvDevice device;
+        qelvo::PhoneBook book{device};
+        // It has heard every device once, and the handset's other channel is a problem.
+        std::unique_ptr<qelvo::venue::Roster> roster;
+    };
+    Venue m_short, m_long;
     // A snapshot and a venue now that differ in every way a comparison shows.
     FakeKvDevice m_snapshots;
+
+    static void fill(Venue& venue, bool longValues) {
+        FakeKvDevice& device = venue.device;
+        device.onlineBs["BS-0001"] = selected(DeviceKind::BaseStation, "BS-0001", 0, longValues).bs;
+        device.onlineTerminals["DU-0042"] =
+            terminal("DU-0042", longValues ? 999 : 1, longValues, LongTableName);
+        device.onlineTerminals["HS-1200"] =
+            terminal("HS-1200", longValues ? 3000 : 1200, longValues, LongUserName);
+        if (longValues) {
+            device.journal = {
+                {2, "2026-12-21 12:01:00", KV_JOURNAL_BATCH, "", 0,
+                 QStringLiteral(
+                     "频道 -> 111\nHS-1200 %1 (ID 3000): 成功\nDU-0042 %2 (ID 999): 已发送，未确认")
+                     .arg(LongUserName, LongTableName),
+                 QStringLiteral("1 成功 / 0 失败 / 1 已发送")},
+                {1, "2026-12-21 12:00:00", KV_JOURNAL_TERMINAL_WRITE, "HS-1200", 3000,
+                 QStringLiteral("用户名: - -> %1").arg(LongUserName), QStringLiteral("已发送，未确认"),
+                 "front-desk@192.168.100.200"},
+            };
+            // Every action's name: half on the handset the device page shows, half on a long serial.
+            for (int action = KV_JOURNAL_BS_WRITE; action <= KV_JOURNAL_VENUE_MOVE; ++action)
+                device.journal.insert(device.journal.begin(),
+                                      {100 + action, "2026-12-21 12:02:00", action,
+                                       action % 2 ? QByteArray("SIMHS0000001200") : QByteArray("HS-1200"),
+                                       3000, QStringLiteral("ID 3000"), QStringLiteral("已确认"),
+                                       "front-desk@192.168.100.200"});
+        } else {
+            device.journal = {{1, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5", "OK"}};
+        }
+
+        venue.roster = std::make_unique<qelvo::venue::Roster>(device);
+        venue.roster->bsReported("BS-0001", device.onlineBs["BS-0001"]);
+        device.onlineTerminals["HS-1200"].Channel = 61;
+        for (const auto& [serial, cfg] : device.onlineTerminals)
+            venue.roster->terminalReported(cfg);
+        device.onlineTerminals["HS-1200"].Channel = longValues ? 111 : 60;
+        venue.roster->publish();
+    }
 
 private slots:
     void initTestCase() {
@@ -232,35 +314,33 @@ private slots:
                  "the CJK font the console is laid out with (fonts-wqy-microhei) is missing");
         QVERIFY(m_english.load(QStringLiteral(":/i18n/qelvo_en.qm")));
         QVERIFY(QCoreApplication::installTranslator(&m_english));
-
-        m_device.onlineBs["BS-0001"] = qelvo::test::makeBs(60, 123456789);
-        m_device.onlineTerminals["DU-0042"] =
-            qelvo::test::makeTerminal("DU-0042", 42, qelvo::text::toDevice(QStringLiteral("前台收银员")));
-        m_device.onlineTerminals["HS-1200"] =
-            qelvo::test::makeTerminal("HS-1200", 1200, qelvo::text::toDevice(QStringLiteral("张三")));
-        m_device.journal = {{1, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5", "OK"}};
-
-        m_roster = std::make_unique<qelvo::venue::Roster>(m_device);
-        m_roster->bsReported("BS-0001", m_device.onlineBs["BS-0001"]);
-        m_device.onlineTerminals["HS-1200"].Channel = 61;
-        for (const auto& [serial, cfg] : m_device.onlineTerminals)
-            m_roster->terminalReported(cfg);
-        m_device.onlineTerminals["HS-1200"].Channel = 60;
-        m_roster->publish();
-        qelvo::test::fillSnapshotFixture(m_snapshots);
+        fill(m_short, false);
+        fill(m_long, true);
     }
 
     void everyTextFitsAndIsEnglish_data() {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("longValues");
         for (const char* name :
              {"main window", "base station", "desktop unit", "handset", "phone-book entry", "download",
-              "about", "journal", "overview", "import preview", "bulk settings (handsets)",
-              "bulk settings (base stations)", "copy settings", "venue move (half done)", "undo",
-              "service plan", "old device settings", "save snapshot", "compare snapshots"})
-            QTest::newRow(name) << QString::fromLatin1(name);
+              "about", "journal", "overview", "device page", "import preview", "bulk settings (handsets)",
+              "bulk settings (base stations)", "bulk run (handsets)", "copy settings",
+              "venue move (half done)", "undo", "service plan", "old device settings", "save snapshot",
+              "compare snapshots"})
+            for (const bool longValues : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 values")
+                                             .arg(QString::fromLatin1(name), longValues ? "long" : "short")))
+                    << QString::fromLatin1(name) << longValues;
     }
     void everyTextFitsAndIsEnglish() {
         QFETCH(QString, name);
+        QFETCH(bool, longValues);
+        Venue& venue = longValues ? m_long : m_short;
+        FakeKvDevice& m_device = venue.device;
+        qelvo::PhoneBook& m_book = venue.book;
+        const auto pick = [&](DeviceKind kind, const QByteArray& serial, uint32_t id) {
+            return selected(kind, serial, id, longValues);
+        };
         // The download tells in a box that no handset is online; the box is not what is looked at.
         qelvo::test::PromptRecorder quiet;
         using Window = std::unique_ptr<QWidget>;
@@ -281,35 +361,59 @@ private slots:
                  return dialog;
              }},
             {"phone-book entry",
-             [&] { return std::make_unique<CAddPhoneBook>(m_book, 12, "\xD5\xC5\xC8\xFD"); }},
+             [&] {
+                 return std::make_unique<CAddPhoneBook>(m_book, longValues ? 3000 : 12,
+                                                        longValues ? qelvo::text::toDevice(LongUserName)
+                                                                   : QByteArray("\xD5\xC5\xC8\xFD"));
+             }},
             {"download", [&] { return std::make_unique<CPhoneBookDownload>(m_device); }},
             {"about", [] { return std::make_unique<CAboutDlg>(); }},
             {"journal", [&] { return std::make_unique<CJournalDlg>(m_device); }},
-            {"overview", [&] { return std::make_unique<COverviewDlg>(m_device, *m_roster); }},
+            {"overview", [&] { return std::make_unique<COverviewDlg>(m_device, *venue.roster); }},
+            {"device page",
+             [&] {
+                 return std::make_unique<CDeviceDlg>(m_device, *venue.roster, KV_ROSTER_TERMINAL, "HS-1200");
+             }},
             {"import preview",
              [&] {
-                 const QByteArray bytes("5,Zhang\r\n12,Li\r\n");
-                 const std::vector<qelvo::PhoneBookEntry> current{{12, "Old"}};
+                 const QByteArray bytes =
+                     longValues
+                         ? qelvo::text::toDevice(
+                               QStringLiteral("3000,%1\r\n999,%2\r\n").arg(LongUserName, LongTableName))
+                         : QByteArray("5,Zhang\r\n12,Li\r\n");
+                 const std::vector<qelvo::PhoneBookEntry> current{{longValues ? 999 : 12, "Old"}};
                  return std::make_unique<CImportPreviewDlg>(QStringLiteral("/tmp/in.csv"), bytes, current,
                                                             qelvo::openingPlan(bytes, current).encoding);
              }},
             {"bulk settings (handsets)",
              [&] {
                  return std::make_unique<CBulkSettingsDlg>(
-                     m_device, std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1200", 1200),
-                                                           selected(DeviceKind::Handset, "HS-1201", 1201)});
+                     m_device, std::vector<SelectedDevice>{pick(DeviceKind::Handset, "HS-1200", 1200),
+                                                           pick(DeviceKind::Handset, "HS-1201", 1201)});
              }},
             {"bulk settings (base stations)",
              [&] {
                  return std::make_unique<CBulkSettingsDlg>(
-                     m_device, std::vector<SelectedDevice>{selected(DeviceKind::BaseStation, "BS-0001", 0),
-                                                           selected(DeviceKind::BaseStation, "BS-0002", 0)});
+                     m_device, std::vector<SelectedDevice>{pick(DeviceKind::BaseStation, "BS-0001", 0),
+                                                           pick(DeviceKind::BaseStation, "BS-0002", 0)});
+             }},
+            {"bulk run (handsets)",
+             [&] {
+                 auto dialog = std::make_unique<CBulkSettingsDlg>(
+                     m_device, std::vector<SelectedDevice>{pick(DeviceKind::Handset, "HS-1200", 1200),
+                                                           pick(DeviceKind::Handset, "HS-1201", 1201)});
+                 qelvo::venue::BulkChange change{qelvo::venue::BulkField::Channel, {}};
+                 change.value.number = longValues ? 111 : 70;
+                 dialog->previewChanges(std::vector<qelvo::venue::BulkChange>{change});
+                 dialog->startRun();
+                 dialog->tick();
+                 return dialog;
              }},
             {"copy settings",
              [&] {
                  return std::make_unique<CCopySettingsDlg>(
-                     m_device, selected(DeviceKind::Handset, "HS-1200", 1200),
-                     std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1201", 1201)});
+                     m_device, pick(DeviceKind::Handset, "HS-1200", 1200),
+                     std::vector<SelectedDevice>{pick(DeviceKind::Handset, "HS-1201", 1201)});
              }},
             {"undo",
              [&] {
@@ -320,24 +424,28 @@ private slots:
                  item.target.serial = "HS-1200";
                  item.target.terminal = m_device.onlineTerminals["HS-1200"];
                  item.currentKnown = true;
-                 item.rows = {{QStringLiteral("Channel"), "70", "60", false, true}};
+                 item.rows = {{QStringLiteral("Channel"), longValues ? "111" : "70", "60", false, true}};
                  plan.devices.push_back(item);
                  return std::make_unique<CUndoDlg>(m_device, m_book, plan);
              }},
             {"service plan",
              [&] {
-                 return std::make_unique<CServicePlanDlg>(
+                 auto dialog = std::make_unique<CServicePlanDlg>(
                      m_device,
-                     std::vector<SelectedDevice>{selected(DeviceKind::Handset, "HS-1200", 1200),
-                                                 selected(DeviceKind::Handset, "HS-1201", 1201)},
-                     std::vector<int>{1, 2, 3});
+                     std::vector<SelectedDevice>{pick(DeviceKind::Handset, "HS-1200", 1200),
+                                                 pick(DeviceKind::Handset, "HS-1201", 1201)},
+                     longValues ? std::vector<int>{997, 998, 999} : std::vector<int>{1, 2, 3});
+                 if (longValues)
+                     dialog->setTableNames(
+                         {{997, LongTableName}, {998, LongTableName}, {999, LongTableName}});
+                 return dialog;
              }},
             {"old device settings",
              [&] {
-                 SelectedDevice old = selected(DeviceKind::Handset, "HS-1200", 1200);
+                 SelectedDevice old = pick(DeviceKind::Handset, "HS-1200", 1200);
                  old.terminal.Channel = 61;
-                 return qelvo::venue::makeOldSettingsRun(
-                     m_device, old, selected(DeviceKind::Handset, "HS-1300", 1200), nullptr);
+                 return qelvo::venue::makeOldSettingsRun(m_device, old,
+                                                         pick(DeviceKind::Handset, "HS-1300", 1200), nullptr);
              }},
             {"save snapshot",
              [&] { return std::make_unique<CSnapshotSaveDlg>(m_snapshots, QStringLiteral("kasse")); }},
@@ -357,11 +465,11 @@ private slots:
             m.record.online = true;
             return m;
         };
-        const std::vector<qelvo::venue::MoveDevice> venue{
-            moveDevice(selected(DeviceKind::BaseStation, "BS-0001", 0)),
-            moveDevice(selected(DeviceKind::Handset, "HS-1200", 1200))};
+        const std::vector<qelvo::venue::MoveDevice> moved{
+            moveDevice(pick(DeviceKind::BaseStation, "BS-0001", 0)),
+            moveDevice(pick(DeviceKind::Handset, "HS-1200", 1200))};
         const auto moveWindow = [&] {
-            return std::make_unique<CVenueMoveDlg>(m_device, venue, nullptr, qelvo::venue::EngineOptions{},
+            return std::make_unique<CVenueMoveDlg>(m_device, moved, nullptr, qelvo::venue::EngineOptions{},
                                                    note);
         };
         const Window window = name == "venue move (half done)" ? moveWindow() : windows.at(name)();
@@ -370,7 +478,7 @@ private slots:
 
         const QStringList cut = cutTexts(*window);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
-        const QStringList chinese = chineseTexts(*window);
+        const QStringList chinese = chineseTexts(*window, {LongUserName, LongTableName});
         QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(u'\n')));
     }
 

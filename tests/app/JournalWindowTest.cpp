@@ -1,5 +1,6 @@
 #include "app/CJournalDlg.h"
 #include "app/CQelvoDlg.h"
+#include "app/JournalFeed.h"
 #include "app/JournalModel.h"
 #include "app/JournalProblem.h"
 #include "tests/support/FakeKvDevice.h"
@@ -11,8 +12,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +37,31 @@ class JournalWindowTest : public QObject {
             {1, "2026-12-21 12:00:00", KV_JOURNAL_PHONEBOOK_EDIT, "", 5, "ID 5: 张三 -> 李四", "已保存"},
         };
     }
+    // A journal of count terminal writes, newest first, that records the pages read.
+    struct CountingDevice : FakeKvDevice {
+        std::vector<int> pageLimits;
+        explicit CountingDevice(int count) {
+            for (int id = count; id >= 1; --id)
+                journal.push_back(entry(id));
+        }
+        static qelvo::ports::JournalEntry entry(int id, const char* serial = nullptr) {
+            const QByteArray name = serial ? QByteArray(serial) : "HS-" + QByteArray::number(id % 10);
+            return {id,
+                    QStringLiteral("2026-12-21 12:%1").arg(id % 60, 2, 10, QChar(u'0')),
+                    KV_JOURNAL_TERMINAL_WRITE,
+                    name,
+                    1000 + id % 10,
+                    QStringLiteral("频道: 60 -> 70"),
+                    QString()};
+        }
+        qelvo::ports::Result<std::vector<qelvo::ports::JournalEntry>>
+        journalPage(const qelvo::ports::JournalQuery& query) override {
+            pageLimits.push_back(query.limit);
+            return FakeKvDevice::journalPage(query);
+        }
+    };
+    static qint64 idAt(const JournalModel& model, int row) { return model.entryAt(row).id; }
+
     static QStringList column(const JournalModel& model, int column) {
         QStringList texts;
         for (int row = 0; row < model.rowCount(); ++row)
@@ -61,6 +90,77 @@ private slots:
                  QStringLiteral("频道: 60 -> 70; 通讯密码: 已修改"));
         QCOMPARE(model.index(1, JournalModel::ChangesColumn).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("频道: 60 -> 70\n通讯密码: 已修改"));
+    }
+
+    // An entry this process stores while the window is open comes in at the top once the event
+    // loop comes round: the selected entry stays selected, a list scrolled down keeps the rows it
+    // shows, and nothing but the newest page is read again.
+    void anEntryStoredWhileOpenComesInKeepingSelectionAndScroll() {
+        CountingDevice device(300);
+        CJournalDlg dialog(device);
+        dialog.resize(900, 480);
+        dialog.show();
+        QTableView* list = dialog.list();
+        QCoreApplication::processEvents();
+        list->selectRow(5);
+        list->verticalScrollBar()->setValue(20);
+        const qint64 selected = idAt(dialog.model(), 5);
+        const int topRow = list->rowAt(0);
+        const qint64 top = idAt(dialog.model(), topRow);
+        const int rows = dialog.model().rowCount();
+        device.pageLimits.clear();
+
+        device.store(CountingDevice::entry(301));
+        device.store(CountingDevice::entry(302));
+        QCOMPARE(dialog.model().rowCount(), rows); // not before the loop comes round
+        QCoreApplication::sendPostedEvents();
+
+        QCOMPARE(dialog.model().rowCount(), rows + 2);
+        QCOMPARE(idAt(dialog.model(), 0), 302);
+        QCOMPARE(idAt(dialog.model(), 1), 301);
+        const QModelIndexList chosen = list->selectionModel()->selectedRows();
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(idAt(dialog.model(), chosen[0].row()), selected);
+        QCOMPARE(idAt(dialog.model(), list->rowAt(0)), top);
+        for (const int limit : device.pageLimits)
+            QVERIFY2(limit > 0 && limit <= 200, qPrintable(QString::number(limit)));
+        QCOMPARE(dialog.findChild<QLabel*>("countLabel")->text(), QStringLiteral("302 / 302 条"));
+
+        // Scrolled to the top, the list shows what came in.
+        list->verticalScrollBar()->setValue(0);
+        device.store(CountingDevice::entry(303));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(list->rowAt(0), 0);
+        QCOMPARE(idAt(dialog.model(), 0), 303);
+    }
+
+    // Another program's entries and outcomes are not told: the feed's look at the newest entry
+    // finds them, with the filter as the operator typed it.
+    void anotherProgramsEntriesComeInThroughThePollWithTheFilterKept() {
+        CountingDevice device(30);
+        CJournalDlg dialog(device);
+        dialog.showOnly(QStringLiteral("HS-7"));
+        QCOMPARE(dialog.model().rowCount(), 3);
+        QSignalSpy changed(&dialog.feed(), &qelvo::JournalFeed::changed);
+
+        dialog.feed().poll();
+        QCOMPARE(changed.count(), 0);
+        device.journal.insert(device.journal.begin(), CountingDevice::entry(31, "HS-3"));
+        device.journal.insert(device.journal.begin(), CountingDevice::entry(32, "HS-7"));
+        dialog.feed().poll();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(dialog.model().rowCount(), 4);
+        QCOMPARE(idAt(dialog.model(), 0), 32);
+        QCOMPARE(dialog.findChild<QLineEdit*>("filterEdit")->text(), QStringLiteral("HS-7"));
+
+        // The outcome the other program set afterwards.
+        device.journal.front().outcome = QStringLiteral("已发送");
+        dialog.feed().poll();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(dialog.model().index(0, JournalModel::OutcomeColumn).data().toString(),
+                 QStringLiteral("已发送"));
+        dialog.showOnly(QString());
+        QCOMPARE(idAt(dialog.model(), 1), 31);
     }
 
     void aBatchEntryIsNamedAndHasNoDevice() {

@@ -587,7 +587,7 @@ private slots:
         QTableView* table = dlg.table();
         QList<QAction*> commands = table->actions();
         commands << dlg.findChild<QAction*>(QStringLiteral("undoAction"));
-        QCOMPARE(commands.size(), 9);
+        QCOMPARE(commands.size(), 10);
         QSet<QString> keys;
         for (QAction* action : commands) {
             QVERIFY2(inMenus.contains(action), qPrintable(action->text()));

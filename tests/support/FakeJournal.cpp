@@ -12,6 +12,7 @@ void FakeJournal::beginAction(int action) {
 
 ports::Status FakeJournal::endAction() {
     journalCalls << "journalEndAction";
+    stored();
     return {};
 }
 
@@ -19,22 +20,26 @@ ports::Status FakeJournal::setOutcome(int action, const QByteArray& serial, cons
     journalCalls << QStringLiteral("journalSetOutcome %1 %2 %3")
                         .arg(action)
                         .arg(QString::fromLatin1(librarySerial(serial)), outcome);
+    stored();
     return {};
 }
 
 ports::Status FakeJournal::note(int, const QByteArray& serial, int deviceId, const QString& text) {
     journalNotes
         << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(librarySerial(serial))).arg(deviceId).arg(text);
+    stored();
     return {};
 }
 
 ports::Status FakeJournal::addBatch(const QString& changes, const QString& outcome) {
     journalCalls << QStringLiteral("journalAddBatch %1 | %2").arg(outcome, changes);
+    stored();
     return {};
 }
 
 ports::Status FakeJournal::addMove(const QString& changes, const QString& outcome) {
     journalCalls << QStringLiteral("journalAddMove %1 | %2").arg(outcome, changes);
+    stored();
     return {};
 }
 

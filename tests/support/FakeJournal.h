@@ -11,8 +11,8 @@ namespace qelvo::test {
 
 /**
  * A journal that keeps nothing it is told but a line a call in journalCalls (and journalNotes), and
- * reads back the entries the test put in journal, and the undo records it put in undo. It meets no
- * problems.
+ * reads back the entries the test put in journal, and the undo records it put in undo; each write
+ * tells the listeners. It meets no problems.
  */
 class FakeJournal : public ports::JournalPort {
 public:
@@ -33,6 +33,14 @@ public:
     ports::Result<qint64> journalCount(const ports::JournalQuery& query) override;
     ports::Result<ports::UndoRecord> undoRecord(qint64 entryId) override;
     std::optional<ports::JournalProblem> takeProblem() override { return std::nullopt; }
+
+    /** Puts entry at the front of journal (the newest) and tells the listeners, as a store would. */
+    void store(ports::JournalEntry entry) {
+        journal.insert(journal.begin(), std::move(entry));
+        stored();
+    }
+    /** Tells the listeners, after a test changed an entry of journal in place. */
+    void tell() { stored(); }
 };
 
 } // namespace qelvo::test

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,9 +60,14 @@ CServicePlanDlg::CServicePlanDlg(Ports ports, std::vector<SelectedDevice> handse
     handsetView->setModel(&m_handsets);
     handsetView->setSelectionMode(QAbstractItemView::SingleSelection);
     handsetView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    handsetView->setColumnWidth(PlanHandsetModel::HandsetColumn, 100);
+    // Room for the longest user name beside the ID; the lists share what is left.
+    handsetView->setColumnWidth(PlanHandsetModel::HandsetColumn, 130);
     handsetView->setColumnWidth(PlanHandsetModel::PriorityColumn, 140);
     handsetView->setColumnWidth(PlanHandsetModel::SecondaryColumn, 140);
+    handsetView->horizontalHeader()->setSectionResizeMode(PlanHandsetModel::PriorityColumn,
+                                                          QHeaderView::Stretch);
+    handsetView->horizontalHeader()->setSectionResizeMode(PlanHandsetModel::SecondaryColumn,
+                                                          QHeaderView::Stretch);
     QTableView* tableView = m_ui->tableView;
     setUpRowList(tableView);
     tableView->setModel(&m_tables);

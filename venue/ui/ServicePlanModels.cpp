@@ -54,6 +54,9 @@ QVariant PlanHandsetModel::data(const QModelIndex& index, int role) const {
     const PlanList which = index.column() == PriorityColumn ? PlanList::Priority : PlanList::Secondary;
     if (role == Qt::EditRole && list)
         return listCell(m_plan.planned(row, which));
+    // A list of many tables is wider than its column: whole in the tooltip.
+    if (role == Qt::ToolTipRole && list)
+        return listText(m_plan.planned(row, which));
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
