@@ -190,8 +190,8 @@ TEST_F(JournalTest, EntriesNameTheirOperatorAndThoseOfAnOlderJournalReadAsUnknow
     ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "5", ""}), 0);
     ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "6", ""}), 0);
     EXPECT_EQ(entries(journal).size(), 3u);
-    EXPECT_EQ(count("SELECT count(*) FROM journal_operator_run WHERE last_id < (SELECT min(id) FROM journal)"),
-              0);
+    EXPECT_EQ(
+        count("SELECT count(*) FROM journal_operator_run WHERE last_id < (SELECT min(id) FROM journal)"), 0);
 }
 
 // Who wrote an entry is kept once for a run of ids a console takes ahead, not in a row of every
@@ -207,8 +207,9 @@ TEST_F(JournalTest, OperatorsOfConsolesWritingTheSameJournalInTurnStayTheirOwn) 
         "'kept', '')");
     sql("INSERT INTO journal_operator VALUES (1, 'zhao')");
     const auto older = [&](const char* changes) {
-        sql((std::string("INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES ('t', "
-                         "9, '', 0, '") +
+        sql((std::string(
+                 "INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES ('t', "
+                 "9, '', 0, '") +
              changes + "', '')")
                 .c_str());
     };
@@ -243,16 +244,16 @@ TEST_F(JournalTest, OperatorsOfConsolesWritingTheSameJournalInTurnStayTheirOwn) 
         if (e.changes != "w")
             read.emplace_back(e.changes, e.operatorName);
     EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{{"o4", ""},
-                                                                     {"l2", "li"},
-                                                                     {"o3", ""},
-                                                                     {"o2", ""},
-                                                                     {"w4", "wang"},
-                                                                     {"l1", "li"},
-                                                                     {"w3", "wang"},
-                                                                     {"w2", "wang"},
-                                                                     {"o1", ""},
-                                                                     {"w1", "wang"},
-                                                                     {"kept", "zhao"}}));
+                                                                      {"l2", "li"},
+                                                                      {"o3", ""},
+                                                                      {"o2", ""},
+                                                                      {"w4", "wang"},
+                                                                      {"l1", "li"},
+                                                                      {"w3", "wang"},
+                                                                      {"w2", "wang"},
+                                                                      {"o1", ""},
+                                                                      {"w1", "wang"},
+                                                                      {"kept", "zhao"}}));
     int named = 0;
     for (const JournalEntry& e : entries(journal))
         named += e.changes == "w" && e.operatorName == "wang";

@@ -38,9 +38,9 @@ constexpr const char* kOperatorSql[OperatorSqlCount] = {
 // its run to its last entry when another program's entry comes between, at its next entry, and when
 // it closes; another console's entry inside the run shortens it to just before. The journal's own
 // columns stay as older consoles check them; entries without a run read as not known.
-constexpr const char* kCreateOperatorRun =
-    "CREATE TABLE IF NOT EXISTS journal_operator_run (first_id INTEGER PRIMARY KEY, last_id INTEGER NOT NULL, "
-    "operator TEXT NOT NULL)";
+constexpr const char* kCreateOperatorRun = "CREATE TABLE IF NOT EXISTS journal_operator_run (first_id "
+                                           "INTEGER PRIMARY KEY, last_id INTEGER NOT NULL, "
+                                           "operator TEXT NOT NULL)";
 constexpr std::int64_t kOperatorRun = 16;
 enum RunSql { RunGet, RunShrinkCovering, RunDropFrom, RunSetLast, RunPut, RunTrim, RunSqlCount };
 constexpr const char* kRunSql[RunSqlCount] = {
@@ -60,7 +60,8 @@ constexpr const char* kRunSql[RunSqlCount] = {
 std::string operatorOf(const char* idColumn, bool perEntry, bool runs) {
     std::string text = "coalesce(";
     if (perEntry)
-        text += std::string("(SELECT o.operator FROM journal_operator o WHERE o.entry_id = ") + idColumn + "), ";
+        text +=
+            std::string("(SELECT o.operator FROM journal_operator o WHERE o.entry_id = ") + idColumn + "), ";
     if (runs)
         text += std::string("(SELECT CASE WHEN r.last_id >= ") + idColumn +
                 " THEN r.operator END FROM journal_operator_run r WHERE r.first_id <= " + idColumn +
@@ -880,9 +881,9 @@ bool Journal::knowLongTexts(sqlite3* db) {
     blocks_.clear();
     blocksOver_ = false;
     longKnown_ = false;
-    const std::string select = "SELECT id, changes, outcome, time, action, serial, device_id, " +
-                               operatorOf("journal.id", !operatorStatements_.empty(), !runStatements_.empty()) +
-                               " FROM journal";
+    const std::string select =
+        "SELECT id, changes, outcome, time, action, serial, device_id, " +
+        operatorOf("journal.id", !operatorStatements_.empty(), !runStatements_.empty()) + " FROM journal";
     const sql::Statement all = sql::prepare(db, select.c_str());
     if (!all)
         return false;
