@@ -4,7 +4,7 @@
 // the log's frames and the checkpoints that copy them into the file).
 // A terminal write is one entry with its undo record (the records before and after, the passwords
 // sealed, the tag) and, later, its outcome; each repetition writes 500 on a fresh copy. The last
-// variant names the operator as the library does (a row of journal_operator per entry).
+// variant names the operator as the library does (a run of ids in journal_operator_run).
 //   build-release/bench/journal_bench   (QELVO_BENCH_REPS=N)
 
 #include "bench/Harness.h"

@@ -189,8 +189,84 @@ TEST_F(JournalTest, EntriesNameTheirOperatorAndThoseOfAnOlderJournalReadAsUnknow
     // Trimmed entries take their operators with them.
     ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "4", ""}), 0);
     ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "5", ""}), 0);
+    ASSERT_NE(journal.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, "6", ""}), 0);
     EXPECT_EQ(entries(journal).size(), 3u);
-    EXPECT_EQ(count("SELECT count(*) FROM journal_operator"), 3);
+    EXPECT_EQ(
+        count("SELECT count(*) FROM journal_operator_run WHERE last_id < (SELECT min(id) FROM journal)"), 0);
+}
+
+// Who wrote an entry is kept once for a run of ids a console takes ahead, not in a row of every
+// entry; entries that others write among a console's own are theirs: another console's under its
+// operator, an older console's (per-entry rows, or none) as they were or as not known, before the
+// console writes again and after it closed.
+TEST_F(JournalTest, OperatorsOfConsolesWritingTheSameJournalInTurnStayTheirOwn) {
+    // An older file's journal, one entry named in a row of its own.
+    sql("CREATE TABLE journal (id INTEGER PRIMARY KEY, time TEXT NOT NULL, action INTEGER NOT NULL, serial "
+        "TEXT NOT NULL, device_id INTEGER NOT NULL, changes TEXT NOT NULL, outcome TEXT NOT NULL)");
+    sql("CREATE TABLE journal_operator (entry_id INTEGER PRIMARY KEY, operator TEXT NOT NULL)");
+    sql("INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES ('t', 9, '', 0, "
+        "'kept', '')");
+    sql("INSERT INTO journal_operator VALUES (1, 'zhao')");
+    const auto older = [&](const char* changes) {
+        sql((std::string(
+                 "INSERT INTO journal (time, action, serial, device_id, changes, outcome) VALUES ('t', "
+                 "9, '', 0, '") +
+             changes + "', '')")
+                .c_str());
+    };
+    {
+        PhoneBookDb book(path_, CharsetKind::Gbk);
+        Journal journal(book, 100);
+        journal.setOperator("wang");
+        PhoneBookDb otherBook(path_, CharsetKind::Gbk);
+        Journal other(otherBook, 100);
+        other.setOperator("li");
+        const auto add = [](Journal& j, const char* changes) {
+            ASSERT_NE(j.add({0, "t", KV_JOURNAL_DOWNLOAD, "", 0, changes, ""}), 0);
+        };
+        add(journal, "w1");
+        older("o1");
+        // wang's next entry cuts its run before what the older console wrote.
+        add(journal, "w2");
+        add(journal, "w3");
+        add(other, "l1");
+        add(journal, "w4");
+        older("o2");
+        older("o3");
+        add(other, "l2");
+        for (int i = 0; i < 40; ++i)
+            add(journal, "w");
+    }
+    older("o4");
+    PhoneBookDb book(path_, CharsetKind::Gbk);
+    Journal journal(book, 100);
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const JournalEntry& e : entries(journal))
+        if (e.changes != "w")
+            read.emplace_back(e.changes, e.operatorName);
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{{"o4", ""},
+                                                                      {"l2", "li"},
+                                                                      {"o3", ""},
+                                                                      {"o2", ""},
+                                                                      {"w4", "wang"},
+                                                                      {"l1", "li"},
+                                                                      {"w3", "wang"},
+                                                                      {"w2", "wang"},
+                                                                      {"o1", ""},
+                                                                      {"w1", "wang"},
+                                                                      {"kept", "zhao"}}));
+    int named = 0;
+    for (const JournalEntry& e : entries(journal))
+        named += e.changes == "w" && e.operatorName == "wang";
+    EXPECT_EQ(named, 40);
+    EXPECT_EQ(count("SELECT count(*) FROM journal_operator"), 1) << "no rows of every entry are written";
+    EXPECT_LE(count("SELECT count(*) FROM journal_operator_run"), 10);
+    // The filter finds the operator wherever it is kept.
+    JournalQuery query;
+    query.text = "zha";
+    EXPECT_EQ(journal.count(query), 1);
+    query.text = "li";
+    EXPECT_EQ(journal.count(query), 2);
 }
 
 // An older file's journal took its ids from sqlite_sequence, a page written at every entry: it gives

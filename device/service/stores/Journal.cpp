@@ -26,18 +26,49 @@ constexpr const char* kCreate = "CREATE TABLE IF NOT EXISTS journal ("
 constexpr const char* kCreateUndo = "CREATE TABLE IF NOT EXISTS journal_undo (entry_id INTEGER PRIMARY KEY, "
                                     "form INTEGER NOT NULL, before BLOB NOT NULL, after BLOB NOT NULL, "
                                     "sealed BLOB NOT NULL)";
-// Who wrote each entry, in a table of its own as the undo records are, so that older consoles read
-// the journal as before; an entry without a row here was written before the operator was kept.
-constexpr const char* kCreateOperator =
-    "CREATE TABLE IF NOT EXISTS journal_operator (entry_id INTEGER PRIMARY KEY, operator TEXT NOT NULL)";
-enum OperatorSql { OperatorPut, OperatorTrim, OperatorSelectAll, OperatorDrop, OperatorSqlCount };
+// Who wrote each entry, as consoles before the runs below kept it: a row per entry, still read and
+// trimmed, no longer written.
+enum OperatorSql { OperatorTrim, OperatorDrop, OperatorSqlCount };
 constexpr const char* kOperatorSql[OperatorSqlCount] = {
-    "INSERT OR REPLACE INTO journal_operator (entry_id, operator) VALUES (?1, ?2)",
     "DELETE FROM journal_operator WHERE entry_id < (SELECT coalesce(min(id), 0) FROM journal)",
-    "SELECT j.id, j.time, j.action, j.serial, j.device_id, j.changes, j.outcome, coalesce(o.operator, '') "
-    "FROM journal j LEFT JOIN journal_operator o ON o.entry_id = j.id ORDER BY j.id DESC LIMIT ?1",
     "DELETE FROM journal_operator WHERE entry_id = ?1",
 };
+// Who wrote each entry, kept once for a run of ids that one console takes ahead (kOperatorRun): a row
+// per entry in a table of its own would write that table's page at every entry. The console shortens
+// its run to its last entry when another program's entry comes between, at its next entry, and when
+// it closes; another console's entry inside the run shortens it to just before. The journal's own
+// columns stay as older consoles check them; entries without a run read as not known.
+constexpr const char* kCreateOperatorRun = "CREATE TABLE IF NOT EXISTS journal_operator_run (first_id "
+                                           "INTEGER PRIMARY KEY, last_id INTEGER NOT NULL, "
+                                           "operator TEXT NOT NULL)";
+constexpr std::int64_t kOperatorRun = 16;
+enum RunSql { RunGet, RunShrinkCovering, RunDropFrom, RunSetLast, RunPut, RunTrim, RunSqlCount };
+constexpr const char* kRunSql[RunSqlCount] = {
+    "SELECT last_id, operator FROM journal_operator_run WHERE first_id = ?1",
+    // Runs do not overlap: only the newest one that starts below an id can hold it.
+    "UPDATE journal_operator_run SET last_id = ?1 - 1 WHERE first_id = (SELECT max(first_id) FROM "
+    "journal_operator_run WHERE first_id < ?1) AND last_id >= ?1",
+    "DELETE FROM journal_operator_run WHERE first_id >= ?1",
+    "UPDATE journal_operator_run SET last_id = ?2 WHERE first_id = ?1 AND last_id > ?2",
+    "INSERT OR REPLACE INTO journal_operator_run (first_id, last_id, operator) VALUES (?1, ?2, ?3)",
+    "DELETE FROM journal_operator_run WHERE first_id < (SELECT coalesce(min(id), 0) FROM journal) AND "
+    "last_id < (SELECT coalesce(min(id), 0) FROM journal)",
+};
+
+// The operator of the entry whose id is idColumn, as SQL: an older console's row of its own, else the
+// run that holds the id, else "" (not known).
+std::string operatorOf(const char* idColumn, bool perEntry, bool runs) {
+    std::string text = "coalesce(";
+    if (perEntry)
+        text +=
+            std::string("(SELECT o.operator FROM journal_operator o WHERE o.entry_id = ") + idColumn + "), ";
+    if (runs)
+        text += std::string("(SELECT CASE WHEN r.last_id >= ") + idColumn +
+                " THEN r.operator END FROM journal_operator_run r WHERE r.first_id <= " + idColumn +
+                " ORDER BY r.first_id DESC LIMIT 1), ";
+    return text + "'')";
+}
+
 enum UndoSql { UndoPut, UndoGet, UndoTrim, UndoEntry, UndoDrop, UndoSqlCount };
 constexpr const char* kUndoSql[UndoSqlCount] = {
     "INSERT OR REPLACE INTO journal_undo (entry_id, form, before, after, sealed) VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -356,6 +387,17 @@ Journal::~Journal() {
 }
 
 void Journal::forgetConnection() {
+    // The run this console took ahead ends at its last entry: the ids after it are not its own.
+    if (run_ && !runStatements_.empty() && sqlite3_get_autocommit(run_->db)) {
+        sqlite3_stmt* setLast = runStatements_[RunSetLast];
+        sqlite3_bind_int64(setLast, 1, run_->first);
+        sqlite3_bind_int64(setLast, 2, run_->lastOwn);
+        done(setLast);
+    }
+    run_.reset();
+    for (sqlite3_stmt* stmt : runStatements_)
+        sqlite3_finalize(stmt);
+    runStatements_.clear();
     for (sqlite3_stmt* stmt : statements_)
         sqlite3_finalize(stmt);
     statements_.clear();
@@ -408,7 +450,8 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
     // seen outside every transaction, each use looks for them again.
     if (state_ == State::Ready && madeInTransaction_) {
         const bool settled = sqlite3_get_autocommit(db) != 0;
-        if (columnsOf(db).empty() || (!undoStatements_.empty() && columnsOf(db, "journal_undo").empty()))
+        if (columnsOf(db).empty() || (!undoStatements_.empty() && columnsOf(db, "journal_undo").empty()) ||
+            (!runStatements_.empty() && columnsOf(db, "journal_operator_run").empty()))
             forgetConnection();
         else if (settled)
             madeInTransaction_ = false;
@@ -469,12 +512,13 @@ bool Journal::ready(sqlite3* db, bool damaged, bool readOnly) {
         std::vector<std::string>{"entry_id", "form", "before", "after", "sealed"}) {
         prepareAll(db, kUndoSql, undoStatements_);
     }
-    if (!readOnly && columnsOf(db, "journal_operator").empty() &&
-        sql::createTables(db, kCreateOperator, kJournalWriteTries))
-        madeInTransaction_ = madeInTransaction_ || inTransaction;
-    if (columnsOf(db, "journal_operator") == std::vector<std::string>{"entry_id", "operator"}) {
+    if (columnsOf(db, "journal_operator") == std::vector<std::string>{"entry_id", "operator"})
         prepareAll(db, kOperatorSql, operatorStatements_);
-    }
+    if (!readOnly && columnsOf(db, "journal_operator_run").empty() &&
+        sql::createTables(db, kCreateOperatorRun, kJournalWriteTries))
+        madeInTransaction_ = madeInTransaction_ || inTransaction;
+    if (columnsOf(db, "journal_operator_run") == std::vector<std::string>{"first_id", "last_id", "operator"})
+        prepareAll(db, kRunSql, runStatements_);
     state_ = State::Ready;
     return true;
 }
@@ -547,20 +591,61 @@ bool Journal::insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id) {
     };
     if (!undoStatements_.empty() && !drop(undoStatements_[UndoDrop]))
         return false;
-    const std::string& who = entry.operatorName.empty() ? operator_ : entry.operatorName;
-    if (!operatorStatements_.empty() && !who.empty()) {
-        sqlite3_stmt* put = operatorStatements_[OperatorPut];
-        sqlite3_bind_int64(put, 1, id);
-        bindText(put, 2, who);
-        return done(put);
+    if (!operatorStatements_.empty() && !drop(operatorStatements_[OperatorDrop]))
+        return false;
+    return putOperator(db, id, entry.operatorName.empty() ? operator_ : entry.operatorName);
+}
+
+// Names who wrote entry id: nothing is written while the id is the next of this console's run by the
+// same operator; otherwise the runs are cut where they would hold ids not their own, and a new one
+// is taken from id on. An entry without an operator is left in no run.
+bool Journal::putOperator(sqlite3* db, std::int64_t id, const std::string& who) {
+    if (runStatements_.empty())
+        return true;
+    const auto step = [&](int index, std::int64_t a, std::int64_t b) {
+        sqlite3_stmt* stmt = runStatements_[static_cast<std::size_t>(index)];
+        sqlite3_bind_int64(stmt, 1, a);
+        sqlite3_bind_int64(stmt, 2, b);
+        return done(stmt);
+    };
+    if (run_ && run_->db == db && !who.empty() && who == run_->who && id == run_->lastOwn + 1 &&
+        id <= run_->last) {
+        // Still as this console left it (not rolled back, not cut by another console).
+        sqlite3_stmt* get = runStatements_[RunGet];
+        sqlite3_bind_int64(get, 1, run_->first);
+        const bool held = sqlite3_step(get) == SQLITE_ROW && sqlite3_column_int64(get, 0) == run_->last &&
+                          columnText(get, 1) == who;
+        sqlite3_reset(get);
+        sqlite3_clear_bindings(get);
+        if (held) {
+            run_->lastOwn = id;
+            return true;
+        }
     }
-    return operatorStatements_.empty() || drop(operatorStatements_[OperatorDrop]);
+    // Whatever came between this console's last entry and id was written by another program.
+    if (run_ && run_->db == db && !step(RunSetLast, run_->first, std::min(run_->lastOwn, id - 1)))
+        return false;
+    run_.reset();
+    if (!step(RunShrinkCovering, id, 0) || !step(RunDropFrom, id, 0))
+        return false;
+    if (who.empty())
+        return true;
+    const std::int64_t last = id > INT64_MAX - kOperatorRun ? INT64_MAX : id + kOperatorRun - 1;
+    sqlite3_stmt* put = runStatements_[RunPut];
+    sqlite3_bind_int64(put, 1, id);
+    sqlite3_bind_int64(put, 2, last);
+    bindText(put, 3, who);
+    if (!done(put))
+        return false;
+    run_ = Run{db, id, last, id, who};
+    return true;
 }
 
 // Gives the entries the ids 1, 2, ... in their order, when a row of another program has taken
 // the largest id and no new one can be had; inside the write's transaction.
 bool Journal::renumber(sqlite3* db) {
     gapFree_ = false;
+    run_.reset();
     longKnown_ = false;
     longTexts_.clear();
     blocks_.clear();
@@ -573,7 +658,8 @@ bool Journal::renumber(sqlite3* db) {
                     "action, serial, device_id, changes, outcome FROM journal_renumbered ORDER BY rowid") &&
            exec(db, "DROP TABLE temp.journal_renumbered") &&
            (undoStatements_.empty() || exec(db, "DELETE FROM journal_undo")) && // their ids are gone
-           (operatorStatements_.empty() || exec(db, "DELETE FROM journal_operator"));
+           (operatorStatements_.empty() || exec(db, "DELETE FROM journal_operator")) &&
+           (runStatements_.empty() || exec(db, "DELETE FROM journal_operator_run"));
 }
 
 // Keeps the newest maxEntries_ entries, which are all that is read. Ids rise by one as this journal
@@ -593,7 +679,8 @@ bool Journal::trim(sqlite3* db, std::int64_t newest) {
     // The undo records of the entries dropped go with them.
     const auto trimUndo = [this] {
         return (undoStatements_.empty() || done(undoStatements_[UndoTrim])) &&
-               (operatorStatements_.empty() || done(operatorStatements_[OperatorTrim]));
+               (operatorStatements_.empty() || done(operatorStatements_[OperatorTrim])) &&
+               (runStatements_.empty() || done(runStatements_[RunTrim]));
     };
     if (*over == trimStep_ && gapFree_) {
         sqlite3_stmt* trimBelow = statement(db, TrimBelow);
@@ -722,7 +809,7 @@ namespace {
 
 // The WHERE clause of a query, its values bound from ?3 (the text) and ?10 on (the actions).
 // The oldest rows past the limit that the trim has left for its next step are not read.
-std::string whereOf(const JournalQuery& query, bool withOperator) {
+std::string whereOf(const JournalQuery& query, const std::string& operatorColumn) {
     std::string where = "id >= ?2";
     if (query.text.empty())
         return where;
@@ -733,10 +820,9 @@ std::string whereOf(const JournalQuery& query, bool withOperator) {
             where += (i ? ", ?" : "?") + std::to_string(10 + i);
         where += ") OR ";
     }
-    // The operator as the window shows it, where this journal keeps it.
-    if (withOperator)
-        where += "EXISTS (SELECT 1 FROM journal_operator o WHERE o.entry_id = journal.id AND "
-                 "journal_holds(?3, o.operator, '', 0, '', '')) OR ";
+    // The operator as the window shows it.
+    if (!operatorColumn.empty())
+        where += "journal_holds(?3, " + operatorColumn + ", '', 0, '', '') OR ";
     // A long entry's changes and outcome are read only where its trigrams may hold the text.
     return where + "CASE WHEN journal_may_hold(id) THEN journal_holds(?3, time, serial, device_id, changes, "
                    "outcome) ELSE journal_holds(?3, time, serial, device_id, '', '') END)";
@@ -795,12 +881,10 @@ bool Journal::knowLongTexts(sqlite3* db) {
     blocks_.clear();
     blocksOver_ = false;
     longKnown_ = false;
-    const sql::Statement all = sql::prepare(
-        db,
-        operatorStatements_.empty()
-            ? "SELECT id, changes, outcome, time, action, serial, device_id, '' FROM journal"
-            : "SELECT j.id, j.changes, j.outcome, j.time, j.action, j.serial, j.device_id, "
-              "coalesce(o.operator, '') FROM journal j LEFT JOIN journal_operator o ON o.entry_id = j.id");
+    const std::string select =
+        "SELECT id, changes, outcome, time, action, serial, device_id, " +
+        operatorOf("journal.id", !operatorStatements_.empty(), !runStatements_.empty()) + " FROM journal";
+    const sql::Statement all = sql::prepare(db, select.c_str());
     if (!all)
         return false;
     sqlite3_stmt* stmt = all.get();
@@ -968,11 +1052,11 @@ bool Journal::readPage(const JournalQuery& query, const std::function<bool(const
         text += query.changesCut > 0 ? "substr(changes, 1, ?4)" : "changes";
         text += ", outcome";
         // Who wrote it, where this journal keeps that: "" for an entry of an older console.
-        const bool withOperator = !operatorStatements_.empty();
+        const std::string who = operatorColumn();
+        const bool withOperator = !who.empty();
         if (withOperator)
-            text +=
-                ", coalesce((SELECT o.operator FROM journal_operator o WHERE o.entry_id = journal.id), '')";
-        text += " FROM journal WHERE " + whereOf(query, withOperator);
+            text += ", " + who;
+        text += " FROM journal WHERE " + whereOf(query, who);
         if (query.beforeId > 0)
             text += " AND id < ?1";
         if (pruned_)
@@ -1030,7 +1114,7 @@ std::optional<std::int64_t> Journal::count(const JournalQuery& query) {
     if (!oldest)
         return std::nullopt;
     search(db, query, *oldest);
-    std::string text = "SELECT count(*) FROM journal WHERE " + whereOf(query, !operatorStatements_.empty());
+    std::string text = "SELECT count(*) FROM journal WHERE " + whereOf(query, operatorColumn());
     if (pruned_)
         text += " AND id BETWEEN ?6 AND ?7";
     const sql::Statement select = sql::prepare(db, text.c_str());
@@ -1059,6 +1143,13 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Journal::searchedRanges(std::
         if (beforeId <= 0 || range.first < beforeId)
             ranges.push_back(range);
     return ranges;
+}
+
+// The operator of the row of journal being read, as SQL; empty where this journal keeps none.
+std::string Journal::operatorColumn() const {
+    if (operatorStatements_.empty() && runStatements_.empty())
+        return {};
+    return operatorOf("journal.id", !operatorStatements_.empty(), !runStatements_.empty());
 }
 
 bool Journal::read(const std::function<bool(const JournalEntry&)>& visit) {

@@ -125,6 +125,8 @@ private:
     bool write(const char* what, const std::function<bool(sqlite3*)>& work);
     bool insert(sqlite3* db, const JournalEntry& entry, std::int64_t& id);
     bool putUndo(std::int64_t id, const UndoData& undo);
+    bool putOperator(sqlite3* db, std::int64_t id, const std::string& who);
+    std::string operatorColumn() const;
     bool renumber(sqlite3* db);
     bool trim(sqlite3* db, std::int64_t newest);
     sqlite3_stmt* statement(sqlite3* db, int index);
@@ -170,7 +172,15 @@ private:
     std::vector<sqlite3_stmt*> statements_;
     // The undo records' statements; empty where the table is missing and cannot be made (read-only).
     std::vector<sqlite3_stmt*> undoStatements_;
-    std::vector<sqlite3_stmt*> operatorStatements_;
+    std::vector<sqlite3_stmt*> operatorStatements_; // an older console's row per entry: read, trimmed
+    std::vector<sqlite3_stmt*> runStatements_;
+    // The run of ids this connection took ahead for its operator, and its newest entry in it.
+    struct Run {
+        sqlite3* db = nullptr;
+        std::int64_t first = 0, last = 0, lastOwn = 0;
+        std::string who;
+    };
+    std::optional<Run> run_;
     std::string operator_;
 
     std::mutex reportMutex_;
