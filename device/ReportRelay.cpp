@@ -1,5 +1,6 @@
 #include "device/ReportRelay.h"
 
+#include "device/api/KvService.h"
 #include "device/text/TextCore.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,9 @@ enum Slot { BsSlot = 0, TerminalSlot = 1, SlotCount = 2 };
 // Beyond this many items a drained queue gives its memory back instead of keeping it for the
 // next burst: a flood must not pin its peak for the rest of the run.
 constexpr std::size_t kKeptCapacity = 8192;
+// The GUI thread takes what it hands out off the pending count in steps of this many, not each
+// item: the count's cache line is one the library's thread writes too.
+constexpr int kCountStep = 64;
 
 // One list's queue. The library's thread appends to `incoming` under the lock and posts one batch
 // event when none is on its way: to the page, or to the relay's own receiver when only watchers
@@ -33,16 +37,26 @@ constexpr std::size_t kKeptCapacity = 8192;
 // outside our lock: Qt's own lock around posted events is invisible to ThreadSanitizer.
 struct PageQueue {
     std::mutex mutex;
-    QObject* page = nullptr;           // written on the GUI thread under the lock
-    bool watched = false;              // a watcher is subscribed; written on the GUI thread under the lock
-    unsigned generation = 0;           // bumped when the batches' receiver changes; an older event is stale
-    bool outstanding = false;          // a batch event is on its way and has not taken yet
-    ReportBatchEvent* spare = nullptr; // the next event to post, under the lock
-    std::vector<RelayedItem> incoming; // under the lock
-    std::vector<RelayedItem> inHand;   // GUI thread only
-    std::size_t cursor = 0;            // next item of inHand to hand out
-    unsigned drops = 0;                // GUI thread: counts the page's drops
+    QObject* page = nullptr;            // written on the GUI thread under the lock
+    bool watched = false;               // a watcher is subscribed; written on the GUI thread under the lock
+    unsigned generation = 0;            // bumped when the batches' receiver changes; an older event is stale
+    bool outstanding = false;           // a batch event is on its way and has not taken yet
+    ReportBatchEvent* spare = nullptr;  // the next event to post, under the lock
+    std::vector<RelayedItem> incoming;  // under the lock
+    std::vector<RelayedItem> inHand;    // GUI thread only
+    std::size_t cursor = 0;             // next item of inHand to hand out
+    unsigned drops = 0;                 // GUI thread: counts the page's drops
+    std::atomic<bool> listening{false}; // receiverLocked() is not null; written under the lock
 };
+
+// A library thread's reports between a batch's begin and end: kept here, without a lock, and
+// queued together at the end.
+struct Staging {
+    bool open = false;
+    int room = 0; // reports the batch may still keep before the back-pressure limit
+    std::vector<RelayedItem> items[SlotCount];
+};
+thread_local Staging t_staging;
 
 PageQueue g_queues[SlotCount];
 std::atomic<int> g_pending{0};
@@ -189,6 +203,7 @@ struct RelayAccess {
         {
             std::lock_guard lock(q.mutex);
             change(q);
+            q.listening.store(receiverLocked(q) != nullptr, std::memory_order_relaxed);
             generation = ++q.generation;
             q.outstanding = false;
             old = std::exchange(q.spare, nullptr);
@@ -237,7 +252,42 @@ struct RelayAccess {
         return 1;
     }
 
+    // The report callbacks inside an open batch: kept on this thread until the batch ends.
+    static int stage(int slot, const RelayedItem& item) {
+        Staging& s = t_staging;
+        if (s.room <= 0 || !g_queues[slot].listening.load(std::memory_order_relaxed))
+            return 0;
+        --s.room;
+        s.items[slot].push_back(item);
+        return 1;
+    }
+
+    static void flush(int slot, std::vector<RelayedItem>& items) {
+        if (items.empty())
+            return;
+        PageQueue& q = g_queues[slot];
+        {
+            std::lock_guard lock(q.mutex);
+            if (receiverLocked(q)) {
+                const bool page = q.page != nullptr;
+                for (RelayedItem& item : items)
+                    item.m_forPage = page;
+                q.incoming.insert(q.incoming.end(), items.begin(), items.end());
+                g_pending.fetch_add(static_cast<int>(items.size()), std::memory_order_relaxed);
+                postLocked(q);
+            }
+        }
+        items.clear();
+        if (items.capacity() > kKeptCapacity)
+            items = {};
+    }
+
     static bool forPage(const RelayedItem& item) { return item.m_forPage; }
+
+    static void settle(ReportBatchEvent& event) {
+        if (event.m_uncounted > 0)
+            g_pending.fetch_sub(std::exchange(event.m_uncounted, 0), std::memory_order_relaxed);
+    }
 };
 
 RelayedItem RelayedItem::bsReport(std::string_view serial, const BsCfg& cfg) {
@@ -266,6 +316,7 @@ ReportBatchEvent::ReportBatchEvent(int slot, unsigned generation)
     : QEvent(WM_DEVICE_BATCH), m_slot(slot), m_generation(generation) {}
 
 ReportBatchEvent::~ReportBatchEvent() {
+    RelayAccess::settle(*this);
     if (m_taken)
         return;
     // Posted and deleted without taking (its page ignored it, or Qt dropped the page's posted
@@ -282,8 +333,10 @@ ReportBatchEvent::~ReportBatchEvent() {
 
 const RelayedItem* ReportBatchEvent::next() {
     PageQueue& q = g_queues[m_slot];
-    if (q.generation != m_generation)
+    if (q.generation != m_generation) {
+        RelayAccess::settle(*this);
         return nullptr;
+    }
     if (!m_taken) {
         m_taken = true;
         RelayAccess::provideSpare(m_slot, m_generation); // for what comes while this is handed out
@@ -308,16 +361,21 @@ const RelayedItem* ReportBatchEvent::next() {
             q.inHand = {};
             q.cursor = 0;
         }
-        g_pending.fetch_sub(1, std::memory_order_relaxed);
+        if (++m_uncounted == kCountStep)
+            RelayAccess::settle(*this);
         const unsigned drops = q.drops;
         if (g_liveWatchers > 0)
             deliver(m_slot, m_current);
-        if (q.generation != m_generation)
-            return nullptr; // a watcher's nested loop saw another page published: the rest is its
+        if (q.generation != m_generation) {
+            // A watcher's nested loop saw another page published: the rest is its.
+            RelayAccess::settle(*this);
+            return nullptr;
+        }
         // A drop while the watchers heard it (a nested loop's "刷新") holds for this item too.
         if (RelayAccess::forPage(m_current) && q.drops == drops)
             return &m_current;
     }
+    RelayAccess::settle(*this);
     return nullptr;
 }
 
@@ -387,15 +445,39 @@ void dropQueued(QObject* page) {
 }
 
 int bsReportCallback(const char* serial, const BsCfg* cfg) {
-    if (!serial || !cfg || pendingReports() >= kMaxPendingReports)
+    if (!serial || !cfg)
+        return 0;
+    if (t_staging.open)
+        return RelayAccess::stage(BsSlot, RelayedItem::bsReport(textcore::serialView(serial), *cfg));
+    if (pendingReports() >= kMaxPendingReports)
         return 0;
     return RelayAccess::queue(BsSlot, RelayedItem::bsReport(textcore::serialView(serial), *cfg));
 }
 
 int terminalReportCallback(const TerminalCfg* cfg) {
-    if (!cfg || pendingReports() >= kMaxPendingReports)
+    if (!cfg)
+        return 0;
+    if (t_staging.open)
+        return RelayAccess::stage(TerminalSlot, RelayedItem::terminalReport(*cfg));
+    if (pendingReports() >= kMaxPendingReports)
         return 0;
     return RelayAccess::queue(TerminalSlot, RelayedItem::terminalReport(*cfg));
+}
+
+int reportBatchCallback(int phase) {
+    Staging& s = t_staging;
+    if (phase == KV_REPORT_BATCH_BEGIN) {
+        if (!s.open)
+            s.room = kMaxPendingReports - pendingReports();
+        s.open = true;
+        return 0;
+    }
+    if (phase != KV_REPORT_BATCH_END)
+        return 0;
+    s.open = false;
+    for (int slot = 0; slot < SlotCount; ++slot)
+        RelayAccess::flush(slot, s.items[slot]);
+    return 0;
 }
 
 int bsGone(const char* serial) {

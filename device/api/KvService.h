@@ -21,6 +21,22 @@ int KvSrvInitialize(void);
 int KvSrvSetCbProcBsReportInfo(KvBsReportCallback callback);
 int KvSrvSetCbProcTerminalReportCfgInfo(KvTerminalReportCallback callback);
 
+/* What a report batch callback is told. */
+/** The report callbacks of one batch of datagrams read together follow, on this thread. */
+#define KV_REPORT_BATCH_BEGIN 0
+/** The batch's last report callback has returned. */
+#define KV_REPORT_BATCH_END 1
+/**
+ * Report batch callback; runs on the report callbacks' thread, around each batch's reports: once
+ * with KV_REPORT_BATCH_BEGIN before the first and once with KV_REPORT_BATCH_END after the last, both
+ * with the same callback even when another is set meanwhile. A receiver can then hand a batch over
+ * at once (one lock, one wake-up) instead of each report. Optional: the report callbacks run the same
+ * without it. Its return value is ignored.
+ */
+typedef int (*KvReportBatchCallback)(int phase);
+/** Sets the report batch callback; NULL (the default) calls none. Takes effect from the next batch. */
+int KvSrvSetCbProcReportBatch(KvReportBatchCallback callback);
+
 /* Phone-book results besides 0 (done) and 1 (failed). */
 /** Another program is writing the phone book; the call gave up after a short wait: try again. */
 #define DB_PHONE_BOOK_BUSY 2

@@ -177,6 +177,13 @@ int Library::initialize() {
         if (KvTerminalReportCallback callback = terminalCallback_.load())
             callback(&cfg);
     });
+    // The batch's end goes to the callback its begin went to.
+    service_->setReportBatchCallback([this](bool end) {
+        if (!end)
+            batchInForce_ = batchCallback_.load();
+        if (batchInForce_)
+            batchInForce_(end ? KV_REPORT_BATCH_END : KV_REPORT_BATCH_BEGIN);
+    });
     if (!service_->start(&error)) {
         const std::string local = !s.localAddr.empty()   ? s.localAddr
                                   : device->isLoopback() ? std::string("127.0.0.1:0")

@@ -89,6 +89,7 @@ public:
 
     void setBsCallback(KvBsReportCallback callback) { bsCallback_ = callback; }
     void setTerminalCallback(KvTerminalReportCallback callback) { terminalCallback_ = callback; }
+    void setReportBatchCallback(KvReportBatchCallback callback) { batchCallback_ = callback; }
 
 private:
     Library() = default;
@@ -117,6 +118,8 @@ private:
     std::unique_ptr<SnapshotStore> snapshots_;
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
+    std::atomic<KvReportBatchCallback> batchCallback_{nullptr};
+    KvReportBatchCallback batchInForce_ = nullptr; // the reports' thread only: the open batch's
 };
 
 } // namespace qelvo::svc

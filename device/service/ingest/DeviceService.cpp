@@ -343,7 +343,7 @@ void DeviceService::takeArrivals(Clock::time_point t) {
 }
 
 void DeviceService::deliverArrivals() {
-    if (arrivals_.empty())
+    if (std::none_of(arrivals_.begin(), arrivals_.end(), [](const Arrival& a) { return a.taken; }))
         return;
     // The callbacks in force are taken once a batch, not once a datagram.
     {
@@ -351,7 +351,10 @@ void DeviceService::deliverArrivals() {
         batchBsCallback_ = bsCallback_;
         batchTerminalCallback_ = terminalCallback_;
         batchBsReturnCallback_ = bsReturnCallback_;
+        batchReportBatchCallback_ = reportBatchCallback_;
     }
+    if (batchReportBatchCallback_)
+        batchReportBatchCallback_(false);
     // In the order the datagrams came; every table update of the batch is done.
     for (const Arrival& a : arrivals_) {
         if (!a.taken)
@@ -366,9 +369,12 @@ void DeviceService::deliverArrivals() {
                 batchBsCallback_(a.serial.c_str(), bsReport->cfg);
         }
     }
+    if (batchReportBatchCallback_)
+        batchReportBatchCallback_(true);
     batchBsCallback_ = nullptr;
     batchTerminalCallback_ = nullptr;
     batchBsReturnCallback_ = nullptr;
+    batchReportBatchCallback_ = nullptr;
 }
 
 void DeviceService::noteDiscoveryRequest(std::uint16_t seq) {
@@ -390,6 +396,11 @@ void DeviceService::setTerminalCallback(TerminalReportFn callback) {
 void DeviceService::setBsReturnCallback(BsReturnFn callback) {
     std::lock_guard lock(callbackMutex_);
     bsReturnCallback_ = std::move(callback);
+}
+
+void DeviceService::setReportBatchCallback(ReportBatchFn callback) {
+    std::lock_guard lock(callbackMutex_);
+    reportBatchCallback_ = std::move(callback);
 }
 
 bool DeviceService::send(const wire::Message& message) {

@@ -77,6 +77,8 @@ using BsReportFn = std::function<void(const char* serial, const BsCfg& cfg)>;
 using TerminalReportFn = std::function<void(const TerminalCfg& cfg)>;
 /** A base station held after a write was taken again: its restart is over. */
 using BsReturnFn = std::function<void(const std::string& serial)>;
+/** Around the report callbacks of one batch read together: false before the first, true after the last. */
+using ReportBatchFn = std::function<void(bool end)>;
 
 class DeviceService {
 public:
@@ -107,6 +109,11 @@ public:
      * base station after its write ends the write hold; it must only hand over.
      */
     void setBsReturnCallback(BsReturnFn callback);
+    /**
+     * Runs on the reports' thread around each batch that delivers a report: before its first report
+     * callback and after its last, both calls the same function.
+     */
+    void setReportBatchCallback(ReportBatchFn callback);
 
     // Requests: true when the datagram was handed to the network.
     bool sendBsDiscovery();
@@ -234,11 +241,13 @@ private:
     BsReportFn bsCallback_;
     TerminalReportFn terminalCallback_;
     BsReturnFn bsReturnCallback_;
+    ReportBatchFn reportBatchCallback_;
 
     // The reports' thread only: the receive thread, or with a venue key the opener.
     BsReportFn batchBsCallback_;
     BsReturnFn batchBsReturnCallback_;
     TerminalReportFn batchTerminalCallback_;
+    ReportBatchFn batchReportBatchCallback_;
     ServiceStats pendingStats_;
     Arrivals arrivals_;
 
