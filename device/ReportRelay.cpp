@@ -26,6 +26,10 @@ constexpr std::size_t kKeptCapacity = 8192;
 // The GUI thread takes what it hands out off the pending count in steps of this many, not each
 // item: the count's cache line is one the library's thread writes too.
 constexpr int kCountStep = 64;
+// Items a batch's callback prepares ahead of the one it copies.
+constexpr std::size_t kStageAhead = 4;
+// Room a batch keeps for its reports from its begin: as many as one system call reads.
+constexpr std::size_t kStageReserve = 64;
 
 // One list's queue. The library's thread appends to `incoming` under the lock and posts one batch
 // event when none is on its way: to the page, or to the relay's own receiver when only watchers
@@ -258,7 +262,15 @@ struct RelayAccess {
         if (s.room <= 0 || !g_queues[slot].listening.load(std::memory_order_relaxed))
             return 0;
         --s.room;
-        s.items[slot].push_back(item);
+        std::vector<RelayedItem>& items = s.items[slot];
+        items.push_back(item);
+        // The storage was last read on the GUI thread's core: asking for the lines of the items a
+        // few ahead now means their writes do not each wait for the other core to let go of them.
+        if (items.size() + kStageAhead <= items.capacity()) {
+            const auto* ahead = reinterpret_cast<const char*>(items.data() + items.size() + kStageAhead - 1);
+            for (std::size_t at = 0; at < sizeof(RelayedItem); at += 64)
+                __builtin_prefetch(ahead + at, 1);
+        }
         return 1;
     }
 
@@ -272,7 +284,12 @@ struct RelayAccess {
                 const bool page = q.page != nullptr;
                 for (RelayedItem& item : items)
                     item.m_forPage = page;
-                q.incoming.insert(q.incoming.end(), items.begin(), items.end());
+                // The GUI thread keeping up finds the queue empty: the batch becomes the queue
+                // without a copy, and the batch goes on in the queue's old storage.
+                if (q.incoming.empty())
+                    q.incoming.swap(items);
+                else
+                    q.incoming.insert(q.incoming.end(), items.begin(), items.end());
                 g_pending.fetch_add(static_cast<int>(items.size()), std::memory_order_relaxed);
                 postLocked(q);
             }
@@ -467,8 +484,11 @@ int terminalReportCallback(const TerminalCfg* cfg) {
 int reportBatchCallback(int phase) {
     Staging& s = t_staging;
     if (phase == KV_REPORT_BATCH_BEGIN) {
-        if (!s.open)
+        if (!s.open) {
             s.room = kMaxPendingReports - pendingReports();
+            for (std::vector<RelayedItem>& items : s.items)
+                items.reserve(kStageReserve);
+        }
         s.open = true;
         return 0;
     }
