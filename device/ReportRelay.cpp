@@ -281,6 +281,7 @@ struct RelayAccess {
         {
             std::lock_guard lock(q.mutex);
             if (receiverLocked(q)) {
+                const auto count = static_cast<int>(items.size());
                 const bool page = q.page != nullptr;
                 for (RelayedItem& item : items)
                     item.m_forPage = page;
@@ -290,7 +291,7 @@ struct RelayAccess {
                     q.incoming.swap(items);
                 else
                     q.incoming.insert(q.incoming.end(), items.begin(), items.end());
-                g_pending.fetch_add(static_cast<int>(items.size()), std::memory_order_relaxed);
+                g_pending.fetch_add(count, std::memory_order_relaxed);
                 postLocked(q);
             }
         }
