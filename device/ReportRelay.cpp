@@ -3,6 +3,7 @@
 #include "device/api/KvService.h"
 #include "device/text/TextCore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QObject>
 
@@ -41,10 +42,14 @@ constexpr std::size_t kStageReserve = 64;
 // outside our lock: Qt's own lock around posted events is invisible to ThreadSanitizer.
 struct PageQueue {
     std::mutex mutex;
-    QObject* page = nullptr;            // written on the GUI thread under the lock
-    bool watched = false;               // a watcher is subscribed; written on the GUI thread under the lock
-    unsigned generation = 0;            // bumped when the batches' receiver changes; an older event is stale
-    bool outstanding = false;           // a batch event is on its way and has not taken yet
+    QObject* page = nullptr;  // written on the GUI thread under the lock
+    bool watched = false;     // a watcher is subscribed; written on the GUI thread under the lock
+    unsigned generation = 0;  // bumped when the batches' receiver changes; an older event is stale
+    bool outstanding = false; // a batch event is on its way and has not taken yet
+    // A taken batch event is handing out and looks at `incoming` again before it ends, so what comes
+    // meanwhile needs no event of its own; when the GUI thread is about to wait (a modal box's loop)
+    // the relay posts one for it. Under the lock.
+    bool draining = false;
     ReportBatchEvent* spare = nullptr;  // the next event to post, under the lock
     std::vector<RelayedItem> incoming;  // under the lock
     std::vector<RelayedItem> inHand;    // GUI thread only
@@ -176,7 +181,15 @@ struct RelayAccess {
         delete never;
     }
 
+    // The library's appends: no event while the GUI thread will look at the queue anyway, so that a
+    // busy GUI thread is not woken for each batch.
     static void postLocked(PageQueue& q) {
+        if (q.draining)
+            return;
+        postAnywayLocked(q);
+    }
+
+    static void postAnywayLocked(PageQueue& q) {
         if (q.outstanding || !q.spare)
             return;
         q.outstanding = true;
@@ -210,6 +223,7 @@ struct RelayAccess {
             q.listening.store(receiverLocked(q) != nullptr, std::memory_order_relaxed);
             generation = ++q.generation;
             q.outstanding = false;
+            q.draining = false;
             old = std::exchange(q.spare, nullptr);
             listened = receiverLocked(q) != nullptr;
             if (!listened)
@@ -221,6 +235,7 @@ struct RelayAccess {
     }
 
     static void publish(int slot, QObject* page) {
+        hookWaits();
         redirect(slot, [page](PageQueue& q) {
             forgetForPageLocked(q);
             q.page = page;
@@ -228,6 +243,7 @@ struct RelayAccess {
     }
 
     static void watch(bool watched) {
+        hookWaits();
         for (int slot = 0; slot < SlotCount; ++slot) {
             PageQueue& q = g_queues[slot];
             if (q.page) {
@@ -302,6 +318,41 @@ struct RelayAccess {
 
     static bool forPage(const RelayedItem& item) { return item.m_forPage; }
 
+    // Under the lock, GUI thread: what was queued goes behind what is still in the hand.
+    static void takeIncomingLocked(PageQueue& q) {
+        if (q.cursor == q.inHand.size()) {
+            q.inHand.clear();
+            q.cursor = 0;
+            q.inHand.swap(q.incoming);
+            if (q.incoming.capacity() > kKeptCapacity)
+                q.incoming = {};
+        } else {
+            // A nested loop: the rest of the outer batch goes first.
+            q.inHand.insert(q.inHand.end(), q.incoming.begin(), q.incoming.end());
+            q.incoming.clear();
+        }
+    }
+
+    // GUI thread, its event loop about to wait: a batch being handed out in an outer loop is not
+    // going to look at the queue before this loop ends, so what came meanwhile gets its event.
+    static void aboutToWait() {
+        for (PageQueue& q : g_queues) {
+            std::lock_guard lock(q.mutex);
+            if (q.draining && !q.incoming.empty())
+                postAnywayLocked(q);
+        }
+    }
+
+    // GUI thread, once per event dispatcher: the hook that lets a waiting loop have its events.
+    static void hookWaits() {
+        static QAbstractEventDispatcher* hooked = nullptr;
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (!dispatcher || dispatcher == hooked)
+            return;
+        hooked = dispatcher;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { aboutToWait(); });
+    }
+
     static void settle(ReportBatchEvent& event) {
         if (event.m_uncounted > 0)
             g_pending.fetch_sub(std::exchange(event.m_uncounted, 0), std::memory_order_relaxed);
@@ -335,11 +386,19 @@ ReportBatchEvent::ReportBatchEvent(int slot, unsigned generation)
 
 ReportBatchEvent::~ReportBatchEvent() {
     RelayAccess::settle(*this);
-    if (m_taken)
+    PageQueue& q = g_queues[m_slot];
+    if (m_taken) {
+        // Handed out but not to the end (its page stopped taking): what waits must not wait for it.
+        std::lock_guard lock(q.mutex);
+        if (q.generation == m_generation && q.draining && q.cursor == q.inHand.size()) {
+            q.draining = false;
+            if (!q.incoming.empty())
+                RelayAccess::postLocked(q);
+        }
         return;
+    }
     // Posted and deleted without taking (its page ignored it, or Qt dropped the page's posted
     // events): the next item must post again, or the queue would wait for an event that never comes.
-    PageQueue& q = g_queues[m_slot];
     {
         std::lock_guard lock(q.mutex);
         if (q.generation != m_generation || q.spare == this || !q.outstanding)
@@ -360,19 +419,19 @@ const RelayedItem* ReportBatchEvent::next() {
         RelayAccess::provideSpare(m_slot, m_generation); // for what comes while this is handed out
         std::lock_guard lock(q.mutex);
         q.outstanding = false;
-        if (q.cursor == q.inHand.size()) {
-            q.inHand.clear();
-            q.cursor = 0;
-            q.inHand.swap(q.incoming);
-            if (q.incoming.capacity() > kKeptCapacity)
-                q.incoming = {};
-        } else {
-            // A nested loop: the rest of the outer batch goes first.
-            q.inHand.insert(q.inHand.end(), q.incoming.begin(), q.incoming.end());
-            q.incoming.clear();
-        }
+        q.draining = true;
+        RelayAccess::takeIncomingLocked(q);
     }
-    while (q.cursor < q.inHand.size()) {
+    for (;;) {
+        if (q.cursor == q.inHand.size()) {
+            // What came while the hand was handed out is taken here, without an event of its own.
+            std::lock_guard lock(q.mutex);
+            if (q.incoming.empty()) {
+                q.draining = false;
+                break;
+            }
+            RelayAccess::takeIncomingLocked(q);
+        }
         // Taken off before anyone sees it, and copied out: a nested loop may append to the hand.
         m_current = q.inHand[q.cursor++];
         if (q.cursor == q.inHand.size() && q.inHand.capacity() > kKeptCapacity) {

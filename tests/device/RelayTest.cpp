@@ -241,6 +241,41 @@ private slots:
         QCOMPARE(watcher.order, page.order);
     }
 
+    // A modal box's loop waits for events: what comes while the outer batch is being handed out
+    // reaches the page inside that loop, not only once the box has closed.
+    void aWaitingNestedLoopGetsWhatCameMeanwhile() {
+        PageRecorder page;
+        relay::setTerminalPage(&page);
+        reportTerminal(1);
+        reportTerminal(2);
+        QEventLoop box;
+        QTimer giveUp; // only if the event never comes
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &box, &QEventLoop::quit);
+        std::vector<QByteArray> heardInTheBox;
+        bool inBox = false;
+        page.afterItem = [&] {
+            if (inBox) {
+                heardInTheBox.push_back(page.order.back());
+                if (page.order.back() == "terminal 3")
+                    box.quit();
+                return;
+            }
+            if (page.order.back() == "terminal 1") {
+                reportTerminal(3);
+                inBox = true;
+                giveUp.start(3000);
+                box.exec();
+                inBox = false;
+            }
+        };
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(giveUp.isActive());
+        QCOMPARE(heardInTheBox, terminals({2, 3}));
+        QCOMPARE(page.order, terminals({1, 2, 3}));
+        QCOMPARE(relay::pendingReports(), 0);
+    }
+
     void aForgettingPageGetsNothingQueuedBefore() {
         PageRecorder page;
         relay::setTerminalPage(&page);
