@@ -236,9 +236,12 @@ double serviceRun(const std::vector<std::vector<std::uint8_t>>& datagrams, bool 
     // As the console: the relay keeps a batch's reports and queues them at its end, which is when
     // the last report has been handed over.
     if (handOff)
-        service.setReportBatchCallback([&](bool batchEnd) {
-            relay::reportBatchCallback(batchEnd ? KV_REPORT_BATCH_END : KV_REPORT_BATCH_BEGIN);
-            if (batchEnd && got.load(std::memory_order_relaxed) == want && end == Clock::time_point{})
+        service.setReportBatchCallback([&](svc::BatchPhase phase) {
+            relay::reportBatchCallback(phase == svc::BatchPhase::Begin ? KV_REPORT_BATCH_BEGIN
+                                       : phase == svc::BatchPhase::End ? KV_REPORT_BATCH_END
+                                                                       : KV_REPORT_BATCH_END_MORE);
+            if (phase != svc::BatchPhase::Begin && got.load(std::memory_order_relaxed) == want &&
+                end == Clock::time_point{})
                 end = Clock::now();
         });
     page.handled = 0;

@@ -31,6 +31,9 @@ constexpr int kCountStep = 64;
 constexpr std::size_t kStageAhead = 4;
 // Room a batch keeps for its reports from its begin: as many as one system call reads.
 constexpr std::size_t kStageReserve = 64;
+// While the library says more is coming, the GUI thread is woken only once this many wait: a burst
+// costs a few wake-ups, not one a batch, and the list still fills as the burst comes.
+constexpr std::size_t kWakeEvery = 1024;
 
 // One list's queue. The library's thread appends to `incoming` under the lock and posts one batch
 // event when none is on its way: to the page, or to the relay's own receiver when only watchers
@@ -64,6 +67,7 @@ struct Staging {
     bool open = false;
     int room = 0; // reports the batch may still keep before the back-pressure limit
     std::vector<RelayedItem> items[SlotCount];
+    bool unposted[SlotCount] = {}; // queued without an event, the burst's end to post it
 };
 thread_local Staging t_staging;
 
@@ -290,13 +294,13 @@ struct RelayAccess {
         return 1;
     }
 
-    static void flush(int slot, std::vector<RelayedItem>& items) {
-        if (items.empty())
+    static void flush(int slot, std::vector<RelayedItem>& items, bool burstGoesOn, bool& unposted) {
+        if (items.empty() && !unposted)
             return;
         PageQueue& q = g_queues[slot];
         {
             std::lock_guard lock(q.mutex);
-            if (receiverLocked(q)) {
+            if (!items.empty() && receiverLocked(q)) {
                 const auto count = static_cast<int>(items.size());
                 const bool page = q.page != nullptr;
                 for (RelayedItem& item : items)
@@ -308,8 +312,10 @@ struct RelayAccess {
                 else
                     q.incoming.insert(q.incoming.end(), items.begin(), items.end());
                 g_pending.fetch_add(count, std::memory_order_relaxed);
-                postLocked(q);
             }
+            unposted = burstGoesOn && q.incoming.size() < kWakeEvery;
+            if (!unposted && !q.incoming.empty())
+                postLocked(q);
         }
         items.clear();
         if (items.capacity() > kKeptCapacity)
@@ -552,11 +558,11 @@ int reportBatchCallback(int phase) {
         s.open = true;
         return 0;
     }
-    if (phase != KV_REPORT_BATCH_END)
+    if (phase != KV_REPORT_BATCH_END && phase != KV_REPORT_BATCH_END_MORE)
         return 0;
     s.open = false;
     for (int slot = 0; slot < SlotCount; ++slot)
-        RelayAccess::flush(slot, s.items[slot]);
+        RelayAccess::flush(slot, s.items[slot], phase == KV_REPORT_BATCH_END_MORE, s.unposted[slot]);
     return 0;
 }
 

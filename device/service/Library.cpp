@@ -177,12 +177,15 @@ int Library::initialize() {
         if (KvTerminalReportCallback callback = terminalCallback_.load())
             callback(&cfg);
     });
-    // The batch's end goes to the callback its begin went to.
-    service_->setReportBatchCallback([this](bool end) {
-        if (!end)
+    // A burst's calls, up to its end, go to the callback its first begin went to.
+    service_->setReportBatchCallback([this](BatchPhase phase) {
+        if (phase == BatchPhase::Begin && !burstInForce_)
             batchInForce_ = batchCallback_.load();
+        burstInForce_ = phase == BatchPhase::EndMore;
         if (batchInForce_)
-            batchInForce_(end ? KV_REPORT_BATCH_END : KV_REPORT_BATCH_BEGIN);
+            batchInForce_(phase == BatchPhase::Begin ? KV_REPORT_BATCH_BEGIN
+                          : phase == BatchPhase::End ? KV_REPORT_BATCH_END
+                                                     : KV_REPORT_BATCH_END_MORE);
     });
     if (!service_->start(&error)) {
         const std::string local = !s.localAddr.empty()   ? s.localAddr

@@ -119,7 +119,8 @@ private:
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
     std::atomic<KvReportBatchCallback> batchCallback_{nullptr};
-    KvReportBatchCallback batchInForce_ = nullptr; // the reports' thread only: the open batch's
+    KvReportBatchCallback batchInForce_ = nullptr; // the reports' thread only: the open burst's
+    bool burstInForce_ = false;                    // the reports' thread only: its end is to come
 };
 
 } // namespace qelvo::svc

@@ -376,6 +376,39 @@ private slots:
         QCOMPARE(terminalPage.order.back(), QByteArray("terminal 3"));
     }
 
+    // While the library says more is coming, the batches are queued without waking the GUI thread,
+    // until a burst's worth waits or the burst ends, also by a lone end without reports.
+    void aBurstWakesTheGuiThreadAtItsEndOrWhenMuchWaits() {
+        PageRecorder page;
+        BatchCounter counter;
+        relay::setTerminalPage(&page);
+        const auto batchOf = [](int count, int phase) {
+            relay::reportBatchCallback(KV_REPORT_BATCH_BEGIN);
+            for (int i = 0; i < count; ++i)
+                reportTerminal(1);
+            relay::reportBatchCallback(phase);
+        };
+        batchOf(64, KV_REPORT_BATCH_END_MORE);
+        batchOf(64, KV_REPORT_BATCH_END_MORE);
+        QCOMPARE(relay::pendingReports(), 128);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(counter.batches, 0);
+        relay::reportBatchCallback(KV_REPORT_BATCH_END); // none came after all
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(counter.batches, 1);
+        QCOMPARE(page.terminalReports.size(), std::size_t(128));
+
+        for (int i = 0; i < 16; ++i)
+            batchOf(64, KV_REPORT_BATCH_END_MORE);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(counter.batches, 2);
+        QCOMPARE(page.terminalReports.size(), std::size_t(128 + 1024));
+        batchOf(3, KV_REPORT_BATCH_END);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(page.terminalReports.size(), std::size_t(128 + 1024 + 3));
+        QCOMPARE(relay::pendingReports(), 0);
+    }
+
     // The limit holds inside a batch: what was queued before it and the batch's own reports count.
     void aBatchKeepsTheBackPressureLimit() {
         PageRecorder page;
