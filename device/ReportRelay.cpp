@@ -394,11 +394,12 @@ ReportBatchEvent::~ReportBatchEvent() {
     RelayAccess::settle(*this);
     PageQueue& q = g_queues[m_slot];
     if (m_taken) {
-        // Handed out but not to the end (its page stopped taking): what waits must not wait for it.
+        // Its page stopped taking before next() said there was no more: what is left, and what comes,
+        // must not wait for a look at the queue that will not come.
         std::lock_guard lock(q.mutex);
-        if (q.generation == m_generation && q.draining && q.cursor == q.inHand.size()) {
+        if (q.generation == m_generation && q.draining) {
             q.draining = false;
-            if (!q.incoming.empty())
+            if (heldLocked(q) > 0)
                 RelayAccess::postLocked(q);
         }
         return;

@@ -670,8 +670,9 @@ TEST_F(ServiceSimTest, TheBatchCallbackBracketsEachReadAndEndsTheBurst) {
             phase = call;
             inBatch = 0;
         } else {
-            if (phase != "begin") // a lone end: the burst said more was coming
+            if (phase != "begin") { // a lone end: the burst said more was coming
                 EXPECT_TRUE(phase == "end-more" && call == "end") << call << " after " << phase;
+            }
             if (call == "end-more") {
                 EXPECT_EQ(inBatch, static_cast<int>(svc::kReceiveBatch));
                 ++endMores;
