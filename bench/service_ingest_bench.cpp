@@ -3,9 +3,10 @@
 // Each run preloads the receiving socket with the same datagrams and then times the drain, so the
 // sender's speed does not enter the figure:
 //   bare       a thread that only reads (recvmmsg, 64 at a time) until every datagram is in;
-//   handoff    DeviceService, its callback the console's relay, which queues the report copies for
-//              a page object on the main thread and posts one event per burst (whose event loop
-//              runs it, and the page takes the burst);
+//   handoff    DeviceService, its callbacks the console's relay, which keeps the report copies of
+//              each batch read at once and queues them together for a page object on the main
+//              thread, posting one event per burst (whose event loop runs it, and the page takes
+//              the burst);
 //   service    DeviceService with a callback that only counts.
 // The service's thread is held in its first callback (a gate report) while the socket fills.
 //   build-release/bench/service_ingest_bench   (QELVO_BENCH_REPS=N, QELVO_BENCH_DATAGRAMS=N)
@@ -21,6 +22,7 @@
 
 #include "bench/Harness.h"
 #include "device/ReportRelay.h"
+#include "device/api/KvService.h"
 #include "device/service/ingest/DeviceService.h"
 #include "device/service/wire/DeviceLink.h"
 #include "device/service/wire/KeyedLink.h"
@@ -229,9 +231,20 @@ double serviceRun(const std::vector<std::vector<std::uint8_t>>& datagrams, bool 
         }
         if (handOff)
             relay::terminalReportCallback(&cfg);
-        if (got.fetch_add(1, std::memory_order_relaxed) + 1 == want)
+        if (got.fetch_add(1, std::memory_order_relaxed) + 1 == want && !handOff)
             end = Clock::now();
     });
+    // As the console: the relay keeps a batch's reports and queues them at its end, which is when
+    // the last report has been handed over.
+    if (handOff)
+        service.setReportBatchCallback([&](svc::BatchPhase phase) {
+            relay::reportBatchCallback(phase == svc::BatchPhase::Begin ? KV_REPORT_BATCH_BEGIN
+                                       : phase == svc::BatchPhase::End ? KV_REPORT_BATCH_END
+                                                                       : KV_REPORT_BATCH_END_MORE);
+            if (phase != svc::BatchPhase::Begin && got.load(std::memory_order_relaxed) == want &&
+                end == Clock::time_point{})
+                end = Clock::now();
+        });
     page.handled = 0;
     if (!service.start()) {
         std::fprintf(stderr, "service did not start\n");

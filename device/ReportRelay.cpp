@@ -1,7 +1,9 @@
 #include "device/ReportRelay.h"
 
+#include "device/api/KvService.h"
 #include "device/text/TextCore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QObject>
 
@@ -22,6 +24,16 @@ enum Slot { BsSlot = 0, TerminalSlot = 1, SlotCount = 2 };
 // Beyond this many items a drained queue gives its memory back instead of keeping it for the
 // next burst: a flood must not pin its peak for the rest of the run.
 constexpr std::size_t kKeptCapacity = 8192;
+// The GUI thread takes what it hands out off the pending count in steps of this many, not each
+// item: the count's cache line is one the library's thread writes too.
+constexpr int kCountStep = 64;
+// Items a batch's callback prepares ahead of the one it copies.
+constexpr std::size_t kStageAhead = 4;
+// Room a batch keeps for its reports from its begin: as many as one system call reads.
+constexpr std::size_t kStageReserve = 64;
+// While the library says more is coming, the GUI thread is woken only once this many wait: a burst
+// costs a few wake-ups, not one a batch, and the list still fills as the burst comes.
+constexpr std::size_t kWakeEvery = 1024;
 
 // One list's queue. The library's thread appends to `incoming` under the lock and posts one batch
 // event when none is on its way: to the page, or to the relay's own receiver when only watchers
@@ -33,16 +45,31 @@ constexpr std::size_t kKeptCapacity = 8192;
 // outside our lock: Qt's own lock around posted events is invisible to ThreadSanitizer.
 struct PageQueue {
     std::mutex mutex;
-    QObject* page = nullptr;           // written on the GUI thread under the lock
-    bool watched = false;              // a watcher is subscribed; written on the GUI thread under the lock
-    unsigned generation = 0;           // bumped when the batches' receiver changes; an older event is stale
-    bool outstanding = false;          // a batch event is on its way and has not taken yet
-    ReportBatchEvent* spare = nullptr; // the next event to post, under the lock
-    std::vector<RelayedItem> incoming; // under the lock
-    std::vector<RelayedItem> inHand;   // GUI thread only
-    std::size_t cursor = 0;            // next item of inHand to hand out
-    unsigned drops = 0;                // GUI thread: counts the page's drops
+    QObject* page = nullptr;  // written on the GUI thread under the lock
+    bool watched = false;     // a watcher is subscribed; written on the GUI thread under the lock
+    unsigned generation = 0;  // bumped when the batches' receiver changes; an older event is stale
+    bool outstanding = false; // a batch event is on its way and has not taken yet
+    // A taken batch event is handing out and looks at `incoming` again before it ends, so what comes
+    // meanwhile needs no event of its own; when the GUI thread is about to wait (a modal box's loop)
+    // the relay posts one for it. Under the lock.
+    bool draining = false;
+    ReportBatchEvent* spare = nullptr;  // the next event to post, under the lock
+    std::vector<RelayedItem> incoming;  // under the lock
+    std::vector<RelayedItem> inHand;    // GUI thread only
+    std::size_t cursor = 0;             // next item of inHand to hand out
+    unsigned drops = 0;                 // GUI thread: counts the page's drops
+    std::atomic<bool> listening{false}; // receiverLocked() is not null; written under the lock
 };
+
+// A library thread's reports between a batch's begin and end: kept here, without a lock, and
+// queued together at the end.
+struct Staging {
+    bool open = false;
+    int room = 0; // reports the batch may still keep before the back-pressure limit
+    std::vector<RelayedItem> items[SlotCount];
+    bool unposted[SlotCount] = {}; // queued without an event, the burst's end to post it
+};
+thread_local Staging t_staging;
 
 PageQueue g_queues[SlotCount];
 std::atomic<int> g_pending{0};
@@ -158,7 +185,15 @@ struct RelayAccess {
         delete never;
     }
 
+    // The library's appends: no event while the GUI thread will look at the queue anyway, so that a
+    // busy GUI thread is not woken for each batch.
     static void postLocked(PageQueue& q) {
+        if (q.draining)
+            return;
+        postAnywayLocked(q);
+    }
+
+    static void postAnywayLocked(PageQueue& q) {
         if (q.outstanding || !q.spare)
             return;
         q.outstanding = true;
@@ -189,8 +224,10 @@ struct RelayAccess {
         {
             std::lock_guard lock(q.mutex);
             change(q);
+            q.listening.store(receiverLocked(q) != nullptr, std::memory_order_relaxed);
             generation = ++q.generation;
             q.outstanding = false;
+            q.draining = false;
             old = std::exchange(q.spare, nullptr);
             listened = receiverLocked(q) != nullptr;
             if (!listened)
@@ -202,6 +239,7 @@ struct RelayAccess {
     }
 
     static void publish(int slot, QObject* page) {
+        hookWaits();
         redirect(slot, [page](PageQueue& q) {
             forgetForPageLocked(q);
             q.page = page;
@@ -209,6 +247,7 @@ struct RelayAccess {
     }
 
     static void watch(bool watched) {
+        hookWaits();
         for (int slot = 0; slot < SlotCount; ++slot) {
             PageQueue& q = g_queues[slot];
             if (q.page) {
@@ -237,7 +276,93 @@ struct RelayAccess {
         return 1;
     }
 
+    // The report callbacks inside an open batch: kept on this thread until the batch ends.
+    static int stage(int slot, const RelayedItem& item) {
+        Staging& s = t_staging;
+        if (s.room <= 0 || !g_queues[slot].listening.load(std::memory_order_relaxed))
+            return 0;
+        --s.room;
+        std::vector<RelayedItem>& items = s.items[slot];
+        items.push_back(item);
+        // The storage was last read on the GUI thread's core: asking for the lines of the items a
+        // few ahead now means their writes do not each wait for the other core to let go of them.
+        if (items.size() + kStageAhead <= items.capacity()) {
+            const auto* ahead = reinterpret_cast<const char*>(items.data() + items.size() + kStageAhead - 1);
+            for (std::size_t at = 0; at < sizeof(RelayedItem); at += 64)
+                __builtin_prefetch(ahead + at, 1);
+        }
+        return 1;
+    }
+
+    static void flush(int slot, std::vector<RelayedItem>& items, bool burstGoesOn, bool& unposted) {
+        if (items.empty() && !unposted)
+            return;
+        PageQueue& q = g_queues[slot];
+        {
+            std::lock_guard lock(q.mutex);
+            if (!items.empty() && receiverLocked(q)) {
+                const auto count = static_cast<int>(items.size());
+                const bool page = q.page != nullptr;
+                for (RelayedItem& item : items)
+                    item.m_forPage = page;
+                // The GUI thread keeping up finds the queue empty: the batch becomes the queue
+                // without a copy, and the batch goes on in the queue's old storage.
+                if (q.incoming.empty())
+                    q.incoming.swap(items);
+                else
+                    q.incoming.insert(q.incoming.end(), items.begin(), items.end());
+                g_pending.fetch_add(count, std::memory_order_relaxed);
+            }
+            unposted = burstGoesOn && q.incoming.size() < kWakeEvery;
+            if (!unposted && !q.incoming.empty())
+                postLocked(q);
+        }
+        items.clear();
+        if (items.capacity() > kKeptCapacity)
+            items = {};
+    }
+
     static bool forPage(const RelayedItem& item) { return item.m_forPage; }
+
+    // Under the lock, GUI thread: what was queued goes behind what is still in the hand.
+    static void takeIncomingLocked(PageQueue& q) {
+        if (q.cursor == q.inHand.size()) {
+            q.inHand.clear();
+            q.cursor = 0;
+            q.inHand.swap(q.incoming);
+            if (q.incoming.capacity() > kKeptCapacity)
+                q.incoming = {};
+        } else {
+            // A nested loop: the rest of the outer batch goes first.
+            q.inHand.insert(q.inHand.end(), q.incoming.begin(), q.incoming.end());
+            q.incoming.clear();
+        }
+    }
+
+    // GUI thread, its event loop about to wait: a batch being handed out in an outer loop is not
+    // going to look at the queue before this loop ends, so what came meanwhile gets its event.
+    static void aboutToWait() {
+        for (PageQueue& q : g_queues) {
+            std::lock_guard lock(q.mutex);
+            if (q.draining && !q.incoming.empty())
+                postAnywayLocked(q);
+        }
+    }
+
+    // GUI thread, once per event dispatcher: the hook that lets a waiting loop have its events.
+    static void hookWaits() {
+        static QAbstractEventDispatcher* hooked = nullptr;
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (!dispatcher || dispatcher == hooked)
+            return;
+        hooked = dispatcher;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { aboutToWait(); });
+    }
+
+    static void settle(ReportBatchEvent& event) {
+        if (event.m_uncounted > 0)
+            g_pending.fetch_sub(std::exchange(event.m_uncounted, 0), std::memory_order_relaxed);
+    }
 };
 
 RelayedItem RelayedItem::bsReport(std::string_view serial, const BsCfg& cfg) {
@@ -266,11 +391,21 @@ ReportBatchEvent::ReportBatchEvent(int slot, unsigned generation)
     : QEvent(WM_DEVICE_BATCH), m_slot(slot), m_generation(generation) {}
 
 ReportBatchEvent::~ReportBatchEvent() {
-    if (m_taken)
+    RelayAccess::settle(*this);
+    PageQueue& q = g_queues[m_slot];
+    if (m_taken) {
+        // Its page stopped taking before next() said there was no more: what is left, and what comes,
+        // must not wait for a look at the queue that will not come.
+        std::lock_guard lock(q.mutex);
+        if (q.generation == m_generation && q.draining) {
+            q.draining = false;
+            if (heldLocked(q) > 0)
+                RelayAccess::postLocked(q);
+        }
         return;
+    }
     // Posted and deleted without taking (its page ignored it, or Qt dropped the page's posted
     // events): the next item must post again, or the queue would wait for an event that never comes.
-    PageQueue& q = g_queues[m_slot];
     {
         std::lock_guard lock(q.mutex);
         if (q.generation != m_generation || q.spare == this || !q.outstanding)
@@ -282,42 +417,49 @@ ReportBatchEvent::~ReportBatchEvent() {
 
 const RelayedItem* ReportBatchEvent::next() {
     PageQueue& q = g_queues[m_slot];
-    if (q.generation != m_generation)
+    if (q.generation != m_generation) {
+        RelayAccess::settle(*this);
         return nullptr;
+    }
     if (!m_taken) {
         m_taken = true;
         RelayAccess::provideSpare(m_slot, m_generation); // for what comes while this is handed out
         std::lock_guard lock(q.mutex);
         q.outstanding = false;
-        if (q.cursor == q.inHand.size()) {
-            q.inHand.clear();
-            q.cursor = 0;
-            q.inHand.swap(q.incoming);
-            if (q.incoming.capacity() > kKeptCapacity)
-                q.incoming = {};
-        } else {
-            // A nested loop: the rest of the outer batch goes first.
-            q.inHand.insert(q.inHand.end(), q.incoming.begin(), q.incoming.end());
-            q.incoming.clear();
-        }
+        q.draining = true;
+        RelayAccess::takeIncomingLocked(q);
     }
-    while (q.cursor < q.inHand.size()) {
+    for (;;) {
+        if (q.cursor == q.inHand.size()) {
+            // What came while the hand was handed out is taken here, without an event of its own.
+            std::lock_guard lock(q.mutex);
+            if (q.incoming.empty()) {
+                q.draining = false;
+                break;
+            }
+            RelayAccess::takeIncomingLocked(q);
+        }
         // Taken off before anyone sees it, and copied out: a nested loop may append to the hand.
         m_current = q.inHand[q.cursor++];
         if (q.cursor == q.inHand.size() && q.inHand.capacity() > kKeptCapacity) {
             q.inHand = {};
             q.cursor = 0;
         }
-        g_pending.fetch_sub(1, std::memory_order_relaxed);
+        if (++m_uncounted == kCountStep)
+            RelayAccess::settle(*this);
         const unsigned drops = q.drops;
         if (g_liveWatchers > 0)
             deliver(m_slot, m_current);
-        if (q.generation != m_generation)
-            return nullptr; // a watcher's nested loop saw another page published: the rest is its
+        if (q.generation != m_generation) {
+            // A watcher's nested loop saw another page published: the rest is its.
+            RelayAccess::settle(*this);
+            return nullptr;
+        }
         // A drop while the watchers heard it (a nested loop's "刷新") holds for this item too.
         if (RelayAccess::forPage(m_current) && q.drops == drops)
             return &m_current;
     }
+    RelayAccess::settle(*this);
     return nullptr;
 }
 
@@ -387,15 +529,42 @@ void dropQueued(QObject* page) {
 }
 
 int bsReportCallback(const char* serial, const BsCfg* cfg) {
-    if (!serial || !cfg || pendingReports() >= kMaxPendingReports)
+    if (!serial || !cfg)
+        return 0;
+    if (t_staging.open)
+        return RelayAccess::stage(BsSlot, RelayedItem::bsReport(textcore::serialView(serial), *cfg));
+    if (pendingReports() >= kMaxPendingReports)
         return 0;
     return RelayAccess::queue(BsSlot, RelayedItem::bsReport(textcore::serialView(serial), *cfg));
 }
 
 int terminalReportCallback(const TerminalCfg* cfg) {
-    if (!cfg || pendingReports() >= kMaxPendingReports)
+    if (!cfg)
+        return 0;
+    if (t_staging.open)
+        return RelayAccess::stage(TerminalSlot, RelayedItem::terminalReport(*cfg));
+    if (pendingReports() >= kMaxPendingReports)
         return 0;
     return RelayAccess::queue(TerminalSlot, RelayedItem::terminalReport(*cfg));
+}
+
+int reportBatchCallback(int phase) {
+    Staging& s = t_staging;
+    if (phase == KV_REPORT_BATCH_BEGIN) {
+        if (!s.open) {
+            s.room = kMaxPendingReports - pendingReports();
+            for (std::vector<RelayedItem>& items : s.items)
+                items.reserve(kStageReserve);
+        }
+        s.open = true;
+        return 0;
+    }
+    if (phase != KV_REPORT_BATCH_END && phase != KV_REPORT_BATCH_END_MORE)
+        return 0;
+    s.open = false;
+    for (int slot = 0; slot < SlotCount; ++slot)
+        RelayAccess::flush(slot, s.items[slot], phase == KV_REPORT_BATCH_END_MORE, s.unposted[slot]);
+    return 0;
 }
 
 int bsGone(const char* serial) {

@@ -72,6 +72,7 @@ private:
     const int m_slot;
     const unsigned m_generation;
     bool m_taken = false; // the queue was moved into the hand
+    int m_uncounted = 0;  // handed out and not yet taken off the pending count
     RelayedItem m_current = RelayedItem::gone({});
 };
 
@@ -153,6 +154,16 @@ void dropQueued(QObject* page);
  */
 int bsReportCallback(const char* serial, const BsCfg* cfg);
 int terminalReportCallback(const TerminalCfg* cfg);
+
+/**
+ * The library's report batch callback (KV_REPORT_BATCH_BEGIN / KV_REPORT_BATCH_END). Between the
+ * two, the report callbacks on the calling thread keep their copies on that thread, and the end hands
+ * each list's copies to its queue at once: one lock, one count, at most one event, in the order they
+ * came. The back-pressure limit is that of the batch's begin, the batch's own reports counted in. A
+ * report callback in an open batch returns 1 when a page or a watcher listens as it runs; what nobody
+ * listens for by the end is dropped there.
+ */
+int reportBatchCallback(int phase);
 
 /** Removal requests (user-interface thread): queued behind the reports unless the serial is empty. */
 int bsGone(const char* serial);

@@ -21,6 +21,29 @@ int KvSrvInitialize(void);
 int KvSrvSetCbProcBsReportInfo(KvBsReportCallback callback);
 int KvSrvSetCbProcTerminalReportCfgInfo(KvTerminalReportCallback callback);
 
+/* What a report batch callback is told. */
+/** The report callbacks of one batch of datagrams read together follow, on this thread. */
+#define KV_REPORT_BATCH_BEGIN 0
+/** The batch's last report callback has returned, and no further datagram is known to wait. */
+#define KV_REPORT_BATCH_END 1
+/**
+ * The batch's last report callback has returned, and the read was full: more datagrams are likely
+ * waiting. Another batch follows soon on the same thread, or, if none came after all, a
+ * KV_REPORT_BATCH_END without a KV_REPORT_BATCH_BEGIN before it.
+ */
+#define KV_REPORT_BATCH_END_MORE 2
+/**
+ * Report batch callback; runs on the report callbacks' thread, around each batch's reports: once
+ * with KV_REPORT_BATCH_BEGIN before the first and once with KV_REPORT_BATCH_END or
+ * KV_REPORT_BATCH_END_MORE after the last, with the same callback even when another is set
+ * meanwhile. A receiver can then hand a batch over at once (one lock) instead of each report, and
+ * wake its consumer once a burst rather than once a batch. Optional: the report callbacks run the
+ * same without it. Its return value is ignored.
+ */
+typedef int (*KvReportBatchCallback)(int phase);
+/** Sets the report batch callback; NULL (the default) calls none. Takes effect from the next batch. */
+int KvSrvSetCbProcReportBatch(KvReportBatchCallback callback);
+
 /* Phone-book results besides 0 (done) and 1 (failed). */
 /** Another program is writing the phone book; the call gave up after a short wait: try again. */
 #define DB_PHONE_BOOK_BUSY 2

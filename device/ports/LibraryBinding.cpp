@@ -57,6 +57,9 @@ int LibraryBinding::setBsReportCallback(int (*callback)(const char*, const BsCfg
 int LibraryBinding::setTerminalReportCallback(int (*callback)(const TerminalCfg*)) {
     return KvSrvSetCbProcTerminalReportCfgInfo(callback);
 }
+int LibraryBinding::setReportBatchCallback(int (*callback)(int)) {
+    return KvSrvSetCbProcReportBatch(callback);
+}
 int LibraryBinding::dbInsertPhoneBook(int id, const char* name) {
     return DbInsertPhoneBook(id, name);
 }

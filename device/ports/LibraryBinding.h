@@ -31,6 +31,7 @@ struct LibraryBinding {
     int crc16(const unsigned char* data, int length);
     int setBsReportCallback(int (*callback)(const char* serial, const BsCfg* cfg));
     int setTerminalReportCallback(int (*callback)(const TerminalCfg* cfg));
+    int setReportBatchCallback(int (*callback)(int phase));
     int dbInsertPhoneBook(int id, const char* name);
     int dbDeletePhoneBook(int id);
     int dbDeleteAllPhoneBook();

@@ -80,8 +80,14 @@ public:
     PortsOver& operator=(const PortsOver&) = delete;
 
     // DeviceLink.
-    void relayBaseStationReports() override { m_raw.setBsReportCallback(&relay::bsReportCallback); }
-    void relayTerminalReports() override { m_raw.setTerminalReportCallback(&relay::terminalReportCallback); }
+    void relayBaseStationReports() override {
+        relayBatches();
+        m_raw.setBsReportCallback(&relay::bsReportCallback);
+    }
+    void relayTerminalReports() override {
+        relayBatches();
+        m_raw.setTerminalReportCallback(&relay::terminalReportCallback);
+    }
     Status discoverBaseStations() override { return detail::sentStatus(m_raw.bsDiscovery()); }
     void forgetBaseStations() override { m_raw.deleteAllOnlineBs(); }
     std::optional<BsCfg> baseStation(const QByteArray& serial) override {
@@ -523,6 +529,12 @@ private:
     }
 
     Raw& m_raw;
+
+    // A binding whose library ends its batches lets the relay hand each batch over at once.
+    void relayBatches() {
+        if constexpr (requires(Raw & raw) { raw.setReportBatchCallback(&relay::reportBatchCallback); })
+            m_raw.setReportBatchCallback(&relay::reportBatchCallback);
+    }
 };
 
 } // namespace qelvo::ports

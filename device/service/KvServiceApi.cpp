@@ -77,6 +77,11 @@ int KvSrvSetCbProcTerminalReportCfgInfo(KvTerminalReportCallback callback) {
     return 0;
 }
 
+int KvSrvSetCbProcReportBatch(KvReportBatchCallback callback) {
+    Library::instance().setReportBatchCallback(callback);
+    return 0;
+}
+
 // Every change of the book is journalled with it, and waits for the PIN when one is set.
 int DbInsertPhoneBook(int id, const char* name) {
     if (!Library::instance().writeMayLeave(KV_JOURNAL_PHONEBOOK_EDIT, nullptr, id))

@@ -177,6 +177,16 @@ int Library::initialize() {
         if (KvTerminalReportCallback callback = terminalCallback_.load())
             callback(&cfg);
     });
+    // A burst's calls, up to its end, go to the callback its first begin went to.
+    service_->setReportBatchCallback([this](BatchPhase phase) {
+        if (phase == BatchPhase::Begin && !burstInForce_)
+            batchInForce_ = batchCallback_.load();
+        burstInForce_ = phase == BatchPhase::EndMore;
+        if (batchInForce_)
+            batchInForce_(phase == BatchPhase::Begin ? KV_REPORT_BATCH_BEGIN
+                          : phase == BatchPhase::End ? KV_REPORT_BATCH_END
+                                                     : KV_REPORT_BATCH_END_MORE);
+    });
     if (!service_->start(&error)) {
         const std::string local = !s.localAddr.empty()   ? s.localAddr
                                   : device->isLoopback() ? std::string("127.0.0.1:0")

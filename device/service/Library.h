@@ -89,6 +89,7 @@ public:
 
     void setBsCallback(KvBsReportCallback callback) { bsCallback_ = callback; }
     void setTerminalCallback(KvTerminalReportCallback callback) { terminalCallback_ = callback; }
+    void setReportBatchCallback(KvReportBatchCallback callback) { batchCallback_ = callback; }
 
 private:
     Library() = default;
@@ -118,6 +119,9 @@ private:
     std::unique_ptr<SnapshotStore> snapshots_;
     std::atomic<KvBsReportCallback> bsCallback_{nullptr};
     std::atomic<KvTerminalReportCallback> terminalCallback_{nullptr};
+    std::atomic<KvReportBatchCallback> batchCallback_{nullptr};
+    KvReportBatchCallback batchInForce_ = nullptr; // the reports' thread only: the open burst's
+    bool burstInForce_ = false;                    // the reports' thread only: its end is to come
 };
 
 } // namespace qelvo::svc

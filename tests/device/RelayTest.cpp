@@ -1,4 +1,5 @@
 #include "device/ReportRelay.h"
+#include "device/api/KvService.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -240,6 +241,41 @@ private slots:
         QCOMPARE(watcher.order, page.order);
     }
 
+    // A modal box's loop waits for events: what comes while the outer batch is being handed out
+    // reaches the page inside that loop, not only once the box has closed.
+    void aWaitingNestedLoopGetsWhatCameMeanwhile() {
+        PageRecorder page;
+        relay::setTerminalPage(&page);
+        reportTerminal(1);
+        reportTerminal(2);
+        QEventLoop box;
+        QTimer giveUp; // only if the event never comes
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &box, &QEventLoop::quit);
+        std::vector<QByteArray> heardInTheBox;
+        bool inBox = false;
+        page.afterItem = [&] {
+            if (inBox) {
+                heardInTheBox.push_back(page.order.back());
+                if (page.order.back() == "terminal 3")
+                    box.quit();
+                return;
+            }
+            if (page.order.back() == "terminal 1") {
+                reportTerminal(3);
+                inBox = true;
+                giveUp.start(3000);
+                box.exec();
+                inBox = false;
+            }
+        };
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(giveUp.isActive());
+        QCOMPARE(heardInTheBox, terminals({2, 3}));
+        QCOMPARE(page.order, terminals({1, 2, 3}));
+        QCOMPARE(relay::pendingReports(), 0);
+    }
+
     void aForgettingPageGetsNothingQueuedBefore() {
         PageRecorder page;
         relay::setTerminalPage(&page);
@@ -298,6 +334,97 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(page.batches, 1);
         QCOMPARE(page.order, terminals({1, 2}));
+    }
+
+    // The library's batch: its reports wait on its thread until the end, then go as one burst behind
+    // what was queued meanwhile, each list in its order; what nobody listens for by then is dropped.
+    void aBatchIsQueuedAtItsEndInOrder() {
+        PageRecorder bsPage, terminalPage;
+        BatchCounter counter;
+        relay::setBsPage(&bsPage);
+        relay::setTerminalPage(&terminalPage);
+        BsCfg bs{};
+        QCOMPARE(relay::reportBatchCallback(KV_REPORT_BATCH_BEGIN), 0);
+        QCOMPARE(reportTerminal(1), 1);
+        QCOMPARE(relay::bsReportCallback("BS-1", &bs), 1);
+        QCOMPARE(reportTerminal(2), 1);
+        QCOMPARE(relay::pendingReports(), 0);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(counter.batches, 0);
+        relay::terminalGone("HS-9"); // the GUI thread's removal, queued before the batch ends
+        QCOMPARE(relay::reportBatchCallback(KV_REPORT_BATCH_END), 0);
+        QCOMPARE(relay::pendingReports(), 4);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(counter.batches, 2);
+        QCOMPARE(terminalPage.order, (std::vector<QByteArray>{"gone HS-9", "terminal 1", "terminal 2"}));
+        QCOMPARE(bsPage.order, std::vector<QByteArray>{"bs BS-1"});
+        QCOMPARE(relay::pendingReports(), 0);
+
+        // Outside a batch each report is queued at once again.
+        QCOMPARE(reportTerminal(3), 1);
+        QCOMPARE(relay::pendingReports(), 1);
+        QCoreApplication::sendPostedEvents();
+
+        // The page let go inside the batch: its reports go nowhere, and nothing is left counted.
+        relay::reportBatchCallback(KV_REPORT_BATCH_BEGIN);
+        QCOMPARE(reportTerminal(4), 1);
+        relay::setTerminalPage(nullptr);
+        QCOMPARE(reportTerminal(5), 0);
+        relay::reportBatchCallback(KV_REPORT_BATCH_END);
+        QCOMPARE(relay::pendingReports(), 0);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(terminalPage.order.back(), QByteArray("terminal 3"));
+    }
+
+    // While the library says more is coming, the batches are queued without waking the GUI thread,
+    // until a burst's worth waits or the burst ends, also by a lone end without reports.
+    void aBurstWakesTheGuiThreadAtItsEndOrWhenMuchWaits() {
+        PageRecorder page;
+        BatchCounter counter;
+        relay::setTerminalPage(&page);
+        const auto batchOf = [](int count, int phase) {
+            relay::reportBatchCallback(KV_REPORT_BATCH_BEGIN);
+            for (int i = 0; i < count; ++i)
+                reportTerminal(1);
+            relay::reportBatchCallback(phase);
+        };
+        batchOf(64, KV_REPORT_BATCH_END_MORE);
+        batchOf(64, KV_REPORT_BATCH_END_MORE);
+        QCOMPARE(relay::pendingReports(), 128);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(counter.batches, 0);
+        relay::reportBatchCallback(KV_REPORT_BATCH_END); // none came after all
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(counter.batches, 1);
+        QCOMPARE(page.terminalReports.size(), std::size_t(128));
+
+        for (int i = 0; i < 16; ++i)
+            batchOf(64, KV_REPORT_BATCH_END_MORE);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(counter.batches, 2);
+        QCOMPARE(page.terminalReports.size(), std::size_t(128 + 1024));
+        batchOf(3, KV_REPORT_BATCH_END);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(page.terminalReports.size(), std::size_t(128 + 1024 + 3));
+        QCOMPARE(relay::pendingReports(), 0);
+    }
+
+    // The limit holds inside a batch: what was queued before it and the batch's own reports count.
+    void aBatchKeepsTheBackPressureLimit() {
+        PageRecorder page;
+        relay::setTerminalPage(&page);
+        for (int i = 0; i < relay::kMaxPendingReports - 2; ++i)
+            QCOMPARE(reportTerminal(1), 1);
+        relay::reportBatchCallback(KV_REPORT_BATCH_BEGIN);
+        QCOMPARE(reportTerminal(2), 1);
+        QCOMPARE(reportTerminal(3), 1);
+        QCOMPARE(reportTerminal(4), 0);
+        relay::reportBatchCallback(KV_REPORT_BATCH_END);
+        QCOMPARE(relay::pendingReports(), relay::kMaxPendingReports);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(page.terminalReports.size(), std::size_t(relay::kMaxPendingReports));
+        QCOMPARE(page.terminalReports.back().Id, 3u);
+        QCOMPARE(relay::pendingReports(), 0);
     }
 
     // A program without windows: no page is published, and the watcher alone hears the reports, in

@@ -27,12 +27,37 @@ namespace {
 
 std::mutex g_mutex;
 std::set<Qt::HANDLE> g_callbackThreads;
+// The library's batches as the callbacks saw them: every report inside one, on the reports' thread,
+// and a lone end only after a batch that said more was coming.
+std::atomic<int> g_batchesBegun{0}, g_batchesEnded{0}, g_reportsOutsideABatch{0}, g_phasesOutOfTurn{0};
+thread_local bool t_batchOpen = false, t_burstOpen = false;
+
+int batchCallback(int phase) {
+    {
+        std::lock_guard lock(g_mutex);
+        g_callbackThreads.insert(QThread::currentThreadId());
+    }
+    if (phase == KV_REPORT_BATCH_BEGIN) {
+        g_phasesOutOfTurn += t_batchOpen;
+        t_batchOpen = true;
+        ++g_batchesBegun;
+    } else if (t_batchOpen) {
+        t_batchOpen = false;
+        t_burstOpen = phase == KV_REPORT_BATCH_END_MORE;
+        ++g_batchesEnded;
+    } else {
+        g_phasesOutOfTurn += !t_burstOpen || phase != KV_REPORT_BATCH_END;
+        t_burstOpen = false;
+    }
+    return relay::reportBatchCallback(phase);
+}
 
 int bsCallback(const char* serial, const BsCfg* cfg) {
     {
         std::lock_guard lock(g_mutex);
         g_callbackThreads.insert(QThread::currentThreadId());
     }
+    g_reportsOutsideABatch += !t_batchOpen;
     return relay::bsReportCallback(serial, cfg);
 }
 
@@ -41,6 +66,7 @@ int terminalCallback(const TerminalCfg* cfg) {
         std::lock_guard lock(g_mutex);
         g_callbackThreads.insert(QThread::currentThreadId());
     }
+    g_reportsOutsideABatch += !t_batchOpen;
     return relay::terminalReportCallback(cfg);
 }
 
@@ -88,11 +114,13 @@ private slots:
         relay::setTerminalPage(&terminalPage_);
         KvSrvSetCbProcBsReportInfo(bsCallback);
         KvSrvSetCbProcTerminalReportCfgInfo(terminalCallback);
+        KvSrvSetCbProcReportBatch(batchCallback);
     }
 
     void cleanupTestCase() {
         KvSrvSetCbProcBsReportInfo(nullptr);
         KvSrvSetCbProcTerminalReportCfgInfo(nullptr);
+        KvSrvSetCbProcReportBatch(nullptr);
         relay::setBsPage(nullptr);
         relay::setTerminalPage(nullptr);
         sim_->stop();
@@ -120,6 +148,11 @@ private slots:
             QVERIFY2(!g_callbackThreads.count(QThread::currentThreadId()),
                      "a callback ran on the GUI thread");
         }
+        // Each report came inside a batch, which the relay handed over at its end.
+        QVERIFY(g_batchesBegun > 0);
+        QTRY_COMPARE(g_batchesEnded.load(), g_batchesBegun.load());
+        QCOMPARE(g_reportsOutsideABatch.load(), 0);
+        QCOMPARE(g_phasesOutOfTurn.load(), 0);
 
         // The events hold the records the devices sent, though the service's buffers are long reused.
         for (const auto& report : bsPage_.bs) {

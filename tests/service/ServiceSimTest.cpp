@@ -615,6 +615,76 @@ TEST_F(ServiceSimTest, ACallbackSeesEveryDatagramUpToItsOwnCountedInABurst) {
     EXPECT_EQ(service_->stats().delivered, 2u);
 }
 
+// The batch callback brackets each read's reports; a full read says more is coming, and the burst
+// is told its end once the socket is drained, also when no report came after all.
+TEST_F(ServiceSimTest, TheBatchCallbackBracketsEachReadAndEndsTheBurst) {
+    startVenueOnSubnet({0, 0, 0});
+    std::mutex mutex;
+    std::condition_variable released;
+    bool gateOpen = false;
+    std::atomic<bool> gated{false};
+    std::vector<std::string> calls; // the reports' thread only, read after stop()
+    service_->setReportBatchCallback([&](svc::BatchPhase phase) {
+        calls.push_back(phase == svc::BatchPhase::Begin ? "begin"
+                        : phase == svc::BatchPhase::End ? "end"
+                                                        : "end-more");
+    });
+    service_->setTerminalCallback([&](const TerminalCfg& c) {
+        calls.push_back("report");
+        if (!gated.exchange(true)) { // held while the socket fills
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return gateOpen; });
+        }
+        rec_.terminal(c);
+    });
+    auto report = [](int i) {
+        TerminalCfg cfg{};
+        std::snprintf(cfg.Serial, sizeof cfg.Serial, "T%d", i);
+        cfg.Id = 7;
+        return wire::encode(wire::TerminalReport{0, cfg});
+    };
+    ASSERT_TRUE(forger_->send(report(0), serviceEndpoint()));
+    ASSERT_TRUE(eventually([&] { return gated.load(); }));
+    constexpr int kWaiting = 2 * static_cast<int>(svc::kReceiveBatch); // two full reads, then none
+    for (int i = 1; i <= kWaiting; ++i)
+        ASSERT_TRUE(forger_->send(report(i), serviceEndpoint()));
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(rec_.waitFor([&](Recorder& r) { return r.terminalReports.size() == kWaiting + 1u; }));
+    ASSERT_TRUE(eventually([&] { return service_->stats().received == kWaiting + 1u; }));
+    service_->stop();
+
+    // Every report inside a batch; an end-more only after a full read; the burst ended last.
+    std::string phase = "none";
+    int inBatch = 0, reports = 0, endMores = 0;
+    for (const std::string& call : calls) {
+        if (call == "report") {
+            EXPECT_EQ(phase, "begin");
+            ++inBatch;
+            ++reports;
+        } else if (call == "begin") {
+            EXPECT_NE(phase, "begin");
+            phase = call;
+            inBatch = 0;
+        } else {
+            if (phase != "begin") { // a lone end: the burst said more was coming
+                EXPECT_TRUE(phase == "end-more" && call == "end") << call << " after " << phase;
+            }
+            if (call == "end-more") {
+                EXPECT_EQ(inBatch, static_cast<int>(svc::kReceiveBatch));
+                ++endMores;
+            }
+            phase = call;
+        }
+    }
+    EXPECT_EQ(reports, kWaiting + 1);
+    EXPECT_GE(endMores, 1);
+    EXPECT_EQ(phase, "end");
+}
+
 TEST_F(ServiceSimTest, ReportsFromAnotherPortOfTheDevicesAddressAreRefused) {
     startVenue({1, 2, 0});
     Forger samePlace(loopback(0)); // the devices' own address, any other port

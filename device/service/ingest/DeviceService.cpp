@@ -147,6 +147,11 @@ void DeviceService::sayHelloIfDue() {
 }
 
 void DeviceService::drainSocket() {
+    // However the reading ends, a burst told that more was coming is told it is over.
+    struct BurstEnd {
+        DeviceService& service;
+        ~BurstEnd() { service.closeBurst(); }
+    } burstEnd{*this};
     // A discovery makes every terminal answer at once: read the datagrams a batch per system call.
     ReadBatch own; // without a venue key; with one, the batch is read into the ring's slot
     std::array<iovec, kReceiveBatch> iov;
@@ -203,7 +208,7 @@ void DeviceService::drainSocket() {
             // One publication a batch, before the callbacks: a caller woken by one sees every
             // datagram of the batch counted, the one it was called for included.
             flushStats();
-            deliverArrivals();
+            deliverArrivals(n == static_cast<int>(kReceiveBatch));
         } else if (batch->acceptedCount > 0) {
             ring_->publish();
         } else {
@@ -342,8 +347,8 @@ void DeviceService::takeArrivals(Clock::time_point t) {
     }
 }
 
-void DeviceService::deliverArrivals() {
-    if (arrivals_.empty())
+void DeviceService::deliverArrivals(bool more) {
+    if (std::none_of(arrivals_.begin(), arrivals_.end(), [](const Arrival& a) { return a.taken; }))
         return;
     // The callbacks in force are taken once a batch, not once a datagram.
     {
@@ -351,7 +356,11 @@ void DeviceService::deliverArrivals() {
         batchBsCallback_ = bsCallback_;
         batchTerminalCallback_ = terminalCallback_;
         batchBsReturnCallback_ = bsReturnCallback_;
+        if (!burstOpen_)
+            batchReportBatchCallback_ = reportBatchCallback_;
     }
+    if (batchReportBatchCallback_)
+        batchReportBatchCallback_(BatchPhase::Begin);
     // In the order the datagrams came; every table update of the batch is done.
     for (const Arrival& a : arrivals_) {
         if (!a.taken)
@@ -369,6 +378,21 @@ void DeviceService::deliverArrivals() {
     batchBsCallback_ = nullptr;
     batchTerminalCallback_ = nullptr;
     batchBsReturnCallback_ = nullptr;
+    if (!batchReportBatchCallback_)
+        return;
+    batchReportBatchCallback_(more ? BatchPhase::EndMore : BatchPhase::End);
+    burstOpen_ = more;
+    if (!more)
+        batchReportBatchCallback_ = nullptr;
+}
+
+void DeviceService::closeBurst() {
+    if (!burstOpen_)
+        return;
+    burstOpen_ = false;
+    if (batchReportBatchCallback_)
+        batchReportBatchCallback_(BatchPhase::End);
+    batchReportBatchCallback_ = nullptr;
 }
 
 void DeviceService::noteDiscoveryRequest(std::uint16_t seq) {
@@ -390,6 +414,11 @@ void DeviceService::setTerminalCallback(TerminalReportFn callback) {
 void DeviceService::setBsReturnCallback(BsReturnFn callback) {
     std::lock_guard lock(callbackMutex_);
     bsReturnCallback_ = std::move(callback);
+}
+
+void DeviceService::setReportBatchCallback(ReportBatchFn callback) {
+    std::lock_guard lock(callbackMutex_);
+    reportBatchCallback_ = std::move(callback);
 }
 
 bool DeviceService::send(const wire::Message& message) {

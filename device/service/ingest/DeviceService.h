@@ -77,6 +77,13 @@ using BsReportFn = std::function<void(const char* serial, const BsCfg& cfg)>;
 using TerminalReportFn = std::function<void(const TerminalCfg& cfg)>;
 /** A base station held after a write was taken again: its restart is over. */
 using BsReturnFn = std::function<void(const std::string& serial)>;
+/**
+ * Around the report callbacks of one batch read together: Begin before the first; after the last,
+ * EndMore when the read was full (more is likely waiting: another batch follows, or a lone End when
+ * none came), else End.
+ */
+enum class BatchPhase { Begin, End, EndMore };
+using ReportBatchFn = std::function<void(BatchPhase phase)>;
 
 class DeviceService {
 public:
@@ -107,6 +114,12 @@ public:
      * base station after its write ends the write hold; it must only hand over.
      */
     void setBsReturnCallback(BsReturnFn callback);
+    /**
+     * Runs on the reports' thread around each batch that delivers a report: before its first report
+     * callback and after its last (see BatchPhase). A burst's calls, up to its End, go to the same
+     * function; a new one is called from the next burst on.
+     */
+    void setReportBatchCallback(ReportBatchFn callback);
 
     // Requests: true when the datagram was handed to the network.
     bool sendBsDiscovery();
@@ -157,7 +170,9 @@ private:
     void readDatagram(std::span<const std::uint8_t> datagram);
     void openBatches();
     void takeArrivals(Clock::time_point t);
-    void deliverArrivals();
+    /** more: the read was full, and the burst's End comes with a later batch or closeBurst(). */
+    void deliverArrivals(bool more = false);
+    void closeBurst();
     void noteDiscoveryRequest(std::uint16_t seq);
     template <typename Fn> void count(Fn fn) {
         std::lock_guard lock(statsMutex_);
@@ -234,11 +249,14 @@ private:
     BsReportFn bsCallback_;
     TerminalReportFn terminalCallback_;
     BsReturnFn bsReturnCallback_;
+    ReportBatchFn reportBatchCallback_;
 
     // The reports' thread only: the receive thread, or with a venue key the opener.
     BsReportFn batchBsCallback_;
     BsReturnFn batchBsReturnCallback_;
     TerminalReportFn batchTerminalCallback_;
+    ReportBatchFn batchReportBatchCallback_;
+    bool burstOpen_ = false; // an EndMore went to batchReportBatchCallback_, and its End has not
     ServiceStats pendingStats_;
     Arrivals arrivals_;
 
