@@ -147,10 +147,15 @@ void DeviceService::sayHelloIfDue() {
 }
 
 void DeviceService::drainSocket() {
-    // However the reading ends, a burst told that more was coming is told it is over.
+    // However the reading ends, a burst told that more was coming is told it is over. With a venue
+    // key the batches are delivered by the opener thread, each with its own end, and the burst's
+    // state is that thread's alone.
     struct BurstEnd {
         DeviceService& service;
-        ~BurstEnd() { service.closeBurst(); }
+        ~BurstEnd() {
+            if (!service.ring_)
+                service.closeBurst();
+        }
     } burstEnd{*this};
     // A discovery makes every terminal answer at once: read the datagrams a batch per system call.
     ReadBatch own; // without a venue key; with one, the batch is read into the ring's slot
