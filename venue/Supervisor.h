@@ -49,10 +49,10 @@ public:
          * says it (the console's window is made before its service starts).
          */
         bool intervalFromService = false;
-        qint64 bsSilenceMs = 5000;     // base stations announce every second
-        qint64 answerGraceMs = 5000;   // how long a check's answers are waited for
-        qint64 restartMs = 30000;      // a written device that is not back by then is offline
-        qint64 firstRoundMs = 10000;   // the first check, after the operator's first look
+        qint64 bsSilenceMs = 5000;   // base stations announce every second
+        qint64 answerGraceMs = 5000; // how long a check's answers are waited for
+        qint64 restartMs = 30000;    // a written device that is not back by then is offline
+        qint64 firstRoundMs = 10000; // the first check, after the operator's first look
         qint64 quietAfterOperatorMs = 3000;
         int summaryAt = 3;                  // this many alerts in one tick make one summary notice
         std::function<qint64()> nowMs;      // steady; unset: QDeadlineTimer's clock

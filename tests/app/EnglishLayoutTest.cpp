@@ -321,12 +321,27 @@ private slots:
     void everyTextFitsAndIsEnglish_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("longValues");
-        for (const char* name :
-             {"main window", "base station", "desktop unit", "handset", "phone-book entry", "download",
-              "about", "journal", "overview", "device page", "import preview", "bulk settings (handsets)",
-              "bulk settings (base stations)", "bulk run (handsets)", "copy settings",
-              "venue move (half done)", "undo", "service plan", "old device settings", "save snapshot",
-              "compare snapshots"})
+        for (const char* name : {"main window",
+                                 "base station",
+                                 "desktop unit",
+                                 "handset",
+                                 "phone-book entry",
+                                 "download",
+                                 "about",
+                                 "journal",
+                                 "overview",
+                                 "device page",
+                                 "import preview",
+                                 "bulk settings (handsets)",
+                                 "bulk settings (base stations)",
+                                 "bulk run (handsets)",
+                                 "copy settings",
+                                 "venue move (half done)",
+                                 "undo",
+                                 "service plan",
+                                 "old device settings",
+                                 "save snapshot",
+                                 "compare snapshots"})
             for (const bool longValues : {false, true})
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2 values")
                                              .arg(QString::fromLatin1(name), longValues ? "long" : "short")))

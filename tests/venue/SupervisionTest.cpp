@@ -100,7 +100,8 @@ private slots:
             }
             // At 6 s a check is due every 2 s, and each waits 5 s for the last one's answers.
             QVERIFY2(discoveries(device) >= c.fewest && discoveries(device) <= c.most,
-                     qPrintable(QStringLiteral("interval %1: %2 checks").arg(c.interval).arg(discoveries(device))));
+                     qPrintable(
+                         QStringLiteral("interval %1: %2 checks").arg(c.interval).arg(discoveries(device))));
         }
     }
 
