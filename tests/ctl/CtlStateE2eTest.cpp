@@ -1,6 +1,7 @@
 // qelvoctl status, check and watch as an operator's shell and a monitoring system run them, against
 // kvsim on loopback.
 
+#include "device/api/KvService.h"
 #include "tests/support/CtlRun.h"
 #include "tests/support/KvSimProcess.h"
 
@@ -12,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using qelvo::test::KvSimProcess;
 
@@ -152,6 +155,61 @@ private slots:
         QVERIFY(watch.waitForFinished(5000));
         QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(watch.exitCode(), 0);
+    }
+
+    // The console's window and `qelvoctl watch` supervise the same venue on one database while
+    // `qelvoctl set` writes: every journal entry of the three programs is kept, each console's note
+    // of a handset falling silent and coming back, the run's batch and its two devices.
+    void aConsoleAndWatchSideBySideLoseNoJournalEntry() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KVSERVICE_SUPERVISION_INTERVAL", "1");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const auto entries = [this] {
+            return QJsonDocument::fromJson(ctl({"--json", "journal"}).out).array();
+        };
+        const auto notesOf = [&](const QString& serial, const QString& word) {
+            int notes = 0;
+            for (const QJsonValue& v : entries()) {
+                const QJsonObject e = v.toObject();
+                notes += e.value("serial").toString() == serial &&
+                         e.value("action").toInt() == KV_JOURNAL_DEVICE_STATE &&
+                         e.value("changes").toArray().first().toString().endsWith(word);
+            }
+            return notes;
+        };
+        const qsizetype before = entries().size();
+        const int fallsBefore = notesOf("SIMHS00002", "未响应");
+        const int returnsBefore = notesOf("SIMHS00002", "恢复");
+
+        QProcess window;
+        window.setProcessEnvironment(env);
+        window.start(QStringLiteral(QELVO_BINARY), {});
+        QVERIFY(window.waitForStarted());
+        QProcess watch;
+        watch.setProcessEnvironment(env);
+        watch.start(QStringLiteral(QELVO_CTL_PATH), {"watch"});
+        QVERIFY(watch.waitForStarted());
+        // The window's first check comes 10 s after its start, its answers within 5 s.
+        QTest::qWait(16000);
+        QVERIFY(m_sim.ok("offline SIMHS00002"));
+        // Looked at once: each qelvoctl run is one more console that kvsim's devices answer for a while.
+        QTest::qWait(20000);
+        QVERIFY2(notesOf("SIMHS00002", "未响应") - fallsBefore == 2,
+                 (ctl({"journal", "--device", "SIMHS00002"}).out + watch.readAll()).constData());
+        const Ran set = ctl({"set", "--serial", "SIMHS00001,SIMHS00003", "priority_tables=1"});
+        QCOMPARE(set.exitCode, 0);
+        QVERIFY(m_sim.ok("online SIMHS00002"));
+        QTest::qWait(10000);
+
+        watch.terminate();
+        QVERIFY(watch.waitForFinished(5000));
+        QCOMPARE(watch.exitCode(), 0);
+        window.terminate();
+        QVERIFY(window.waitForFinished(10000));
+
+        // Exactly: a fall and a return from each console, the run's batch entry and one for each handset.
+        QCOMPARE(notesOf("SIMHS00002", "恢复") - returnsBefore, 2);
+        QCOMPARE(entries().size() - before, qsizetype(2 + 2 + 1 + 2));
     }
 };
 

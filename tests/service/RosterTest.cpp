@@ -190,6 +190,43 @@ TEST_F(RosterTest, SharesTheBookWithTheJournal) {
     EXPECT_EQ(readAll(roster).size(), 1u);
 }
 
+// A batch refused while another program writes leaves no transaction open on the book's
+// connection: once that program has written and gone, the journal and the roster write again, and
+// another program sees what they wrote.
+TEST_F(RosterTest, ABatchMeetingABusyFileLeavesTheConnectionFree) {
+    PhoneBookDb db(path_, CharsetKind::Gbk);
+    Roster roster(db, *seal_);
+    Journal journal(db);
+    ASSERT_TRUE(roster.write({device(KV_ROSTER_TERMINAL, "A", 1, 10)}));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO phonebook (id, name) VALUES (1, x'41')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_FALSE(roster.write({device(KV_ROSTER_TERMINAL, "B", 2, 20)}));
+    EXPECT_TRUE(roster.lastBusy()) << roster.lastError();
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    JournalEntry entry;
+    entry.action = KV_JOURNAL_DEVICE_STATE;
+    entry.serial = "A";
+    entry.changes = "桌面机离线";
+    EXPECT_NE(journal.add(entry), 0);
+    EXPECT_TRUE(roster.write({device(KV_ROSTER_TERMINAL, "B", 2, 20)})) << roster.lastError();
+    const auto countOf = [&](const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        int n = -1;
+        if (sqlite3_prepare_v2(other, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            n = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        return n;
+    };
+    EXPECT_EQ(countOf("SELECT count(*) FROM journal"), 1);
+    EXPECT_EQ(countOf("SELECT count(*) FROM roster"), 2);
+    sqlite3_close(other);
+}
+
 std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

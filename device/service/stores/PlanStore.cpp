@@ -100,6 +100,7 @@ PlanStore::Result PlanStore::run(const char* what, const std::function<Result(sq
         const PhoneBookDb::Lease lease = db_.lease();
         if (lease && !lease.damaged() && !lease.readOnly()) {
             sqlite3* db = lease.db();
+            const bool wasFree = sqlite3_get_autocommit(db) != 0;
             // Making the tables waits for another program holding the file, as the journal's writes do.
             result = createTables(db, kCreate, kJournalWriteTries) ? work(db) : Failed;
             const int code = sqlite3_errcode(db);
@@ -107,6 +108,7 @@ PlanStore::Result PlanStore::run(const char* what, const std::function<Result(sq
                 why = std::string(what) + ": " + sqlite3_errmsg(db);
                 if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
                     result = Busy;
+                endLeftOpen(db, wasFree);
             }
         } else if (lease) {
             why = std::string(what) + (lease.readOnly() ? ": the phone-book database is read-only"

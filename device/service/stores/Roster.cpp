@@ -109,6 +109,7 @@ bool Roster::run(const char* what, const std::function<bool(sqlite3*)>& work) {
         const PhoneBookDb::Lease lease = db_.lease();
         if (lease && !lease.damaged() && !lease.readOnly()) {
             sqlite3* db = lease.db();
+            const bool wasFree = sqlite3_get_autocommit(db) != 0;
             // Making the table waits for another program holding the file, as the journal's writes
             // do; the batches themselves never wait: the next carries the same devices again.
             ok = createTables(db, kCreate, kJournalWriteTries) && sealOlderRows(db);
@@ -119,6 +120,7 @@ bool Roster::run(const char* what, const std::function<bool(sqlite3*)>& work) {
             if (!ok) {
                 why = std::string(what) + ": " + sqlite3_errmsg(db);
                 busy = sqlite3_errcode(db) == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_LOCKED;
+                endLeftOpen(db, wasFree);
             }
             sqlite3_busy_timeout(db, kPhoneBookBusyTimeoutMs);
         } else if (lease) {

@@ -244,12 +244,14 @@ SnapshotStore::Result SnapshotStore::run(const char* what, const std::function<R
         const PhoneBookDb::Lease lease = db_.lease();
         if (lease && !lease.damaged() && !lease.readOnly()) {
             sqlite3* db = lease.db();
+            const bool wasFree = sqlite3_get_autocommit(db) != 0;
             result = createTables(db, kCreate, kJournalWriteTries) ? work(db) : Failed;
             const int code = sqlite3_errcode(db);
             if (result == Failed) {
                 why = std::string(what) + ": " + sqlite3_errmsg(db);
                 if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
                     result = Busy;
+                endLeftOpen(db, wasFree);
             }
         } else if (lease) {
             why = std::string(what) + (lease.readOnly() ? ": the phone-book database is read-only"

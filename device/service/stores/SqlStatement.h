@@ -75,4 +75,20 @@ inline bool endSavepoint(sqlite3* db, const std::string& name, bool done) {
     return done;
 }
 
+/**
+ * After a store's call on a connection that was outside every transaction: ends what a failed call
+ * left open. A write that met a busy file stays running (SQLite lets it be stepped again), and while
+ * one runs the call's savepoint cannot be released; the transaction would stay open with a snapshot
+ * that grows stale, and every later write on the connection, the journal's included, would fail as
+ * busy. Called once the call's reason has been read: the reset and the rollback set their own.
+ */
+inline void endLeftOpen(sqlite3* db, bool wasFree) {
+    if (!wasFree || sqlite3_get_autocommit(db) != 0)
+        return;
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt; stmt = sqlite3_next_stmt(db, stmt))
+        if (sqlite3_stmt_busy(stmt))
+            sqlite3_reset(stmt);
+    exec(db, "ROLLBACK");
+}
+
 } // namespace qelvo::svc::sql
