@@ -2,12 +2,15 @@
 // comparison of a snapshot with the venue now as a tree, filtered, and the choice it asks to restore.
 
 #include "app/COverviewDlg.h"
+#include "app/CQelvoDlg.h"
+#include "app/VenueWatch.h"
 #include "device/text/OsUser.h"
 #include "tests/support/FakeKvDevice.h"
 #include "tests/support/ModalDialog.h"
 #include "tests/support/PromptRecorder.h"
 #include "tests/support/SnapshotFixture.h"
 #include "venue/Roster.h"
+#include "venue/ui/CRestoreDlg.h"
 #include "venue/ui/CSnapshotCompareDlg.h"
 #include "venue/ui/CSnapshotSaveDlg.h"
 #include "venue/ui/SnapshotDiffModel.h"
@@ -22,6 +25,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 using qelvo::test::FakeKvDevice;
@@ -279,6 +283,39 @@ private slots:
         QVERIFY((chosen.devices.at("BS-1") ==
                  std::set<QString>{QStringLiteral("频道"), QStringLiteral("通讯密码")}));
         QCOMPARE(prompts.texts.size(), 1);
+    }
+
+    // In the console, "恢复所选..." opens the restore window over the comparison, which stays open behind it.
+    void theConsoleOpensTheRestoreOverTheComparison() {
+        FakeKvDevice device;
+        qelvo::test::fillSnapshotFixture(device);
+        qelvo::test::PromptRecorder prompts;
+        CQelvoDlg window(device);
+        window.venueWatch()->showOverview();
+        auto* action =
+            window.venueWatch()->overview()->findChild<QAction*>(QStringLiteral("compareSnapshotsAction"));
+        QVERIFY(action);
+        QString restoreTitle;
+        bool compareStillOpen = false;
+        QVERIFY(qelvo::test::runModal<CSnapshotCompareDlg>(
+            [&] { action->trigger(); },
+            [&](CSnapshotCompareDlg& compare) {
+                SnapshotDiffModel& model = compare.model();
+                model.setData(lineOf(model, "基站"), Qt::Checked, Qt::CheckStateRole);
+                // Looked at inside the restore window's own loop, then closed.
+                QTimer::singleShot(0, [&] {
+                    if (auto* restore = qobject_cast<CRestoreDlg*>(QApplication::activeModalWidget())) {
+                        restoreTitle = restore->windowTitle();
+                        compareStillOpen = compare.isVisible();
+                        restore->reject();
+                    }
+                });
+                QTest::mouseClick(button(compare, "restoreButton"), Qt::LeftButton);
+                compare.accept();
+            },
+            5000));
+        QVERIFY2(!restoreTitle.isEmpty(), qPrintable(prompts.texts.join(u'|')));
+        QVERIFY(compareStillOpen);
     }
 
     // A database that cannot be read, or no snapshot yet: told, and the window is not opened.
