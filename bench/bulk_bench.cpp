@@ -6,6 +6,10 @@
 //   - the same run with 20% loss both ways: every handset confirmed or "失败" after its retries,
 //     then "重试失败" until none is left.
 //   - "批量设置" with 3000 handsets: from "预览..." to the preview shown and painted.
+//   - one field (roaming) over a venue of 3000 terminals (999 desktop units, 2001 handsets) answering
+//     100 ms late, by the write engine (32 in flight), against its ceiling: the terminals / in flight
+//     x one terminal's write by the same engine; wrong verdicts from what kvsim holds afterwards, and
+//     the longest the event loop was kept from a 10 ms timer meanwhile.
 //   build-release/bench/bulk_bench   (QELVO_BENCH_REPS=N)
 
 #include "bench/EngineRuns.h"
@@ -26,6 +30,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -156,10 +161,98 @@ double previewOpen() {
     return bench::millisecondsSince(start);
 }
 
+/** One field over every terminal kvsim plays, roaming switched to on; what it took and its verdicts. */
+struct VenueRun {
+    double ms = 0;
+    int wrong = 0; // a verdict other than "成功", or "成功" on a terminal without the field
+    double longestStallMs = 0;
+};
+
+VenueRun writeRoaming(Venue& venue, size_t count, uint8_t roam) {
+    std::vector<WriteTarget> targets;
+    for (size_t i = 0; i < count; ++i) {
+        const TerminalCfg& r = venue.records[i];
+        WriteTarget t{r.Id >= 1000 ? DeviceKind::Handset : DeviceKind::Desktop, QByteArray(r.Serial), r, {}};
+        t.terminal.RoamMode = roam;
+        targets.push_back(t);
+    }
+    WriteEngine engine(venue.device);
+    VenueRun run;
+    // How late a 10 ms timer fires while the run goes: the longest the window could not repaint.
+    QTimer pulse;
+    pulse.setInterval(10);
+    auto last = Clock::now();
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        run.longestStallMs =
+            std::max(run.longestStallMs, std::chrono::duration<double, std::milli>(now - last).count() - 10);
+        last = now;
+    });
+    pulse.start();
+    const auto start = Clock::now();
+    engine.start(std::move(targets), QStringLiteral("漫游模式"));
+    bench::EngineTicks ticks(engine);
+    ticks.waitForEnd(600000);
+    run.ms = bench::millisecondsSince(start);
+    ticks.timer.stop();
+    pulse.stop();
+    std::map<QByteArray, int> held;
+    for (const QJsonObject& d : venue.sim.list())
+        held[d.value("serial").toString().toLatin1()] = d.value("roam_mode").toInt();
+    for (int i = 0; i < engine.count(); ++i)
+        run.wrong += engine.result(i).verdict != Verdict::Succeeded || held[engine.target(i).serial] != roam;
+    return run;
+}
+
+/** One field over a venue of 3000 terminals, in this process alone. */
+int venueBench() {
+    // A venue of 3000 terminals, one field each: the engine against its ceiling.
+    QTemporaryDir venueDir;
+    const int reps = bench::repetitions();
+    test::KvSimProcess full({"--desktops", "999", "--handsets", "2001", "--delay-ms", "100"});
+    if (!full.start()) {
+        std::fprintf(stderr, "bulk_bench: kvsim: %s\n", qPrintable(full.errorText()));
+        return 1;
+    }
+    test::pointServiceAt(full, venueDir);
+    KvSrvInitialize();
+    Venue whole{full, {}, {}};
+    if (!whole.read()) {
+        std::fprintf(stderr, "bulk_bench: not every terminal of the 3000 answered\n");
+        return 1;
+    }
+    const int venueReps = std::max(3, reps / 2);
+    std::vector<double> one, all, ceiling;
+    int venueWrong = 0, venueWrites = 0;
+    double stall = 0;
+    for (int rep = 0; rep < venueReps; ++rep) {
+        const uint8_t roam = static_cast<uint8_t>(rep % 2 ? 0 : 1);
+        one.push_back(writeRoaming(whole, 1, roam).ms);
+        const VenueRun r = writeRoaming(whole, whole.records.size(), roam);
+        all.push_back(r.ms);
+        venueWrong += r.wrong;
+        venueWrites += static_cast<int>(whole.records.size());
+        stall = std::max(stall, r.longestStallMs);
+        ceiling.push_back(one.back() * static_cast<double>(whole.records.size()) /
+                          EngineOptions::DefaultMaxInFlight);
+    }
+    bench::printHeader("one field over 3000 terminals, kvsim answering 100 ms late");
+    bench::printRow("one terminal by the engine", bench::summarise(one), "ms");
+    bench::printRow("3000 terminals by the engine (32 in flight)", bench::summarise(all), "ms");
+    bench::printRatio("the run over its ceiling (terminals / in flight x one; goal: keep, 0.79x)",
+                      bench::pairedRatio(all, ceiling));
+    std::printf("wrong or failed verdicts: %d of %d; longest event-loop stall: %.1f ms\n", venueWrong,
+                venueWrites, stall);
+    full.stop();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--venue") == 0)
+        return venueBench();
     const int reps = bench::repetitions();
 
     QTemporaryDir dir;
@@ -217,5 +310,11 @@ int main(int argc, char** argv) {
     bench::printHeader("批量设置, 3000 handsets");
     bench::printRow("预览... to the preview painted (goal < 200 ms)", bench::summarise(preview), "ms");
     sim.stop();
-    return 0;
+
+    // The venue of 3000 terminals in a process of its own: the library points at one kvsim a process.
+    QProcess venueRun;
+    venueRun.setProcessChannelMode(QProcess::ForwardedChannels);
+    venueRun.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--venue")});
+    venueRun.waitForFinished(-1);
+    return venueRun.exitCode();
 }
